@@ -1,0 +1,58 @@
+#include "shell/program_end.h"
+
+#include <gtest/gtest.h>
+
+#include "core/last_error.h"
+#include "platform/process.h"
+#include "support/game_standin.h"
+#include "support/program_end_fixture.h"
+
+namespace {
+
+using testing_support::ProgramEndFixture;
+
+int quit_calls = 0;
+double count_quit() {
+  ++quit_calls;
+  return 0.0;
+}
+const NamedFunction QUIT_TABLE[] = {{count_quit, "KVX_ON_QUIT"}, {nullptr, nullptr}};
+
+class ProgramEnd : public ProgramEndFixture {};
+
+TEST_F(ProgramEnd, PrintsExitAndEndsWithCodeZeroOnce) {
+  testing::internal::CaptureStdout();
+  end_program();
+  end_program();  // already ending: returns at once
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "exit\n");
+  EXPECT_EQ(exit_codes(), std::vector<int>{0});
+  EXPECT_TRUE(program_is_ending());
+}
+
+TEST_F(ProgramEnd, QuitCallbackRunsOnceAcrossShutdownAndEnd) {
+  standin::set_named_functions(QUIT_TABLE);
+  quit_calls = 0;
+  shutdown_engine();
+  testing::internal::CaptureStdout();
+  end_program();
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(quit_calls, 1);
+}
+
+TEST_F(ProgramEnd, MissingQuitCallbackIsSilent) {
+  shutdown_engine();
+  EXPECT_EQ(debugger_text(), "");
+}
+
+TEST(ProgramEndDeath, RealExitPrintsExitWithCodeZero) {
+  EXPECT_EXIT(
+      {
+        platform::set_exit_seam(nullptr);
+        reset_program_end_guards();
+        set_last_error(ERROR_OUT_OF_BOUNDS);
+        end_program();
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
