@@ -8,11 +8,17 @@
 
 namespace {
 
-constexpr const char* QUIT_CALLBACK = "KVX_ON_QUIT";
-constexpr const char* MESSAGE_CALLBACK = "KVX_WIN32_MSG";
-constexpr const char* PAUSE_CALLBACK = "KVX_ON_PAUSE";
-constexpr const char* RESUME_CALLBACK = "KVX_ON_RESUME";
-constexpr const char* DEBUG_PREFIX = "TX";
+bool is_exempt_from_report(const char* name) {
+  return std::strcmp(name, QUIT_CALLBACK_NAME) == 0 || std::strcmp(name, MESSAGE_CALLBACK_NAME) == 0;
+}
+
+// Sets paused, raises the callback, then sets paused again: a change that the
+// callback made to it does not survive.
+void change_pause_state(int32_t state, const char* callback) {
+  engine_globals.paused = state;
+  call_by_name(EngineString(callback));
+  engine_globals.paused = state;
+}
 
 }  // namespace
 
@@ -30,10 +36,10 @@ double call_by_name(const EngineString& name) {
     function();
     return 1.0;
   }
-  if (std::strcmp(name.data, QUIT_CALLBACK) != 0 && std::strcmp(name.data, MESSAGE_CALLBACK) != 0) {
-    EngineString message("CALLBYNAME \"");
+  if (!is_exempt_from_report(name.data)) {
+    EngineString message(CALL_FAILED_PREFIX);
     string_append(message, name);
-    string_append_cstr(message, "\" *** failed ***\n");
+    string_append_cstr(message, CALL_FAILED_SUFFIX);
     debug_output(message);
   }
   return 0.0;
@@ -42,23 +48,17 @@ double call_by_name(const EngineString& name) {
 void update_pause_state(int32_t flag) {
   const int32_t wanted = (engine_globals.auto_pause != 0 && flag != 0) ? 1 : 0;
   if (engine_globals.paused == wanted) return;
-  engine_globals.paused = wanted;
-  call_by_name(EngineString(wanted ? PAUSE_CALLBACK : RESUME_CALLBACK));
-  engine_globals.paused = wanted;
+  change_pause_state(wanted, wanted ? PAUSE_CALLBACK_NAME : RESUME_CALLBACK_NAME);
 }
 
 void set_auto_pause(int32_t flag) {
   engine_globals.auto_pause = flag != 0 ? 1 : 0;
-  if (engine_globals.auto_pause == 0 && engine_globals.paused != 0) {
-    engine_globals.paused = 0;
-    call_by_name(EngineString(RESUME_CALLBACK));
-    engine_globals.paused = 0;
-  }
+  if (engine_globals.auto_pause == 0 && engine_globals.paused != 0) change_pause_state(0, RESUME_CALLBACK_NAME);
 }
 
 void debug_output(const char* text) {
   if (!platform::debugger_attached()) return;
-  EngineString message(DEBUG_PREFIX);
+  EngineString message(DEBUG_OUTPUT_PREFIX);
   string_append_cstr(message, text);
   platform::debugger_output(message.data);
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "core/exit_release.h"
@@ -20,9 +21,19 @@ void swap_fields(EngineString& a, EngineString& b) {
   std::swap(a.length, b.length);
 }
 
+// The length of a text of `length` + `extra` bytes. A text too long for the
+// signed 32-bit length cannot be held: that is an allocation failure, never a
+// wrapped length.
+uint32_t grown_length(int32_t length, uint64_t extra) {
+  const uint64_t total = static_cast<uint64_t>(length > 0 ? length : 0) + extra;
+  if (total > static_cast<uint64_t>(INT32_MAX)) throw std::bad_alloc();
+  return static_cast<uint32_t>(total);
+}
+
 // Builds a string from n bytes of text into an empty string.
 void fill_from(EngineString& s, const char* text, uint32_t n) {
   if (n == 0) return;
+  n = grown_length(0, n);
   string_reserve(s, n, false);
   std::memcpy(s.data, text, n);
   s.data[n] = 0;
@@ -130,6 +141,8 @@ void string_assign_cstr_exact(EngineString& s, const char* text) {
 void string_reserve(EngineString& s, uint32_t n, bool keep) {
   if (n == 0 || s.capacity >= static_cast<uint64_t>(n) + 1) return;
   const uint64_t wanted = ((static_cast<uint64_t>(n) + 1) & ~uint64_t{15}) + 16;
+  // The capacity field is 32 bits wide; a larger buffer cannot be described.
+  if (wanted > UINT32_MAX) throw std::bad_alloc();
   const uint32_t capacity = static_cast<uint32_t>(wanted);
   char* buffer = new char[capacity];
   if (keep && s.length > 0) {
@@ -163,7 +176,7 @@ void string_sync_length(EngineString& s) {
 int32_t string_text_length(const EngineString& s) { return static_cast<int32_t>(std::strlen(s.data)); }
 
 void string_append_char(EngineString& s, int32_t code) {
-  string_reserve(s, static_cast<uint32_t>(s.length) + 1, true);
+  string_reserve(s, grown_length(s.length, 1), true);
   s.data[s.length] = static_cast<char>(code & 0xFF);
   s.length += 1;
   s.data[s.length] = 0;
@@ -175,7 +188,7 @@ EngineString& string_append_cstr(EngineString& s, const char* text) {
   // The text may lie in the string's own buffer, which a reserve replaces.
   const bool inside = owns_buffer(s) && text >= s.data && text < s.data + s.capacity;
   const size_t offset = inside ? static_cast<size_t>(text - s.data) : 0;
-  string_reserve(s, static_cast<uint32_t>(s.length) + n, true);
+  string_reserve(s, grown_length(s.length, n), true);
   if (inside) text = s.data + offset;
   std::memmove(s.data + s.length, text, n);
   s.length += static_cast<int32_t>(n);
@@ -187,7 +200,7 @@ EngineString& string_append(EngineString& s, const EngineString& other) {
   if (other.length <= 0) return s;
   const uint32_t n = static_cast<uint32_t>(other.length);
   const bool self = other.data == s.data;
-  string_reserve(s, static_cast<uint32_t>(s.length) + n, true);
+  string_reserve(s, grown_length(s.length, n), true);
   std::memmove(s.data + s.length, self ? s.data : other.data, n);
   s.length += static_cast<int32_t>(n);
   s.data[s.length] = 0;

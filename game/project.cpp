@@ -25,10 +25,9 @@ void set_project_options() {
   options.exclusive_mouse = 1;
   options.multisample = 0;
   options.frame_rate = 60;
+  // The new text is swapped in; the old one goes with name.
   EngineString name(APPLICATION_NAME);
-  std::swap(application_name().data, name.data);
-  std::swap(application_name().capacity, name.capacity);
-  std::swap(application_name().length, name.length);
+  std::swap(application_name(), name);
 }
 
 // The compiler's date ("Jul 13 2012", day blank-padded) and time.

@@ -1,6 +1,7 @@
 // Environment variables.
 #pragma once
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -8,5 +9,7 @@ namespace platform {
 bool get_environment(const char* name, std::string& value);
 // An empty value removes the variable, as on the original platform.
 bool set_environment(const char* name, const char* value);
+// Every entry "name=value" of the process environment, in its order.
+std::vector<std::string> environment_entries();
 
 }  // namespace platform

@@ -2,12 +2,15 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 
 // The command line as the original platform reports it: the program name in
 // double quotes, then the arguments separated by blanks, each quoted when it
-// holds a blank or a tab or is empty.
+// holds a blank or a tab or is empty. A '"' in an argument is written \" and
+// backslashes before a '"' (or before a closing quote) are doubled, so the
+// C-runtime rules of split_command_line give the arguments back.
 std::string process_command_line();
 // Builds that text from an argument vector (exposed for tests).
 std::string quote_command_line(int argc, const char* const* argv);
@@ -29,10 +32,18 @@ void debugger_output(const char* text);
 const std::string& debugger_sink();
 void clear_debugger_sink();
 
-// Opens a document or program with the desktop's opener, without waiting.
-// The opener gets the path as one argument; no shell is involved.
+// The program that opens documents and URLs with the desktop's choice.
+constexpr const char* DESKTOP_OPENER = "xdg-open";
+// The argument vector the opener is started with: DESKTOP_OPENER, then the
+// path as one argument, with "./" put before a path that starts with '-' so
+// the opener cannot take it for an option. A null path counts as empty.
+std::vector<std::string> desktop_opener_arguments(const char* path);
+
+// Starts the opener with desktop_opener_arguments(path), without a shell and
+// without waiting; it inherits only the standard streams, sent to /dev/null.
+// A seam gets that argument vector in place of the start.
 void open_with_desktop(const char* path);
-using OpenerSeam = void (*)(const char* path);
+using OpenerSeam = void (*)(const std::vector<std::string>& arguments);
 void set_opener_seam(OpenerSeam seam);  // null restores the real opener
 
 }  // namespace platform

@@ -1,5 +1,7 @@
 #include "shell/program_end.h"
 
+#include <cstring>
+
 #include "core/call_by_name.h"
 #include "platform/console.h"
 #include "platform/process.h"
@@ -26,7 +28,7 @@ constexpr TeardownStep SHUTDOWN_STEPS[] = {
 void shutdown_engine() {
   if (!quit_guard) {
     quit_guard = true;
-    call_by_name(EngineString("KVX_ON_QUIT"));
+    call_by_name(EngineString(QUIT_CALLBACK_NAME));
   }
   if (engine_globals.screen == nullptr) return;
   for (const TeardownStep& step : SHUTDOWN_STEPS) {
@@ -40,7 +42,7 @@ void end_program() {
   shutdown_engine();
   // The original platform repainted the desktop here; a compositor needs no
   // such step.
-  platform::write_stdout(EXIT_LINE, 5);
+  platform::write_stdout(EXIT_LINE, std::strlen(EXIT_LINE));
   platform::exit_process(0);
 }
 

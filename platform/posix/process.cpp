@@ -24,18 +24,38 @@ std::string& sink() {
   return *text;
 }
 
-void append_quoted(std::string& out, const char* arg, bool always) {
-  const bool needs = always || !*arg || std::strpbrk(arg, " \t") != nullptr;
-  if (!needs) {
-    out += arg;
-    return;
-  }
+// The program name goes in quotes as it is: the C-runtime rules end it at
+// the next '"' and know no escapes there.
+void append_program_name(std::string& out, const char* name) {
   out += '"';
-  for (const char* p = arg; *p; ++p) {
-    if (*p == '"') out += '\\';
-    out += *p;
-  }
+  out += name;
   out += '"';
+}
+
+// An argument by the C-runtime rules: 2n backslashes before a '"' stand for
+// n backslashes, 2n+1 for n and a literal '"'.
+void append_argument(std::string& out, const char* arg) {
+  const bool quoted = !*arg || std::strpbrk(arg, " \t") != nullptr;
+  if (quoted) out += '"';
+  size_t backslashes = 0;
+  for (const char* p = arg;; ++p) {
+    if (*p == '\\') {
+      ++backslashes;
+      continue;
+    }
+    if (*p == '"') {
+      out.append(backslashes * 2 + 1, '\\');
+      out += '"';
+    } else if (*p == 0) {
+      out.append(quoted ? backslashes * 2 : backslashes, '\\');
+      break;
+    } else {
+      out.append(backslashes, '\\');
+      out += *p;
+    }
+    backslashes = 0;
+  }
+  if (quoted) out += '"';
 }
 
 bool real_debugger_attached() {
@@ -49,11 +69,12 @@ bool real_debugger_attached() {
   return false;
 }
 
-void real_open_with_desktop(const char* path) {
-  std::string arg = path ? path : "";
-  // An opener would read a leading '-' as an option.
-  if (!arg.empty() && arg[0] == '-') arg = "./" + arg;
-  // Two forks so the opener is not left as our child.
+void real_open_with_desktop(const std::vector<std::string>& arguments) {
+  // Built before the fork: the child only makes system calls.
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  // Two forks, so the opener is not left as our child to reap.
   pid_t child = fork();
   if (child < 0) return;
   if (child == 0) {
@@ -65,8 +86,9 @@ void real_open_with_desktop(const char* path) {
         dup2(null_fd, 1);
         dup2(null_fd, 2);
       }
-      char* argv[] = {const_cast<char*>("xdg-open"), const_cast<char*>(arg.c_str()), nullptr};
-      execvp(argv[0], argv);
+      // The engine's files and sockets stay with the engine.
+      closefrom(3);
+      execvp(argv[0], argv.data());
       _exit(127);
     }
     _exit(0);
@@ -81,8 +103,13 @@ void real_open_with_desktop(const char* path) {
 std::string quote_command_line(int argc, const char* const* argv) {
   std::string out;
   for (int i = 0; i < argc; ++i) {
-    if (i > 0) out += ' ';
-    append_quoted(out, argv[i] ? argv[i] : "", i == 0);
+    const char* arg = argv[i] ? argv[i] : "";
+    if (i == 0) {
+      append_program_name(out, arg);
+    } else {
+      out += ' ';
+      append_argument(out, arg);
+    }
   }
   return out;
 }
@@ -124,12 +151,19 @@ void debugger_output(const char* text) {
 const std::string& debugger_sink() { return sink(); }
 void clear_debugger_sink() { sink().clear(); }
 
+std::vector<std::string> desktop_opener_arguments(const char* path) {
+  std::string argument = path ? path : "";
+  if (!argument.empty() && argument[0] == '-') argument.insert(0, "./");
+  return {DESKTOP_OPENER, argument};
+}
+
 void open_with_desktop(const char* path) {
+  const std::vector<std::string> arguments = desktop_opener_arguments(path);
   if (opener_seam) {
-    opener_seam(path);
+    opener_seam(arguments);
     return;
   }
-  real_open_with_desktop(path);
+  real_open_with_desktop(arguments);
 }
 
 void set_opener_seam(OpenerSeam seam) { opener_seam = seam; }

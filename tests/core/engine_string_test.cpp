@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace {
@@ -143,6 +144,34 @@ TEST(EngineString, IntegerTextFitsItsBuffer) {
   string_init_int(s, INT32_MIN);
   EXPECT_EQ(text(s), "-2147483648");
   EXPECT_EQ(s.capacity, 32u);
+}
+
+TEST(EngineString, RealTextFitsItsBuffer) {
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {
+      {1.0, "1"}, {1e20, "1.e+020"}, {0.05, "5.e-002"}, {0.1, "0.1"}, {-1.7976931348623157e308, "-1.797693135e+308"},
+  };
+  for (const auto& c : cases) {
+    EngineString s;
+    string_init_double(s, c.value);
+    EXPECT_EQ(text(s), c.text);
+    EXPECT_EQ(s.capacity, 80u) << c.text;
+  }
+  EngineString f("replaced");
+  string_init_float(f, 0.1f);
+  EXPECT_EQ(text(f), "0.1000000015");
+  EXPECT_EQ(f.capacity, 80u);
+}
+
+TEST(EngineStringReserve, CapacityBeyond32BitsIsAnAllocationFailure) {
+  // The capacity would wrap to a small buffer that later writes overrun.
+  for (const uint32_t n : {UINT32_MAX, UINT32_MAX - 15u}) {
+    EngineString s("kept");
+    EXPECT_THROW(string_reserve(s, n, true), std::bad_alloc) << n;
+    EXPECT_EQ(text(s), "kept");
+  }
 }
 
 TEST(FormatNumber, FixedWidthAndDecimals) {

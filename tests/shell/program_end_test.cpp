@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/call_by_name.h"
 #include "core/last_error.h"
 #include "platform/process.h"
 #include "support/game_standin.h"
@@ -16,7 +17,19 @@ double count_quit() {
   ++quit_calls;
   return 0.0;
 }
-const NamedFunction QUIT_TABLE[] = {{count_quit, "KVX_ON_QUIT"}, {nullptr, nullptr}};
+const NamedFunction QUIT_TABLE[] = {{count_quit, QUIT_CALLBACK_NAME}, {nullptr, nullptr}};
+
+// A quit callback that ends the program again, as a close message handled
+// during the teardown does.
+bool nested_end_returned = false;
+double end_from_quit() {
+  ++quit_calls;
+  shutdown_engine();
+  end_program();
+  nested_end_returned = true;
+  return 0.0;
+}
+const NamedFunction NESTED_TABLE[] = {{end_from_quit, QUIT_CALLBACK_NAME}, {nullptr, nullptr}};
 
 class ProgramEnd : public ProgramEndFixture {};
 
@@ -24,7 +37,8 @@ TEST_F(ProgramEnd, PrintsExitAndEndsWithCodeZeroOnce) {
   testing::internal::CaptureStdout();
   end_program();
   end_program();  // already ending: returns at once
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "exit\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), EXIT_LINE);
+  EXPECT_STREQ(EXIT_LINE, "exit\n");
   EXPECT_EQ(exit_codes(), std::vector<int>{0});
   EXPECT_TRUE(program_is_ending());
 }
@@ -37,6 +51,18 @@ TEST_F(ProgramEnd, QuitCallbackRunsOnceAcrossShutdownAndEnd) {
   end_program();
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(quit_calls, 1);
+}
+
+TEST_F(ProgramEnd, EndingAgainDuringTheTeardownReturnsToTheCaller) {
+  standin::set_named_functions(NESTED_TABLE);
+  quit_calls = 0;
+  nested_end_returned = false;
+  testing::internal::CaptureStdout();
+  end_program();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), EXIT_LINE);
+  EXPECT_TRUE(nested_end_returned);
+  EXPECT_EQ(quit_calls, 1);
+  EXPECT_EQ(exit_codes(), std::vector<int>{0});
 }
 
 TEST_F(ProgramEnd, MissingQuitCallbackIsSilent) {
