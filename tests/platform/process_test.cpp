@@ -10,6 +10,7 @@
 
 #include "platform/clock.h"
 #include "platform/environment.h"
+#include "platform/spawn.h"
 
 namespace {
 
@@ -35,6 +36,15 @@ TEST(QuoteCommandLine, QuotesTheProgramAlwaysAndArgumentsWithBlanksOrNothing) {
       {{"z", nullptr}, "\"z\" \"\""},
   };
   for (const Case& c : cases) EXPECT_EQ(quote(c.argv), c.expected);
+}
+
+TEST(QuoteCommandLine, SplittingTheTextGivesTheArgumentsBack) {
+  const std::vector<const char*> argv = {
+      "/games/z", "plain", "", "two words", "back\\slash", "end\\", "gap end\\\\", "a\\\"b", "\"", "\\\"\\", "\t",
+  };
+  const std::vector<std::string> split = platform::split_command_line(quote(argv).c_str());
+  ASSERT_EQ(split.size(), argv.size());
+  for (size_t i = 0; i < argv.size(); ++i) EXPECT_EQ(split[i], argv[i]) << i;
 }
 
 TEST(ProcessCommandLine, StartsWithTheQuotedProgram) {

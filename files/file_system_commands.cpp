@@ -1,0 +1,125 @@
+#include "files/file_system_commands.h"
+
+#include <cstring>
+#include <string>
+
+#include "core/last_error.h"
+#include "files/file_channel.h"
+#include "platform/files.h"
+
+namespace {
+
+unsigned char lower_ascii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
+
+// A folder of that name goes (an empty one only), else the file.
+bool remove_path(const char* name) {
+  if (platform::path_kind(name) == platform::PathKind::FOLDER) return platform::remove_folder(name);
+  return platform::delete_file(name);
+}
+
+bool pattern_char_matches(unsigned char p, unsigned char s) {
+  if (p == '?') return s != '.';
+  return lower_ascii(p) == lower_ascii(s);
+}
+
+}  // namespace
+
+int32_t to_forward_slashes(EngineString& text) {
+  int32_t n = 0;
+  for (char* p = text.data; *p; ++p, ++n) {
+    if (*p == '\\') *p = '/';
+  }
+  return n;
+}
+
+int32_t delete_path(EngineString name) { return remove_path(name.data) ? 1 : 0; }
+
+int32_t create_directory(EngineString name) { return platform::create_folder(name.data) ? 1 : 0; }
+
+int32_t file_exists(EngineString name) { return platform::path_kind(name.data) == platform::PathKind::FILE ? 1 : 0; }
+
+int32_t directory_exists(EngineString name) {
+  return platform::path_kind(name.data) == platform::PathKind::FOLDER ? 1 : 0;
+}
+
+EngineString current_directory() {
+  std::string folder;
+  if (!platform::current_folder(folder) || folder.empty()) return EngineString();
+  for (char& c : folder) {
+    if (c == '\\') c = '/';
+  }
+  if (folder.back() != '/') folder += '/';
+  return EngineString(folder.c_str());
+}
+
+double set_current_directory(EngineString name) {
+  clear_last_error();
+  if (platform::set_current_folder(name.data)) return 1.0;
+  set_last_error(ERROR_NO_SUCH_FILE);
+  return 0.0;
+}
+
+void copy_file(EngineString source, EngineString destination) {
+  clear_last_error();
+  FileChannel from;
+  if (!file_channel_open_read(from, source.data)) {
+    set_last_error(ERROR_NO_SUCH_FILE);
+    return;
+  }
+  FileChannel to;
+  if (!file_channel_open_write(to, destination.data)) {
+    set_last_error(ERROR_NO_SUCH_FILE);
+    return;
+  }
+  const uint32_t size = static_cast<uint32_t>(file_channel_size(from));
+  uint8_t block[COPY_BLOCK_SIZE];
+  for (uint64_t offset = 0; offset < size; offset += COPY_BLOCK_SIZE) {
+    const uint64_t left = size - offset;
+    const int32_t n = static_cast<int32_t>(left < COPY_BLOCK_SIZE ? left : COPY_BLOCK_SIZE);
+    if (!file_channel_read(from, block, n) || !file_channel_write(to, block, n)) {
+      file_channel_close(from);
+      file_channel_close(to);
+      remove_path(destination.data);
+      set_last_error(ERROR_NO_SUCH_FILE);
+      return;
+    }
+  }
+}
+
+int32_t wildcard_match(const char* pattern, const char* name) {
+  if (!pattern || !name) return 0;
+  if (std::strcmp(pattern, "*.*") == 0) return 1;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(pattern);
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(name);
+  const unsigned char* star_pattern = nullptr;  // just after the last '*' run
+  const unsigned char* star_name = nullptr;
+  while (*s) {
+    if (*p == '*') {
+      while (*p == '*') ++p;
+      if (!*p) return 1;
+      star_pattern = p;
+      star_name = s;
+      continue;
+    }
+    if (*p && pattern_char_matches(*p, *s)) {
+      ++p;
+      ++s;
+      continue;
+    }
+    if (!star_pattern) return 0;
+    p = star_pattern;
+    s = ++star_name;
+  }
+  while (*p == '*') ++p;
+  return *p ? 0 : 1;
+}
+
+double compare_names_nocase(const EngineString& a, const EngineString& b) {
+  const unsigned char* x = reinterpret_cast<const unsigned char*>(a.data);
+  const unsigned char* y = reinterpret_cast<const unsigned char*>(b.data);
+  for (;; ++x, ++y) {
+    const int cx = lower_ascii(*x);
+    const int cy = lower_ascii(*y);
+    if (cx != cy || cx == 0) return static_cast<double>(cx - cy);
+  }
+}

@@ -1,0 +1,37 @@
+// The game language's commands on files and folders as a whole, and the
+// name matching and ordering that folder listings use.
+#pragma once
+#include <cstdint>
+
+#include "core/engine_string.h"
+
+// Every '\' of the text becomes '/' in place, up to its first zero byte;
+// returns the number of bytes before that zero byte.
+int32_t to_forward_slashes(EngineString& text);
+// Removes the folder (an empty one only) or deletes the file of that name;
+// non-zero when it went. An open file is not deleted.
+int32_t delete_path(EngineString name);
+// One folder, its parent existing; 0 also when it exists already.
+int32_t create_directory(EngineString name);
+// Copies a file (or a live memory file) to a new file of the destination
+// name in 4096-byte blocks. Clears the last error; sets error 3 when either
+// side cannot be opened or a block fails, and then removes a half-written
+// destination.
+void copy_file(EngineString source, EngineString destination);
+// 1 when the name exists and is not a folder / is a folder.
+int32_t file_exists(EngineString name);
+int32_t directory_exists(EngineString name);
+// The current folder with '/' separators and one trailing '/'; "" when the
+// system cannot tell it.
+EngineString current_directory();
+// Clears the last error; 1 on success, 0 and error 3 on failure.
+double set_current_directory(EngineString name);
+
+// File-name wildcards: "*.*" matches every name; '*' any run, '?' one
+// character but '.'; letters A to Z equal to a to z, other bytes exact.
+int32_t wildcard_match(const char* pattern, const char* name);
+// Negative, 0 or positive, comparing the texts with the ASCII letters in
+// lower case (the listing order).
+double compare_names_nocase(const EngineString& a, const EngineString& b);
+
+constexpr uint32_t COPY_BLOCK_SIZE = 4096;

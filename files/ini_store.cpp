@@ -1,0 +1,225 @@
+#include "files/ini_store.h"
+
+#include <cstring>
+
+#include "core/exit_release.h"
+#include "files/file_channel.h"
+#include "files/media_pack.h"
+#include "files/memory_blocks.h"
+#include "files/text_store_io.h"
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+bool same_name(const EngineString& a, const EngineString& b) {
+  if (a.length != b.length) return false;
+  for (int32_t i = 0; i < a.length; ++i) {
+    if (lower_ascii(a.data[i]) != lower_ascii(b.data[i])) return false;
+  }
+  return true;
+}
+
+EngineString text_of(const char* start, const char* end) {
+  EngineString s;
+  const uint32_t n = static_cast<uint32_t>(end - start);
+  if (n == 0) return s;
+  std::memcpy(string_buffer(s, n), start, n);
+  s.data[n] = 0;
+  s.length = static_cast<int32_t>(n);
+  return s;
+}
+
+int32_t find_section(const IniDocument& document, const EngineString& name) {
+  for (int32_t i = 0; i < document.sections.count; ++i) {
+    if (same_name(document.sections.data[i].name, name)) return i;
+  }
+  return -1;
+}
+
+int32_t find_pair(const IniSection& section, const EngineString& key) {
+  for (int32_t i = 0; i < section.pairs.count; ++i) {
+    if (same_name(section.pairs.data[i].key, key)) return i;
+  }
+  return -1;
+}
+
+// Moves the last element into slot i and drops the last.
+template <typename T>
+void remove_by_moving_last(GrowList<T>& list, int32_t i) {
+  const int32_t last = list.count - 1;
+  if (i != last) list.data[i] = list.data[last];
+  list.data[last] = T();
+  list.count = last;
+}
+
+// The pairs collected so far become a section of the current name.
+void close_section(IniDocument& document, const EngineString& name, GrowList<IniPair>& collected) {
+  if (collected.count == 0) return;
+  append(document.sections, IniSection{name, GrowList<IniPair>(INI_LOADED_PAIRS_STEP, INI_LOADED_PAIRS_FIRST)});
+  document.sections.data[document.sections.count - 1].pairs = static_cast<GrowList<IniPair>&&>(collected);
+  collected = GrowList<IniPair>(INI_LOADED_PAIRS_STEP, INI_LOADED_PAIRS_FIRST);
+}
+
+void parse_line(IniDocument& document, const char* line, EngineString& current, GrowList<IniPair>& collected) {
+  const char* p = line;
+  while (is_blank(*p)) ++p;
+  if (*p == 0 || *p == ';') return;
+  if (*p == '[') {
+    close_section(document, current, collected);
+    ++p;
+    while (is_blank(*p)) ++p;
+    const char* start = p;
+    while (*p && !is_blank(*p) && *p != '=') ++p;
+    const char* end = p;
+    if (end > start && end[-1] == ']') --end;
+    if (end > start) current = text_of(start, end);
+    return;
+  }
+  const char* key_start = p;
+  while (*p && !is_blank(*p) && *p != '=') ++p;
+  const char* key_end = p;
+  if (*p == 0) return;
+  if (*p != '=') {
+    while (is_blank(*p)) ++p;
+    if (*p != '=') return;
+  }
+  ++p;
+  while (is_blank(*p)) ++p;
+  if (*p == 0) return;
+  IniPair pair{text_of(key_start, key_end), EngineString(p)};
+  string_strip_control(pair.value);
+  append(collected, pair);
+}
+
+void empty_document(IniDocument& document) {
+  document.dirty = 0;
+  string_release(document.file_name);
+  ini_section_list_clear(document.sections, true);
+}
+
+}  // namespace
+
+IniDocument& ini_document_instance() {
+  static IniDocument* document = [] {
+    register_exit_write_back(ini_flush_at_exit);
+    return new IniDocument();
+  }();
+  return *document;
+}
+
+void ini_document_parse(IniDocument& document, FileChannel& channel) {
+  EngineString current;
+  GrowList<IniPair> collected(INI_LOADED_PAIRS_STEP, INI_LOADED_PAIRS_FIRST);
+  char line[INI_LINE_BUFFER];
+  while (file_channel_read_line(channel, line, INI_LINE_BUFFER)) parse_line(document, line, current, collected);
+  close_section(document, current, collected);
+}
+
+void ini_document_load(IniDocument& document, const EngineString& name) {
+  const EngineString requested(name);  // name may be the document's own file_name
+  empty_document(document);
+  char resolved[MEDIA_PATH_LIMIT];
+  const char* used = resolve_store_name(requested.data, resolved) ? resolved : requested.data;
+  document.sections.grow_step = INI_LOADED_SECTIONS_STEP;
+  document.sections.first_capacity = INI_LOADED_SECTIONS_FIRST;
+  string_assign_cstr(document.file_name, used);
+  FileChannel channel;
+  if (!file_channel_open_read(channel, document.file_name.data)) return;
+  ini_document_parse(document, channel);
+}
+
+EngineString ini_document_get(const IniDocument& document, const EngineString& section, const EngineString& key,
+                              const EngineString& fallback) {
+  const int32_t s = find_section(document, section);
+  if (s >= 0) {
+    const IniSection& found = document.sections.data[s];
+    const int32_t k = find_pair(found, key);
+    if (k >= 0) return found.pairs.data[k].value;
+  }
+  return fallback;
+}
+
+std::string ini_document_text(const IniDocument& document) {
+  std::string text;
+  const auto add = [&text](const EngineString& s) { text.append(s.data, static_cast<size_t>(s.length > 0 ? s.length : 0)); };
+  for (int32_t i = 0; i < document.sections.count; ++i) {
+    const IniSection& section = document.sections.data[i];
+    text += '[';
+    add(section.name);
+    text += ']';
+    text += INI_LINE_END;
+    for (int32_t k = 0; k < section.pairs.count; ++k) {
+      add(section.pairs.data[k].key);
+      text += '=';
+      add(section.pairs.data[k].value);
+      text += INI_LINE_END;
+    }
+  }
+  return text;
+}
+
+void ini_document_write_back(IniDocument& document) {
+  if (document.dirty != 1 || document.file_name.length <= 0) return;
+  // A document from a memory file or the media pack stays in memory.
+  if (has_memory_file_prefix(document.file_name.data)) return;
+  write_store_file(document.file_name.data, ini_document_text(document), INI_WRITE_BACK_FAILED);
+}
+
+void ini_flush_at_exit() {
+  IniDocument& document = ini_document_instance();
+  ini_document_write_back(document);
+  empty_document(document);
+}
+
+bool ini_pair_list_reserve(GrowList<IniPair>& list, int32_t n) { return reserve(list, n); }
+
+void ini_pair_list_clear(GrowList<IniPair>& list, bool release) { clear(list, release); }
+
+void ini_section_list_clear(GrowList<IniSection>& list, bool release) { clear(list, release); }
+
+void ini_open(EngineString name) {
+  IniDocument& document = ini_document_instance();
+  if (document.dirty && document.file_name.length > 0) ini_document_write_back(document);
+  if (name.length > 0) {
+    ini_document_load(document, name);
+  } else {
+    empty_document(document);
+  }
+}
+
+EngineString ini_get(EngineString section, EngineString key, EngineString fallback) {
+  return ini_document_get(ini_document_instance(), section, key, fallback);
+}
+
+void ini_set(EngineString section, EngineString key, EngineString value) {
+  IniDocument& document = ini_document_instance();
+  int32_t s = find_section(document, section);
+  if (key.length <= 0) {
+    if (s < 0) return;
+    remove_by_moving_last(document.sections, s);
+    document.dirty = 1;
+    return;
+  }
+  if (s < 0) {
+    append(document.sections, IniSection{section, GrowList<IniPair>()});
+    s = document.sections.count - 1;
+  }
+  IniSection& found = document.sections.data[s];
+  const int32_t k = find_pair(found, key);
+  if (k >= 0) {
+    if (value.length <= 0) {
+      remove_by_moving_last(found.pairs, k);
+    } else {
+      found.pairs.data[k].value = value;
+    }
+    document.dirty = 1;
+    return;
+  }
+  if (value.length <= 0) return;
+  if (found.pairs.count >= found.pairs.capacity) ini_pair_list_reserve(found.pairs, found.pairs.count + 1);
+  append(found.pairs, IniPair{key, value});
+  document.dirty = 1;
+}

@@ -1,0 +1,68 @@
+// The INI store: INI text files held in memory as documents of named
+// sections with key/value pairs; the game's one process-wide document and
+// its three commands.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "core/engine_string.h"
+#include "core/grow_list.h"
+
+struct FileChannel;
+
+struct IniPair {
+  EngineString key;
+  EngineString value;
+};
+
+struct IniSection {
+  EngineString name;
+  GrowList<IniPair> pairs;
+};
+
+struct IniDocument {
+  GrowList<IniSection> sections;
+  EngineString file_name;  // the resolved name it was loaded from; "" = none
+  uint8_t dirty = 0;       // 1 after a change by ini_set
+};
+
+// Growth of the lists.
+constexpr int32_t INI_LOADED_SECTIONS_STEP = 16;
+constexpr int32_t INI_LOADED_SECTIONS_FIRST = 8;
+constexpr int32_t INI_LOADED_PAIRS_STEP = 32;
+constexpr int32_t INI_LOADED_PAIRS_FIRST = 32;
+constexpr int32_t INI_LOADED_PAIRS_ROOM = 512;
+// Lines are read into a buffer of this many bytes.
+constexpr int32_t INI_LINE_BUFFER = 1024;
+
+constexpr const char* INI_LINE_END = "\r\n";
+constexpr const char* INI_WRITE_BACK_FAILED = "INI write-back failed: ";
+
+// The process-wide document, made on the first call, which also registers
+// ini_flush_at_exit.
+IniDocument& ini_document_instance();
+// Replaces the document's content with the file that the name resolves to
+// through the memory resolver (the name itself when it does not resolve).
+// A file that does not open leaves an empty document that keeps the name.
+void ini_document_load(IniDocument& document, const EngineString& name);
+// Reads the INI text of an open channel into the document's sections (after
+// whatever they hold), line by line up to the end.
+void ini_document_parse(IniDocument& document, FileChannel& channel);
+// The first matching pair's value in the first matching section (names
+// compared ignoring ASCII letter case), else the default.
+EngineString ini_document_get(const IniDocument& document, const EngineString& section, const EngineString& key,
+                              const EngineString& fallback);
+// Writes a dirty document with a file name back to its file (never a
+// memory-file name), through a sibling file; a failure is logged.
+void ini_document_write_back(IniDocument& document);
+// The INI text that write-back writes.
+std::string ini_document_text(const IniDocument& document);
+void ini_flush_at_exit();
+bool ini_pair_list_reserve(GrowList<IniPair>& list, int32_t n);
+void ini_pair_list_clear(GrowList<IniPair>& list, bool release);
+void ini_section_list_clear(GrowList<IniSection>& list, bool release);
+
+// The game's commands on the process-wide document.
+void ini_open(EngineString name);
+EngineString ini_get(EngineString section, EngineString key, EngineString fallback);
+void ini_set(EngineString section, EngineString key, EngineString value);

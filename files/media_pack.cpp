@@ -1,0 +1,341 @@
+#include "files/media_pack.h"
+
+#include <cstring>
+
+#include "core/exit_release.h"
+#include "files/file_channel.h"
+#include "files/memory_blocks.h"
+#include "files/packed_codec.h"
+#include "platform/files.h"
+#include "shell/engine_globals.h"
+
+namespace {
+
+constexpr int32_t MAX_ENTRY_NAME_LENGTH = 255;
+
+int32_t read_le32(const uint8_t* bytes) {
+  return static_cast<int32_t>(static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+                              static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24);
+}
+
+void put_le32(std::vector<uint8_t>& out, int32_t value) {
+  uint32_t v = static_cast<uint32_t>(value);
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+uint8_t lower_ascii(uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c + 32) : c; }
+
+bool equal_ignoring_case(const uint8_t* a, const uint8_t* b, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    if (lower_ascii(a[i]) != lower_ascii(b[i])) return false;
+  }
+  return true;
+}
+
+void copy_text(char* destination, const char* text) {
+  size_t n = std::strlen(text);
+  if (n >= MEDIA_PATH_LIMIT) n = MEDIA_PATH_LIMIT - 1;
+  std::memcpy(destination, text, n);
+  destination[n] = 0;
+}
+
+// Reads exactly n bytes at offset of the pack, which must lie wholly below
+// limit; nothing outside the pack is ever read.
+bool read_pack_at(FileChannel& pack, int64_t offset, void* destination, int32_t n, int64_t limit) {
+  if (offset < 0 || n < 0 || offset + n > limit) return false;
+  if (!file_channel_seek(pack, static_cast<int32_t>(offset), ChannelSeek::FROM_START)) return false;
+  return file_channel_read(pack, destination, n);
+}
+
+// The temporary file's name: "vfq", two letters from the entry's offset and
+// size, and the entry's name when that is safe inside a path.
+std::string temp_entry_name(const char* entry_name, int32_t data_offset, int32_t stored_size, std::string& safe) {
+  std::string letters;
+  letters += static_cast<char>('A' + (static_cast<uint32_t>(data_offset) & 0xFFu) % 26);
+  letters += static_cast<char>('A' + (static_cast<uint32_t>(stored_size) & 0xFFu) % 26);
+  safe = entry_name;
+  if (safe.find('/') != std::string::npos || safe.find('\\') != std::string::npos ||
+      safe.find("..") != std::string::npos) {
+    safe = MEDIA_TEMP_SAFE_NAME;
+  }
+  return std::string(MEDIA_TEMP_PREFIX) + letters;
+}
+
+// The working codec of lookups, made once: its record is large, and a
+// lookup needs it only while it unpacks.
+PackedDataCodec* lookup_codec_instance = nullptr;
+
+void release_lookup_codec() {
+  delete lookup_codec_instance;
+  lookup_codec_instance = nullptr;
+}
+
+PackedDataCodec* lookup_codec() {
+  if (lookup_codec_instance == nullptr) {
+    static const bool registered = [] {
+      register_exit_release(release_lookup_codec);
+      return true;
+    }();
+    (void)registered;
+    lookup_codec_instance = make_packed_codec(PACKED_CODEC_MODE_LZO1X).release();
+  }
+  return lookup_codec_instance;
+}
+
+struct FoundEntry {
+  char name[MAX_ENTRY_NAME_LENGTH + 1];
+  int32_t data_offset;
+  int32_t stored_size;
+};
+
+enum class PackLookup { FOUND, MISSING, FOREIGN, UNUSABLE };
+
+// Steps through the trailer and the directory for the last `wanted_length`
+// bytes of wanted. On FOUND, the stored bytes are in stored (empty when the
+// entry's range lies outside the pack).
+PackLookup find_pack_entry(FileChannel& pack, const uint8_t* wanted, size_t wanted_length, FoundEntry& entry,
+                           std::vector<uint8_t>& stored, bool& stored_ok) {
+  const int64_t size = file_channel_size(pack);
+  if (size < MEDIA_PACK_TRAILER_SIZE) return PackLookup::UNUSABLE;
+  const int64_t limit = size - MEDIA_PACK_TRAILER_SIZE;
+  uint8_t trailer[MEDIA_PACK_TRAILER_SIZE];
+  if (!read_pack_at(pack, limit, trailer, 3, size)) return PackLookup::UNUSABLE;
+  if (std::memcmp(trailer, MEDIA_PACK_MAGIC, 3) != 0) return PackLookup::FOREIGN;
+  if (!read_pack_at(pack, limit + 3, trailer + 3, 4, size)) return PackLookup::UNUSABLE;
+  const int32_t directory_offset = read_le32(trailer + 3);
+  const bool from_end = directory_offset < 0;
+  int64_t at = from_end ? size + directory_offset : directory_offset;
+
+  for (;;) {
+    uint8_t name_length = 0;
+    if (!read_pack_at(pack, at, &name_length, 1, limit) || name_length == 0) return PackLookup::MISSING;
+    uint8_t record[MAX_ENTRY_NAME_LENGTH + 8];
+    if (!read_pack_at(pack, at + 1, record, name_length + 8, limit)) return PackLookup::MISSING;
+    at += 1 + name_length + 8;
+    if (name_length != wanted_length || !equal_ignoring_case(record, wanted, wanted_length)) continue;
+    std::memcpy(entry.name, record, name_length);
+    entry.name[name_length] = 0;
+    entry.data_offset = read_le32(record + name_length);
+    entry.stored_size = read_le32(record + name_length + 4);
+    break;
+  }
+
+  const int64_t data_at = from_end ? size + entry.data_offset : entry.data_offset;
+  stored_ok = false;
+  // A stored size below the size field, or a range outside the pack, is a
+  // damaged entry: it reads as an empty file.
+  if (entry.stored_size >= 4 && data_at >= 0 && data_at + entry.stored_size <= limit) {
+    stored.resize(static_cast<size_t>(entry.stored_size));
+    stored_ok = read_pack_at(pack, data_at, stored.data(), entry.stored_size, limit);
+  }
+  return PackLookup::FOUND;
+}
+
+}  // namespace
+
+MediaPackResolver* create_media_pack_resolver() {
+  MediaPackResolver* resolver = new MediaPackResolver();
+  resolver->enabled = 1;
+  resolver->pack_path[0] = 0;
+  resolver->extracted_temp_path[0] = 0;
+  resolver->extracted_block = 0;
+  return resolver;
+}
+
+void destroy_media_pack_resolver(MediaPackResolver* resolver) {
+  if (resolver == nullptr) return;
+  release_media_extraction(*resolver);
+  delete resolver;
+}
+
+void create_media_pack_resolvers() {
+  if (engine_globals.memory_resolver == nullptr) engine_globals.memory_resolver = create_media_pack_resolver();
+  if (engine_globals.temp_file_resolver == nullptr) {
+    engine_globals.temp_file_resolver = create_media_pack_resolver();
+  }
+}
+
+void destroy_media_pack_resolvers() {
+  destroy_media_pack_resolver(engine_globals.memory_resolver);
+  engine_globals.memory_resolver = nullptr;
+  destroy_media_pack_resolver(engine_globals.temp_file_resolver);
+  engine_globals.temp_file_resolver = nullptr;
+}
+
+void release_media_extraction(MediaPackResolver& resolver) {
+  if (resolver.extracted_block != 0) {
+    unregister_memory_block(resolver.extracted_block);
+    resolver.extracted_block = 0;
+  }
+  if (resolver.extracted_temp_path[0] != 0) {
+    if (platform::path_kind(resolver.extracted_temp_path) == platform::PathKind::FOLDER) {
+      platform::remove_folder(resolver.extracted_temp_path);
+    } else {
+      platform::delete_file(resolver.extracted_temp_path);
+    }
+    resolver.extracted_temp_path[0] = 0;
+  }
+}
+
+void set_media_pack_paths(const EngineString& memory_pack_path, const EngineString& temp_pack_path) {
+  MediaPackResolver* resolvers[2] = {engine_globals.memory_resolver, engine_globals.temp_file_resolver};
+  const EngineString* paths[2] = {&memory_pack_path, &temp_pack_path};
+  for (int i = 0; i < 2; ++i) {
+    MediaPackResolver* resolver = resolvers[i];
+    if (resolver == nullptr) continue;
+    resolver->enabled = 1;
+    release_media_extraction(*resolver);
+    // A path that does not fit is no pack (cutting it would name another file).
+    if (static_cast<uint32_t>(paths[i]->length) >= MEDIA_PATH_LIMIT) {
+      resolver->pack_path[0] = 0;
+    } else {
+      copy_text(resolver->pack_path, paths[i]->data);
+    }
+  }
+}
+
+int32_t resolve_media_file(MediaPackResolver& resolver, const char* name, char* result, int32_t to_memory) {
+  // Only the name of a live block passes through, and the resolver's own
+  // extraction (which it may be) stays.
+  if (name != nullptr && open_memory_file(name)) {
+    copy_text(result, name);
+    return 1;
+  }
+  release_media_extraction(resolver);
+  result[0] = 0;
+  if (name == nullptr || name[0] == 0) return 0;
+  const size_t name_length = std::strlen(name);
+  if (name_length >= MEDIA_PATH_LIMIT) return 0;
+  std::memcpy(result, name, name_length + 1);
+
+  // Any other "mem://" name is a media name for the pack, never an OS path.
+  if (!has_memory_file_prefix(name) && platform::path_kind(name) == platform::PathKind::FILE) return 1;
+  if (resolver.enabled == 0) return 0;
+  if (resolver.pack_path[0] == 0) {
+    resolver.enabled = 0;
+    return 0;
+  }
+  FileChannel pack;
+  if (!file_channel_open_read(pack, resolver.pack_path)) {
+    resolver.enabled = 0;
+    return 0;
+  }
+
+  size_t last = name_length;
+  while (last > 0 && name[last - 1] != '/' && name[last - 1] != '\\') --last;
+  const uint8_t* wanted = reinterpret_cast<const uint8_t*>(name + last);
+  FoundEntry entry{};
+  std::vector<uint8_t> stored;
+  bool stored_ok = false;
+  PackLookup lookup = find_pack_entry(pack, wanted, name_length - last, entry, stored, stored_ok);
+  file_channel_close(pack);
+  if (lookup == PackLookup::FOREIGN) {
+    resolver.enabled = 0;
+    return 0;
+  }
+  if (lookup != PackLookup::FOUND) {
+    result[0] = 0;
+    return 0;
+  }
+
+  PackedDataCodec* codec = lookup_codec();
+  codec->mode = PACKED_CODEC_MODE_LZO1X;
+  packed_codec_reset(*codec);
+  int32_t unpacked = 0;
+  if (stored_ok) unpacked = packed_codec_unpack(*codec, stored.data(), static_cast<int32_t>(stored.size()));
+  stored.clear();
+  stored.shrink_to_fit();
+
+  if (to_memory != 0) {
+    std::unique_ptr<uint8_t[]> bytes = unpacked > 0 ? std::move(codec->output) : nullptr;
+    packed_codec_reset(*codec);
+    resolver.extracted_block = register_memory_block(std::move(bytes), static_cast<uint32_t>(unpacked));
+    format_memory_file_name(static_cast<uint32_t>(unpacked), resolver.extracted_block, result);
+    return 1;
+  }
+
+  std::string safe_name;
+  std::string prefix = temp_entry_name(entry.name, entry.data_offset, entry.stored_size, safe_name);
+  std::string path;
+  platform::FileHandle file =
+      platform::create_unique_file(platform::temp_folder(), prefix + safe_name, prefix, safe_name, path);
+  if (file == platform::NO_FILE || path.size() >= MEDIA_PATH_LIMIT) {
+    if (file != platform::NO_FILE) {
+      platform::close_file(file);
+      platform::delete_file(path.c_str());
+    }
+    packed_codec_reset(*codec);
+    return 0;
+  }
+  if (unpacked > 0) platform::write_file(file, codec->output.get(), static_cast<uint32_t>(unpacked));
+  platform::close_file(file);
+  packed_codec_reset(*codec);
+  copy_text(resolver.extracted_temp_path, path.c_str());
+  copy_text(result, path.c_str());
+  return 1;
+}
+
+bool append_media_pack(std::vector<uint8_t>& pack, const std::vector<MediaPackSource>& sources,
+                       std::string& error) {
+  for (size_t i = 0; i < sources.size(); ++i) {
+    const std::string& name = sources[i].name;
+    if (name.empty() || name.size() > static_cast<size_t>(MAX_ENTRY_NAME_LENGTH)) {
+      error = "entry name must be 1 to 255 bytes: \"" + name + "\"";
+      return false;
+    }
+    if (name.find_first_of(std::string("/\\\0", 3)) != std::string::npos) {
+      error = "entry name must not hold a folder: \"" + name + "\"";
+      return false;
+    }
+    for (size_t j = 0; j < i; ++j) {
+      const std::string& other = sources[j].name;
+      if (other.size() == name.size() &&
+          equal_ignoring_case(reinterpret_cast<const uint8_t*>(other.data()),
+                              reinterpret_cast<const uint8_t*>(name.data()), name.size())) {
+        error = "duplicate entry name (letter case is ignored): \"" + name + "\"";
+        return false;
+      }
+    }
+    if (sources[i].bytes.size() > PACKED_CODEC_MAX_UNPACKED_SIZE) {
+      error = "file too large for the pack: \"" + name + "\"";
+      return false;
+    }
+  }
+
+  std::vector<uint8_t> data;
+  std::vector<uint64_t> starts;
+  auto codec = make_packed_codec(PACKED_CODEC_MODE_LZO1X);
+  for (const MediaPackSource& source : sources) {
+    int32_t n = packed_codec_pack(*codec, source.bytes.data(), static_cast<int32_t>(source.bytes.size()));
+    if (n <= 0) {
+      error = "cannot pack \"" + source.name + "\"";
+      return false;
+    }
+    starts.push_back(data.size());
+    data.insert(data.end(), codec->output.get(), codec->output.get() + n);
+  }
+  uint64_t directory_size = 1;
+  for (const MediaPackSource& source : sources) directory_size += 1 + source.name.size() + 8;
+  const uint64_t data_start = pack.size();
+  const uint64_t directory_start = data_start + data.size();
+  const uint64_t total = directory_start + directory_size + MEDIA_PACK_TRAILER_SIZE;
+  if (total > static_cast<uint64_t>(INT32_MAX)) {
+    error = "pack too large for 32-bit offsets";
+    return false;
+  }
+  const int64_t end = static_cast<int64_t>(total);
+
+  pack.insert(pack.end(), data.begin(), data.end());
+  for (size_t i = 0; i < sources.size(); ++i) {
+    const std::string& name = sources[i].name;
+    pack.push_back(static_cast<uint8_t>(name.size()));
+    pack.insert(pack.end(), name.begin(), name.end());
+    uint64_t stored_end = i + 1 < starts.size() ? starts[i + 1] : data.size();
+    put_le32(pack, static_cast<int32_t>(static_cast<int64_t>(data_start + starts[i]) - end));
+    put_le32(pack, static_cast<int32_t>(stored_end - starts[i]));
+  }
+  pack.push_back(0);
+  pack.insert(pack.end(), MEDIA_PACK_MAGIC, MEDIA_PACK_MAGIC + 3);
+  put_le32(pack, static_cast<int32_t>(static_cast<int64_t>(directory_start) - end));
+  return true;
+}

@@ -1,0 +1,62 @@
+// The media pack appended to the executable, and the resolvers that turn a
+// media name into a name a loader can open.
+//
+// Pack layout (integers signed 32-bit little-endian): entries' stored data,
+// then the directory (records of name length, name, data offset, stored
+// size, ended by a name length of 0), then the trailer: "vfQ" and the
+// directory offset. A negative directory offset counts from the end of the
+// file, and then so do the data offsets.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/engine_string.h"
+
+constexpr const char* MEDIA_PACK_MAGIC = "vfQ";
+constexpr int32_t MEDIA_PACK_TRAILER_SIZE = 7;
+constexpr uint32_t MEDIA_PATH_LIMIT = 1024;
+// Extracted temporary files are named "vfq" + two letters + the entry name.
+constexpr const char* MEDIA_TEMP_PREFIX = "vfq";
+// Stands for an entry name that must not become part of a path.
+constexpr const char* MEDIA_TEMP_SAFE_NAME = "entry";
+
+struct MediaPackResolver {
+  uint8_t enabled;                                // 1: the pack may be searched
+  char pack_path[MEDIA_PATH_LIMIT];               // "" = none
+  char extracted_temp_path[MEDIA_PATH_LIMIT];     // last temporary file made, "" = none
+  uint32_t extracted_block;                       // memory-block id of the last extraction, 0 = none
+};
+
+// A resolver as start-up makes it: enabled, no pack, nothing extracted.
+MediaPackResolver* create_media_pack_resolver();
+// Releases its extraction, then frees it.
+void destroy_media_pack_resolver(MediaPackResolver* resolver);
+// Start-up: both resolvers of the engine globals, when missing.
+void create_media_pack_resolvers();
+// Shutdown: release_media_extraction on both resolvers, then destroy them.
+void destroy_media_pack_resolvers();
+
+// Turns name into an openable name in result (MEDIA_PATH_LIMIT bytes, always
+// written); 1 when result names a file, a memory file or the extracted
+// temporary file, 0 otherwise.
+int32_t resolve_media_file(MediaPackResolver& resolver, const char* name, char* result, int32_t to_memory);
+// Points both resolvers of the engine globals at their packs, enabled.
+void set_media_pack_paths(const EngineString& memory_pack_path, const EngineString& temp_pack_path);
+// Frees the last extracted block, deletes the last extracted temporary file.
+void release_media_extraction(MediaPackResolver& resolver);
+
+// One file to pack: its entry name (no folders) and its bytes.
+struct MediaPackSource {
+  std::string name;
+  std::vector<uint8_t> bytes;
+};
+
+// Appends a media pack of the sources to pack (whatever precedes it, e.g. an
+// executable): each entry packed in mode 1, the directory, "vfQ" and the
+// directory offset, all offsets counted from the end. False, with a reason
+// in error and pack unchanged, for a bad entry name (empty, over 255 bytes,
+// with a folder, a duplicate ignoring case) or a pack too large for 32-bit
+// offsets.
+bool append_media_pack(std::vector<uint8_t>& pack, const std::vector<MediaPackSource>& sources,
+                       std::string& error);

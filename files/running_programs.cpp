@@ -1,0 +1,24 @@
+#include "files/running_programs.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "platform/spawn.h"
+#include "shell/program_end.h"
+
+double run_program(EngineString command_line, double wait, double show, double& exit_code) {
+  (void)show;
+  exit_code = 0.0;
+  uint32_t status = 0;
+  const bool waiting = wait != 0.0;
+  const bool started = platform::start_program(command_line.data, waiting, status);
+  if (started && waiting) exit_code = static_cast<double>(status);
+  return started ? 1.0 : 0.0;
+}
+
+void run_program_and_end(EngineString command_line) {
+  shutdown_engine();
+  double ignored = 0.0;
+  run_program(command_line, 0.0, 1.0, ignored);
+  std::exit(0);
+}

@@ -1,0 +1,95 @@
+// Files and folders of the operating system.
+//
+// Names may use '/' or '\'; every call turns '\' into '/' in a copy of at most
+// OS_NAME_LIMIT bytes, and a longer name is refused (it is never cut to name a
+// different file). Names of existing things (reading, deleting, removing,
+// renaming from, asking what a name is) fall back, when the exact name does
+// not exist, to a case-insensitive match component by component, as on the
+// original platform. Creators use the name as given.
+//
+// Files are opened without sharing, as on the original platform: the process
+// keeps a registry of its open files, keyed by device and inode, so a second
+// open of an open file fails, and an open file cannot be deleted, replaced or
+// renamed. Every descriptor is close-on-exec.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// An open file; NO_FILE (0) is none.
+using FileHandle = int32_t;
+constexpr FileHandle NO_FILE = 0;
+
+// A name of this many bytes or more is refused.
+constexpr uint32_t OS_NAME_LIMIT = 1024;
+
+enum class PathKind : int32_t { MISSING = 0, FILE = 1, FOLDER = 2 };
+enum class SeekFrom : int32_t { START = 0, CURRENT = 1, END = 2 };
+
+// The name as handed to the operating system: '\' turned into '/'. False for
+// a null or empty name and for one of OS_NAME_LIMIT bytes or more.
+bool os_name(const char* name, std::string& out);
+// The existing thing the name denotes, the exact name first, else the
+// case-insensitive match (ties go to the bytewise smallest entry).
+bool resolve_existing_name(const char* name, std::string& resolved);
+
+// Reading an existing file; a folder is refused.
+FileHandle open_file_read(const char* name);
+// Read and write access, replacing an existing file (its size becomes 0).
+FileHandle create_file(const char* name);
+// Write access, created when missing; the position is moved to the end once
+// (there is no append mode: a later seek and write overwrite in place).
+FileHandle open_file_append(const char* name);
+// As open_file_append, for private files in shared folders: the exact name
+// only, a symbolic link or a file of another user at the name is refused, and
+// a new file gets mode 0600.
+FileHandle open_private_file_append(const char* name);
+// Creates a new file exclusively (never an existing one, never through a
+// link), mode 0600, named folder + first_name, or when that exists
+// folder + variant_prefix + a number + "_" + variant_suffix. The full path of
+// the file made is stored in path.
+FileHandle create_unique_file(const std::string& folder, const std::string& first_name,
+                              const std::string& variant_prefix, const std::string& variant_suffix,
+                              std::string& path);
+
+// Bytes read (0 at the end), or -1 on an error or a bad handle.
+int32_t read_file(FileHandle file, void* destination, uint32_t n);
+// Bytes written, or -1.
+int32_t write_file(FileHandle file, const void* source, uint32_t n);
+// Moves the file position; new_position receives the resulting offset. False
+// (position unchanged) when the seek fails, e.g. before the start.
+bool seek_file(FileHandle file, int64_t distance, SeekFrom from, int64_t& new_position);
+// Size in bytes, or -1.
+int64_t file_size(FileHandle file);
+// Closing NO_FILE or a stale handle does nothing.
+void close_file(FileHandle file);
+// Number of files the process holds open through this group.
+int32_t open_file_count();
+
+// A file (never a folder); fails while the file is open.
+bool delete_file(const char* name);
+// An empty folder only.
+bool remove_folder(const char* name);
+// One folder; its parent must exist. False when it exists already.
+bool create_folder(const char* name);
+// Renames a file or folder, replacing a file at to_name. Fails while either
+// file is open.
+bool rename_path(const char* from_name, const char* to_name);
+// Gives to_name the permission bits of from_name (e.g. to keep a copied
+// executable runnable).
+bool copy_permissions(const char* from_name, const char* to_name);
+// What the name denotes (symbolic links followed).
+PathKind path_kind(const char* name);
+
+// The current folder as the operating system reports it (no trailing '/').
+bool current_folder(std::string& folder);
+// The name is handed over as given, '\' turned into '/'.
+bool set_current_folder(const char* name);
+
+// $TMPDIR, else "/tmp", with a trailing '/'.
+std::string temp_folder();
+// The full path of the running executable.
+bool executable_path(std::string& path);
+
+}  // namespace platform

@@ -1,0 +1,413 @@
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace platform {
+namespace {
+
+// One file the process holds open. Handles are descriptor + 1, so that a
+// zero handle is none; a handle is valid only while it is listed here.
+struct OpenFile {
+  int fd;
+  dev_t device;
+  ino_t inode;
+};
+
+struct OpenFileRegistry {
+  std::mutex lock;
+  std::vector<OpenFile> files;
+};
+
+// Never destroyed: files may still be closed from at-exit steps.
+OpenFileRegistry& registry() {
+  static OpenFileRegistry* all = new OpenFileRegistry();
+  return *all;
+}
+
+bool is_open_locked(OpenFileRegistry& r, dev_t device, ino_t inode) {
+  for (const OpenFile& f : r.files) {
+    if (f.device == device && f.inode == inode) return true;
+  }
+  return false;
+}
+
+// True when the thing at path (not followed) is a file the process holds open.
+bool path_is_open(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return false;
+  OpenFileRegistry& r = registry();
+  std::lock_guard<std::mutex> guard(r.lock);
+  return is_open_locked(r, st.st_dev, st.st_ino);
+}
+
+// Takes over fd: registers it, or closes it when its file is open already.
+FileHandle register_descriptor(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    close(fd);
+    return NO_FILE;
+  }
+  OpenFileRegistry& r = registry();
+  std::lock_guard<std::mutex> guard(r.lock);
+  if (is_open_locked(r, st.st_dev, st.st_ino)) {
+    close(fd);
+    return NO_FILE;
+  }
+  r.files.push_back(OpenFile{fd, st.st_dev, st.st_ino});
+  return static_cast<FileHandle>(fd + 1);
+}
+
+// The descriptor of a live handle, or -1.
+int descriptor_of(FileHandle file) {
+  if (file <= NO_FILE) return -1;
+  int fd = file - 1;
+  OpenFileRegistry& r = registry();
+  std::lock_guard<std::mutex> guard(r.lock);
+  for (const OpenFile& f : r.files) {
+    if (f.fd == fd) return fd;
+  }
+  return -1;
+}
+
+bool exists_no_follow(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0;
+}
+
+bool same_ignoring_case(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    unsigned char ca = static_cast<unsigned char>(*a);
+    unsigned char cb = static_cast<unsigned char>(*b);
+    if (ca >= 'A' && ca <= 'Z') ca = static_cast<unsigned char>(ca + 32);
+    if (cb >= 'A' && cb <= 'Z') cb = static_cast<unsigned char>(cb + 32);
+    if (ca != cb) return false;
+    if (ca == 0) return true;
+  }
+}
+
+// The entry of folder whose name equals component ignoring ASCII case; the
+// bytewise smallest when several do.
+bool find_entry_ignoring_case(const std::string& folder, const std::string& component,
+                              std::string& found) {
+  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return false;
+  bool any = false;
+  while (dirent* entry = readdir(dir)) {
+    if (!same_ignoring_case(entry->d_name, component.c_str())) continue;
+    if (!any || std::strcmp(entry->d_name, found.c_str()) < 0) {
+      found = entry->d_name;
+      any = true;
+    }
+  }
+  closedir(dir);
+  return any;
+}
+
+// Descriptor-level create or open for writing; O_CREAT without O_TRUNC so
+// that an open file is refused before anything is cut.
+FileHandle open_for_writing(const std::string& path, int extra_flags, mode_t mode, bool truncate) {
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | extra_flags, mode);
+  if (fd < 0) return NO_FILE;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    close(fd);
+    return NO_FILE;
+  }
+  FileHandle handle = register_descriptor(fd);
+  if (handle == NO_FILE) return NO_FILE;
+  if (truncate && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
+    close_file(handle);
+    return NO_FILE;
+  }
+  return handle;
+}
+
+FileHandle open_append_with(const char* name, bool private_file) {
+  std::string path;
+  if (!os_name(name, path)) return NO_FILE;
+  // An existing file in another letter case is appended to, not doubled; a
+  // private file takes its exact name only.
+  std::string existing;
+  if (!private_file && !exists_no_follow(path) && resolve_existing_name(name, existing)) {
+    path = existing;
+  }
+  FileHandle handle = private_file ? open_for_writing(path, O_NOFOLLOW, 0600, false)
+                                   : open_for_writing(path, 0, 0666, false);
+  if (handle == NO_FILE) return NO_FILE;
+  if (private_file) {
+    // In a shared folder a file someone else made is not ours to write.
+    struct stat st {};
+    if (fstat(handle - 1, &st) != 0 || st.st_uid != geteuid() || !S_ISREG(st.st_mode)) {
+      close_file(handle);
+      return NO_FILE;
+    }
+  }
+  if (lseek(handle - 1, 0, SEEK_END) < 0) {
+    close_file(handle);
+    return NO_FILE;
+  }
+  return handle;
+}
+
+}  // namespace
+
+bool os_name(const char* name, std::string& out) {
+  if (name == nullptr || name[0] == 0) return false;
+  size_t length = std::strlen(name);
+  if (length >= OS_NAME_LIMIT) return false;
+  out.assign(name, length);
+  for (char& c : out) {
+    if (c == '\\') c = '/';
+  }
+  return true;
+}
+
+bool resolve_existing_name(const char* name, std::string& resolved) {
+  std::string path;
+  if (!os_name(name, path)) return false;
+  if (exists_no_follow(path)) {
+    resolved = path;
+    return true;
+  }
+  std::string built;
+  size_t start = 0;
+  if (path[0] == '/') {
+    built = "/";
+    start = 1;
+  }
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    std::string component = path.substr(start, end - start);
+    bool last = end == path.size();
+    if (!component.empty()) {
+      std::string exact = built + component;
+      if (exists_no_follow(exact)) {
+        built = exact;
+      } else {
+        if (component == "." || component == "..") return false;
+        std::string found;
+        std::string folder = built.empty() ? std::string(".") : built;
+        if (!find_entry_ignoring_case(folder, component, found)) return false;
+        built += found;
+      }
+    }
+    if (last) break;
+    built += '/';
+    start = end + 1;
+  }
+  if (!exists_no_follow(built)) return false;
+  resolved = built;
+  return true;
+}
+
+FileHandle open_file_read(const char* name) {
+  std::string path;
+  if (!resolve_existing_name(name, path)) return NO_FILE;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return NO_FILE;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    close(fd);
+    return NO_FILE;
+  }
+  return register_descriptor(fd);
+}
+
+FileHandle create_file(const char* name) {
+  std::string path;
+  if (!os_name(name, path)) return NO_FILE;
+  return open_for_writing(path, 0, 0666, true);
+}
+
+FileHandle open_file_append(const char* name) { return open_append_with(name, false); }
+
+FileHandle open_private_file_append(const char* name) { return open_append_with(name, true); }
+
+FileHandle create_unique_file(const std::string& folder, const std::string& first_name,
+                              const std::string& variant_prefix, const std::string& variant_suffix,
+                              std::string& path) {
+  constexpr int VARIANT_ATTEMPTS = 1000;
+  for (int attempt = 0; attempt <= VARIANT_ATTEMPTS; ++attempt) {
+    std::string candidate = folder;
+    if (attempt == 0) {
+      candidate += first_name;
+    } else {
+      candidate += variant_prefix + std::to_string(attempt) + "_" + variant_suffix;
+    }
+    if (candidate.size() >= OS_NAME_LIMIT) return NO_FILE;
+    int fd = open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return NO_FILE;
+    }
+    FileHandle handle = register_descriptor(fd);
+    if (handle == NO_FILE) {
+      unlink(candidate.c_str());
+      return NO_FILE;
+    }
+    path = candidate;
+    return handle;
+  }
+  return NO_FILE;
+}
+
+int32_t read_file(FileHandle file, void* destination, uint32_t n) {
+  int fd = descriptor_of(file);
+  if (fd < 0) return -1;
+  if (n > 0x7FFFFFFFu) n = 0x7FFFFFFFu;
+  uint32_t total = 0;
+  char* out = static_cast<char*>(destination);
+  while (total < n) {
+    ssize_t got = read(fd, out + total, n - total);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (got == 0) break;
+    total += static_cast<uint32_t>(got);
+  }
+  return static_cast<int32_t>(total);
+}
+
+int32_t write_file(FileHandle file, const void* source, uint32_t n) {
+  int fd = descriptor_of(file);
+  if (fd < 0) return -1;
+  if (n > 0x7FFFFFFFu) n = 0x7FFFFFFFu;
+  uint32_t total = 0;
+  const char* in = static_cast<const char*>(source);
+  while (total < n) {
+    ssize_t put = write(fd, in + total, n - total);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (put == 0) break;
+    total += static_cast<uint32_t>(put);
+  }
+  return static_cast<int32_t>(total);
+}
+
+bool seek_file(FileHandle file, int64_t distance, SeekFrom from, int64_t& new_position) {
+  int fd = descriptor_of(file);
+  if (fd < 0) return false;
+  int whence = from == SeekFrom::START ? SEEK_SET : from == SeekFrom::CURRENT ? SEEK_CUR : SEEK_END;
+  off_t result = lseek(fd, static_cast<off_t>(distance), whence);
+  if (result < 0) return false;
+  new_position = static_cast<int64_t>(result);
+  return true;
+}
+
+int64_t file_size(FileHandle file) {
+  int fd = descriptor_of(file);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+void close_file(FileHandle file) {
+  if (file <= NO_FILE) return;
+  int fd = file - 1;
+  OpenFileRegistry& r = registry();
+  std::lock_guard<std::mutex> guard(r.lock);
+  for (size_t i = 0; i < r.files.size(); ++i) {
+    if (r.files[i].fd == fd) {
+      r.files.erase(r.files.begin() + static_cast<std::ptrdiff_t>(i));
+      close(fd);
+      return;
+    }
+  }
+}
+
+int32_t open_file_count() {
+  OpenFileRegistry& r = registry();
+  std::lock_guard<std::mutex> guard(r.lock);
+  return static_cast<int32_t>(r.files.size());
+}
+
+bool delete_file(const char* name) {
+  std::string path;
+  if (!resolve_existing_name(name, path)) return false;
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  if (path_is_open(path)) return false;
+  return unlink(path.c_str()) == 0;
+}
+
+bool remove_folder(const char* name) {
+  std::string path;
+  if (!resolve_existing_name(name, path)) return false;
+  return rmdir(path.c_str()) == 0;
+}
+
+bool create_folder(const char* name) {
+  std::string path;
+  if (!os_name(name, path)) return false;
+  return mkdir(path.c_str(), 0777) == 0;
+}
+
+bool rename_path(const char* from_name, const char* to_name) {
+  std::string from;
+  std::string to;
+  if (!resolve_existing_name(from_name, from) || !os_name(to_name, to)) return false;
+  if (path_is_open(from) || path_is_open(to)) return false;
+  return rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool copy_permissions(const char* from_name, const char* to_name) {
+  std::string from;
+  std::string to;
+  if (!resolve_existing_name(from_name, from) || !resolve_existing_name(to_name, to)) return false;
+  struct stat st {};
+  if (stat(from.c_str(), &st) != 0) return false;
+  return chmod(to.c_str(), st.st_mode & 07777) == 0;
+}
+
+PathKind path_kind(const char* name) {
+  std::string path;
+  if (!resolve_existing_name(name, path)) return PathKind::MISSING;
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return PathKind::MISSING;
+  return S_ISDIR(st.st_mode) ? PathKind::FOLDER : PathKind::FILE;
+}
+
+bool current_folder(std::string& folder) {
+  char buffer[OS_NAME_LIMIT];
+  if (getcwd(buffer, sizeof buffer) == nullptr) return false;
+  folder = buffer;
+  return true;
+}
+
+bool set_current_folder(const char* name) {
+  std::string path;
+  if (!os_name(name, path)) return false;
+  return chdir(path.c_str()) == 0;
+}
+
+std::string temp_folder() {
+  const char* value = std::getenv("TMPDIR");
+  std::string folder = (value != nullptr && value[0] != 0) ? value : "/tmp";
+  if (folder.back() != '/') folder += '/';
+  return folder;
+}
+
+bool executable_path(std::string& path) {
+  char buffer[4096];
+  ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return false;
+  path.assign(buffer, static_cast<size_t>(n));
+  return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,194 @@
+#include "files/file_system_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/last_error.h"
+#include "files/file_channel.h"
+#include "files/memory_blocks.h"
+#include "scratch_folder.h"
+
+namespace {
+
+using scratch::read_bytes;
+using scratch::write_bytes;
+namespace fs = std::filesystem;
+
+std::string text(const EngineString& s) { return std::string(s.data, static_cast<size_t>(s.length)); }
+
+std::string memory_name(uint32_t id, uint32_t size) {
+  char name[MEMORY_FILE_NAME_LENGTH + 1];
+  format_memory_file_name(size, id, name);
+  return name;
+}
+
+class FileSystem : public scratch::ScratchFolder {};
+
+TEST(ToForwardSlashes, ReplacesUpToTheFirstZeroByte) {
+  const struct {
+    std::string bytes;
+    std::string after;
+    int32_t result;
+  } cases[] = {
+      {"a\\b\\c", "a/b/c", 5},
+      {"", "", 0},
+      {"/already/", "/already/", 9},
+      {std::string("a\\\0\\b", 5), std::string("a/\0\\b", 5), 2},
+  };
+  for (const auto& c : cases) {
+    EngineString s;
+    for (char ch : c.bytes) string_append_char(s, static_cast<unsigned char>(ch));
+    EXPECT_EQ(to_forward_slashes(s), c.result);
+    EXPECT_EQ(s.length, static_cast<int32_t>(c.bytes.size()));
+    EXPECT_EQ(text(s), c.after);
+  }
+}
+
+TEST_F(FileSystem, ExistsAndKinds) {
+  fs::create_directories("Media/Sub");
+  write_bytes("Media/Wood.PNG", "png");
+  const uint32_t id = register_memory_copy("abc", 3);
+  const struct {
+    std::string name;
+    int32_t file;
+    int32_t folder;
+  } cases[] = {
+      {"missing.txt", 0, 0},       {"Media", 0, 1},          {"Media/Sub/", 0, 1},
+      {"Media/Wood.PNG", 1, 0},    {"media\\wood.png", 1, 0}, {"MEDIA/SUB", 0, 1},
+      {memory_name(id, 3), 0, 0},  {"", 0, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(file_exists(EngineString(c.name.c_str())), c.file) << c.name;
+    EXPECT_EQ(directory_exists(EngineString(c.name.c_str())), c.folder) << c.name;
+  }
+  unregister_memory_block(id);
+}
+
+TEST_F(FileSystem, DeletePathAndCreateDirectory) {
+  fs::create_directories("full/inner");
+  fs::create_directory("empty");
+  write_bytes("file.txt", "x");
+  write_bytes("held.txt", "y");
+  FileChannel held;
+  ASSERT_TRUE(file_channel_open_read(held, "held.txt"));
+
+  EXPECT_EQ(delete_path(EngineString("file.txt")), 1);
+  EXPECT_FALSE(fs::exists("file.txt"));
+  EXPECT_EQ(delete_path(EngineString("EMPTY")), 1);
+  EXPECT_FALSE(fs::exists("empty"));
+  EXPECT_EQ(delete_path(EngineString("full")), 0);
+  EXPECT_TRUE(fs::exists("full/inner"));
+  EXPECT_EQ(delete_path(EngineString("nothing")), 0);
+  EXPECT_EQ(delete_path(EngineString("held.txt")), 0);  // open files stay
+  EXPECT_TRUE(fs::exists("held.txt"));
+  file_channel_close(held);
+  EXPECT_EQ(delete_path(EngineString("held.txt")), 1);
+
+  EXPECT_EQ(create_directory(EngineString("made")), 1);
+  EXPECT_TRUE(fs::is_directory("made"));
+  EXPECT_EQ(create_directory(EngineString("made")), 0);
+  EXPECT_EQ(create_directory(EngineString("made\\deeper")), 1);
+  EXPECT_TRUE(fs::is_directory("made/deeper"));
+  EXPECT_EQ(create_directory(EngineString("no/parent/here")), 0);
+}
+
+TEST_F(FileSystem, CurrentDirectoryRoundTrip) {
+  fs::create_directories("sub/inner");
+  EXPECT_EQ(text(current_directory()), fs::current_path().string() + "/");
+
+  set_last_error(ERROR_OUT_OF_BOUNDS);
+  EXPECT_EQ(set_current_directory(EngineString("sub\\inner")), 1.0);
+  EXPECT_EQ(last_error.error_code, 0);
+  EXPECT_EQ(text(current_directory()), (root() / "sub" / "inner").string() + "/");
+
+  EXPECT_EQ(set_current_directory(EngineString("no-such-folder")), 0.0);
+  EXPECT_EQ(last_error.error_code, ERROR_NO_SUCH_FILE);
+
+  ASSERT_EQ(set_current_directory(EngineString("/")), 1.0);
+  EXPECT_EQ(text(current_directory()), "/");
+}
+
+TEST_F(FileSystem, CopyFile) {
+  std::string big;
+  for (int i = 0; i < 10000; ++i) big += static_cast<char>(i * 7);
+  write_bytes("big.bin", big);
+  write_bytes("empty.bin", "");
+  write_bytes("keep.txt", "untouched");
+  fs::create_directory("empty-folder");
+  fs::create_directories("full-folder/x");
+  const uint32_t id = register_memory_copy("from memory", 11);
+  const std::string live = memory_name(id, 11);
+  const std::string stale = memory_name(id + 1000, 11);
+
+  const struct {
+    std::string source;
+    std::string destination;
+    int32_t error;
+    const char* expected;  // destination's bytes afterwards, null: no such file
+  } cases[] = {
+      {"big.bin", "copy.bin", 0, nullptr},  // checked below
+      {"empty.bin", "empty-copy.bin", 0, ""},
+      {"missing.bin", "keep.txt", ERROR_NO_SUCH_FILE, "untouched"},
+      {live, "mem-copy.txt", 0, "from memory"},
+      {stale, "stale-copy.txt", ERROR_NO_SUCH_FILE, nullptr},
+      {"keep.txt", live, ERROR_NO_SUCH_FILE, nullptr},
+      {"keep.txt", "keep.txt", ERROR_NO_SUCH_FILE, "untouched"},
+      {"keep.txt", "empty-folder", 0, "untouched"},
+      {"keep.txt", "full-folder", ERROR_NO_SUCH_FILE, nullptr},
+  };
+  for (const auto& c : cases) {
+    set_last_error(ERROR_OUT_OF_BOUNDS);
+    copy_file(EngineString(c.source.c_str()), EngineString(c.destination.c_str()));
+    EXPECT_EQ(last_error.error_code, c.error) << c.source << " -> " << c.destination;
+    if (c.expected) {
+      EXPECT_TRUE(fs::is_regular_file(c.destination)) << c.destination;
+      EXPECT_EQ(read_bytes(c.destination), c.expected) << c.destination;
+    }
+  }
+  EXPECT_EQ(read_bytes("copy.bin"), big);
+  EXPECT_FALSE(fs::exists("stale-copy.txt"));
+  EXPECT_TRUE(fs::is_directory("full-folder/x"));
+  EXPECT_EQ(read_bytes("keep.txt"), "untouched");
+
+  // A source held open elsewhere cannot be opened a second time.
+  FileChannel held;
+  ASSERT_TRUE(file_channel_open_read(held, "keep.txt"));
+  copy_file(EngineString("keep.txt"), EngineString("second.txt"));
+  EXPECT_EQ(last_error.error_code, ERROR_NO_SUCH_FILE);
+  unregister_memory_block(id);
+}
+
+TEST(WildcardMatch, Table) {
+  const struct {
+    const char* pattern;
+    const char* name;
+    int32_t match;
+  } cases[] = {
+      {"*.*", "README", 1},       {"*.*", "", 1},             {"*.txt", "notes.TXT", 1},
+      {"*.TXT", "notes.txt", 1},  {"*.txt", "notes.txt.bak", 0}, {"a*", "", 0},
+      {"*", "", 1},               {"*", "anything.at.all", 1}, {"?.txt", "a.txt", 1},
+      {"a?txt", "a.txt", 0},      {"??", "a", 0},             {"a**b", "axxb", 1},
+      {"a*b*c", "aXbYbZc", 1},    {"a*b*c", "aXbYbZ", 0},     {"*a", "banana", 1},
+      {"abc", "ABC", 1},          {"abc", "abcd", 0},         {"abcd", "abc", 0},
+      {"\xC4*", "\xE4x", 0},      {"[a]", "[A]", 1},          {"*.", "name.", 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(wildcard_match(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+}
+
+TEST(CompareNamesNocase, Signs) {
+  const struct {
+    const char* a;
+    const char* b;
+    int sign;
+  } cases[] = {
+      {"abc", "ABC", 0}, {"a", "b", -1}, {"B", "a", 1}, {"ab", "a", 1},
+      {"_a", "a", -1},   {"", "", 0},    {"", "x", -1}, {"Z.txt", "y.TXT", 1},
+  };
+  for (const auto& c : cases) {
+    const double r = compare_names_nocase(EngineString(c.a), EngineString(c.b));
+    EXPECT_EQ((r > 0) - (r < 0), c.sign) << c.a << " " << c.b;
+  }
+}
+
+}  // namespace

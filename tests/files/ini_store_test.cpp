@@ -1,0 +1,214 @@
+#include "files/ini_store.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "files/file_channel.h"
+#include "files/media_pack.h"
+#include "files/memory_blocks.h"
+#include "scratch_folder.h"
+#include "shell/engine_globals.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using scratch::read_bytes;
+using scratch::write_bytes;
+
+std::string text(const EngineString& s) { return std::string(s.data, static_cast<size_t>(s.length)); }
+
+// The process-wide document starts closed and clean, and the engine's
+// resolvers exist, without a pack unless a test sets one.
+class IniStore : public scratch::ScratchWithLog {
+ protected:
+  void SetUp() override {
+    ScratchWithLog::SetUp();
+    reset_document();
+    create_media_pack_resolvers();
+  }
+  void TearDown() override {
+    reset_document();
+    destroy_media_pack_resolvers();
+    ScratchWithLog::TearDown();
+  }
+  static void reset_document() {
+    ini_document_instance().dirty = 0;
+    ini_open(EngineString(""));
+  }
+  static std::string get(const char* section, const char* key) {
+    return text(ini_get(EngineString(section), EngineString(key), EngineString("<default>")));
+  }
+};
+
+TEST_F(IniStore, ParseRules) {
+  const std::string long_value(1500, 'v');
+  const struct {
+    std::string file;
+    std::string written;  // the document as write-back writes it
+  } cases[] = {
+      {"A=1\r\n[s]\r\nB=2", "[]\r\nA=1\r\n[s]\r\nB=2\r\n"},
+      {"Width = 640  \r\n", "[]\r\nWidth=640  \r\n"},
+      {"  x =\tv\t\r\n", "[]\r\nx=v\r\n"},
+      {"Name = Big Tile\nX=Y=Z\n", "[]\r\nName=Big Tile\r\nX=Y=Z\r\n"},
+      {"k = v ; note\nq=\"quoted\"\n", "[]\r\nk=v ; note\r\nq=\"quoted\"\r\n"},
+      {"key word\nkey =\nkey\n=word\n", "[]\r\n=word\r\n"},
+      {"; comment\n   ;indented\n\n  \t\nk=v\n", "[]\r\nk=v\r\n"},
+      {"[ Graphics ]\nW=1\n[Graphics]x\nW=2\n[]\nW=3\n", "[Graphics]\r\nW=1\r\n[Graphics]x]\r\nW=2\r\n[Graphics]x]\r\nW=3\r\n"},
+      {"[Graphics]\n[]\nW=3\n", "[Graphics]\r\nW=3\r\n"},
+      {"[empty]\n[full]\nk=v\n[trailing]\n", "[full]\r\nk=v\r\n"},
+      {"[a=b]\nk=v\n[ ]\nj=w\n", "[a]\r\nk=v\r\n[a]\r\nj=w\r\n"},
+      {"[Video]\nW=1\n[Video]\nW=2\n", "[Video]\r\nW=1\r\n[Video]\r\nW=2\r\n"},
+      {"k=" + long_value + "\n", "[]\r\nk=" + long_value.substr(0, 1021) + "\r\n"},
+      {"k= \x1d\n", "[]\r\nk=\r\n"},  // control bytes only: an empty value
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    write_bytes("case.ini", c.file);
+    IniDocument document;
+    ini_document_load(document, EngineString("case.ini"));
+    EXPECT_EQ(ini_document_text(document), c.written) << c.file;
+    EXPECT_EQ(text(document.file_name), "case.ini");
+    EXPECT_EQ(document.dirty, 0);
+    EXPECT_EQ(document.sections.grow_step, INI_LOADED_SECTIONS_STEP);
+    EXPECT_EQ(document.sections.first_capacity, INI_LOADED_SECTIONS_FIRST);
+  }
+}
+
+TEST_F(IniStore, LookupsIgnoreCaseAndTakeTheFirst) {
+  write_bytes("game.ini", "top=1\n[Video]\nWidth=640\nwidth=800\n[VIDEO]\nHeight=480\n[Sound]\nVolume=7\n");
+  ini_open(EngineString("game.ini"));
+  const struct {
+    const char* section;
+    const char* key;
+    const char* value;
+  } cases[] = {
+      {"", "TOP", "1"},         {"video", "WIDTH", "640"},     {"Video", "Height", "<default>"},
+      {"SOUND", "volume", "7"}, {"Sound", "Missing", "<default>"}, {"Nope", "Width", "<default>"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(get(c.section, c.key), c.value) << c.section << "/" << c.key;
+}
+
+TEST_F(IniStore, ChangesAndWriteBackOnOpenAndClose) {
+  write_bytes("game.ini", "; kept nowhere\n[Video]\nWidth=640\nDepth=32\n[Sound]\nVolume=7\n[Input]\nMouse=1\n");
+  ini_open(EngineString("game.ini"));
+  ini_set(EngineString("VIDEO"), EngineString("WIDTH"), EngineString("1024"));  // key keeps its case
+  ini_set(EngineString("Video"), EngineString("depth"), EngineString(""));      // removed
+  ini_set(EngineString("Video"), EngineString("Fullscreen"), EngineString("1"));
+  ini_set(EngineString("sound"), EngineString(""), EngineString("ignored"));     // the last section moves in
+  ini_set(EngineString("New"), EngineString("Key"), EngineString("v"));
+  EXPECT_EQ(ini_document_instance().dirty, 1);
+  EXPECT_EQ(read_bytes("game.ini").substr(0, 14), "; kept nowhere");  // nothing written yet
+
+  ini_open(EngineString("other.ini"));  // writes game.ini back, loads nothing
+  EXPECT_EQ(read_bytes("game.ini"), "[Video]\r\nWidth=1024\r\nFullscreen=1\r\n[Input]\r\nMouse=1\r\n[New]\r\nKey=v\r\n");
+  EXPECT_EQ(ini_document_instance().dirty, 0);
+  EXPECT_EQ(text(ini_document_instance().file_name), "other.ini");
+  EXPECT_FALSE(fs::exists("other.ini"));
+
+  // An empty value for a missing key makes the section but no change.
+  ini_set(EngineString("Lonely"), EngineString("Key"), EngineString(""));
+  EXPECT_EQ(ini_document_instance().dirty, 0);
+  ini_open(EngineString(""));
+  EXPECT_FALSE(fs::exists("other.ini"));
+
+  // A file that did not exist is created by a change.
+  ini_open(EngineString("other.ini"));
+  ini_set(EngineString("S"), EngineString("K"), EngineString("V"));
+  ini_open(EngineString(""));
+  EXPECT_EQ(read_bytes("other.ini"), "[S]\r\nK=V\r\n");
+  EXPECT_EQ(ini_document_instance().sections.count, 0);
+  EXPECT_EQ(text(ini_document_instance().file_name), "");
+  EXPECT_EQ(entries(), (std::vector<std::string>{"game.ini", "other.ini"}));
+  EXPECT_EQ(log(), "");
+}
+
+TEST_F(IniStore, FailedWriteBackKeepsTheOldFileAndIsLogged) {
+  write_bytes("game.ini", "[S]\nK=old\n");
+  fs::permissions("game.ini", fs::perms(0640));
+  ini_open(EngineString("game.ini"));
+  ini_set(EngineString("S"), EngineString("K"), EngineString("new"));
+  {
+    FileChannel held;  // an open file cannot be replaced
+    ASSERT_TRUE(file_channel_open_read(held, "game.ini"));
+    ini_document_write_back(ini_document_instance());
+  }
+  EXPECT_EQ(read_bytes("game.ini"), "[S]\nK=old\n");
+  EXPECT_EQ(log(), std::string(INI_WRITE_BACK_FAILED) + "game.ini\n");
+  EXPECT_EQ(entries(), std::vector<std::string>{"game.ini"});
+
+  ini_open(EngineString(""));
+  EXPECT_EQ(read_bytes("game.ini"), "[S]\r\nK=new\r\n");
+  EXPECT_EQ(fs::status("game.ini").permissions() & fs::perms::all, fs::perms(0640));
+  EXPECT_EQ(entries(), std::vector<std::string>{"game.ini"});
+
+  // A non-empty folder in the way: logged, the folder stays.
+  fs::create_directories("blocked.ini/inside");
+  ini_open(EngineString("blocked.ini"));
+  ini_set(EngineString("S"), EngineString("K"), EngineString("V"));
+  ini_open(EngineString(""));
+  EXPECT_TRUE(fs::is_directory("blocked.ini/inside"));
+  EXPECT_EQ(log(), std::string(INI_WRITE_BACK_FAILED) + "game.ini\n" + INI_WRITE_BACK_FAILED + "blocked.ini\n");
+
+  // An empty one goes, as the old rule says.
+  fs::create_directory("empty.ini");
+  ini_open(EngineString("empty.ini"));
+  ini_set(EngineString("S"), EngineString("K"), EngineString("V"));
+  ini_open(EngineString(""));
+  EXPECT_EQ(read_bytes("empty.ini"), "[S]\r\nK=V\r\n");
+}
+
+TEST_F(IniStore, MemoryFilesAndPackedFilesAreNeverWritten) {
+  const std::string bytes = "[S]\nK=memory\n";
+  const uint32_t id = register_memory_copy(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  char name[MEMORY_FILE_NAME_LENGTH + 1];
+  format_memory_file_name(static_cast<uint32_t>(bytes.size()), id, name);
+  ini_open(EngineString(name));
+  EXPECT_EQ(get("s", "k"), "memory");
+  ini_set(EngineString("S"), EngineString("K"), EngineString("changed"));
+  EXPECT_EQ(get("S", "K"), "changed");
+  ini_open(EngineString(""));
+  unregister_memory_block(id);
+
+  std::vector<uint8_t> pack = {'E', 'X', 'E'};
+  const std::string packed = "[Video]\nWidth=320\n";
+  std::string error;
+  ASSERT_TRUE(append_media_pack(pack, {{"Settings.ini", std::vector<uint8_t>(packed.begin(), packed.end())}}, error))
+      << error;
+  write_bytes("game.bin", std::string(pack.begin(), pack.end()));
+  set_media_pack_paths(EngineString("game.bin"), EngineString("game.bin"));
+  ini_open(EngineString("Config/SETTINGS.INI"));
+  EXPECT_EQ(get("video", "width"), "320");
+  ini_set(EngineString("Video"), EngineString("Width"), EngineString("640"));
+  ini_open(EngineString(""));
+  EXPECT_EQ(entries(), std::vector<std::string>{"game.bin"});
+  EXPECT_EQ(log(), "");
+}
+
+std::string exit_ini;
+TEST_F(IniStore, ChangedDocumentIsWrittenAtExit) {
+  exit_ini = (root() / "exit.ini").string();
+  write_bytes(exit_ini, "[S]\nK=1\n");
+  EXPECT_EXIT(
+      {
+        ini_open(EngineString(exit_ini.c_str()));
+        ini_set(EngineString("S"), EngineString("K"), EngineString("2"));
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(read_bytes(exit_ini), "[S]\r\nK=2\r\n");
+
+  // Only read: nothing is written.
+  write_bytes(exit_ini, "[S]\nK=1\n");
+  EXPECT_EXIT(
+      {
+        ini_open(EngineString(exit_ini.c_str()));
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(read_bytes(exit_ini), "[S]\nK=1\n");
+}
+
+}  // namespace

@@ -1,0 +1,337 @@
+#include "files/media_pack.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "files/file_channel.h"
+#include "files/memory_blocks.h"
+#include "files_scratch.h"
+#include "shell/engine_globals.h"
+
+namespace {
+
+using files_test::bytes_of;
+using files_test::make_pack;
+using files_test::read_all;
+using files_test::Scratch;
+using files_test::write_all;
+namespace fs = std::filesystem;
+
+std::string random_text(size_t n, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::string text(n, 0);
+  for (char& c : text) c = static_cast<char>('a' + random() % 4);
+  return text;
+}
+
+// Little-endian int32 as bytes.
+std::string le32(int32_t value) {
+  std::string out(4, 0);
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<char>(static_cast<uint32_t>(value) >> (8 * i));
+  return out;
+}
+
+struct RawEntry {
+  std::string name;
+  int32_t data_offset;
+  int32_t stored_size;
+};
+
+// A pack written by hand: body, directory (at a positive offset unless one
+// is given), terminator, trailer.
+std::string raw_pack(const std::string& body, const std::vector<RawEntry>& entries,
+                     const int32_t* directory_offset = nullptr) {
+  std::string pack = body;
+  int32_t directory = static_cast<int32_t>(pack.size());
+  for (const RawEntry& e : entries) {
+    pack += static_cast<char>(e.name.size());
+    pack += e.name + le32(e.data_offset) + le32(e.stored_size);
+  }
+  pack += '\0';
+  pack += MEDIA_PACK_MAGIC;
+  pack += le32(directory_offset ? *directory_offset : directory);
+  return pack;
+}
+
+class MediaPack : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_memory_ = engine_globals.memory_resolver;
+    saved_temp_ = engine_globals.temp_file_resolver;
+    engine_globals.memory_resolver = nullptr;
+    engine_globals.temp_file_resolver = nullptr;
+    create_media_pack_resolvers();
+    font_ = random_text(3000, 1);
+    model_ = random_text(70000, 2);
+    write_all(pack_path_, make_pack({{"smalfont.png", bytes_of(font_)},
+                                     {"Square-Tile.vxm", bytes_of(model_)},
+                                     {"wood.png", bytes_of("packed wood")}}));
+    use_pack(pack_path_);
+  }
+  void TearDown() override {
+    destroy_media_pack_resolvers();
+    engine_globals.memory_resolver = saved_memory_;
+    engine_globals.temp_file_resolver = saved_temp_;
+  }
+  void use_pack(const std::string& path) { set_media_pack_paths(EngineString(path.c_str()), EngineString(path.c_str())); }
+  MediaPackResolver& memory() { return *engine_globals.memory_resolver; }
+  MediaPackResolver& temp() { return *engine_globals.temp_file_resolver; }
+  int32_t resolve(MediaPackResolver& resolver, const std::string& name, int32_t to_memory) {
+    std::memset(result_, 'Z', sizeof result_);
+    return resolve_media_file(resolver, name.c_str(), result_, to_memory);
+  }
+  // The bytes of the file that result names.
+  std::string contents() {
+    FileChannel channel;
+    if (!file_channel_open_read(channel, result_)) return "<cannot open>";
+    std::string bytes(static_cast<size_t>(file_channel_size(channel)), 0);
+    if (!bytes.empty() && !file_channel_read(channel, bytes.data(), static_cast<int32_t>(bytes.size()))) {
+      return "<cannot read>";
+    }
+    return bytes;
+  }
+
+  Scratch scratch_;
+  std::string pack_path_ = scratch_.path("game");
+  std::string font_;
+  std::string model_;
+  char result_[MEDIA_PATH_LIMIT];
+  MediaPackResolver* saved_memory_ = nullptr;
+  MediaPackResolver* saved_temp_ = nullptr;
+};
+
+TEST_F(MediaPack, PackLookupByLastComponentIgnoringCase) {
+  for (const char* name : {"Media/SmalFont.PNG", "Media\\smalfont.png", "SMALFONT.PNG"}) {
+    ASSERT_EQ(resolve(memory(), name, 1), 1) << name;
+    EXPECT_TRUE(has_memory_file_prefix(result_));
+    EXPECT_EQ(contents(), font_) << name;
+  }
+  ASSERT_EQ(resolve(memory(), "models/square-tile.VXM", 1), 1);
+  EXPECT_EQ(contents(), model_);
+}
+
+TEST_F(MediaPack, DiskFileWinsAndFoldersDoNotCount) {
+  write_all(scratch_.path("wood.png"), "loose wood");
+  ASSERT_EQ(resolve(memory(), scratch_.path("wood.png"), 1), 1);
+  EXPECT_EQ(std::string(result_), scratch_.path("wood.png"));
+  EXPECT_EQ(contents(), "loose wood");
+  ASSERT_EQ(resolve(memory(), scratch_.path("WOOD.PNG"), 1), 1);
+  EXPECT_EQ(contents(), "loose wood");
+
+  fs::create_directories(scratch_.root() / "smalfont.png");
+  ASSERT_EQ(resolve(memory(), scratch_.path("smalfont.png"), 1), 1);
+  EXPECT_EQ(contents(), font_);
+}
+
+TEST_F(MediaPack, MissesAndOddNames) {
+  struct Case {
+    const char* name;
+    const char* result;
+  };
+  const std::string long_name(1100, 'a');
+  const Case cases[] = {
+      {"Media/", ""},
+      {"Media\\", ""},
+      {"nothing.png", ""},
+      {"", ""},
+      {long_name.c_str(), ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(resolve(memory(), c.name, 1), 0) << c.name;
+    EXPECT_STREQ(result_, c.result) << c.name;
+  }
+  EXPECT_EQ(resolve_media_file(memory(), nullptr, result_, 1), 0);
+  EXPECT_STREQ(result_, "");
+  EXPECT_EQ(memory().enabled, 1);
+}
+
+TEST_F(MediaPack, EachLookupReleasesThePreviousBlock) {
+  ASSERT_EQ(resolve(memory(), "smalfont.png", 1), 1);
+  std::string first = result_;
+  FileChannel reader;
+  ASSERT_TRUE(file_channel_open_read(reader, first.c_str()));
+  uint32_t live = live_memory_block_count();
+  // The next lookup frees it, whatever it finds.
+  EXPECT_EQ(resolve(memory(), "nothing", 1), 0);
+  EXPECT_FALSE(open_memory_file(first.c_str()));
+  EXPECT_EQ(live_memory_block_count(), live - 1);
+  // A channel that opened it still reads it.
+  std::string bytes(font_.size(), 0);
+  ASSERT_TRUE(file_channel_read(reader, bytes.data(), static_cast<int32_t>(bytes.size())));
+  EXPECT_EQ(bytes, font_);
+  // The temp-file resolver does not disturb the memory resolver.
+  ASSERT_EQ(resolve(memory(), "wood.png", 1), 1);
+  std::string wood = result_;
+  ASSERT_EQ(resolve(temp(), "smalfont.png", 0), 1);
+  EXPECT_TRUE(open_memory_file(wood.c_str()));
+}
+
+TEST_F(MediaPack, MemoryFileNames) {
+  ASSERT_EQ(resolve(memory(), "smalfont.png", 1), 1);
+  const std::string block = result_;
+  // The live block's name comes back unchanged and the block stays.
+  ASSERT_EQ(resolve(memory(), block, 1), 1);
+  EXPECT_EQ(std::string(result_), block);
+  EXPECT_EQ(contents(), font_);
+  // A scene's texture name under the "mem://" folder is found in the pack.
+  ASSERT_EQ(resolve(memory(), block + "/wood.png", 1), 1);
+  EXPECT_NE(std::string(result_), block);
+  EXPECT_EQ(contents(), "packed wood");
+  // A stale name is no pass: its last component is looked up, and misses.
+  EXPECT_EQ(resolve(memory(), block, 1), 0);
+  EXPECT_STREQ(result_, "");
+}
+
+TEST_F(MediaPack, UnusablePacks) {
+  // No pack path: the name comes back, the resolver goes off, disk files
+  // are still found; a new path turns it on again.
+  use_pack("");
+  write_all(scratch_.path("loose.txt"), "x");
+  EXPECT_EQ(resolve(memory(), "smalfont.png", 1), 0);
+  EXPECT_STREQ(result_, "smalfont.png");
+  EXPECT_EQ(memory().enabled, 0);
+  use_pack(pack_path_);
+  memory().enabled = 0;
+  EXPECT_EQ(resolve(memory(), "smalfont.png", 1), 0);
+  EXPECT_STREQ(result_, "smalfont.png");
+  EXPECT_EQ(resolve(memory(), scratch_.path("loose.txt"), 1), 1);
+  use_pack(pack_path_);
+  EXPECT_EQ(resolve(memory(), "smalfont.png", 1), 1);
+
+  struct Case {
+    const char* what;
+    std::string bytes;  // empty: no file at all
+    const char* result;
+    uint8_t enabled_after;
+  };
+  const Case cases[] = {
+      {"missing pack", "", "smalfont.png", 0},
+      {"wrong magic", std::string("xxxxxxxxxxvfq") + le32(0), "smalfont.png", 0},
+      {"shorter than the trailer", "vfQ", "", 1},
+      {"three bytes", "abc", "", 1},
+  };
+  for (const Case& c : cases) {
+    const std::string path = scratch_.path("bad-pack");
+    fs::remove(path);
+    if (!c.bytes.empty()) write_all(path, c.bytes);
+    use_pack(path);
+    EXPECT_EQ(resolve(memory(), "smalfont.png", 1), 0) << c.what;
+    EXPECT_STREQ(result_, c.result) << c.what;
+    EXPECT_EQ(memory().enabled, c.enabled_after) << c.what;
+  }
+}
+
+// Offsets and sizes outside the pack are never followed.
+TEST_F(MediaPack, HostilePacks) {
+  const std::string body(100, 'b');
+  const int32_t far_on = 0x40000000;
+  const int32_t far_back = -100000;
+  struct Case {
+    const char* what;
+    std::string pack;
+    int32_t found;
+  };
+  const Case cases[] = {
+      {"directory beyond the end", raw_pack(body, {{"x.bin", 0, 10}}, &far_on), 0},
+      {"directory before the start", raw_pack(body, {{"x.bin", 0, 10}}, &far_back), 0},
+      {"directory without an end", raw_pack(body, {}).substr(0, 100) + "\x05x.bi" + "vfQ" + le32(100), 0},
+      {"data beyond the end", raw_pack(body, {{"x.bin", far_on, 10}}), 1},
+      {"data before the start", raw_pack(body, {{"x.bin", -5, 10}}), 1},
+      {"negative stored size", raw_pack(body, {{"x.bin", 0, -8}}), 1},
+      {"stored size below 4", raw_pack(body, {{"x.bin", 0, 3}}), 1},
+      {"stored bytes reach the trailer", raw_pack(body, {{"x.bin", 90, 30}}), 1},
+      {"stated size far beyond the stream", raw_pack(std::string("\xff\xff\xff\x0f\x11\0\0", 7), {{"x.bin", 0, 7}}), 1},
+      {"stream is noise", raw_pack(std::string("\x10\0\0\0", 4) + body, {{"x.bin", 0, 104}}), 1},
+  };
+  for (const Case& c : cases) {
+    write_all(scratch_.path("hostile"), c.pack);
+    use_pack(scratch_.path("hostile"));
+    ASSERT_EQ(resolve(memory(), "x.bin", 1), c.found) << c.what;
+    if (c.found == 1) {
+      // A damaged entry reads as an empty memory file.
+      EXPECT_EQ(std::string(result_).substr(0, 15), "mem://       0.") << c.what;
+      EXPECT_EQ(contents(), "") << c.what;
+    } else {
+      EXPECT_STREQ(result_, "") << c.what;
+    }
+    EXPECT_EQ(memory().enabled, 1) << c.what;
+  }
+}
+
+TEST_F(MediaPack, PositiveOffsetsAndTemporaryFiles) {
+  // data_offset low byte 0x41, stored_size low byte 0x10: vfqNQSong.mid.
+  const std::string pack = raw_pack(std::string(0x41, 'h') + std::string(0x10, 'n'), {{"Song.mid", 0x41, 0x10}});
+  write_all(scratch_.path("positive"), pack);
+  use_pack(scratch_.path("positive"));
+  ASSERT_EQ(resolve(temp(), "music/song.MID", 0), 1);
+  const std::string extracted = scratch_.path("vfqNQSong.mid");
+  EXPECT_EQ(std::string(result_), extracted);
+  EXPECT_EQ(std::string(temp().extracted_temp_path), extracted);
+  EXPECT_EQ(read_all(extracted), "");  // damaged data: an empty file
+  release_media_extraction(temp());
+  EXPECT_FALSE(fs::exists(extracted));
+  EXPECT_STREQ(temp().extracted_temp_path, "");
+}
+
+TEST_F(MediaPack, TemporaryFilesAreNewAndSafelyNamed) {
+  std::string odd_pack = make_pack({{"a..b.ogg", bytes_of("dots")}, {"song.mid", bytes_of(font_)}});
+  write_all(scratch_.path("odd"), odd_pack);
+  use_pack(scratch_.path("odd"));
+  ASSERT_EQ(resolve(temp(), "song.mid", 0), 1);
+  const std::string first = result_;
+  EXPECT_EQ(read_all(first), font_);
+  EXPECT_EQ(fs::path(first).parent_path(), scratch_.root());
+  EXPECT_EQ(fs::path(first).filename().string().substr(0, 3), "vfq");
+  // Someone else's file of that name is left alone.
+  release_media_extraction(temp());
+  write_all(first, "not ours");
+  ASSERT_EQ(resolve(temp(), "song.mid", 0), 1);
+  EXPECT_NE(std::string(result_), first);
+  EXPECT_EQ(read_all(result_), font_);
+  EXPECT_EQ(read_all(first), "not ours");
+  // A name with ".." never becomes part of a path.
+  ASSERT_EQ(resolve(temp(), "a..b.ogg", 0), 1);
+  const std::string dotted = result_;
+  EXPECT_EQ(fs::path(dotted).filename().string().substr(5), MEDIA_TEMP_SAFE_NAME);
+  EXPECT_EQ(read_all(dotted), "dots");
+  // Shutdown deletes the last extracted file.
+  destroy_media_pack_resolvers();
+  EXPECT_FALSE(fs::exists(dotted));
+}
+
+TEST_F(MediaPack, PackHeldInMemory) {
+  const std::string pack = read_all(pack_path_);
+  uint32_t id = register_memory_copy(pack.data(), static_cast<uint32_t>(pack.size()));
+  char name[MEMORY_FILE_NAME_LENGTH + 1];
+  format_memory_file_name(static_cast<uint32_t>(pack.size()), id, name);
+  use_pack(name);
+  ASSERT_EQ(resolve(memory(), "square-tile.vxm", 1), 1);
+  EXPECT_EQ(contents(), model_);
+  unregister_memory_block(id);
+}
+
+TEST(MediaPackWriter, RefusesBadEntryNames) {
+  struct Case {
+    std::vector<MediaPackSource> sources;
+  };
+  const Case cases[] = {
+      {{{"", {}}}},
+      {{{std::string(256, 'n'), {}}}},
+      {{{"a/b.png", {}}}},
+      {{{"a\\b.png", {}}}},
+      {{{"Tile.png", {}}, {"tile.PNG", {}}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> pack = {1, 2, 3};
+    std::string error;
+    EXPECT_FALSE(append_media_pack(pack, c.sources, error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(pack, (std::vector<uint8_t>{1, 2, 3}));
+  }
+}
+
+}  // namespace
