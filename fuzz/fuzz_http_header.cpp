@@ -1,0 +1,52 @@
+// The HTTP header scan fed arbitrary bytes in arbitrary pieces: wherever the
+// pieces fall, the body must start at the same byte as in one whole scan.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "net/http_client.h"
+
+namespace {
+
+// Body start in the whole response, or -1.
+int64_t whole_scan(const uint8_t* bytes, size_t n) {
+  HttpHeaderScan scan;
+  int32_t at = http_scan_header(scan, bytes, static_cast<int32_t>(n));
+  return at;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  // The first byte says how many of the next bytes are piece lengths.
+  size_t splits = data[0] % 16;
+  if (size < 1 + splits) return 0;
+  const uint8_t* lengths = data + 1;
+  const uint8_t* response = data + 1 + splits;
+  size_t n = size - 1 - splits;
+  if (n > 1 << 20) return 0;
+
+  int64_t expected = whole_scan(response, n);
+
+  HttpHeaderScan scan;
+  int64_t found = -1;
+  size_t offset = 0;
+  size_t piece = 0;
+  while (offset < n) {
+    size_t length = splits == 0 ? n : static_cast<size_t>(lengths[piece % splits] % 64) + 1;
+    ++piece;
+    if (length > n - offset) length = n - offset;
+    bool done_before = scan.done;
+    int32_t at = http_scan_header(scan, response + offset, static_cast<int32_t>(length));
+    if (done_before && at != 0) __builtin_trap();
+    if (!done_before && at >= 0) {
+      if (at > static_cast<int32_t>(length) || !scan.done) __builtin_trap();
+      found = static_cast<int64_t>(offset) + at;
+    }
+    if (!done_before && at < 0 && scan.done) __builtin_trap();
+    offset += length;
+  }
+  if (found != expected) __builtin_trap();
+  return 0;
+}

@@ -1,0 +1,278 @@
+#include "net/http_client.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "net/socket_layer.h"
+#include "net_test_support.h"
+#include "platform/sockets.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using net_test::ScriptedServer;
+using net_test::ServerStep;
+using Clock = std::chrono::steady_clock;
+
+std::string text_of(const EngineString& s) { return std::string(s.data, static_cast<size_t>(s.length)); }
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+class HttpClient : public net_test::SocketLayerTest {
+ protected:
+  void SetUp() override {
+    SocketLayerTest::SetUp();
+    folder_ = fs::temp_directory_path() / ("kvx-http-" + std::to_string(std::random_device()()));
+    fs::create_directories(folder_);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+    SocketLayerTest::TearDown();
+  }
+
+  EngineString get_text(const ScriptedServer& server, int32_t max_length, const char* path = "/a.txt",
+                        int32_t timeout_ms = 2000) {
+    return http_get_text(EngineString("127.0.0.1"), EngineString(path), server.port(), max_length,
+                         timeout_ms);
+  }
+  std::string file_path(const char* name) const { return (folder_ / name).string(); }
+
+  fs::path folder_;
+};
+
+TEST(HttpHeaderScan, CountsLineFeedsIgnoringCarriageReturnsAcrossPieces) {
+  struct Case {
+    std::vector<std::string> pieces;
+    int32_t piece_with_end;  // index of the piece in which the header ends
+    int32_t body_offset;     // within that piece
+  };
+  const Case cases[] = {
+      {{"HTTP/1.0 200 OK\r\n\r\nbody"}, 0, 19},
+      {{"HTTP/1.0 200 OK\n\nbody"}, 0, 17},
+      {{"HTTP/1.0 200 OK\r\n\r", "\nbody"}, 1, 1},
+      {{"HTTP/1.0 200 OK\r\n", "\r\n"}, 1, 2},
+      {{"A\r\r\r\n\r\r\n"}, 0, 8},
+      {{"A\n", "x\n", "\n"}, 2, 1},
+      {{"\n\nbody"}, 0, 2},
+      {{"A\r\nB\r\n", "C"}, -1, 0},
+  };
+  for (const Case& c : cases) {
+    HttpHeaderScan scan;
+    int32_t end_piece = -1, offset = -1;
+    for (size_t i = 0; i < c.pieces.size(); ++i) {
+      const std::string& p = c.pieces[i];
+      int32_t at = http_scan_header(scan, reinterpret_cast<const uint8_t*>(p.data()),
+                                    static_cast<int32_t>(p.size()));
+      if (at >= 0 && end_piece < 0) {
+        end_piece = static_cast<int32_t>(i);
+        offset = at;
+      }
+    }
+    EXPECT_EQ(end_piece, c.piece_with_end) << c.pieces[0];
+    if (c.piece_with_end >= 0) {
+      EXPECT_EQ(offset, c.body_offset) << c.pieces[0];
+    }
+  }
+}
+
+TEST_F(HttpClient, SendsExactlyTheFiveRequestLines) {
+  ScriptedServer server({{"HTTP/1.0 200 OK\r\n\r\nok", 0}});
+  EXPECT_EQ(text_of(get_text(server, 100)), "ok");
+  server.finish();
+  EXPECT_EQ(server.request(),
+            "GET /a.txt HTTP/1.0\r\n"
+            "Host:127.0.0.1\r\n"
+            "Accept: */*\r\n"
+            "User-Agent: Korvex\r\n"
+            "\r\n");
+  EXPECT_EQ(socket_layer_reference_count(), 1);
+}
+
+TEST_F(HttpClient, BodiesAfterTheHeaderHoweverItArrives) {
+  struct Case {
+    const char* what;
+    std::vector<ServerStep> steps;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"LF LF", {{"HTTP/1.0 200 OK\nServer: x\n\nhello", 0}}, "hello"},
+      {"blank line split", {{"HTTP/1.0 200 OK\r\n\r", 60}, {"\nhello", 0}}, "hello"},
+      {"CRs between LFs", {{"HTTP/1.0 200 OK\r\r\n\r\r\r\nhello", 0}}, "hello"},
+      {"body in pieces", {{"HTTP/1.0 200 OK\r\n\r\nhel", 40}, {"lo ", 40}, {"world", 0}}, "hello world"},
+      {"byte by byte", {{"H", 20}, {"\r", 20}, {"\n", 20}, {"\r", 20}, {"\n", 20}, {"b", 20}, {"y", 0}}, "by"},
+      {"empty body", {{"HTTP/1.0 204 No Content\r\n\r\n", 0}}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedServer server(c.steps);
+    EXPECT_EQ(text_of(get_text(server, 100)), c.body);
+  }
+}
+
+TEST_F(HttpClient, AnErrorPagesBodyIsStoredAndTheDownloadSucceeds) {
+  ScriptedServer server({{"HTTP/1.0 404 Not Found\r\nContent-Type: text/plain\r\n\r\nnot here", 0}});
+  std::string path = file_path("page.txt");
+  EXPECT_EQ(http_get_file(EngineString("127.0.0.1"), EngineString("/missing"), server.port(),
+                          EngineString(path.c_str()), 2000),
+            1);
+  EXPECT_EQ(read_file(path), "not here");
+}
+
+TEST_F(HttpClient, TextStopsAtMaxLengthAndAtANulWhileTheFileKeepsEveryByte) {
+  {
+    ScriptedServer server({{"HTTP/1.0 200 OK\r\n\r\nhello world", 0}});
+    EXPECT_EQ(text_of(get_text(server, 5)), "hello");
+  }
+  {
+    ScriptedServer server({{"HTTP/1.0 200 OK\r\n\r\nhello", 40}, {" world", 0}});
+    EXPECT_EQ(text_of(get_text(server, 5)), "hello");
+  }
+  const std::string with_nul("ab\0cd", 5);
+  {
+    ScriptedServer server({{"HTTP/1.0 200 OK\r\n\r\n" + with_nul, 0}});
+    EXPECT_EQ(text_of(get_text(server, 100)), "ab");
+  }
+  {
+    ScriptedServer server({{"HTTP/1.0 200 OK\r\n\r\n" + with_nul, 0}});
+    std::string path = file_path("nul.bin");
+    EXPECT_EQ(http_get_file(EngineString("127.0.0.1"), EngineString("/n"), server.port(),
+                            EngineString(path.c_str()), 2000),
+              1);
+    EXPECT_EQ(read_file(path), with_nul);
+  }
+  {
+    ScriptedServer server({{"HTTP/1.0 200 OK\r\n\r\nabc", 0}});
+    EXPECT_EQ(text_of(get_text(server, -3)), "");
+  }
+}
+
+TEST_F(HttpClient, MemoryFileTargetsAreRefusedAndNothingIsCreated) {
+  ScriptedServer server({{"HTTP/1.0 200 OK\r\n\r\nx", 0}});
+  EXPECT_EQ(http_get_file(EngineString("127.0.0.1"), EngineString("/a"), server.port(),
+                          EngineString("mem://       5.       1"), 2000),
+            0);
+  EXPECT_EQ(http_get_file(EngineString("127.0.0.1"), EngineString("/a"), server.port(),
+                          EngineString("mem://anything"), 2000),
+            0);
+  EXPECT_FALSE(fs::exists("mem:"));
+  EXPECT_EQ(socket_layer_reference_count(), 1);
+  EXPECT_TRUE(fs::is_empty(folder_));
+  // Too long a file name fails as one that cannot be created.
+  std::string long_name = file_path(std::string(1100, 'f').c_str());
+  EXPECT_EQ(http_get_file(EngineString("127.0.0.1"), EngineString("/a"), server.port(),
+                          EngineString(long_name.c_str()), 2000),
+            0);
+  server.abandon();
+  EXPECT_FALSE(server.accepted());
+}
+
+TEST_F(HttpClient, FailuresBeforeTheRequestLeaveTheCountAsItWas) {
+  // The resolver knows no such name; a port nobody listens on refuses.
+  EXPECT_EQ(text_of(http_get_text(EngineString("no-such-host.invalid"), EngineString("/"), 0, 10, 500)),
+            "");
+  EXPECT_EQ(socket_last_error(), platform::SOCKET_ERROR_HOST_NOT_FOUND);
+  EXPECT_EQ(socket_layer_reference_count(), 1);
+  int32_t probe = tcp_listen(0);
+  uint16_t port = net_test::bound_port(probe);
+  socket_close(probe);
+  std::string path = file_path("refused.txt");
+  EXPECT_EQ(http_get_file(EngineString("127.0.0.1"), EngineString("/"), port,
+                          EngineString(path.c_str()), 500),
+            0);
+  EXPECT_EQ(socket_last_error(), platform::SOCKET_ERROR_CONNECTION_REFUSED);
+  EXPECT_EQ(socket_layer_reference_count(), 1);
+  EXPECT_TRUE(fs::exists(path));  // created before the connect, as designed
+}
+
+TEST_F(HttpClient, RequestsThatCouldSmuggleBytesAreRefusedBeforeAnythingHappens) {
+  struct Case {
+    std::string host;
+    std::string path;
+  };
+  const Case cases[] = {
+      {"127.0.0.1", "/a b"},
+      {"127.0.0.1", "/a\r\nX-Evil: 1"},
+      {"127.0.0.1", "/a\nb"},
+      {"127.0.0.1", "a.txt"},
+      {"127.0.0.1", ""},
+      {"127.0.0.1", std::string("/a\0b", 4)},
+      {"127.0.0.1 ", "/"},
+      {"127.0.0.1\r\n", "/"},
+      {"127.0.0.1:80", "/"},
+      {"user@127.0.0.1", "/"},
+      {"127.0.0.1/x", "/"},
+      {std::string("127.0.0.1\0x", 11), "/"},
+      {"", "/"},
+  };
+  ScriptedServer server({{"HTTP/1.0 200 OK\r\n\r\nx", 0}});
+  std::string path = file_path("refused.txt");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host + " " + c.path);
+    EngineString host, route;
+    string_buffer(host, static_cast<uint32_t>(c.host.size()));
+    std::copy(c.host.begin(), c.host.end(), host.data);
+    host.data[c.host.size()] = 0;
+    host.length = static_cast<int32_t>(c.host.size());
+    string_buffer(route, static_cast<uint32_t>(c.path.size()));
+    std::copy(c.path.begin(), c.path.end(), route.data);
+    route.data[c.path.size()] = 0;
+    route.length = static_cast<int32_t>(c.path.size());
+    EXPECT_EQ(http_get_file(host, route, server.port(), EngineString(path.c_str()), 500), 0);
+    EXPECT_EQ(text_of(http_get_text(host, route, server.port(), 10, 500)), "");
+    EXPECT_FALSE(fs::exists(path));
+  }
+  EXPECT_FALSE(http_get("127.0.0.1", nullptr, server.port(), nullptr, nullptr, 0, 500));
+  EXPECT_FALSE(http_get(nullptr, "/", server.port(), nullptr, nullptr, 0, 500));
+  server.abandon();
+  EXPECT_FALSE(server.accepted());
+  EXPECT_EQ(socket_layer_reference_count(), 1);
+}
+
+TEST_F(HttpClient, ASilentServerFailsTheDownloadAfterTheTimeOut) {
+  ScriptedServer server({{"HTTP/1.0 200 OK\r\n\r\npartial", 0}}, false, 3000);
+  auto start = Clock::now();
+  EXPECT_EQ(text_of(get_text(server, 100, "/slow", 300)), "");
+  auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  EXPECT_GE(waited, 290);
+  EXPECT_LT(waited, 2500);
+  EXPECT_EQ(socket_last_error(), platform::SOCKET_ERROR_WAIT_TIMED_OUT);
+  EXPECT_EQ(socket_layer_reference_count(), 1);
+}
+
+// Every name is this machine, so long names reach the request.
+bool everything_is_loopback(const char*, uint32_t& ip) {
+  ip = net_test::loopback_ip();
+  platform::set_socket_error(0);
+  return true;
+}
+
+TEST_F(HttpClient, LongHostsAndPathsAreSentWhole) {
+  platform::set_resolver_seam(everything_is_loopback);
+  for (size_t length : {967u, 1000u, 1023u, 1024u, 3000u}) {
+    SCOPED_TRACE(length);
+    const std::string host(length, 'h');
+    const std::string path = "/" + std::string(length - 1, 'p');
+    ScriptedServer server({{"HTTP/1.0 200 OK\r\n\r\nlong", 0}});
+    EXPECT_EQ(text_of(http_get_text(EngineString(host.c_str()), EngineString(path.c_str()),
+                                    server.port(), 10, 2000)),
+              "long");
+    server.finish();
+    EXPECT_EQ(server.request(), "GET " + path + " HTTP/1.0\r\nHost:" + host +
+                                    "\r\nAccept: */*\r\nUser-Agent: Korvex\r\n\r\n");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,85 @@
+// What every networking test shares. Linked into test_net, it keeps all
+// traffic on 127.0.0.1: the machine's address list reads {127.0.0.1}, binds
+// to the any address go to 127.0.0.1, and only dotted addresses and
+// "localhost" resolve (nothing asks a name server). Tests that script other
+// answers put these back with restore_loopback_world().
+#pragma once
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/socket_layer.h"
+
+namespace net_test {
+
+// The seams as every test starts with them.
+void restore_loopback_world();
+
+// 127.0.0.1 as a network-order address.
+uint32_t loopback_ip();
+NetAddress loopback(uint16_t port_host_order);
+// The host-order port a listening or bound slot got from the system.
+uint16_t bound_port(int32_t slot);
+
+// Polls cond every millisecond until it holds or limit_ms pass.
+bool eventually(const std::function<bool()>& cond, int32_t limit_ms = 5000);
+
+// Starts each test with the layer started once and the loopback world, and
+// ends it with the layer released to 0 and the seams and limits restored.
+class SocketLayerTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // A connected TCP pair on 127.0.0.1 (client slot, server slot).
+  void connected_pair(int32_t& client, int32_t& server);
+  // Accepts on the listening slot until a connection comes (or 5 s pass).
+  int32_t accept_within(int32_t listener, NetAddress* peer = nullptr);
+};
+
+// A scripted server on its own thread: it accepts one connection, reads a
+// request up to the blank line that ends it, then plays its steps.
+struct ServerStep {
+  std::string bytes;       // sent whole
+  int32_t pause_ms = 0;    // then this long before the next step
+};
+
+class ScriptedServer {
+ public:
+  // close_at_end false holds the connection open (silent) for hold_ms.
+  explicit ScriptedServer(std::vector<ServerStep> steps, bool close_at_end = true,
+                          int32_t hold_ms = 0);
+  ~ScriptedServer();
+  ScriptedServer(const ScriptedServer&) = delete;
+  ScriptedServer& operator=(const ScriptedServer&) = delete;
+
+  uint16_t port() const { return port_; }
+  // Joins the thread; afterwards request() and accepted() are final.
+  void finish();
+  // Stops waiting for a connection (or holding one) and joins.
+  void abandon();
+  const std::string& request() const { return request_; }
+  bool accepted() const { return accepted_.load(); }
+  // The server gives up waiting for a connection after this long.
+  static constexpr int32_t ACCEPT_LIMIT_MS = 3000;
+
+ private:
+  void run();
+
+  std::vector<ServerStep> steps_;
+  bool close_at_end_;
+  int32_t hold_ms_;
+  int32_t listener_ = -1;
+  uint16_t port_ = 0;
+  std::string request_;
+  std::atomic<bool> accepted_{false};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+}  // namespace net_test

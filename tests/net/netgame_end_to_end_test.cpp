@@ -1,0 +1,254 @@
+// Whole games over loopback: the engine's worker on real TCP connections.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/net_commands.h"
+#include "netgame_raw_client.h"
+#include "netgame_support.h"
+#include "platform/environment.h"
+#include "platform/spawn.h"
+
+namespace {
+
+using namespace netgame_testing;
+
+constexpr const char* CHILD_PORT_VARIABLE = "KVX_NETGAME_CHILD_PORT";
+
+class NetGameEndToEnd : public NetGameFixture {};
+
+// Polls the local player's inbox until a message comes.
+std::string wait_message(int32_t id, int32_t limit_ms = 5000) {
+  int64_t deadline = now_ms() + limit_ms;
+  while (now_ms() < deadline) {
+    EngineString s = take_player_message(id);
+    if (s.length > 0) return std::string(s.data, static_cast<size_t>(s.length));
+    platform::sleep_ms(2);
+  }
+  return "";
+}
+
+int32_t client_slot_of(NetGame* g) {
+  net_game_lock(g);
+  int32_t s = g->client_slot;
+  net_game_unlock(g);
+  return s;
+}
+
+TEST_F(NetGameEndToEnd, OneProcessHostsTwoPlayers) {
+  ASSERT_EQ(host_game(kernel_port()), 1);
+  EXPECT_EQ(net_game_running(), 1);
+  int32_t anna = add_local_player("anna");
+  int32_t ben = add_local_player("ben");
+  ASSERT_EQ(anna, 101);
+  ASSERT_EQ(ben, 102);
+  ASSERT_EQ(send_text_message(anna, 0, "hello all"), 1);
+  EXPECT_EQ(wait_message(ben), "hello all");
+  EXPECT_EQ(last_message_sender(), anna);
+  EXPECT_EQ(std::string(take_player_message(anna).data), "");
+  EXPECT_EQ(query_player_count(), 2);  // the query player is not counted
+  EXPECT_EQ(query_player_id(0), anna);
+  EXPECT_EQ(query_player_id(1), ben);
+  EXPECT_EQ(query_player_id(2), 0);
+  EXPECT_EQ(std::string(query_player_name(ben).data), "ben");
+  EXPECT_EQ(std::string(query_player_name(999).data), NET_NO_DATA_TEXT);
+  std::string big(NET_MAX_PAYLOAD + 1, 'b');
+  EXPECT_EQ(send_text_message(anna, ben, EngineString(big.c_str())), 0);
+
+  send_leave_message(anna);
+  send_leave_message(ben);
+  for (int i = 0; i < 200 && query_player_count() != 0; ++i) platform::sleep_ms(5);
+  EXPECT_EQ(take_left_player(), ben);
+  EXPECT_EQ(take_left_player(), anna);
+  EXPECT_EQ(take_left_player(), 0);
+  end_net_game();
+  EXPECT_EQ(net_game_running(), 0);
+  EXPECT_EQ(client_slot_of(game()), -1);
+}
+
+TEST_F(NetGameEndToEnd, PortZeroHostsOnTheDefaultPort) {
+  socket_layer_acquire();
+  int32_t probe = tcp_listen(NET_GAME_DEFAULT_PORT);
+  if (probe < 0) GTEST_SKIP() << "port 27910 is busy";
+  socket_close(probe);
+  socket_layer_release();
+  ASSERT_EQ(host_game(0), 1);
+  EXPECT_EQ(net_game_running(), 1);
+  EXPECT_EQ(address_port_host_order(socket_peer_address(game()->listen_slot)), NET_GAME_DEFAULT_PORT);
+}
+
+// The other process: joins the parent's game, says ping, waits for pong.
+TEST_F(NetGameEndToEnd, ForkChildSide) {
+  std::string port;
+  if (!platform::get_environment(CHILD_PORT_VARIABLE, port)) GTEST_SKIP() << "run by ForkedClientJoinsAndExchangesMessages";
+  ASSERT_EQ(join_game("127.0.0.1", std::stoi(port)), 1);
+  int32_t me = add_local_player("child");
+  ASSERT_GT(me, 0);
+  ASSERT_EQ(send_text_message(me, query_player_id(0), "ping"), 1);
+  ASSERT_EQ(wait_message(me, 10000), "pong");
+  send_text_message(me, last_message_sender(), "done");
+  platform::sleep_ms(200);
+}
+
+TEST_F(NetGameEndToEnd, ForkedClientJoinsAndExchangesMessages) {
+  uint16_t port = kernel_port();
+  ASSERT_EQ(host_game(port), 1);
+  int32_t host_player = add_local_player("host player");
+  ASSERT_EQ(host_player, 101);
+  ASSERT_TRUE(platform::set_environment(CHILD_PORT_VARIABLE, std::to_string(port).c_str()));
+  uint32_t code = 0;
+  ASSERT_TRUE(platform::start_program(
+      "/proc/self/exe --gtest_filter=NetGameEndToEnd.ForkChildSide", false, code));
+  platform::set_environment(CHILD_PORT_VARIABLE, "");
+  ASSERT_EQ(wait_message(host_player, 20000), "ping");
+  int32_t child = last_message_sender();
+  EXPECT_GT(child, host_player);
+  EXPECT_EQ(std::string(query_player_name(child).data), "child");
+  ASSERT_EQ(send_text_message(host_player, child, "pong"), 1);
+  EXPECT_EQ(wait_message(host_player, 10000), "done");
+}
+
+// A host (played by the test) that answers the join and the hello, then
+// closes the connection: the joined process's worker ends by itself.
+TEST_F(NetGameEndToEnd, HostClosingTheConnectionEndsTheWorker) {
+  // Twice: the stop sequence that join_game runs first releases once, and
+  // the last release would close the listener too.
+  socket_layer_acquire();
+  socket_layer_acquire();
+  int32_t listener = tcp_listen(0);
+  ASSERT_GE(listener, 0);
+  uint16_t port = address_port_host_order(socket_peer_address(listener));
+  std::atomic<bool> close_now{false};
+  std::thread host([&] {
+    int32_t slot = -1;
+    for (int i = 0; i < 2000 && slot < 0; ++i) {
+      slot = tcp_accept(listener, nullptr);
+      if (slot < 0) platform::sleep_ms(1);
+    }
+    if (slot < 0) return;
+    RawClient c;
+    c.slot = slot;
+    Packet p;
+    while (!close_now.load() && raw_read(c, p, 5000)) {
+      Packet a;
+      if (p.header.type == NET_MSG_JOIN) make_packet(a, NET_MSG_JOIN_REPLY, 201, NET_ID_HOST, nullptr, 0);
+      else make_u16_packet(a, p.header.type, p.header.from, NET_ID_HOST, 1);
+      raw_send(slot, a);
+      if (p.header.type == NET_MSG_HELLO) break;
+    }
+    while (!close_now.load()) platform::sleep_ms(1);
+    socket_close(slot);
+  });
+  bool joined = join_game("127.0.0.1", port) == 1;
+  EXPECT_TRUE(joined);
+  EXPECT_EQ(net_game_running(), joined ? 1 : 0);
+  close_now.store(true);
+  host.join();
+  for (int i = 0; i < 2000 && net_game_running(); ++i) platform::sleep_ms(1);
+  EXPECT_EQ(net_game_running(), 0);
+  EXPECT_EQ(client_slot_of(game()), -1);
+  end_net_game();
+}
+
+// Real timing: a host that takes the connection and never answers.
+TEST_F(NetGameEndToEnd, JoinToASilentHostGivesUpAfterFiveSeconds) {
+  set_net_game_timing(NET_GAME_TIMING_DEFAULT);
+  socket_layer_acquire();
+  socket_layer_acquire();
+  int32_t listener = tcp_listen(0);  // the backlog takes the connection
+  ASSERT_GE(listener, 0);
+  uint16_t port = address_port_host_order(socket_peer_address(listener));
+  int64_t start = now_ms();
+  EXPECT_EQ(join_game("127.0.0.1", port), 0);
+  int64_t took = now_ms() - start;
+  EXPECT_GE(took, 4500);
+  EXPECT_LT(took, 9000);
+  EXPECT_EQ(net_game_running(), 0);
+  EXPECT_EQ(client_slot_of(game()), -1);
+}
+
+// Hosting, traffic and stopping again and again (run under the thread
+// sanitizer too).
+TEST_F(NetGameEndToEnd, FiftyCyclesOfHostTrafficAndStop) {
+  uint16_t port = kernel_port();
+  for (int cycle = 0; cycle < 50; ++cycle) {
+    ASSERT_EQ(host_game(port), 1) << cycle;
+    int32_t a = add_local_player("a");
+    int32_t b = add_local_player("b");
+    ASSERT_GT(a, 0);
+    ASSERT_GT(b, 0);
+    send_text_message(a, b, "x");
+    send_text_message(b, 0, "y");
+    EXPECT_EQ(wait_message(b), "x") << cycle;
+    EXPECT_EQ(wait_message(a), "y") << cycle;
+    end_net_game();
+    ASSERT_EQ(net_game_running(), 0);
+  }
+  net_game_destroy(game());
+  EXPECT_EQ(engine_globals.net_game, nullptr);
+}
+
+// 32 protocol clients around a ring, 1000 messages each, then a broadcast
+// each: every message exactly once, in order per sender.
+TEST_F(NetGameEndToEnd, SoakOf32ClientsAroundARing) {
+  constexpr int32_t CLIENTS = 32;
+  constexpr int32_t MESSAGES = 1000;
+  uint16_t port = kernel_port();
+  ASSERT_EQ(host_game(port), 1);
+  socket_layer_acquire();  // the clients' own use
+  std::vector<std::unique_ptr<RawClient>> clients;
+  for (int32_t i = 0; i < CLIENTS; ++i) {
+    clients.emplace_back(new RawClient());
+    ASSERT_GT(raw_connect_and_join(*clients.back(), port, ("c" + std::to_string(i)).c_str(), 5000), 0) << i;
+  }
+  int64_t start = now_ms();
+  std::vector<std::string> failures(CLIENTS);
+  std::vector<std::thread> threads;
+  for (int32_t i = 0; i < CLIENTS; ++i) {
+    threads.emplace_back([&, i] {
+      RawClient& me = *clients[i];
+      uint16_t next = clients[(i + 1) % CLIENTS]->id;
+      uint16_t previous = clients[(i + CLIENTS - 1) % CLIENTS]->id;
+      int32_t sent = 0, ring_seen = 0, broadcasts = 0;
+      bool broadcast_sent = false;
+      std::vector<bool> broadcast_from(65536, false);
+      int64_t deadline = now_ms() + 50000;
+      while ((ring_seen < MESSAGES || broadcasts < CLIENTS - 1) && now_ms() < deadline) {
+        if (sent < MESSAGES) {
+          raw_send(me.slot, text_packet(me.id, next, "r" + std::to_string(sent)));
+          ++sent;
+        } else if (!broadcast_sent) {
+          raw_send(me.slot, text_packet(me.id, NET_ID_BROADCAST, "b"));
+          broadcast_sent = true;
+        }
+        Packet p;
+        while (raw_read(me, p, sent < MESSAGES ? 0 : 5)) {
+          std::string t = payload_text(p);
+          if (t == "b") {
+            if (broadcast_from[p.header.from]) failures[i] += "duplicate broadcast; ";
+            broadcast_from[p.header.from] = true;
+            ++broadcasts;
+          } else if (p.header.from == previous && t == "r" + std::to_string(ring_seen)) {
+            ++ring_seen;
+          } else {
+            failures[i] += "unexpected " + t + " from " + std::to_string(p.header.from) + "; ";
+          }
+        }
+      }
+      if (ring_seen != MESSAGES || broadcasts != CLIENTS - 1) {
+        failures[i] += "ring " + std::to_string(ring_seen) + " broadcasts " + std::to_string(broadcasts);
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int32_t i = 0; i < CLIENTS; ++i) EXPECT_EQ(failures[i], "") << "client " << i;
+  EXPECT_LT(now_ms() - start, 60000);
+  for (auto& c : clients) socket_close(c->slot);
+  socket_layer_release();
+}
+
+}  // namespace
