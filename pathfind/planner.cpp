@@ -1,0 +1,402 @@
+#include "pathfind/planner.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "platform/memory.h"
+
+namespace {
+
+constexpr uint32_t HEAP_ARITY = 4;
+
+// A cost as the 32-bit float the grid holds. Only finite positive floats
+// are passable: a cost too small for a float becomes 0; one too large for
+// it, an infinity or NaN could not be normalised into (1, 2].
+bool passable_cost(double value, float& cost) {
+  if (!(value > 0.0) || !(value <= static_cast<double>(FLT_MAX))) return false;
+  cost = static_cast<float>(value);
+  return cost > 0.0f;
+}
+
+// Each rounded once: computed in double from float inputs, then to float.
+inline float step_cost(float g, float c, double factor) {
+  return static_cast<float>(static_cast<double>(g) + static_cast<double>(c) * factor);
+}
+inline float priority(float g, int64_t h, double w) {
+  const double gd = static_cast<double>(g);
+  return static_cast<float>(gd + w * (static_cast<double>(h) - gd));
+}
+inline float normalised(float value, double largest) {
+  return static_cast<float>(static_cast<double>(value) / largest + 1.0);
+}
+
+// Zeroed storage: fresh pages come zeroed from the system and are only
+// touched where the search goes.
+std::unique_ptr<CellState[], ZeroedFree> zeroed_cells(uint32_t count) {
+  void* p = std::calloc(count, sizeof(CellState));
+  if (p == nullptr) throw std::bad_alloc();
+  return std::unique_ptr<CellState[], ZeroedFree>(static_cast<CellState*>(p));
+}
+
+inline int64_t distance(int32_t a, int32_t b) {
+  const int64_t d = int64_t{a} - b;
+  return d < 0 ? -d : d;
+}
+
+struct Neighbour {
+  int32_t dx;
+  int32_t dy;
+  bool diagonal;
+};
+// The order in which a node's neighbours are tried.
+constexpr Neighbour NEIGHBOURS_8[8] = {{-1, -1, true}, {0, -1, false}, {1, -1, true}, {1, 0, false},
+                                       {-1, 0, false}, {-1, 1, true},  {0, 1, false}, {1, 1, true}};
+constexpr Neighbour NEIGHBOURS_4[4] = {{0, -1, false}, {1, 0, false}, {-1, 0, false}, {0, 1, false}};
+
+}  // namespace
+
+void ZeroedFree::operator()(void* p) const { std::free(p); }
+
+Planner::Planner()
+    : finished(1),
+      request{},
+      search_count(0),
+      reserved(0),
+      result(nullptr),
+      expansion_observer(nullptr),
+      expansion_context(nullptr),
+      open_size(0),
+      open_limit(0),
+      open_physical(0),
+      queue_order(0),
+      cell_count(0),
+      index_width(0),
+      generation(1),
+      closed_size(0),
+      slot_count(0) {}
+
+Planner::~Planner() {
+  drop_held_nodes();
+  result = nullptr;
+  finished = 1;
+  grid.reset();
+}
+
+int32_t Planner::setup(const PlannerSetup& r) {
+  if (!(r.start_x >= 0 && r.start_x < r.width)) return 0;
+  if (!(r.start_y >= 0 && r.start_y < r.height)) return 0;
+  if (!(r.goal_x >= 0 && r.goal_x < r.width)) return 0;
+  if (!(r.goal_y >= 0 && r.goal_y < r.height)) return 0;
+  if (r.start_x == r.goal_x && r.start_y == r.goal_y) return 0;
+  // Counts of nodes and cells are 32-bit signed; there must be costs to read.
+  const uint64_t area = static_cast<uint64_t>(r.width) * static_cast<uint64_t>(r.height);
+  if (area > static_cast<uint64_t>(INT32_MAX) || r.costs == nullptr) return 0;
+  const uint32_t cell_total = static_cast<uint32_t>(area);
+
+  // The pool, grid and lists of a large map are tens of megabytes, made and
+  // freed on every command.
+  platform::keep_large_freed_blocks();
+  if (grid) release_grid();
+  grid.reset(new float[cell_total]);
+  float m = 0.0f;
+  for (uint32_t i = 0; i < cell_total; ++i) {
+    float c = 0.0f;
+    if (passable_cost(r.costs[i], c)) {
+      grid[i] = c;
+      if (c > m) m = c;
+    } else {
+      grid[i] = PATH_BLOCKED;
+    }
+  }
+  if (!(m > 0.0f)) return 0;
+  const double largest = static_cast<double>(m);
+  for (uint32_t i = 0; i < cell_total; ++i) {
+    if (grid[i] > 0.0f) grid[i] = normalised(grid[i], largest);
+  }
+
+  const uint32_t pool_count = r.pool_size == 0 ? cell_total : static_cast<uint32_t>(r.pool_size);
+  nodes.reserve(pool_count);
+  if (pool_count != slot_count || !node_slot) {
+    node_slot.reset();
+    node_slot.reset(new int32_t[pool_count]);
+    slot_count = pool_count;
+  }
+  // The open list never holds a cell twice, so it needs at most one entry
+  // per cell whatever its capacity.
+  open_limit = r.open_capacity == 0 ? cell_total : static_cast<uint32_t>(r.open_capacity);
+  const uint32_t physical = open_limit < cell_total ? open_limit : cell_total;
+  if (physical != open_physical || !open_heap) {
+    open_heap.reset();
+    open_heap.reset(new OpenEntry[physical]);
+    open_physical = physical;
+  }
+  open_size = 0;
+  queue_order = 0;
+  if (cell_total != cell_count || !cells) {
+    cells.reset();
+    cells = zeroed_cells(cell_total);
+    cell_count = cell_total;
+    generation = 1;
+  } else {
+    next_generation();
+  }
+  index_width = r.width;
+  closed_size = 0;
+
+  request = r;
+  result = nullptr;
+  request.weight = 1.0f > request.weight ? request.weight : 1.0f;  // NaN becomes 1
+  request.weight = request.weight > 0.0f ? request.weight : 0.0f;
+  search_count = 0;
+  reserved = 0;
+  finished = 1;
+  return 1;
+}
+
+void Planner::start() {
+  finished = 0;
+  search_count = 0;
+  result = nullptr;
+}
+
+void Planner::reset() {
+  drop_held_nodes();
+  result = nullptr;
+  finished = 1;
+}
+
+Node* Planner::take_node() {
+  // Every node handed out has its place in node_slot.
+  if (static_cast<uint32_t>(nodes.used) >= slot_count) return nullptr;
+  return nodes.take_node();
+}
+
+void Planner::drop_held_nodes() {
+  nodes.give_back_nodes(open_size);
+  open_size = 0;
+  nodes.give_back_nodes(static_cast<uint32_t>(closed_size));
+  closed_size = 0;
+  next_generation();
+}
+
+void Planner::next_generation() {
+  if (++generation == 0) {
+    if (cells) std::memset(static_cast<void*>(cells.get()), 0, sizeof(CellState) * cell_count);
+    generation = 1;
+  }
+}
+
+void Planner::release_grid() {
+  if (!grid) return;
+  grid.reset();
+  search_count = 0;
+  result = nullptr;
+  request = PlannerSetup{};
+}
+
+float Planner::path_cost() const { return result == nullptr ? -1.0f : result->g; }
+
+int32_t Planner::path_length() const {
+  int32_t n = 0;
+  for (const Node* k = result; k != nullptr; k = k->parent) ++n;
+  return n;
+}
+
+int32_t Planner::open_count() const { return static_cast<int32_t>(open_size); }
+
+int32_t Planner::closed_count() const { return closed_size; }
+
+void Planner::sift_up(uint32_t pos, const OpenEntry entry) {
+  OpenEntry* heap = open_heap.get();
+  int32_t* where = node_slot.get();
+  while (pos > 0) {
+    const uint32_t parent = (pos - 1) / HEAP_ARITY;
+    if (heap[parent].key < entry.key) break;
+    heap[pos] = heap[parent];
+    where[heap[pos].node] = static_cast<int32_t>(pos);
+    pos = parent;
+  }
+  heap[pos] = entry;
+  where[entry.node] = static_cast<int32_t>(pos);
+}
+
+void Planner::sift_down(uint32_t pos, const OpenEntry entry) {
+  OpenEntry* heap = open_heap.get();
+  int32_t* where = node_slot.get();
+  const uint32_t n = open_size;
+  for (;;) {
+    const uint32_t first = HEAP_ARITY * pos + 1;
+    if (first >= n) break;
+    // The smallest child, chosen without branches while all four exist.
+    uint32_t best = first;
+    uint64_t best_key = heap[first].key;
+    const uint32_t end = n - first < HEAP_ARITY ? n : first + HEAP_ARITY;
+    for (uint32_t c = first + 1; c < end; ++c) {
+      const uint64_t key = heap[c].key;
+      const bool smaller = key < best_key;
+      best = smaller ? c : best;
+      best_key = smaller ? key : best_key;
+    }
+    if (entry.key < best_key) break;
+    heap[pos] = heap[best];
+    where[heap[pos].node] = static_cast<int32_t>(pos);
+    pos = best;
+  }
+  heap[pos] = entry;
+  where[entry.node] = static_cast<int32_t>(pos);
+}
+
+uint64_t Planner::next_key(float f) {
+  if (queue_order == UINT32_MAX) renumber_queue();
+  uint32_t bits = 0;
+  std::memcpy(&bits, &f, sizeof bits);
+  return (static_cast<uint64_t>(bits) << 32) | queue_order++;
+}
+
+void Planner::renumber_queue() {
+  OpenEntry* heap = open_heap.get();
+  std::sort(heap, heap + open_size, [](const OpenEntry& a, const OpenEntry& b) {
+    return static_cast<uint32_t>(a.key) < static_cast<uint32_t>(b.key);
+  });
+  for (uint32_t i = 0; i < open_size; ++i) heap[i].key = (heap[i].key & 0xFFFFFFFF00000000u) | i;
+  queue_order = open_size;
+  // The keys keep their sequence, so the heap rebuilt from them pops as before.
+  for (uint32_t i = 0; i < open_size; ++i) node_slot[heap[i].node] = static_cast<int32_t>(i);
+  for (uint32_t i = open_size; i-- > 0;) sift_down(i, heap[i]);
+}
+
+bool Planner::open_push(uint32_t i, uint32_t cell, float f, float g) {
+  CellState& state = cells[cell];
+  if (open_size >= open_limit || open_size >= open_physical) {
+    state.stamp = 0;  // in neither list
+    return false;
+  }
+  state.node = i;
+  state.g = g;
+  state.stamp = generation;
+  const uint64_t key = next_key(f);
+  ++open_size;
+  sift_up(open_size - 1, OpenEntry{key, i, 0});
+  return true;
+}
+
+void Planner::open_requeue(uint32_t i, float f) {
+  const uint64_t key = next_key(f);  // may renumber, which moves entries
+  const uint32_t pos = static_cast<uint32_t>(node_slot[i]);
+  const OpenEntry entry{key, i, 0};
+  // A later queue order never moves an entry up on its own; a smaller f may.
+  if (pos > 0 && entry.key < open_heap[(pos - 1) / HEAP_ARITY].key) {
+    sift_up(pos, entry);
+  } else {
+    sift_down(pos, entry);
+  }
+}
+
+Node* Planner::open_pop() {
+  const uint32_t i = open_heap[0].node;
+  node_slot[i] = NODE_CLOSED;
+  --open_size;
+  if (open_size > 0) sift_down(0, open_heap[open_size]);
+  return nodes.node_at(i);
+}
+
+AStarPlanner::~AStarPlanner() = default;
+
+void AStarPlanner::start() {
+  Planner::start();
+  // Nodes still held from a search that was not reset: give them back, so
+  // the start cell is not queued twice.
+  if (open_size > 0 || closed_size > 0) drop_held_nodes();
+  Node* n = take_node();
+  if (n == nullptr) return;
+  n->parent = nullptr;
+  n->g = 0.0f;
+  n->x = request.start_x;
+  n->y = request.start_y;
+  // Alone in the list, it leaves first; its f is never read. A pool in use
+  // comes from setup, and with it the cell index.
+  const uint32_t cell =
+      static_cast<uint32_t>(n->x) + static_cast<uint32_t>(n->y) * static_cast<uint32_t>(index_width);
+  open_push(static_cast<uint32_t>(nodes.used) - 1, cell, 0.0f, 0.0f);
+}
+
+int32_t AStarPlanner::search() {
+  ++search_count;
+  return request.diagonal_moves ? search_grid<true>() : search_grid<false>();
+}
+
+template <bool DIAGONAL_MOVES>
+int32_t AStarPlanner::search_grid() {
+  const double factor = request.diagonal_cost ? static_cast<double>(PATH_DIAGONAL_FACTOR) : 1.0;
+  const double w = static_cast<double>(request.weight);
+  const int32_t width = request.width;
+  const int32_t height = request.height;
+  const int32_t goal_x = request.goal_x;
+  const int32_t goal_y = request.goal_y;
+  const float* costs = grid.get();
+  CellState* state = cells.get();
+  const Neighbour* neighbours = DIAGONAL_MOVES ? NEIGHBOURS_8 : NEIGHBOURS_4;
+  constexpr int32_t NEIGHBOUR_COUNT = DIAGONAL_MOVES ? 8 : 4;
+
+  for (;;) {
+    if (open_size == 0) {
+      finished = 1;
+      return 1;
+    }
+    Node* n = open_pop();
+    ++closed_size;  // n ends in the closed set on every way out below
+    if (expansion_observer != nullptr) expansion_observer(expansion_context, *n);
+    const int32_t x = n->x;
+    const int32_t y = n->y;
+    const float g = n->g;
+    if (x == goal_x && y == goal_y) {
+      finished = 1;
+      result = n;
+      return 1;
+    }
+    for (int32_t k = 0; k < NEIGHBOUR_COUNT; ++k) {
+      const int32_t nx = x + neighbours[k].dx;
+      const int32_t ny = y + neighbours[k].dy;
+      if (nx < 0 || nx >= width || ny < 0 || ny >= height) continue;
+      const uint32_t cell = static_cast<uint32_t>(nx) + static_cast<uint32_t>(ny) * static_cast<uint32_t>(width);
+      const float c = costs[cell];
+      if (c == PATH_BLOCKED) continue;
+      const float g2 = step_cost(g, c, DIAGONAL_MOVES && neighbours[k].diagonal ? factor : 1.0);
+      CellState& held = state[cell];
+      const bool in_a_list = held.stamp == generation;
+      if (in_a_list && !(g2 < held.g)) continue;
+      const float f2 = priority(g2, distance(goal_x, nx) + distance(goal_y, ny), w);
+      if (in_a_list) {
+        const uint32_t i = held.node;
+        Node* better = nodes.node_at(i);
+        better->parent = n;
+        better->g = g2;
+        better->f = f2;
+        held.g = g2;
+        if (node_slot[i] == NODE_CLOSED) {
+          --closed_size;
+          // Dropped when the open list is full; it stays handed out.
+          open_push(i, cell, f2, g2);
+        } else {
+          open_requeue(i, f2);
+        }
+        continue;
+      }
+      Node* fresh = take_node();
+      if (fresh == nullptr) {
+        finished = 1;
+        return 1;
+      }
+      fresh->x = nx;
+      fresh->y = ny;
+      fresh->parent = n;
+      fresh->g = g2;
+      fresh->f = f2;
+      // Dropped when the open list is full; it stays handed out.
+      open_push(static_cast<uint32_t>(nodes.used) - 1, cell, f2, g2);
+    }
+  }
+}
