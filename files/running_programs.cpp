@@ -5,14 +5,17 @@
 
 #include "platform/spawn.h"
 #include "shell/program_end.h"
+#include "shell/set_screen.h"
 
 double run_program(EngineString command_line, double wait, double show, double& exit_code) {
   (void)show;
   exit_code = 0.0;
   uint32_t status = 0;
   const bool waiting = wait != 0.0;
+  display_windowed_for_program();
   const bool started = platform::start_program(command_line.data, waiting, status);
   if (started && waiting) exit_code = static_cast<double>(status);
+  focus_main_window();
   return started ? 1.0 : 0.0;
 }
 

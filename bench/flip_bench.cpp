@@ -1,0 +1,165 @@
+// Frame pacing of flip against a plain delay loop, and the cost of one
+// present_frame that never waits.
+//
+// BM_FlipPacing_60fps runs 600 frames of flip at 60 frames per second on a
+// real window (SDL's offscreen driver), then 600 frames of a loop paced by
+// the media layer's delay of the rounded interval (17 ms), in the same run.
+// Counters, for each: the mean rate (fps) and the p50, p99 and worst
+// deviation of a frame's period from the interval (ms). Goal for flip: mean
+// within 0.05 fps of 60, p99 deviation at most 0.05 ms.
+//
+// BM_PresentFrame_NoWait times present_frame with frame_interval set to 0
+// (the deadline stays put, flip never waits) and counts the allocations
+// made after the first frame ("allocations_after_first", goal 0).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <new>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/command_line.h"
+#include "files/clock.h"
+#include "gfx2d/flip.h"
+#include "platform/delay.h"
+#include "platform/window.h"
+#include "shell/engine_globals.h"
+#include "shell/present.h"
+#include "shell/program_end.h"
+#include "shell/screen_object.h"
+#include "shell/startup.h"
+#include "shell/window.h"
+
+namespace {
+
+std::atomic<int64_t> allocations{0};
+
+}  // namespace
+
+// Every allocation of the process is counted (the engine allocates through
+// new only). The replacements pair malloc with free, which the compiler
+// cannot see across the replaced operators.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpragmas"
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
+
+namespace {
+
+constexpr int32_t FRAMES = 600;
+constexpr int32_t FRAME_RATE = 60;
+
+// The log of window creation goes to a private folder; notices are not shown.
+void prepare_environment() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  setenv("SDL_VIDEODRIVER", "offscreen", 0);
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("kvx-bench-" + std::to_string(std::random_device()()));
+  std::filesystem::create_directories(folder);
+  setenv("TMPDIR", folder.c_str(), 1);
+  platform::set_message_box_seam([](const char*, const char*, platform::MessageBoxIcon) {});
+}
+
+struct PeriodStats {
+  double mean_fps;
+  double p50;
+  double p99;
+  double worst;
+};
+
+PeriodStats period_stats(const std::vector<double>& ends, double interval) {
+  std::vector<double> deviations;
+  for (size_t i = 1; i < ends.size(); ++i) deviations.push_back(std::fabs(ends[i] - ends[i - 1] - interval));
+  std::sort(deviations.begin(), deviations.end());
+  const double span = ends.back() - ends.front();
+  const auto at = [&](double q) {
+    const size_t index = static_cast<size_t>(q * static_cast<double>(deviations.size() - 1) + 0.5);
+    return deviations[index];
+  };
+  return PeriodStats{1000.0 * static_cast<double>(ends.size() - 1) / span, at(0.5), at(0.99), deviations.back()};
+}
+
+void report(benchmark::State& state, const char* prefix, const PeriodStats& stats) {
+  const std::string p = prefix;
+  state.counters[p + "_mean_fps"] = stats.mean_fps;
+  state.counters[p + "_p50_dev_ms"] = stats.p50;
+  state.counters[p + "_p99_dev_ms"] = stats.p99;
+  state.counters[p + "_worst_dev_ms"] = stats.worst;
+}
+
+void BM_FlipPacing_60fps(benchmark::State& state) {
+  prepare_environment();
+  init_clock();
+  install_frame_steps();
+  OpenGLOrlumex screen;
+  if (!create_gl_window(screen, 0, 320, 240, 0, FRAME_RATE, 0)) {
+    state.SkipWithError("no GL window");
+    return;
+  }
+  const double interval = screen.frame_interval;
+  const uint32_t rounded = static_cast<uint32_t>(std::lround(interval));
+  for (auto _ : state) {
+    // flip on its grid; the first frame starts the grid.
+    std::vector<double> flip_ends;
+    flip_ends.reserve(FRAMES + 1);
+    flip(screen, nullptr);
+    flip_ends.push_back(clock_ms());
+    for (int32_t i = 0; i < FRAMES; ++i) {
+      flip(screen, nullptr);
+      flip_ends.push_back(clock_ms());
+    }
+    // The same frames paced by a plain delay after each swap.
+    std::vector<double> delay_ends;
+    delay_ends.reserve(FRAMES + 1);
+    delay_ends.push_back(clock_ms());
+    for (int32_t i = 0; i < FRAMES; ++i) {
+      platform::gl_swap_window(screen.window);
+      platform::media_delay_ms(rounded);
+      delay_ends.push_back(clock_ms());
+    }
+    report(state, "flip", period_stats(flip_ends, interval));
+    report(state, "delay", period_stats(delay_ends, interval));
+  }
+}
+BENCHMARK(BM_FlipPacing_60fps)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_PresentFrame_NoWait(benchmark::State& state) {
+  prepare_environment();
+  engine_globals.project_options.screen_width = 320;
+  engine_globals.project_options.screen_height = 240;
+  engine_globals.project_options.frame_rate = FRAME_RATE;
+  engine_startup(0, SHOW_NORMAL, application_name().data);
+  if (!engine_started()) {
+    state.SkipWithError("engine did not start");
+    return;
+  }
+  OpenGLOrlumex& screen = *engine_globals.screen;
+  screen.frame_interval = 0.0;
+  screen.frame_deadline = 0.0;
+  present_frame();  // the first frame looks the message hook up
+  const int64_t before = allocations.load();
+  for (auto _ : state) present_frame();
+  state.counters["allocations_after_first"] = static_cast<double>(allocations.load() - before);
+  shutdown_engine();
+}
+BENCHMARK(BM_PresentFrame_NoWait)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,135 @@
+// The cost of mixing: N looping sounds (16-bit mono, 22050 Hz, each in its
+// own slot, random pans and volumes) through the real device on the disk
+// driver writing to /dev/null as fast as it can, as process CPU time per
+// second of audio produced; beside it a plain loop that adds the same N
+// streams with per-channel gains into a 32-bit buffer and clamps to 16
+// bits over the same number of frames.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "files/media_pack.h"
+#include "files/memory_blocks.h"
+#include "platform/audio.h"
+#include "platform/environment.h"
+#include "shell/engine_globals.h"
+#include "shell/sound.h"
+
+namespace {
+
+constexpr int32_t SOUND_FRAMES = 22050;          // one second each
+constexpr uint64_t MEASURED_FRAMES = 22050 * 20;  // 20 s of audio
+
+std::vector<uint8_t> noise_wav(uint32_t seed) {
+  std::vector<uint8_t> out = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
+                              1,   0,   1,   0,   0x22, 0x56, 0, 0, 0x44, 0xAC, 0, 0, 2, 0, 16, 0,
+                              'd', 'a', 't', 'a'};
+  const uint32_t bytes = SOUND_FRAMES * 2;
+  for (int32_t shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(bytes >> shift));
+  std::mt19937 random(seed);
+  for (int32_t i = 0; i < SOUND_FRAMES; ++i) {
+    const uint16_t sample = static_cast<uint16_t>(static_cast<int16_t>(random() % 16000) - 8000);
+    out.push_back(static_cast<uint8_t>(sample));
+    out.push_back(static_cast<uint8_t>(sample >> 8));
+  }
+  return out;
+}
+
+double cpu_seconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+
+// Process CPU milliseconds per second of audio for n sounds on the device.
+double device_cost(int32_t n) {
+  platform::set_environment("SDL_AUDIODRIVER", "disk");
+  platform::set_environment("SDL_DISKAUDIOFILE", "/dev/null");
+  platform::set_environment("SDL_DISKAUDIODELAY", "0");
+  engine_globals = ENGINE_GLOBALS_INITIAL;
+  engine_globals.memory_resolver = create_media_pack_resolver();
+  start_sound(0, 0);
+  if (engine_globals.sound_device->direct_sound == 0) return -1.0;
+  std::mt19937 random(7);
+  std::vector<uint32_t> blocks;
+  for (int32_t i = 0; i < n; ++i) {
+    const std::vector<uint8_t> file = noise_wav(static_cast<uint32_t>(i + 1));
+    const uint32_t id = register_memory_copy(file.data(), static_cast<uint32_t>(file.size()));
+    blocks.push_back(id);
+    char name[MEMORY_FILE_NAME_LENGTH + 1];
+    format_memory_file_name(static_cast<uint32_t>(file.size()), id, name);
+    load_sound_slot(engine_globals.sound_slots[i], engine_globals.sound_device, name, 1);
+    const int32_t pan = static_cast<int32_t>(random() % 20001) - 10000;
+    const int32_t percent = 10 + static_cast<int32_t>(random() % 91);
+    play_sound_slot(engine_globals.sound_slots[i], pan, percent, true);
+  }
+  const uint64_t from = platform::audio_frames_mixed();
+  const double cpu_from = cpu_seconds();
+  while (platform::audio_frames_mixed() - from < MEASURED_FRAMES) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  const double cpu = cpu_seconds() - cpu_from;
+  const uint64_t frames = platform::audio_frames_mixed() - from;
+  destroy_sound_slots();
+  release_sound_device_step();
+  for (uint32_t id : blocks) unregister_memory_block(id);
+  destroy_media_pack_resolver(engine_globals.memory_resolver);
+  engine_globals = ENGINE_GLOBALS_INITIAL;
+  return cpu * 1000.0 / (static_cast<double>(frames) / platform::AUDIO_RATE);
+}
+
+// The plain loop: n stereo streams, per-channel gains, 32-bit sums clamped.
+double plain_cost(int32_t n) {
+  std::mt19937 random(7);
+  std::vector<std::vector<int16_t>> streams(static_cast<size_t>(n));
+  std::vector<float> left(static_cast<size_t>(n)), right(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) {
+    streams[i].resize(SOUND_FRAMES * 2);
+    for (int16_t& sample : streams[i]) sample = static_cast<int16_t>(static_cast<int32_t>(random() % 16000) - 8000);
+    platform::level_gains(static_cast<int32_t>(random() % 4000) - 4000,
+                          static_cast<int32_t>(random() % 20001) - 10000, left[i], right[i]);
+  }
+  constexpr int32_t BLOCK = platform::AUDIO_BUFFER_FRAMES;
+  std::vector<int32_t> sum(BLOCK * 2);
+  std::vector<int16_t> out(BLOCK * 2);
+  const double cpu_from = cpu_seconds();
+  uint64_t position = 0;
+  for (uint64_t done = 0; done < MEASURED_FRAMES; done += BLOCK) {
+    std::fill(sum.begin(), sum.end(), 0);
+    for (int32_t s = 0; s < n; ++s) {
+      const int16_t* source = streams[s].data();
+      for (int32_t f = 0; f < BLOCK; ++f) {
+        const size_t at = ((position + static_cast<uint64_t>(f)) % SOUND_FRAMES) * 2;
+        sum[f * 2] += static_cast<int32_t>(static_cast<float>(source[at]) * left[s]);
+        sum[f * 2 + 1] += static_cast<int32_t>(static_cast<float>(source[at + 1]) * right[s]);
+      }
+    }
+    for (int32_t i = 0; i < BLOCK * 2; ++i) {
+      const int32_t value = sum[i] > 32767 ? 32767 : (sum[i] < -32768 ? -32768 : sum[i]);
+      out[i] = static_cast<int16_t>(value);
+    }
+    benchmark::DoNotOptimize(out.data());
+    position += BLOCK;
+  }
+  const double cpu = cpu_seconds() - cpu_from;
+  return cpu * 1000.0 / (static_cast<double>(MEASURED_FRAMES) / platform::AUDIO_RATE);
+}
+
+void BM_SoundMixing(benchmark::State& state) {
+  const int32_t n = static_cast<int32_t>(state.range(0));
+  double device = 0, plain = 0;
+  for (auto _ : state) {
+    device = device_cost(n);
+    plain = plain_cost(n);
+  }
+  state.counters["device_cpu_ms_per_audio_s"] = device;
+  state.counters["plain_cpu_ms_per_audio_s"] = plain;
+  state.counters["ratio"] = plain > 0 ? device / plain : 0;
+  std::printf("sound mixing N=%d: device %.3f ms CPU per s of audio, plain loop %.3f ms, ratio %.2f\n", n, device,
+              plain, plain > 0 ? device / plain : 0.0);
+}
+
+BENCHMARK(BM_SoundMixing)->Arg(0)->Arg(1)->Arg(8)->Arg(32)->Arg(64)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,153 @@
+#include "gfx2d/flip.h"
+
+#include "core/numeric.h"
+#include "files/clock.h"
+#include "gfx2d/gl_state_cache.h"
+#include "gfx2d/orientation.h"
+#include "platform/gl.h"
+#include "shell/message_pump.h"
+
+namespace {
+
+bool gl_ready() { return platform::gl_context_is_current(); }
+
+// The next back buffer: the background picture of slot 0, else the clears
+// the two flags ask for.
+void prepare_back_buffer(OpenGLOrlumex& screen) {
+  if (!gl_ready()) return;
+  if (screen.image_slots[0].columns > 0) {
+    if (screen.clear_depth_next_frame) {
+      screen.clear_depth_next_frame = 0;
+      glClear(GL_DEPTH_BUFFER_BIT);
+    }
+    render_image_slot(screen, 0);
+    return;
+  }
+  GLbitfield mask = 0;
+  if (screen.clear_colour_each_frame) mask |= GL_COLOR_BUFFER_BIT;
+  if (screen.clear_depth_next_frame) {
+    screen.clear_depth_next_frame = 0;
+    mask |= GL_DEPTH_BUFFER_BIT;
+  }
+  if (mask != 0) glClear(mask);
+}
+
+// Pumps, reads the clock and sleeps or spins until the deadline is near;
+// returns the last reading.
+double wait_for_deadline(OpenGLOrlumex& screen, MessageCallback callback) {
+  for (;;) {
+    pump_messages(screen, callback);
+    const double now = clock_ms();
+    // The program may have ended inside the pump: nothing is left to pace.
+    if (engine_torn_down()) return now;
+    int32_t sleep_for = 0;
+    const FrameWaitAction action = frame_wait_action(screen.frame_deadline - now, sleep_for);
+    if (action == FRAME_WAIT_DONE) return now;
+    if (action == FRAME_WAIT_SLEEP) sleep_ms(sleep_for);
+  }
+}
+
+constexpr int32_t slot_extent(uint8_t count) { return count < IMAGE_SLOT_SIDE ? count : IMAGE_SLOT_SIDE; }
+
+}  // namespace
+
+FrameWaitAction frame_wait_action(double remaining, int32_t& sleep_for) {
+  sleep_for = 0;
+  if (remaining > FRAME_SLEEP_ABOVE_MS) {
+    sleep_for = truncate_to_int32(remaining - FRAME_WAKE_EARLY_MS);
+    return FRAME_WAIT_SLEEP;
+  }
+  if (remaining > FRAME_STOP_AT_MS) return FRAME_WAIT_SPIN;
+  return FRAME_WAIT_DONE;
+}
+
+double next_frame_deadline(double deadline, double interval, double now) {
+  if (interval <= 0.0) return deadline;
+  double next = deadline + interval;
+  if (now > next) next += interval;
+  if (now > next) next = now + interval;
+  return next;
+}
+
+int32_t flip(OpenGLOrlumex& screen, MessageCallback callback) {
+  // With no off-screen surface current this is what ending one leaves: the
+  // whole-back-buffer 2D viewport and projection.
+  set_viewport(screen, 0, 0, 0, 0);
+  platform::gl_swap_window(screen.window);
+  prepare_back_buffer(screen);
+  const double now = wait_for_deadline(screen, callback);
+  if (engine_torn_down()) return 1;
+  screen.frame_deadline = next_frame_deadline(screen.frame_deadline, screen.frame_interval, now);
+  return 1;
+}
+
+void render_image_slot(OpenGLOrlumex& screen, int32_t slot) {
+  if (slot < 0 || slot >= IMAGE_SLOTS) return;
+  const ImageSlot& image = screen.image_slots[slot];
+  if (image.columns == 0 || !gl_ready()) return;
+
+  gl_cache_disable(GL_CACHE_BLEND);
+  screen.alpha = 1.0f;
+  glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+  gl_cache_disable(GL_CACHE_ALPHA_TEST);
+  if (platform::gl_functions.glActiveTextureARB != nullptr) {
+    platform::gl_functions.glActiveTextureARB(GL_TEXTURE1_ARB);
+    glDisable(GL_TEXTURE_2D);
+    platform::gl_functions.glActiveTextureARB(GL_TEXTURE0_ARB);
+  }
+  glEnable(GL_TEXTURE_2D);
+  active_sprite = 0;
+
+  // A damaged record cannot reach past its 64 tiles.
+  const int32_t columns = slot_extent(image.columns);
+  const int32_t rows = slot_extent(image.rows);
+  float x = 0.0f;
+  for (int32_t c = 0; c < columns; ++c) {
+    float y = 0.0f;
+    float column_width = 0.0f;
+    for (int32_t r = 0; r < rows; ++r) {
+      const int32_t t = c * IMAGE_SLOT_SIDE + r;
+      const float uw = image.used_width[t];
+      const float uh = image.used_height[t];
+      const float tw = image.texture_width[t];
+      const float th = image.texture_height[t];
+      column_width = tw;
+      glBindTexture(GL_TEXTURE_2D, image.texture[t]);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+      // A tile without a texture size has no picture part to show.
+      if (tw > 0.0f && th > 0.0f) {
+        const float u = uw / tw;
+        const float v = uh / th;
+        const QuadVertex quad[4] = {
+            {x, y + uh, 0.0f, 0.0f},
+            {x + uw, y + uh, u, 0.0f},
+            {x + uw, y, u, v},
+            {x, y, 0.0f, v},
+        };
+        submit_quad(quad);
+      }
+      y += th;
+    }
+    x += column_width;
+  }
+
+  bind_sprite_texture(screen, -1, -1, 0, nullptr);
+  apply_smoothing_filter(screen);
+  gl_cache_disable(GL_CACHE_BLEND);
+  screen.alpha = 1.0f;
+  glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+  set_alpha_test_threshold(screen, screen.alpha_ref);
+}
+
+void set_clear_colour(OpenGLOrlumex& screen, int32_t colour) {
+  if (colour == -1) {
+    screen.clear_colour_each_frame = 0;
+    return;
+  }
+  screen.clear_colour_each_frame = 1;
+  if (!gl_ready()) return;
+  glClearColor(static_cast<float>(colour & 255) / 255.0f, static_cast<float>((colour >> 8) & 255) / 255.0f,
+               static_cast<float>((colour >> 16) & 255) / 255.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+}

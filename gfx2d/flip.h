@@ -1,0 +1,38 @@
+// The end of every frame: the buffer swap, the next back buffer (background
+// picture or clear) and the wait for the frame deadline on a fixed grid.
+#pragma once
+#include <cstdint>
+
+#include "shell/window.h"
+
+// The wait sleeps only while more than this much time is left, and wakes
+// this long before the deadline; at or below the stop margin it ends.
+constexpr double FRAME_SLEEP_ABOVE_MS = 7.0;
+constexpr double FRAME_WAKE_EARLY_MS = 3.0;
+constexpr double FRAME_STOP_AT_MS = 1.0;
+
+enum FrameWaitAction : int32_t {
+  FRAME_WAIT_SLEEP = 0,  // sleep, then pump and look again
+  FRAME_WAIT_SPIN = 1,   // pump and look again at once
+  FRAME_WAIT_DONE = 2,   // the frame may end
+};
+// What the wait does with `remaining` ms to the deadline; sleep_for gets the
+// milliseconds to sleep (remaining - 3 truncated) for FRAME_WAIT_SLEEP.
+FrameWaitAction frame_wait_action(double remaining, int32_t& sleep_for);
+
+// The deadline after a frame that ended at `now`: one interval on; a frame
+// up to one interval late skips a grid step; later than that restarts the
+// grid from now. An interval of 0 or less keeps the deadline.
+double next_frame_deadline(double deadline, double interval, double now);
+
+// Shows the frame, prepares the next back buffer and waits for the deadline,
+// pumping the messages (with the callback) while it waits. Always 1.
+int32_t flip(OpenGLOrlumex& screen, MessageCallback callback);
+
+// Draws the tiles of an image slot opaque from the top-left corner; an
+// empty slot changes nothing.
+void render_image_slot(OpenGLOrlumex& screen, int32_t slot);
+
+// R | G << 8 | B << 16 clears the colour buffer now and at every flip; -1
+// stops the per-frame clear.
+void set_clear_colour(OpenGLOrlumex& screen, int32_t colour);

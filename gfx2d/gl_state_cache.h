@@ -1,0 +1,78 @@
+// The GL state cache (which managed capabilities are on), the fixed 2D
+// drawing state and the one way a sprite's texture is bound.
+#pragma once
+#include <cstdint>
+
+#include "gfx2d/screen_records.h"
+#include "platform/gl.h"
+
+struct OpenGLOrlumex;
+
+constexpr int32_t GL_STATE_CACHE_ENTRIES = 22;
+// What filling the table with the byte 0x7F gives: not known yet.
+constexpr int32_t GL_STATE_UNDETERMINED = 0x7F7F7F7F;
+
+// Entries of the cache; 2-5 and 16 belong to no capability.
+enum GlCacheEntry : int32_t {
+  GL_CACHE_BLEND = 0,
+  GL_CACHE_ALPHA_TEST = 1,
+  GL_CACHE_COLOR_MATERIAL = 6,
+  GL_CACHE_CULL_FACE = 7,
+  GL_CACHE_LIGHTING = 8,
+  GL_CACHE_STENCIL_TEST = 9,
+  GL_CACHE_DEPTH_TEST = 10,
+  GL_CACHE_FOG = 11,
+  GL_CACHE_DITHER = 12,
+  GL_CACHE_LINE_SMOOTH = 13,
+  GL_CACHE_POINT_SMOOTH = 14,
+  GL_CACHE_NORMALIZE = 15,
+  GL_CACHE_POLYGON_SMOOTH = 17,
+  GL_CACHE_POLYGON_OFFSET_POINT = 18,
+  GL_CACHE_AUTO_NORMAL = 19,
+  GL_CACHE_TEXTURE_GEN_S = 20,
+  GL_CACHE_TEXTURE_GEN_T = 21,
+};
+
+// Each entry: 0 off, 1 on, GL_STATE_UNDETERMINED not known.
+struct GlStateCache {
+  int32_t entries[GL_STATE_CACHE_ENTRIES];
+};
+// All undetermined from the start of the process.
+extern GlStateCache gl_state_cache;
+
+// The GL capability of an entry, 0 for an entry without one.
+GLenum gl_cache_capability(int32_t entry);
+// Switches the capability through the cache: the GL call is issued only when
+// the entry does not already hold that state (and only with a current
+// context; without one nothing changes). Unknown entries are ignored.
+void gl_cache_enable(int32_t entry);
+void gl_cache_disable(int32_t entry);
+void gl_cache_switch(int32_t entry, bool on);
+// Marks every entry undetermined.
+void gl_cache_forget_all();
+
+// The first sprite of the last bind_sprite_texture; negative while texturing
+// is off. The vertex-array draws pass texture coordinates only while it is
+// 0 or more.
+extern int32_t active_sprite;
+
+// The whole fixed 2D state: whole-target viewport, managed capabilities off
+// but the alpha test (> 0.05), flat shading, white, linear filtering, no
+// texture, opaque alpha.
+void reset_2d_state(OpenGLOrlumex& screen);
+void set_smoothing_flag(OpenGLOrlumex& screen, int32_t flag);
+// The bound texture's filters from the smoothing flag.
+void apply_smoothing_filter(OpenGLOrlumex& screen);
+// threshold >= 1 switches the alpha test off (alpha_ref kept); anything
+// below switches it on with that threshold.
+void set_alpha_test_threshold(OpenGLOrlumex& screen, float threshold);
+// sprite and second_sprite: sprite numbers, negative for none; mip selects
+// the mipmapped copy; ids, when given, is a table of texture ids indexed by
+// sprite number used in place of the sprite table.
+void bind_sprite_texture(OpenGLOrlumex& screen, int32_t sprite, int32_t second_sprite, int32_t mip,
+                         const int32_t* ids);
+// Draws four QuadVertex as a fan, the texture clamped to its edges.
+void submit_quad(const QuadVertex* quad);
+// Draws the screen's text_vertices with the primitive mode; nothing when the
+// list is empty. Returns 0.
+int32_t submit_text_vertices(OpenGLOrlumex& screen, GLenum mode);

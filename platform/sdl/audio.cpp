@@ -1,0 +1,497 @@
+// The audio device over the mixer library: its device and music stream,
+// and the engine's own channel table mixed in the mixer's post-mix step.
+#include "platform/audio.h"
+
+#include <SDL.h>
+#include <SDL_mixer.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace platform {
+
+void level_gains(int32_t volume, int32_t pan, float& left, float& right) {
+  int64_t left_level = volume;
+  int64_t right_level = volume;
+  if (pan > 0) left_level -= pan;
+  if (pan < 0) right_level += pan;
+  auto gain = [](int64_t level) {
+    if (level <= AUDIO_LEVEL_SILENT) return 0.0f;
+    if (level >= 0) return 1.0f;
+    return static_cast<float>(std::pow(10.0, static_cast<double>(level) / 2000.0));
+  };
+  left = gain(left_level);
+  right = gain(right_level);
+}
+
+namespace {
+
+// Samples in the device format: interleaved signed 16-bit stereo.
+struct Samples {
+  std::unique_ptr<int16_t[]> data;
+  uint32_t frames = 0;
+};
+
+enum ChannelState : uint32_t { CHANNEL_FREE = 0, CHANNEL_ACTIVE = 1, CHANNEL_DONE = 2 };
+
+// One playing buffer. While FREE the main thread owns every field; while
+// ACTIVE the mix step owns `position` and reads the rest, the main thread
+// changes only the atomics; the mix step hands a channel back as DONE.
+struct Channel {
+  std::atomic<uint32_t> state{CHANNEL_FREE};
+  std::atomic<uint32_t> stop_request{0};
+  std::atomic<uint32_t> loop{0};
+  std::atomic<float> gain_left{1.0f};
+  std::atomic<float> gain_right{1.0f};
+  const int16_t* data = nullptr;
+  uint32_t frames = 0;
+  uint32_t position = 0;
+  // Main thread only: keeps the samples alive while the mix may read them.
+  std::shared_ptr<Samples> hold;
+  uint32_t ticket = 0;
+};
+
+struct Buffer {
+  bool in_use = false;
+  bool level_control = false;
+  std::shared_ptr<Samples> samples;
+  int32_t volume = 0;
+  int32_t pan = 0;
+  float gain_left = 1.0f;
+  float gain_right = 1.0f;
+  int32_t channel = -1;  // the channel it owns, -1 none
+  uint32_t ticket = 0;   // the channel is still its own while the tickets match
+};
+
+struct MusicEntry {
+  MusicId id = 0;
+  Mix_Music* music = nullptr;
+  bool at_start = true;
+  bool paused = false;
+};
+
+struct DeviceState {
+  Channel channels[AUDIO_CHANNEL_COUNT];
+  std::atomic<int32_t> channel_limit{0};  // channels at and above were never used
+  std::atomic<uint32_t> muted{0};
+  std::atomic<uint64_t> frames_mixed{0};
+};
+
+DeviceState& device_state() {
+  // Never destroyed: the device thread may still be mixing at process exit.
+  static DeviceState* state = new DeviceState();
+  return *state;
+}
+
+constexpr int32_t MIX_BLOCK_FRAMES = 1024;
+
+void mix_channels(void*, Uint8* stream, int len) {
+  DeviceState& device = device_state();
+  const int32_t total_frames = len / AUDIO_FRAME_BYTES;
+  device.frames_mixed.fetch_add(static_cast<uint64_t>(total_frames), std::memory_order_relaxed);
+  const int32_t limit = device.channel_limit.load(std::memory_order_acquire);
+  bool any = false;
+  for (int32_t c = 0; c < limit && !any; ++c) {
+    any = device.channels[c].state.load(std::memory_order_acquire) == CHANNEL_ACTIVE;
+  }
+  if (!any) return;
+  const bool muted = device.muted.load(std::memory_order_relaxed) != 0;
+  int16_t* out = reinterpret_cast<int16_t*>(stream);
+  float sum[MIX_BLOCK_FRAMES * 2];
+  for (int32_t done = 0; done < total_frames; done += MIX_BLOCK_FRAMES) {
+    const int32_t frames = total_frames - done < MIX_BLOCK_FRAMES ? total_frames - done : MIX_BLOCK_FRAMES;
+    int16_t* block = out + static_cast<ptrdiff_t>(done) * 2;
+    for (int32_t i = 0; i < frames * 2; ++i) sum[i] = static_cast<float>(block[i]);
+    for (int32_t c = 0; c < limit; ++c) {
+      Channel& channel = device.channels[c];
+      if (channel.state.load(std::memory_order_acquire) != CHANNEL_ACTIVE) continue;
+      if (channel.stop_request.load(std::memory_order_acquire) != 0) {
+        channel.state.store(CHANNEL_DONE, std::memory_order_release);
+        continue;
+      }
+      const float left = muted ? 0.0f : channel.gain_left.load(std::memory_order_relaxed);
+      const float right = muted ? 0.0f : channel.gain_right.load(std::memory_order_relaxed);
+      int32_t at = 0;
+      bool finished = false;
+      while (at < frames) {
+        if (channel.position >= channel.frames) {
+          if (channel.loop.load(std::memory_order_relaxed) == 0 || channel.frames == 0) {
+            finished = true;
+            break;
+          }
+          channel.position = 0;
+        }
+        uint32_t run = channel.frames - channel.position;
+        if (run > static_cast<uint32_t>(frames - at)) run = static_cast<uint32_t>(frames - at);
+        const int16_t* source = channel.data + static_cast<size_t>(channel.position) * 2;
+        float* target = sum + static_cast<ptrdiff_t>(at) * 2;
+        for (uint32_t f = 0; f < run; ++f) {
+          target[f * 2] += static_cast<float>(source[f * 2]) * left;
+          target[f * 2 + 1] += static_cast<float>(source[f * 2 + 1]) * right;
+        }
+        channel.position += run;
+        at += static_cast<int32_t>(run);
+      }
+      if (!finished && channel.position >= channel.frames && channel.loop.load(std::memory_order_relaxed) == 0) {
+        finished = true;
+      }
+      if (finished) channel.state.store(CHANNEL_DONE, std::memory_order_release);
+    }
+    for (int32_t i = 0; i < frames * 2; ++i) {
+      float value = sum[i];
+      if (value > 32767.0f) value = 32767.0f;
+      if (value < -32768.0f) value = -32768.0f;
+      block[i] = static_cast<int16_t>(std::lrintf(value));
+    }
+  }
+}
+
+constexpr int MUSIC_DECODERS = MIX_INIT_FLAC | MIX_INIT_MOD | MIX_INIT_MP3 | MIX_INIT_OGG | MIX_INIT_MID | MIX_INIT_OPUS;
+
+class SdlMixer final : public AudioMixer {
+ public:
+  bool open_device() override {
+    if (open_) return true;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    device_state().frames_mixed.store(0, std::memory_order_relaxed);
+    Mix_Init(MUSIC_DECODERS);
+    if (Mix_OpenAudioDevice(AUDIO_RATE, AUDIO_S16SYS, AUDIO_CHANNELS, AUDIO_BUFFER_FRAMES, nullptr, 0) != 0) {
+      Mix_Quit();
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      return false;
+    }
+    Mix_SetPostMix(mix_channels, nullptr);
+    open_ = true;
+    return true;
+  }
+
+  void close_device() override {
+    if (!open_) return;
+    Mix_SetPostMix(nullptr, nullptr);
+    Mix_HaltMusic();
+    for (MusicEntry& entry : music_) Mix_FreeMusic(entry.music);
+    music_.clear();
+    Mix_CloseAudio();
+    Mix_Quit();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    open_ = false;
+    // The device thread is gone: every channel comes back.
+    DeviceState& device = device_state();
+    for (Channel& channel : device.channels) {
+      channel.state.store(CHANNEL_FREE, std::memory_order_relaxed);
+      channel.hold.reset();
+    }
+    for (Buffer& buffer : buffers_) buffer.channel = -1;
+  }
+
+  bool device_open() override { return open_; }
+
+  void set_sound_muted(bool muted) override {
+    device_state().muted.store(muted ? 1 : 0, std::memory_order_relaxed);
+  }
+
+  SoundBufferId create_buffer(const PcmFormat& format, const uint8_t* samples, uint32_t bytes,
+                              bool level_control) override {
+    if (format.channels < 1 || format.channels > 2 || (format.bits != 8 && format.bits != 16)) return 0;
+    if (format.rate <= 0 || format.block_align != format.channels * format.bits / 8) return 0;
+    const uint32_t whole = bytes - bytes % static_cast<uint32_t>(format.block_align);
+    SDL_AudioCVT cvt;
+    const SDL_AudioFormat source_format = format.bits == 8 ? AUDIO_U8 : AUDIO_S16LSB;
+    if (SDL_BuildAudioCVT(&cvt, source_format, static_cast<Uint8>(format.channels), format.rate, AUDIO_S16SYS,
+                          AUDIO_CHANNELS, AUDIO_RATE) < 0) {
+      return 0;
+    }
+    const uint64_t room = static_cast<uint64_t>(whole) * static_cast<uint64_t>(cvt.len_mult);
+    if (room > 0x7FFFFFF0u) return 0;
+    std::unique_ptr<uint8_t[]> work(new uint8_t[room + 4]);
+    if (whole > 0) std::memcpy(work.get(), samples, whole);
+    uint32_t converted = whole;
+    if (cvt.needed != 0 && whole > 0) {
+      cvt.buf = work.get();
+      cvt.len = static_cast<int>(whole);
+      if (SDL_ConvertAudio(&cvt) != 0) return 0;
+      converted = static_cast<uint32_t>(cvt.len_cvt);
+    }
+    auto held = std::make_shared<Samples>();
+    held->frames = converted / AUDIO_FRAME_BYTES;
+    held->data.reset(new int16_t[static_cast<size_t>(held->frames) * 2 + 2]);
+    std::memcpy(held->data.get(), work.get(), static_cast<size_t>(held->frames) * AUDIO_FRAME_BYTES);
+    const SoundBufferId id = new_buffer();
+    Buffer& buffer = buffers_[id - 1];
+    buffer.samples = std::move(held);
+    buffer.level_control = level_control;
+    return id;
+  }
+
+  SoundBufferId duplicate_buffer(SoundBufferId original) override {
+    Buffer* source = find(original);
+    if (source == nullptr) return 0;
+    std::shared_ptr<Samples> samples = source->samples;
+    const Buffer copy = *source;
+    const SoundBufferId id = new_buffer();
+    Buffer& buffer = buffers_[id - 1];
+    buffer.samples = std::move(samples);
+    buffer.level_control = copy.level_control;
+    buffer.volume = copy.volume;
+    buffer.pan = copy.pan;
+    buffer.gain_left = copy.gain_left;
+    buffer.gain_right = copy.gain_right;
+    return id;
+  }
+
+  void release_buffer(SoundBufferId id) override {
+    Buffer* buffer = find(id);
+    if (buffer == nullptr) return;
+    stop_buffer(id);
+    *buffer = Buffer();
+    free_ids_.push_back(id);
+  }
+
+  bool play_buffer(SoundBufferId id, bool loop) override {
+    Buffer* buffer = find(id);
+    if (buffer == nullptr || !open_) return false;
+    DeviceState& device = device_state();
+    if (owns_playing_channel(*buffer)) {
+      device.channels[buffer->channel].loop.store(loop ? 1 : 0, std::memory_order_relaxed);
+      return true;
+    }
+    const int32_t c = take_free_channel();
+    if (c < 0) return false;
+    Channel& channel = device.channels[c];
+    channel.hold = buffer->samples;
+    channel.data = buffer->samples->data.get();
+    channel.frames = buffer->samples->frames;
+    channel.position = 0;
+    channel.ticket = ++next_ticket_;
+    channel.stop_request.store(0, std::memory_order_relaxed);
+    channel.loop.store(loop ? 1 : 0, std::memory_order_relaxed);
+    channel.gain_left.store(buffer->gain_left, std::memory_order_relaxed);
+    channel.gain_right.store(buffer->gain_right, std::memory_order_relaxed);
+    if (c >= device.channel_limit.load(std::memory_order_relaxed)) {
+      device.channel_limit.store(c + 1, std::memory_order_release);
+    }
+    channel.state.store(CHANNEL_ACTIVE, std::memory_order_release);
+    buffer->channel = c;
+    buffer->ticket = channel.ticket;
+    return true;
+  }
+
+  bool buffer_playing(SoundBufferId id) override {
+    Buffer* buffer = find(id);
+    return buffer != nullptr && owns_playing_channel(*buffer);
+  }
+
+  bool stop_buffer(SoundBufferId id) override {
+    Buffer* buffer = find(id);
+    if (buffer == nullptr) return false;
+    if (owns_playing_channel(*buffer)) {
+      device_state().channels[buffer->channel].stop_request.store(1, std::memory_order_release);
+    }
+    buffer->channel = -1;
+    return true;
+  }
+
+  bool set_buffer_volume(SoundBufferId id, int32_t volume) override {
+    Buffer* buffer = find(id);
+    if (buffer == nullptr || !buffer->level_control) return false;
+    buffer->volume = volume;
+    apply_level(*buffer);
+    return true;
+  }
+
+  bool set_buffer_pan(SoundBufferId id, int32_t pan) override {
+    Buffer* buffer = find(id);
+    if (buffer == nullptr || !buffer->level_control) return false;
+    buffer->pan = pan;
+    apply_level(*buffer);
+    return true;
+  }
+
+  bool buffer_lost(SoundBufferId) override { return false; }
+  bool restore_buffer(SoundBufferId) override { return true; }
+
+  MusicId load_music(const char* path) override {
+    if (!open_ || path == nullptr) return 0;
+    Mix_Music* music = Mix_LoadMUS(path);
+    if (music == nullptr) return 0;
+    MusicEntry entry;
+    entry.id = ++next_music_;
+    entry.music = music;
+    music_.push_back(entry);
+    return entry.id;
+  }
+
+  void free_music(MusicId id) override {
+    for (size_t i = 0; i < music_.size(); ++i) {
+      if (music_[i].id != id) continue;
+      if (current_music_ == id) {
+        Mix_HaltMusic();
+        current_music_ = 0;
+      }
+      Mix_FreeMusic(music_[i].music);
+      music_.erase(music_.begin() + static_cast<ptrdiff_t>(i));
+      return;
+    }
+  }
+
+  void play_music(MusicId id) override {
+    MusicEntry* entry = find_music(id);
+    if (entry == nullptr) return;
+    if (entry->paused) {
+      resume_music(id);
+      return;
+    }
+    if (current_music_ == id && Mix_PlayingMusic() != 0) return;
+    if (!entry->at_start) return;  // ended (or stopped) at its end: nothing left to play
+    if (Mix_PlayMusic(entry->music, 0) == 0) {
+      current_music_ = id;
+      entry->at_start = false;
+    }
+  }
+
+  void seek_music_start(MusicId id) override {
+    MusicEntry* entry = find_music(id);
+    if (entry == nullptr) return;
+    if (current_music_ == id) Mix_HaltMusic();
+    entry->at_start = true;
+    entry->paused = false;
+  }
+
+  void pause_music(MusicId id) override {
+    MusicEntry* entry = find_music(id);
+    if (entry == nullptr || current_music_ != id || Mix_PlayingMusic() == 0) return;
+    Mix_PauseMusic();
+    entry->paused = true;
+  }
+
+  void resume_music(MusicId id) override {
+    MusicEntry* entry = find_music(id);
+    if (entry == nullptr || !entry->paused) return;
+    Mix_ResumeMusic();
+    entry->paused = false;
+  }
+
+  void stop_music(MusicId id) override {
+    MusicEntry* entry = find_music(id);
+    if (entry == nullptr) return;
+    if (current_music_ == id) Mix_HaltMusic();
+    entry->paused = false;
+  }
+
+  int32_t music_length_ms(MusicId id) override {
+    MusicEntry* entry = find_music(id);
+    if (entry == nullptr) return -1;
+    const double seconds = Mix_MusicDuration(entry->music);
+    if (!(seconds >= 0.0) || seconds * 1000.0 > 2147483647.0) return -1;
+    return static_cast<int32_t>(seconds * 1000.0);
+  }
+
+  bool music_playing(MusicId id) override {
+    MusicEntry* entry = find_music(id);
+    if (entry == nullptr || current_music_ != id) return false;
+    return entry->paused || Mix_PlayingMusic() != 0;
+  }
+
+  void set_music_volume(MusicId id, int32_t volume) override {
+    if (find_music(id) == nullptr) return;
+    Mix_VolumeMusic(volume < 0 ? 0 : (volume > MIX_MAX_VOLUME ? MIX_MAX_VOLUME : volume));
+  }
+
+ private:
+  void apply_level(Buffer& buffer) {
+    level_gains(buffer.volume, buffer.pan, buffer.gain_left, buffer.gain_right);
+    if (owns_playing_channel(buffer)) {
+      Channel& channel = device_state().channels[buffer.channel];
+      channel.gain_left.store(buffer.gain_left, std::memory_order_relaxed);
+      channel.gain_right.store(buffer.gain_right, std::memory_order_relaxed);
+    }
+  }
+
+  SoundBufferId new_buffer() {
+    if (!free_ids_.empty()) {
+      const SoundBufferId id = free_ids_.back();
+      free_ids_.pop_back();
+      buffers_[id - 1] = Buffer();
+      buffers_[id - 1].in_use = true;
+      return id;
+    }
+    buffers_.emplace_back();
+    buffers_.back().in_use = true;
+    return static_cast<SoundBufferId>(buffers_.size());
+  }
+
+  Buffer* find(SoundBufferId id) {
+    if (id == 0 || id > buffers_.size() || !buffers_[id - 1].in_use) return nullptr;
+    return &buffers_[id - 1];
+  }
+
+  MusicEntry* find_music(MusicId id) {
+    for (MusicEntry& entry : music_) {
+      if (entry.id == id && id != 0) return &entry;
+    }
+    return nullptr;
+  }
+
+  // A buffer plays while its channel plays and is still its own.
+  bool owns_playing_channel(Buffer& buffer) {
+    if (buffer.channel < 0) return false;
+    Channel& channel = device_state().channels[buffer.channel];
+    if (channel.ticket != buffer.ticket) {
+      buffer.channel = -1;
+      return false;
+    }
+    if (channel.state.load(std::memory_order_acquire) != CHANNEL_ACTIVE ||
+        channel.stop_request.load(std::memory_order_acquire) != 0) {
+      return false;
+    }
+    return true;
+  }
+
+  // Channels the mix step has finished with are reclaimed here, on the
+  // main thread, which also lets go of their samples.
+  int32_t take_free_channel() {
+    DeviceState& device = device_state();
+    for (int32_t pass = 0; pass < AUDIO_CHANNEL_COUNT; ++pass) {
+      const int32_t c = (next_channel_ + pass) % AUDIO_CHANNEL_COUNT;
+      Channel& channel = device.channels[c];
+      uint32_t state = channel.state.load(std::memory_order_acquire);
+      if (state == CHANNEL_DONE) {
+        channel.hold.reset();
+        channel.state.store(CHANNEL_FREE, std::memory_order_relaxed);
+        state = CHANNEL_FREE;
+      }
+      if (state == CHANNEL_FREE) {
+        next_channel_ = (c + 1) % AUDIO_CHANNEL_COUNT;
+        return c;
+      }
+    }
+    return -1;
+  }
+
+  bool open_ = false;
+  std::vector<Buffer> buffers_;
+  std::vector<SoundBufferId> free_ids_;
+  uint32_t next_ticket_ = 0;
+  int32_t next_channel_ = 0;
+  std::vector<MusicEntry> music_;
+  MusicId next_music_ = 0;
+  MusicId current_music_ = 0;
+};
+
+AudioMixer* seam = nullptr;
+
+}  // namespace
+
+AudioMixer& audio_mixer() {
+  static SdlMixer* real = new SdlMixer();
+  return seam != nullptr ? *seam : *real;
+}
+
+void set_audio_mixer_seam(AudioMixer* mixer) { seam = mixer; }
+
+uint64_t audio_frames_mixed() { return device_state().frames_mixed.load(std::memory_order_relaxed); }
+
+}  // namespace platform

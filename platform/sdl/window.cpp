@@ -1,0 +1,207 @@
+#include "platform/window.h"
+
+#include <SDL.h>
+
+namespace platform {
+namespace {
+
+// -1 not started (or ended), 0 the last start failed, 1 running.
+int32_t video_state = -1;
+int32_t live_windows = 0;
+MessageBoxSeam message_box_seam = nullptr;
+
+SDL_Window* find_window(WindowId window) {
+  if (window == NO_WINDOW || video_state != 1) return nullptr;
+  return SDL_GetWindowFromID(window);
+}
+
+DisplayMode mode_from(const SDL_DisplayMode& mode) {
+  return DisplayMode{mode.w, mode.h, mode.refresh_rate, static_cast<int32_t>(SDL_BYTESPERPIXEL(mode.format)) * 8};
+}
+
+}  // namespace
+
+bool video_init() {
+  if (video_state == 1) return true;
+  // The window system files the windows under the engine's own name.
+  SDL_SetHint("SDL_VIDEO_X11_WMCLASS", WINDOW_CLASS_NAME);
+  SDL_SetHint("SDL_APP_NAME", WINDOW_CLASS_NAME);
+  video_state = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 ? 1 : 0;
+  // The GL library stays loaded for the whole run: unloaded with the last
+  // window, it would take every context with it, while a context must
+  // outlive its window (it moves to the next one).
+  if (video_state == 1) SDL_GL_LoadLibrary(nullptr);
+  return video_state == 1;
+}
+
+bool video_is_running() { return video_state == 1; }
+
+std::string video_error() { return SDL_GetError(); }
+
+void video_quit() {
+  // The GL library taken at start stays mapped: the process is ending, and
+  // unmapping the driver first would gain nothing.
+  SDL_Quit();
+  video_state = -1;
+  live_windows = 0;
+}
+
+bool desktop_display_mode(DisplayMode& mode) {
+  if (video_state != 1) return false;
+  SDL_DisplayMode found{};
+  if (SDL_GetDesktopDisplayMode(0, &found) != 0) return false;
+  mode = mode_from(found);
+  return true;
+}
+
+bool current_display_mode(DisplayMode& mode) {
+  if (video_state != 1) return false;
+  SDL_DisplayMode found{};
+  if (SDL_GetCurrentDisplayMode(0, &found) != 0) return false;
+  mode = mode_from(found);
+  return true;
+}
+
+bool closest_display_mode(int32_t width, int32_t height, DisplayMode& mode) {
+  if (video_state != 1) return false;
+  SDL_DisplayMode wanted{};
+  wanted.w = width;
+  wanted.h = height;
+  SDL_DisplayMode found{};
+  if (SDL_GetClosestDisplayMode(0, &wanted, &found) == nullptr) return false;
+  mode = mode_from(found);
+  return true;
+}
+
+bool usable_display_bounds(WindowId window, ScreenRect& bounds) {
+  if (video_state != 1) return false;
+  int display = 0;
+  if (SDL_Window* w = find_window(window)) {
+    display = SDL_GetWindowDisplayIndex(w);
+    if (display < 0) display = 0;
+  }
+  SDL_Rect rect{};
+  if (SDL_GetDisplayUsableBounds(display, &rect) != 0) return false;
+  bounds = ScreenRect{rect.x, rect.y, rect.w, rect.h};
+  return true;
+}
+
+WindowId create_window(const char* title, int32_t x, int32_t y, int32_t width, int32_t height) {
+  if (video_state != 1) return NO_WINDOW;
+  SDL_Window* w = SDL_CreateWindow(title ? title : "", x, y, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+  if (w == nullptr) return NO_WINDOW;
+  // The screen saver and monitor power-off stay off while a window exists.
+  if (live_windows++ == 0) SDL_DisableScreenSaver();
+  return SDL_GetWindowID(w);
+}
+
+void destroy_window(WindowId window) {
+  SDL_Window* w = find_window(window);
+  if (w == nullptr) return;
+  SDL_DestroyWindow(w);
+  if (live_windows > 0 && --live_windows == 0) SDL_EnableScreenSaver();
+}
+
+bool window_exists(WindowId window) { return find_window(window) != nullptr; }
+
+void set_window_title(WindowId window, const char* title) {
+  if (SDL_Window* w = find_window(window)) SDL_SetWindowTitle(w, title ? title : "");
+}
+
+std::string window_title(WindowId window) {
+  SDL_Window* w = find_window(window);
+  return w ? std::string(SDL_GetWindowTitle(w)) : std::string();
+}
+
+void show_window(WindowId window) {
+  if (SDL_Window* w = find_window(window)) SDL_ShowWindow(w);
+}
+
+void hide_window(WindowId window) {
+  if (SDL_Window* w = find_window(window)) SDL_HideWindow(w);
+}
+
+bool window_is_visible(WindowId window) {
+  SDL_Window* w = find_window(window);
+  return w != nullptr && (SDL_GetWindowFlags(w) & SDL_WINDOW_SHOWN) != 0;
+}
+
+void raise_window(WindowId window) {
+  if (SDL_Window* w = find_window(window)) SDL_RaiseWindow(w);
+}
+
+void set_window_position(WindowId window, int32_t x, int32_t y) {
+  if (SDL_Window* w = find_window(window)) SDL_SetWindowPosition(w, x, y);
+}
+
+bool window_position(WindowId window, int32_t& x, int32_t& y) {
+  SDL_Window* w = find_window(window);
+  if (w == nullptr) return false;
+  int wx = 0;
+  int wy = 0;
+  SDL_GetWindowPosition(w, &wx, &wy);
+  x = wx;
+  y = wy;
+  return true;
+}
+
+void set_window_size(WindowId window, int32_t width, int32_t height) {
+  if (SDL_Window* w = find_window(window)) SDL_SetWindowSize(w, width, height);
+}
+
+bool window_size(WindowId window, int32_t& width, int32_t& height) {
+  SDL_Window* w = find_window(window);
+  if (w == nullptr) return false;
+  int ww = 0;
+  int wh = 0;
+  SDL_GetWindowSize(w, &ww, &wh);
+  width = ww;
+  height = wh;
+  return true;
+}
+
+void set_window_bordered(WindowId window, bool bordered) {
+  if (SDL_Window* w = find_window(window)) SDL_SetWindowBordered(w, bordered ? SDL_TRUE : SDL_FALSE);
+}
+
+bool set_window_fullscreen_desktop(WindowId window) {
+  SDL_Window* w = find_window(window);
+  return w != nullptr && SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0;
+}
+
+bool set_window_fullscreen_mode(WindowId window, const DisplayMode& mode) {
+  SDL_Window* w = find_window(window);
+  if (w == nullptr) return false;
+  SDL_DisplayMode wanted{};
+  wanted.w = mode.width;
+  wanted.h = mode.height;
+  wanted.refresh_rate = mode.refresh_rate;
+  if (SDL_SetWindowDisplayMode(w, &wanted) != 0) return false;
+  return SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN) == 0;
+}
+
+void set_window_windowed(WindowId window) {
+  if (SDL_Window* w = find_window(window)) SDL_SetWindowFullscreen(w, 0);
+}
+
+bool window_is_fullscreen(WindowId window) {
+  SDL_Window* w = find_window(window);
+  return w != nullptr && (SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN) != 0;
+}
+
+bool screen_saver_blocked() { return video_state == 1 && SDL_IsScreenSaverEnabled() == SDL_FALSE; }
+
+void show_message_box(const char* title, const char* text, MessageBoxIcon icon) {
+  if (message_box_seam) {
+    message_box_seam(title, text, icon);
+    return;
+  }
+  Uint32 flags = SDL_MESSAGEBOX_INFORMATION;
+  if (icon == MESSAGE_BOX_ERROR) flags = SDL_MESSAGEBOX_ERROR;
+  if (icon == MESSAGE_BOX_WARNING) flags = SDL_MESSAGEBOX_WARNING;
+  SDL_ShowSimpleMessageBox(flags, title ? title : "", text ? text : "", nullptr);
+}
+
+void set_message_box_seam(MessageBoxSeam seam) { message_box_seam = seam; }
+
+}  // namespace platform

@@ -1,0 +1,152 @@
+#include "shell/music.h"
+
+#include "core/call_by_name.h"
+#include "core/exit_release.h"
+#include "core/last_error.h"
+#include "core/numeric.h"
+#include "files/clock.h"
+#include "files/media_pack.h"
+#include "platform/audio.h"
+#include "shell/engine_globals.h"
+#include "shell/input_devices.h"
+#include "shell/sound.h"
+
+namespace {
+
+double music_pause_ms = 0.0;
+
+platform::AudioMixer& mixer() { return platform::audio_mixer(); }
+
+// The length the restart uses: asked a second time when the first answer
+// is long enough to count, else the shortest restart. raw gets the first answer.
+double length_used(platform::MusicId music, int32_t& raw) {
+  raw = mixer().music_length_ms(music);
+  if (raw > MUSIC_SHORTEST_MS - 1) return mixer().music_length_ms(music);
+  return MUSIC_SHORTEST_MS;
+}
+
+void set_mouse(bool shown) {
+  if (engine_globals.input != nullptr) set_mouse_shown(*engine_globals.input, shown);
+}
+
+}  // namespace
+
+int32_t music_mixer_volume(int32_t volume) {
+  int64_t value = static_cast<int64_t>(volume) * MUSIC_MIXER_VOLUME_MAX / MUSIC_VOLUME_NORMAL;
+  if (value < 0) value = 0;
+  if (value > MUSIC_MIXER_VOLUME_MAX) value = MUSIC_MIXER_VOLUME_MAX;
+  return static_cast<int32_t>(value);
+}
+
+EngineString& music_path() {
+  static EngineString* path = [] {
+    register_exit_release(release_music_path);
+    return new EngineString();
+  }();
+  return *path;
+}
+
+void release_music_path() { string_release(music_path()); }
+
+int32_t stop_music() {
+  engine_globals.music_volume = -1.0;
+  engine_globals.music_restart_ms = 0.0;
+  if (engine_globals.music_window != 0) {
+    mixer().stop_music(engine_globals.music_window);
+    mixer().free_music(engine_globals.music_window);
+  }
+  engine_globals.music_window = 0;
+  return 0;
+}
+
+void stop_music_step() { stop_music(); }
+
+void play_music(const EngineString& name, int32_t loop) {
+  set_last_error(ERROR_SUCCESS_CODE);
+  stop_music();
+  EngineString& path = music_path();
+  string_assign(path, name);
+  char resolved[MEDIA_PATH_LIMIT];
+  MediaPackResolver* resolver = engine_globals.temp_file_resolver;
+  const char* text = name.data != nullptr ? name.data : "";
+  if (resolver == nullptr || resolve_media_file(*resolver, text, resolved, 0) == 0) {
+    set_last_error(ERROR_NO_SUCH_FILE);
+    return;
+  }
+  string_assign_cstr(path, resolved);
+
+  const bool cursor_visible = engine_globals.input != nullptr && engine_globals.input->cursor_visible != 0;
+  set_mouse(false);
+  // A format the mixer cannot decode gives no music; the steps below then
+  // have no effect, as on a window that was never made.
+  engine_globals.music_window = mixer().load_music(path.data);
+  const platform::MusicId music = engine_globals.music_window;
+  int32_t raw = 0;
+  const double length = length_used(music, raw);
+  engine_globals.music_restart_ms = loop != 0 ? clock_ms() + length : 0.0;
+  if (music != 0) {
+    mixer().seek_music_start(music);
+    mixer().play_music(music);
+  }
+  // The mixer opens no window, so the main window keeps the focus here.
+  set_mouse(cursor_visible);
+  set_music_volume(1.0);
+  update_pause_state(0);
+  if (engine_globals.input != nullptr && engine_globals.input->cursor_visible == 0) {
+    set_mouse(true);
+    set_mouse(false);
+  }
+}
+
+void set_music_volume(double volume) {
+  if (volume == engine_globals.music_volume) return;
+  engine_globals.music_volume = volume;
+  if (engine_globals.music_window == 0) return;
+  const int32_t level = truncate_to_int32(volume * MUSIC_VOLUME_NORMAL);
+  mixer().set_music_volume(engine_globals.music_window, music_mixer_volume(level));
+}
+
+int32_t music_playing() {
+  if (engine_globals.music_window == 0) return 0;
+  if (engine_globals.music_restart_ms > 0.0) return 1;
+  return mixer().music_playing(engine_globals.music_window) ? 1 : 0;
+}
+
+void pause_music(int32_t flag) {
+  const platform::MusicId music = engine_globals.music_window;
+  if (music == 0) return;
+  if (flag != 0) {
+    if (engine_globals.music_restart_ms > 0.0) {
+      engine_globals.music_restart_ms = -engine_globals.music_restart_ms;
+      music_pause_ms = clock_ms();
+    }
+    mixer().pause_music(music);
+  } else {
+    if (engine_globals.music_restart_ms < 0.0) {
+      engine_globals.music_restart_ms = -engine_globals.music_restart_ms + (clock_ms() - music_pause_ms);
+    }
+    mixer().resume_music(music);
+  }
+}
+
+void restart_music(int32_t, int32_t, int32_t, int32_t) {
+  const platform::MusicId music = engine_globals.music_window;
+  if (music == 0) return;
+  mixer().seek_music_start(music);
+  mixer().play_music(music);
+}
+
+void restart_music_if_due() {
+  refresh_sound_focus();
+  if (!(engine_globals.music_restart_ms > 0.0) || clock_ms() < engine_globals.music_restart_ms) return;
+  const platform::MusicId music = engine_globals.music_window;
+  int32_t raw = 0;
+  const double length = length_used(music, raw);
+  engine_globals.music_restart_ms = clock_ms() + length;
+  // A length the decoder cannot tell would cut the music every 500 ms.
+  if (raw < 0 && music != 0 && mixer().music_playing(music)) return;
+  if (music == 0) return;
+  mixer().play_music(music);
+  mixer().seek_music_start(music);
+  mixer().play_music(music);
+}

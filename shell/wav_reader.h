@@ -1,0 +1,34 @@
+// The engine's own reader of RIFF WAVE sound files.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "files/file_channel.h"
+#include "platform/audio.h"
+
+constexpr const char* WAV_RIFF_ID = "RIFF";
+constexpr const char* WAV_WAVE_ID = "WAVE";
+constexpr const char* WAV_FORMAT_ID = "fmt ";
+constexpr const char* WAV_DATA_ID = "data";
+// The bytes of "fmt " that are read; any further ones are skipped.
+constexpr uint32_t WAV_FORMAT_BYTES = 16;
+// The largest data chunk a sound buffer can hold.
+constexpr uint32_t WAV_DATA_LIMIT = 0x0FFFFFFF;
+
+// A sound as read: its buffer format and the sample bytes really present.
+struct WavSound {
+  uint16_t format_tag;  // as the file says; the samples are taken as PCM whatever it is
+  uint16_t file_channels;
+  platform::PcmFormat format;  // channels 2 when the file has more than 1
+  uint32_t data_size;          // the data chunk's size as the file says
+  std::vector<uint8_t> samples;
+};
+
+// Reads the sound from an open channel at its start. False for a file that
+// is not a WAVE file, a header that cannot be read whole, a missing "data"
+// chunk after "fmt ", a data chunk above WAV_DATA_LIMIT, an operating-system
+// file shorter than its data chunk, and the formats a sound buffer refuses
+// (block align 0, bits other than 8 and 16, a block align other than the
+// buffer's channels x bits / 8). A memory file shorter than its data chunk
+// gives the bytes it has.
+bool read_wav_sound(FileChannel& channel, WavSound& sound);

@@ -1,0 +1,112 @@
+#include "shell/gl_fixture.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "files/engine_log.h"
+#include "gfx2d/gl_state_cache.h"
+#include "shell/window.h"
+
+namespace gl_testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path& log_folder() {
+  static fs::path folder;
+  return folder;
+}
+
+void record_box(const char* title, const char* text, platform::MessageBoxIcon icon) {
+  shown_boxes().push_back(ShownBox{title, text, icon});
+}
+
+// Removes the private log folder after the last test.
+class LogFolderCleanup : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    if (log_folder().empty()) return;
+    std::error_code ignored;
+    fs::remove_all(log_folder(), ignored);
+  }
+};
+
+const ::testing::Environment* const cleanup = ::testing::AddGlobalTestEnvironment(new LogFolderCleanup);
+
+}  // namespace
+
+OpenGLOrlumex* GlWindowSuite::screen_ = nullptr;
+std::string GlWindowSuite::creation_log_;
+
+std::vector<ShownBox>& shown_boxes() {
+  static std::vector<ShownBox> boxes;
+  return boxes;
+}
+
+void start_video_tests() {
+  // Other suites may have put their own seam in.
+  platform::set_message_box_seam(record_box);
+  if (!log_folder().empty()) return;
+  // ctest sets the driver; a run of the binary by hand gets it here.
+  setenv("SDL_VIDEODRIVER", "offscreen", 0);
+  log_folder() = fs::temp_directory_path() / ("kvx-shell-gl-" + std::to_string(std::random_device()()));
+  fs::create_directories(log_folder());
+  setenv("TMPDIR", log_folder().c_str(), 1);
+}
+
+std::string read_log() {
+  std::ifstream in(error_log_path(), std::ios::binary);
+  std::stringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+std::vector<std::string> log_lines(const std::string& log) {
+  std::vector<std::string> lines;
+  std::string line;
+  std::istringstream in(log);
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+OpenGLOrlumex* make_screen(int32_t width, int32_t height, int32_t samples) {
+  OpenGLOrlumex* screen = new OpenGLOrlumex;
+  if (!create_gl_window(*screen, 0, width, height, 0, FRAME_RATE, samples)) {
+    delete screen;
+    return nullptr;
+  }
+  return screen;
+}
+
+std::vector<uint8_t> read_back_buffer(int32_t width, int32_t height) {
+  std::vector<uint8_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height) * 4u);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  return pixels;
+}
+
+void GlWindowSuite::SetUpTestSuite() {
+  start_video_tests();
+  // Each suite's window is the run's first, driver notice included.
+  reset_window_statics();
+  start_new_error_log();
+  screen_ = make_screen(WINDOW_WIDTH, WINDOW_HEIGHT, 0);
+  creation_log_ = read_log();
+}
+
+void GlWindowSuite::TearDownTestSuite() {
+  delete screen_;
+  screen_ = nullptr;
+  platform::set_gl_test_switch(platform::GL_GROUP_NONE);
+}
+
+void GlWindowSuite::SetUp() {
+  ASSERT_NE(screen_, nullptr) << platform::video_error();
+  ASSERT_TRUE(platform::gl_make_current(screen_->window, screen_->gl_context));
+}
+
+}  // namespace gl_testing
+

@@ -1,0 +1,173 @@
+// Mixed samples of the real device, written by the disk audio driver into
+// a file of the test's own folder.
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+#include "platform/environment.h"
+#include "platform/events.h"
+#include "platform/input.h"
+#include "shell/input_devices.h"
+#include "tests/shell/sound_fake_mixer.h"
+
+namespace {
+
+using namespace sound_test;
+
+constexpr WindowId SOUND_WINDOW = 4242;
+
+struct Frame {
+  int16_t left, right;
+};
+
+class SoundMixTest : public SoundFixture {
+ protected:
+  SoundMixTest() { use_fake_ = false; }
+  void SetUp() override {
+    SoundFixture::SetUp();
+    folder_ = std::filesystem::temp_directory_path() /
+              ("kvx_sound_mix_" + std::to_string(std::random_device()()));
+    std::filesystem::create_directories(folder_);
+    output_ = (folder_ / "mixed.raw").string();
+    platform::get_environment("SDL_AUDIODRIVER", saved_driver_);
+    platform::set_environment("SDL_AUDIODRIVER", "disk");
+    platform::set_environment("SDL_DISKAUDIOFILE", output_.c_str());
+    platform::set_environment("SDL_DISKAUDIODELAY", "0");
+    platform::reset_input_state();
+    start(SOUND_WINDOW);
+    focus(platform::EVENT_FOCUS_GAINED);
+    ASSERT_EQ(engine_globals.sound_device->direct_sound, 1);
+  }
+  void TearDown() override {
+    SoundFixture::TearDown();
+    platform::set_environment("SDL_AUDIODRIVER", saved_driver_.empty() ? "dummy" : saved_driver_.c_str());
+    platform::reset_input_state();
+    std::filesystem::remove_all(folder_);
+  }
+  // A focus event through the event seam, taken and fed as the pump does.
+  static void focus(int32_t type) {
+    platform::set_platform_event_source(false);
+    platform::inject_event(platform::make_event(type, SOUND_WINDOW));
+    platform::Event event;
+    while (platform::take_event(event)) feed_input_event(event);
+    platform::set_platform_event_source(true);
+    refresh_sound_focus();
+  }
+  // Lets the device produce at least frames more frames.
+  static uint64_t run_frames(uint64_t frames) {
+    const uint64_t until = platform::audio_frames_mixed() + frames;
+    while (platform::audio_frames_mixed() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return platform::audio_frames_mixed();
+  }
+  // Closes the device and reads what it wrote.
+  std::vector<Frame> finish() {
+    destroy_sound_slots();
+    release_sound_device_step();
+    std::vector<Frame> frames;
+    FILE* in = std::fopen(output_.c_str(), "rb");
+    if (in == nullptr) return frames;
+    Frame frame;
+    while (std::fread(&frame, sizeof frame, 1, in) == 1) frames.push_back(frame);
+    std::fclose(in);
+    return frames;
+  }
+  // Frames from the first non-silent one to the last non-silent one.
+  static std::vector<Frame> sounding(const std::vector<Frame>& frames) {
+    size_t first = frames.size(), last = 0;
+    for (size_t i = 0; i < frames.size(); ++i) {
+      if (frames[i].left != 0 || frames[i].right != 0) {
+        if (first == frames.size()) first = i;
+        last = i;
+      }
+    }
+    if (first == frames.size()) return {};
+    return std::vector<Frame>(frames.begin() + static_cast<ptrdiff_t>(first),
+                              frames.begin() + static_cast<ptrdiff_t>(last) + 1);
+  }
+  static Frame middle(const std::vector<Frame>& frames) { return frames.empty() ? Frame{0, 0} : frames[frames.size() / 2]; }
+
+  std::filesystem::path folder_;
+  std::string output_;
+  std::string saved_driver_;
+};
+
+TEST_F(SoundMixTest, PanAndVolumeFollowTheDecibelRule) {
+  const struct {
+    double pan, volume;
+    int32_t left, right;
+  } cases[] = {{-1.0, 1.0, 8000, 0}, {0.0, 0.5, 4000, 4000}, {1.0, 1.0, 0, 8000}, {0.0, 0.0, 0, 0}};
+  MemoryFile file(constant_wav16(8000, 2205));
+  int32_t slot_index = 0;
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    load_sound(EngineString(file.name), static_cast<uint32_t>(slot_index), 1);
+    ASSERT_EQ(last_error.error_code, 0);
+    ++slot_index;
+  }
+  // One sound after the other, each alone in the file's stretch it plays in.
+  std::vector<std::pair<uint64_t, uint64_t>> spans;
+  for (int32_t i = 0; i < slot_index; ++i) {
+    const uint64_t from = run_frames(1);
+    ASSERT_GE(play_sound(static_cast<uint32_t>(i), cases[i].pan, cases[i].volume), 0);
+    const uint64_t to = run_frames(2205 + 4096);
+    spans.push_back({from, to});
+  }
+  const std::vector<Frame> frames = finish();
+  for (size_t i = 0; i < spans.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_LE(spans[i].second, frames.size());
+    const std::vector<Frame> part(frames.begin() + static_cast<ptrdiff_t>(spans[i].first),
+                                  frames.begin() + static_cast<ptrdiff_t>(spans[i].second));
+    const Frame mid = middle(sounding(part));
+    EXPECT_NEAR(mid.left, cases[i].left, cases[i].left / 100 + 1);
+    EXPECT_NEAR(mid.right, cases[i].right, cases[i].right / 100 + 1);
+  }
+}
+
+TEST_F(SoundMixTest, EightBitSoundAtAnotherRateKeepsItsLength) {
+  WavSpec spec;
+  spec.rate = 11025;
+  MemoryFile file(simple_wav(spec, std::vector<uint8_t>(5512, 0xC0)));
+  load_sound(EngineString(file.name), 1, 1);
+  ASSERT_EQ(last_error.error_code, 0);
+  ASSERT_GE(play_sound(1, 0, 1), 0);
+  run_frames(22050);
+  const std::vector<Frame> sound = sounding(finish());
+  EXPECT_NEAR(static_cast<double>(sound.size()), 11025.0, 1024.0);
+  // The byte 0xC0 is 16384; the rate conversion's filter keeps it within 1 %.
+  EXPECT_NEAR(middle(sound).left, 16384, 164);
+  EXPECT_NEAR(middle(sound).right, 16384, 164);
+}
+
+TEST_F(SoundMixTest, TwoCopiesOfOneSlotAdd) {
+  MemoryFile file(constant_wav16(3000, 22050));
+  load_sound(EngineString(file.name), 2, 2);
+  ASSERT_EQ(last_error.error_code, 0);
+  run_frames(1);
+  ASSERT_EQ(play_sound(2, 0, 1), 2 * 256);
+  ASSERT_EQ(play_sound(2, 0, 1), 2 * 256 + 1);
+  run_frames(22050 + 4096);
+  const std::vector<Frame> sound = sounding(finish());
+  EXPECT_EQ(middle(sound).left, 6000);
+  EXPECT_EQ(middle(sound).right, 6000);
+}
+
+TEST_F(SoundMixTest, LosingTheFocusMutesSounds) {
+  MemoryFile file(constant_wav16(5000, 512));
+  load_sound(EngineString(file.name), 3, 1);
+  ASSERT_EQ(last_error.error_code, 0);
+  ASSERT_GE(play_sound_slot(slot(3), 0, 100, true), 0);
+  run_frames(8192);
+  focus(platform::EVENT_FOCUS_LOST);
+  // Frames the device had mixed ahead before it saw the focus change.
+  const uint64_t muted_from = run_frames(1) + 4096;
+  run_frames(8192);
+  EXPECT_EQ(sound_playing(3 * 256), 1);  // it goes on, silently
+  const std::vector<Frame> frames = finish();
+  ASSERT_GT(frames.size(), muted_from);
+  EXPECT_FALSE(sounding(std::vector<Frame>(frames.begin(), frames.begin() + 8192)).empty());
+  EXPECT_TRUE(sounding(std::vector<Frame>(frames.begin() + static_cast<ptrdiff_t>(muted_from), frames.end())).empty());
+}
+
+}  // namespace

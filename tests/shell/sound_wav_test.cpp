@@ -1,0 +1,166 @@
+// The WAV reader, through load_sound: each fixture loads (with the buffer
+// format it gives) or fails with error 3.
+#include <cstdio>
+#include <filesystem>
+#include <random>
+
+#include "tests/shell/sound_fake_mixer.h"
+
+namespace {
+
+using namespace sound_test;
+
+std::vector<uint8_t> bytes_of(uint32_t n, uint8_t value = 0x80) { return std::vector<uint8_t>(n, value); }
+
+WavSpec spec16_stereo() {
+  WavSpec spec;
+  spec.channels = 2;
+  spec.bits = 16;
+  spec.block_align = 4;
+  return spec;
+}
+
+struct WavCase {
+  const char* name;
+  std::vector<uint8_t> file;
+  bool on_disk;
+  bool loads;
+  int32_t channels, bits, block_align;
+  uint32_t bytes;  // sample bytes handed to the buffer
+};
+
+std::vector<WavCase> wav_cases() {
+  std::vector<WavCase> cases;
+  cases.push_back({"minimal 8-bit mono", simple_wav(WavSpec{}, bytes_of(20)), false, true, 1, 8, 1, 20});
+  cases.push_back({"16-bit stereo", simple_wav(spec16_stereo(), bytes_of(24)), false, true, 2, 16, 4, 24});
+  {
+    std::vector<uint8_t> file = riff_header();
+    put_format(file, WavSpec{});
+    put_id(file, "LIST");
+    put_u32(file, 5);
+    for (int i = 0; i < 6; ++i) file.push_back('x');  // five bytes and the pad byte
+    put_data(file, 10, bytes_of(10));
+    cases.push_back({"odd LIST chunk before data", file, false, true, 1, 8, 1, 10});
+  }
+  {
+    WavSpec spec;
+    spec.format_size = 18;
+    cases.push_back({"fmt of 18 bytes", simple_wav(spec, bytes_of(8)), false, true, 1, 8, 1, 8});
+    spec.format_size = 17;
+    cases.push_back({"fmt of 17 bytes and its pad", simple_wav(spec, bytes_of(8)), false, true, 1, 8, 1, 8});
+  }
+  {
+    std::vector<uint8_t> file = riff_header();
+    put_data(file, 8, bytes_of(8));
+    put_format(file, WavSpec{});
+    cases.push_back({"data before fmt", file, false, false, 0, 0, 0, 0});
+  }
+  {
+    std::vector<uint8_t> file = riff_header();
+    put_format(file, WavSpec{});
+    cases.push_back({"no data chunk", file, false, false, 0, 0, 0, 0});
+  }
+  {
+    WavSpec spec;
+    spec.channels = 6;
+    spec.bits = 16;
+    spec.block_align = 12;
+    cases.push_back({"6 channels", simple_wav(spec, bytes_of(24)), false, false, 0, 0, 0, 0});
+    spec.channels = 1;
+    spec.block_align = 0;
+    cases.push_back({"block align 0", simple_wav(spec, bytes_of(24)), false, false, 0, 0, 0, 0});
+    spec.bits = 24;
+    spec.block_align = 3;
+    cases.push_back({"24 bits", simple_wav(spec, bytes_of(24)), false, false, 0, 0, 0, 0});
+  }
+  {
+    std::vector<uint8_t> file = riff_header();
+    put_format(file, WavSpec{});
+    put_data(file, 100, bytes_of(40));
+    cases.push_back({"short memory block", file, false, true, 1, 8, 1, 40});
+    cases.push_back({"short disk file", file, true, false, 0, 0, 0, 0});
+  }
+  {
+    std::vector<uint8_t> file = riff_header();
+    put_format(file, WavSpec{});
+    put_data(file, 0x10000000, bytes_of(40));
+    cases.push_back({"data size 0x10000000", file, false, false, 0, 0, 0, 0});
+  }
+  {
+    std::vector<uint8_t> file = simple_wav(WavSpec{}, bytes_of(8));
+    file.resize(30);  // inside the "fmt " chunk
+    cases.push_back({"cut header", file, false, false, 0, 0, 0, 0});
+    cases.push_back({"cut header on disk", file, true, false, 0, 0, 0, 0});
+  }
+  {
+    WavSpec spec = spec16_stereo();
+    spec.tag = 3;  // a compressed or float tag is still read as PCM
+    cases.push_back({"compressed tag", simple_wav(spec, bytes_of(16)), false, true, 2, 16, 4, 16});
+  }
+  {
+    std::vector<uint8_t> file = riff_header();
+    put_format(file, WavSpec{});
+    put_id(file, "junk");
+    put_u32(file, 0xFFFFFFF0u);  // a skip far past the end
+    cases.push_back({"huge chunk to skip", file, false, false, 0, 0, 0, 0});
+  }
+  {
+    std::vector<uint8_t> file = simple_wav(WavSpec{}, bytes_of(8));
+    file[8] = 'X';
+    cases.push_back({"not WAVE", file, false, false, 0, 0, 0, 0});
+  }
+  return cases;
+}
+
+class SoundWavTest : public SoundFixture {
+ protected:
+  void SetUp() override {
+    SoundFixture::SetUp();
+    start();
+    folder_ = std::filesystem::temp_directory_path() /
+              ("kvx_sound_wav_" + std::to_string(std::random_device()()));
+    std::filesystem::create_directories(folder_);
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(folder_);
+    SoundFixture::TearDown();
+  }
+  std::filesystem::path folder_;
+};
+
+TEST_F(SoundWavTest, FixtureTable) {
+  int32_t index = 0;
+  for (const WavCase& c : wav_cases()) {
+    SCOPED_TRACE(c.name);
+    int32_t error = 0;
+    if (c.on_disk) {
+      const std::string path = (folder_ / ("sound" + std::to_string(index) + ".wav")).string();
+      FILE* out = std::fopen(path.c_str(), "wb");
+      ASSERT_NE(out, nullptr);
+      std::fwrite(c.file.data(), 1, c.file.size(), out);
+      std::fclose(out);
+      load_sound(EngineString(path.c_str()), static_cast<uint32_t>(index), 1);
+      error = last_error.error_code;
+    } else {
+      error = load(c.file, static_cast<uint32_t>(index), 1);
+    }
+    if (!c.loads) {
+      EXPECT_EQ(error, ERROR_NO_SUCH_FILE);
+      EXPECT_EQ(slot(index).copy_count, 0);
+      EXPECT_EQ(slot(index).buffers[0], 0u);
+    } else {
+      ASSERT_EQ(error, 0);
+      ASSERT_EQ(slot(index).copy_count, 1);
+      const FakeBuffer& buffer = buffer_of(index, 0);
+      EXPECT_EQ(buffer.format.channels, c.channels);
+      EXPECT_EQ(buffer.format.bits, c.bits);
+      EXPECT_EQ(buffer.format.block_align, c.block_align);
+      EXPECT_EQ(buffer.format.rate, 22050);
+      EXPECT_EQ(buffer.bytes, c.bytes);
+      EXPECT_TRUE(buffer.level_control);
+    }
+    ++index;
+  }
+}
+
+}  // namespace
