@@ -1,0 +1,39 @@
+// Video files: a demuxer and decoder for the first video stream of a file,
+// each picture handed over as tightly packed RGBA rows, top row first.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+namespace platform {
+
+// An open video file; its contents are the backend's own.
+struct VideoFile;
+
+// Opens the file and its first video stream that a decoder can read; null
+// when the file cannot be opened or has no such stream.
+VideoFile* open_video_file(const char* path);
+void close_video_file(VideoFile* video);
+
+// The picture size of the stream, in pixels.
+int32_t video_width(const VideoFile& video);
+int32_t video_height(const VideoFile& video);
+// The time one frame is shown at the stream's nominal rate, in ms (a
+// fallback of 40 ms when the stream names none).
+double video_frame_ms(const VideoFile& video);
+
+struct VideoFrame {
+  const uint8_t* rgba;  // width x height x 4 bytes; valid until the next call
+  double time_ms;       // presentation time from the stream's timestamps
+};
+// Decodes the next picture. False at the end of the stream or when nothing
+// more can be decoded.
+bool next_video_frame(VideoFile& video, VideoFrame& frame);
+// Back to the start of the stream; false when the file cannot seek.
+bool rewind_video_file(VideoFile& video);
+
+// Tests: writes a losslessly coded video of solid frames, one per colour
+// (0xRRGGBB), at the frame rate. False when it cannot be written.
+bool write_test_video(const char* path, int32_t width, int32_t height, const std::vector<uint32_t>& colours,
+                      int32_t frame_rate);
+
+}  // namespace platform

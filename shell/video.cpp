@@ -1,0 +1,203 @@
+#include "shell/video.h"
+
+#include <cmath>
+
+#include "core/numeric.h"
+#include "files/clock.h"
+#include "files/media_pack.h"
+#include "gfx2d/gl_state_cache.h"
+#include "platform/gl.h"
+#include "platform/video.h"
+#include "platform/window.h"
+#include "shell/engine_globals.h"
+#include "shell/input_devices.h"
+#include "shell/message_pump.h"
+#include "shell/music.h"
+#include "shell/screen_object.h"
+
+namespace {
+
+VideoFrameSeam frame_seam = nullptr;
+
+// The picture's texture: power-of-two sides, so any driver takes it; the
+// picture fills its top-left corner.
+struct VideoTexture {
+  GLuint id = 0;
+  int32_t width = 0;  // the picture's size
+  int32_t height = 0;
+  float u = 1.0f;  // the picture's extent in texture coordinates
+  float v = 1.0f;
+};
+
+int32_t power_of_two_at_least(int32_t value) {
+  int32_t side = 1;
+  while (side < value) side *= 2;
+  return side;
+}
+
+bool make_texture(VideoTexture& texture, int32_t width, int32_t height) {
+  if (!platform::gl_context_is_current()) return false;
+  const int32_t tw = power_of_two_at_least(width);
+  const int32_t th = power_of_two_at_least(height);
+  glGenTextures(1, &texture.id);
+  glBindTexture(GL_TEXTURE_2D, texture.id);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, tw, th, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  texture.width = width;
+  texture.height = height;
+  texture.u = static_cast<float>(width) / static_cast<float>(tw);
+  texture.v = static_cast<float>(height) / static_cast<float>(th);
+  return true;
+}
+
+// One new picture: the client area black, the picture in its rectangle,
+// then the swap.
+void present_picture(const VideoTexture& texture, const uint8_t* rgba, const VideoRect& dest, int32_t client_width,
+                     int32_t client_height, int32_t presented) {
+  if (texture.id != 0) {
+    glViewport(0, 0, client_width, client_height);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0.0, client_width, client_height, 0.0, -1.0, 1.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    const GLenum off[] = {GL_DEPTH_TEST, GL_BLEND,         GL_ALPHA_TEST,   GL_CULL_FACE,
+                          GL_FOG,        GL_LIGHTING,      GL_STENCIL_TEST, GL_SCISSOR_TEST};
+    for (GLenum capability : off) glDisable(capability);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, texture.id);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, texture.width, texture.height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    glBegin(GL_QUADS);
+    glTexCoord2f(0.0f, 0.0f);
+    glVertex2i(dest.left, dest.top);
+    glTexCoord2f(texture.u, 0.0f);
+    glVertex2i(dest.right, dest.top);
+    glTexCoord2f(texture.u, texture.v);
+    glVertex2i(dest.right, dest.bottom);
+    glTexCoord2f(0.0f, texture.v);
+    glVertex2i(dest.left, dest.bottom);
+    glEnd();
+  }
+  if (frame_seam != nullptr) frame_seam(presented);
+  if (texture.id != 0) platform::gl_swap_window(engine_globals.main_window);
+}
+
+bool stop_requested(InputManager* input) {
+  return input != nullptr && (pop_typed_char_flag(*input) != 0 || any_mouse_button(*input) != 0);
+}
+
+// Typed characters are dropped; a held button is waited out with the
+// messages pumped, since its release only arrives through them. False when
+// the program ended meanwhile.
+bool drain_input(InputManager* input) {
+  if (input == nullptr) return true;
+  for (;;) {
+    if (pop_typed_char_flag(*input) != 0) continue;
+    if (any_mouse_button(*input) == 0) return true;
+    pump_messages(*engine_globals.screen, resolve_message_hook());
+    if (engine_torn_down()) return false;
+    sleep_ms(VIDEO_IDLE_SLEEP_MS);
+  }
+}
+
+}  // namespace
+
+VideoRect fit_video_rect(int32_t source_width, int32_t source_height, int32_t client_width, int32_t client_height) {
+  VideoRect rect{0, 0, 0, 0};
+  if (source_width <= 0 || source_height <= 0 || client_width <= 0 || client_height <= 0) return rect;
+  const double scale = std::fmin(static_cast<double>(client_width) / source_width,
+                                 static_cast<double>(client_height) / source_height);
+  rect.right = truncate_to_int32(scale * source_width);
+  rect.bottom = truncate_to_int32(scale * source_height);
+  const int32_t dx = (client_width - rect.right) / 2;
+  const int32_t dy = (client_height - rect.bottom) / 2;
+  rect.left += dx;
+  rect.right += dx;
+  rect.top += dy;
+  rect.bottom += dy;
+  return rect;
+}
+
+int32_t play_video(const EngineString& name, int32_t loop) {
+  if (engine_globals.temp_file_resolver == nullptr) return VIDEO_CANNOT_PLAY;
+  char resolved[MEDIA_PATH_LIMIT];
+  const char* text = name.data != nullptr ? name.data : "";
+  if (resolve_media_file(*engine_globals.temp_file_resolver, text, resolved, 0) == 0) return VIDEO_CANNOT_PLAY;
+  if (engine_globals.screen == nullptr || engine_globals.main_window == platform::NO_WINDOW) return VIDEO_CANNOT_PLAY;
+  platform::VideoFile* video = platform::open_video_file(resolved);
+  if (video == nullptr) return VIDEO_CANNOT_PLAY;
+
+  int32_t client_width = 0;
+  int32_t client_height = 0;
+  platform::window_size(engine_globals.main_window, client_width, client_height);
+  const int32_t width = platform::video_width(*video);
+  const int32_t height = platform::video_height(*video);
+  const VideoRect dest = fit_video_rect(width, height, client_width, client_height);
+  InputManager* input = engine_globals.input;
+  if (!drain_input(input)) {
+    platform::close_video_file(video);
+    return 0;
+  }
+  // Play cannot start without a first picture.
+  platform::VideoFrame frame{};
+  if (!platform::next_video_frame(*video, frame)) {
+    platform::close_video_file(video);
+    return VIDEO_CANNOT_PLAY;
+  }
+  VideoTexture texture;
+  make_texture(texture, width, height);
+
+  const double frame_ms = platform::video_frame_ms(*video);
+  double origin = clock_ms() - frame.time_ms;  // stream time 0 on the clock
+  bool pending = true;                         // frame decoded, not yet shown
+  double end_ms = 0.0;                         // stream time the last picture ends
+  int32_t presented = 0;
+  bool torn_down = false;
+  for (;;) {
+    if (stop_requested(input)) break;
+    restart_music_if_due();
+    pump_messages(*engine_globals.screen, resolve_message_hook());
+    if (engine_torn_down()) {
+      torn_down = true;
+      break;
+    }
+    const double position = clock_ms() - origin;
+    if (pending && frame.time_ms <= position) {
+      present_picture(texture, frame.rgba, dest, client_width, client_height, presented++);
+      const double shown_ms = frame.time_ms;
+      pending = platform::next_video_frame(*video, frame);
+      if (!pending) end_ms = shown_ms + frame_ms;
+      continue;
+    }
+    if (!pending && position >= end_ms) {
+      if (loop == 0) break;
+      if (!platform::rewind_video_file(*video) || !platform::next_video_frame(*video, frame)) break;
+      pending = true;
+      origin = clock_ms() - frame.time_ms;
+      continue;
+    }
+    const double wait = (pending ? frame.time_ms : end_ms) - position;
+    if (wait > 0.0) sleep_ms(static_cast<int32_t>(std::fmin(VIDEO_IDLE_SLEEP_MS, std::ceil(wait))));
+  }
+  platform::close_video_file(video);
+  // Once the program has ended its context is gone with the screen.
+  if (!torn_down && texture.id != 0 && platform::gl_context_is_current()) {
+    glDeleteTextures(1, &texture.id);
+    reset_2d_state(*engine_globals.screen);
+  }
+  return 0;
+}
+
+int32_t play_video_looped(const EngineString& name) { return play_video(name, 1); }
+
+int32_t play_video_once(const EngineString& name) { return play_video(name, 0); }
+
+void set_video_frame_seam(VideoFrameSeam seam) { frame_seam = seam; }

@@ -1,0 +1,35 @@
+// Video playback: a file played in the main window, scaled to fit with its
+// aspect ratio kept, holding the caller until it ends or a key or mouse
+// button stops it, while messages and looping music keep running.
+#pragma once
+#include <cstdint>
+
+#include "core/engine_string.h"
+
+// The result when the file cannot be found, opened or decoded.
+constexpr int32_t VIDEO_CANNOT_PLAY = 3;
+// The longest sleep between passes while no new picture is due.
+constexpr int32_t VIDEO_IDLE_SLEEP_MS = 5;
+
+// The picture's place in the client area (right and bottom exclusive).
+struct VideoRect {
+  int32_t left;
+  int32_t top;
+  int32_t right;
+  int32_t bottom;
+};
+// The source scaled by the smaller of the two client / source ratios,
+// truncated, then centred (integer halves of the spare room). All zero when
+// a size is 0 or less.
+VideoRect fit_video_rect(int32_t source_width, int32_t source_height, int32_t client_width, int32_t client_height);
+
+// 0 after playing; VIDEO_CANNOT_PLAY when the name does not resolve, the
+// file has no video stream that decodes, or no picture at all decodes.
+int32_t play_video(const EngineString& name, int32_t loop);
+int32_t play_video_looped(const EngineString& name);
+int32_t play_video_once(const EngineString& name);
+
+// Tests: called after each new picture is drawn into the back buffer and
+// before the swap, with its count from 0 (looping goes on counting).
+using VideoFrameSeam = void (*)(int32_t presented);
+void set_video_frame_seam(VideoFrameSeam seam);
