@@ -157,8 +157,10 @@ TEST_F(SoundMixTest, LosingTheFocusMutesSounds) {
   MemoryFile file(constant_wav16(5000, 512));
   load_sound(EngineString(file.name), 3, 1);
   ASSERT_EQ(last_error.error_code, 0);
+  // The device runs from its opening, so the frames are counted from there.
+  const uint64_t before_play = run_frames(1);
   ASSERT_GE(play_sound_slot(slot(3), 0, 100, true), 0);
-  run_frames(8192);
+  const uint64_t before_focus = run_frames(8192);
   focus(platform::EVENT_FOCUS_LOST);
   // Frames the device had mixed ahead before it saw the focus change.
   const uint64_t muted_from = run_frames(1) + 4096;
@@ -166,7 +168,9 @@ TEST_F(SoundMixTest, LosingTheFocusMutesSounds) {
   EXPECT_EQ(sound_playing(3 * 256), 1);  // it goes on, silently
   const std::vector<Frame> frames = finish();
   ASSERT_GT(frames.size(), muted_from);
-  EXPECT_FALSE(sounding(std::vector<Frame>(frames.begin(), frames.begin() + 8192)).empty());
+  EXPECT_FALSE(sounding(std::vector<Frame>(frames.begin() + static_cast<ptrdiff_t>(before_play),
+                                           frames.begin() + static_cast<ptrdiff_t>(before_focus)))
+                   .empty());
   EXPECT_TRUE(sounding(std::vector<Frame>(frames.begin() + static_cast<ptrdiff_t>(muted_from), frames.end())).empty());
 }
 
