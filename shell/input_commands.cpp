@@ -231,41 +231,36 @@ int32_t joystick_button(int32_t index, uint32_t button) {
 
 namespace {
 
-// The stick pair (first, second) turned for the screen.
-void turned_pair(int32_t first, int32_t second, int32_t& out_first, int32_t& out_second) {
-  turn_vector(first, second, out_first, out_second);
+// One axis of a stick pair, the pair turned for the screen first.
+enum class StickAxis { FIRST, SECOND };
+double turned_axis(int32_t first, int32_t second, StickAxis axis) {
+  int32_t turned_first = 0, turned_second = 0;
+  turn_vector(first, second, turned_first, turned_second);
+  return normalise_axis(axis == StickAxis::FIRST ? turned_first : turned_second);
 }
 
 }  // namespace
 
 double joystick_x(int32_t index) {
   const JoystickState s = joystick_reading(index);
-  int32_t x = 0, y = 0;
-  turned_pair(s.x, s.y, x, y);
-  return normalise_axis(x);
+  return turned_axis(s.x, s.y, StickAxis::FIRST);
 }
 
 double joystick_y(int32_t index) {
   const JoystickState s = joystick_reading(index);
-  int32_t x = 0, y = 0;
-  turned_pair(s.x, s.y, x, y);
-  return normalise_axis(y);
+  return turned_axis(s.x, s.y, StickAxis::SECOND);
 }
 
 double joystick_z(int32_t index) { return normalise_axis(joystick_reading(index).z); }
 
 double joystick_rx(int32_t index) {
   const JoystickState s = joystick_reading(index);
-  int32_t x = 0, y = 0;
-  turned_pair(s.rx, s.ry, x, y);
-  return normalise_axis(x);
+  return turned_axis(s.rx, s.ry, StickAxis::FIRST);
 }
 
 double joystick_ry(int32_t index) {
   const JoystickState s = joystick_reading(index);
-  int32_t x = 0, y = 0;
-  turned_pair(s.rx, s.ry, x, y);
-  return normalise_axis(y);
+  return turned_axis(s.rx, s.ry, StickAxis::SECOND);
 }
 
 double joystick_rz(int32_t index) { return normalise_axis(joystick_reading(index).rz); }
