@@ -6,7 +6,7 @@
 // the engine's channel table, mixed by the engine inside the device's mix
 // step with exact per-side gains (the mixer's own channel effects allocate
 // on every mix, and its volume has 128 steps only). Music is the mixer's
-// one music stream.
+// one music stream. A video's sound has a stream of its own beside them.
 //
 // Everything here is called from the main thread; the mix itself runs on
 // the device's thread and touches only the channel table.
@@ -22,6 +22,9 @@ constexpr int32_t AUDIO_BUFFER_FRAMES = 1024;
 constexpr int32_t AUDIO_FRAME_BYTES = 4;
 // Channels that can play at the same time; a play beyond fails.
 constexpr int32_t AUDIO_CHANNEL_COUNT = 1024;
+
+// Frames the video stream holds: about 1.5 s.
+constexpr uint32_t AUDIO_STREAM_FRAMES = 32768;
 
 // Levels in hundredths of a decibel, as the sound code hands them over.
 constexpr int32_t AUDIO_LEVEL_SILENT = -10000;
@@ -101,6 +104,18 @@ class AudioMixer {
   virtual bool music_playing(MusicId music) = 0;
   // 0 to 128.
   virtual void set_music_volume(MusicId music, int32_t volume) = 0;
+
+  // The stream kept for a video's sound: frames in the device format,
+  // queued by the main thread and mixed once each, in order, at full level;
+  // the focus mute leaves it alone, as it does music. Starting drops what
+  // an earlier stream left queued; stopping drops what is still queued.
+  virtual void start_stream() = 0;
+  // Takes up to `frames` interleaved stereo frames; the count taken (fewer
+  // once AUDIO_STREAM_FRAMES are queued, none without a device).
+  virtual uint32_t queue_stream(const int16_t* samples, uint32_t frames) = 0;
+  // Frames queued and not yet mixed.
+  virtual uint32_t stream_queued() = 0;
+  virtual void stop_stream() = 0;
 };
 
 // The mixer in use: the real one unless a test put its own in place.

@@ -1,6 +1,8 @@
 // Video files: a demuxer and decoder for the first video stream of a file,
-// each picture handed over as tightly packed RGBA rows, top row first.
+// each picture handed over as tightly packed RGBA rows, top row first, and
+// on request its sound track, resampled to the audio device's format.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -31,9 +33,27 @@ bool next_video_frame(VideoFile& video, VideoFrame& frame);
 // Back to the start of the stream; false when the file cannot seek.
 bool rewind_video_file(VideoFile& video);
 
+// Opens the file's sound track for read_video_sound; false when it has none
+// that a decoder reads. Until then sound packets are skipped.
+bool enable_video_sound(VideoFile& video);
+// The sound track's next frames, interleaved signed 16-bit stereo at the
+// device rate, at most `frames` of them into `out`. Reads ahead of the
+// pictures as it must, keeping their packets for next_video_frame (up to
+// VIDEO_READ_AHEAD_PACKETS of them). The count written; 0 when nothing more
+// can be had now.
+constexpr size_t VIDEO_READ_AHEAD_PACKETS = 256;
+uint32_t read_video_sound(VideoFile& video, int16_t* out, uint32_t frames);
+
 // Tests: writes a losslessly coded video of solid frames, one per colour
-// (0xRRGGBB), at the frame rate. False when it cannot be written.
+// (0xRRGGBB), at the frame rate; with a sound rate above 0 also a sound
+// track of PCM at that rate and channel count, each sample `sound_value`,
+// as long as the pictures. False when it cannot be written.
+struct TestVideoSound {
+  int32_t rate = 0;
+  int32_t channels = 1;
+  int16_t value = 0;
+};
 bool write_test_video(const char* path, int32_t width, int32_t height, const std::vector<uint32_t>& colours,
-                      int32_t frame_rate);
+                      int32_t frame_rate, const TestVideoSound& sound = TestVideoSound{});
 
 }  // namespace platform

@@ -1,11 +1,13 @@
 #include "shell/video.h"
 
 #include <cmath>
+#include <vector>
 
 #include "core/numeric.h"
 #include "files/clock.h"
 #include "files/media_pack.h"
 #include "gfx2d/gl_state_cache.h"
+#include "platform/audio.h"
 #include "platform/gl.h"
 #include "platform/video.h"
 #include "platform/window.h"
@@ -25,8 +27,13 @@ struct VideoTexture {
   GLuint id = 0;
   int32_t width = 0;  // the picture's size
   int32_t height = 0;
-  float u = 1.0f;  // the picture's extent in texture coordinates
-  float v = 1.0f;
+  // The picture's first and last texel centres in texture coordinates: the
+  // filter then never reaches the unused part of the texture, which would
+  // darken the picture's edges.
+  float u0 = 0.0f;
+  float v0 = 0.0f;
+  float u1 = 1.0f;
+  float v1 = 1.0f;
 };
 
 int32_t power_of_two_at_least(int32_t value) {
@@ -48,8 +55,10 @@ bool make_texture(VideoTexture& texture, int32_t width, int32_t height) {
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, tw, th, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
   texture.width = width;
   texture.height = height;
-  texture.u = static_cast<float>(width) / static_cast<float>(tw);
-  texture.v = static_cast<float>(height) / static_cast<float>(th);
+  texture.u0 = 0.5f / static_cast<float>(tw);
+  texture.v0 = 0.5f / static_cast<float>(th);
+  texture.u1 = (static_cast<float>(width) - 0.5f) / static_cast<float>(tw);
+  texture.v1 = (static_cast<float>(height) - 0.5f) / static_cast<float>(th);
   return true;
 }
 
@@ -76,18 +85,44 @@ void present_picture(const VideoTexture& texture, const uint8_t* rgba, const Vid
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
     glBegin(GL_QUADS);
-    glTexCoord2f(0.0f, 0.0f);
+    glTexCoord2f(texture.u0, texture.v0);
     glVertex2i(dest.left, dest.top);
-    glTexCoord2f(texture.u, 0.0f);
+    glTexCoord2f(texture.u1, texture.v0);
     glVertex2i(dest.right, dest.top);
-    glTexCoord2f(texture.u, texture.v);
+    glTexCoord2f(texture.u1, texture.v1);
     glVertex2i(dest.right, dest.bottom);
-    glTexCoord2f(0.0f, texture.v);
+    glTexCoord2f(texture.u0, texture.v1);
     glVertex2i(dest.left, dest.bottom);
     glEnd();
   }
   if (frame_seam != nullptr) frame_seam(presented);
   if (texture.id != 0) platform::gl_swap_window(engine_globals.main_window);
+}
+
+// The sound track on its way to the device's stream.
+struct VideoSound {
+  bool on = false;
+  std::vector<int16_t> held;  // read from the file, not yet taken by the stream
+};
+
+constexpr uint32_t SOUND_CHUNK_FRAMES = 1024;
+
+// Keeps the stream a little ahead of the mix, so that a late pass of the
+// loop does not leave it silent.
+void top_up_sound(VideoSound& sound, platform::VideoFile& video) {
+  if (!sound.on) return;
+  platform::AudioMixer& mixer = platform::audio_mixer();
+  while (mixer.stream_queued() < VIDEO_SOUND_AHEAD_FRAMES) {
+    if (sound.held.empty()) {
+      sound.held.resize(SOUND_CHUNK_FRAMES * 2);
+      const uint32_t got = platform::read_video_sound(video, sound.held.data(), SOUND_CHUNK_FRAMES);
+      sound.held.resize(static_cast<size_t>(got) * 2);
+      if (got == 0) return;
+    }
+    const uint32_t taken = mixer.queue_stream(sound.held.data(), static_cast<uint32_t>(sound.held.size() / 2));
+    sound.held.erase(sound.held.begin(), sound.held.begin() + static_cast<ptrdiff_t>(taken) * 2);
+    if (taken == 0) return;
+  }
 }
 
 bool stop_requested(InputManager* input) {
@@ -154,6 +189,9 @@ int32_t play_video(const EngineString& name, int32_t loop) {
   }
   VideoTexture texture;
   make_texture(texture, width, height);
+  VideoSound sound;
+  sound.on = platform::audio_mixer().device_open() && platform::enable_video_sound(*video);
+  if (sound.on) platform::audio_mixer().start_stream();
 
   const double frame_ms = platform::video_frame_ms(*video);
   double origin = clock_ms() - frame.time_ms;  // stream time 0 on the clock
@@ -161,8 +199,13 @@ int32_t play_video(const EngineString& name, int32_t loop) {
   double end_ms = 0.0;                         // stream time the last picture ends
   int32_t presented = 0;
   bool torn_down = false;
+  bool stopped = false;
   for (;;) {
-    if (stop_requested(input)) break;
+    top_up_sound(sound, *video);
+    if (stop_requested(input)) {
+      stopped = true;
+      break;
+    }
     restart_music_if_due();
     pump_messages(*engine_globals.screen, resolve_message_hook());
     if (engine_torn_down()) {
@@ -188,6 +231,9 @@ int32_t play_video(const EngineString& name, int32_t loop) {
     if (wait > 0.0) sleep_ms(static_cast<int32_t>(std::fmin(VIDEO_IDLE_SLEEP_MS, std::ceil(wait))));
   }
   platform::close_video_file(video);
+  // A video that ends lets its last sound play out; one that is stopped
+  // falls silent with its picture.
+  if (sound.on && stopped) platform::audio_mixer().stop_stream();
   // Once the program has ended its context is gone with the screen.
   if (!torn_down && texture.id != 0 && platform::gl_context_is_current()) {
     glDeleteTextures(1, &texture.id);

@@ -11,6 +11,9 @@ constexpr int32_t VIDEO_CANNOT_PLAY = 3;
 // The longest sleep between passes while no new picture is due.
 constexpr int32_t VIDEO_IDLE_SLEEP_MS = 5;
 
+// Sound of the video kept queued ahead of the mix: a quarter second.
+constexpr uint32_t VIDEO_SOUND_AHEAD_FRAMES = 5512;
+
 // The picture's place in the client area (right and bottom exclusive).
 struct VideoRect {
   int32_t left;
@@ -23,7 +26,8 @@ struct VideoRect {
 // a size is 0 or less.
 VideoRect fit_video_rect(int32_t source_width, int32_t source_height, int32_t client_width, int32_t client_height);
 
-// 0 after playing; VIDEO_CANNOT_PLAY when the name does not resolve, the
+// 0 after playing; its sound track, when it has one and the sound device
+// is open, plays on the device's video stream. VIDEO_CANNOT_PLAY when the name does not resolve, the
 // file has no video stream that decodes, or no picture at all decodes.
 int32_t play_video(const EngineString& name, int32_t loop);
 int32_t play_video_looped(const EngineString& name);

@@ -5,11 +5,18 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/channel_layout.h>
 #include <libavutil/log.h>
+#include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cstring>
+#include <deque>
+#include <vector>
+
+#include "platform/audio.h"
 
 namespace platform {
 
@@ -18,6 +25,9 @@ namespace {
 // Larger pictures are refused before anything is sized by them.
 constexpr int32_t VIDEO_SIDE_LIMIT = 16384;
 constexpr double FALLBACK_FRAME_MS = 40.0;
+// Decoded sound waiting to be taken is kept to this many frames (about 6 s);
+// a file whose sound runs far ahead of its pictures loses the excess.
+constexpr size_t SOUND_HELD_FRAMES = 131072;
 
 // Damaged files are a result, not console noise.
 void quiet_library_log() {
@@ -44,11 +54,38 @@ struct VideoFile {
   double frame_ms = FALLBACK_FRAME_MS;
   double last_time_ms = -1.0;
   bool draining = false;
+  bool end_of_file = false;
   std::vector<uint8_t> rgba;
+  // Picture packets read ahead while looking for sound.
+  std::deque<AVPacket*> pictures_ahead;
+  // The sound track, once enabled.
+  int32_t sound_stream = -1;
+  AVCodecContext* sound_codec = nullptr;
+  AVFrame* sound_frame = nullptr;
+  SwrContext* resampler = nullptr;
+  AVChannelLayout resampler_layout{};  // what the resampler was made for
+  int32_t resampler_rate = 0;
+  int32_t resampler_format = -1;
+  bool sound_flushed = false;
+  std::deque<int16_t> sound;  // resampled, interleaved stereo
 };
+
+namespace {
+
+void drop_pictures_ahead(VideoFile& video) {
+  for (AVPacket* packet : video.pictures_ahead) av_packet_free(&packet);
+  video.pictures_ahead.clear();
+}
+
+}  // namespace
 
 void close_video_file(VideoFile* video) {
   if (video == nullptr) return;
+  drop_pictures_ahead(*video);
+  swr_free(&video->resampler);
+  av_channel_layout_uninit(&video->resampler_layout);
+  av_frame_free(&video->sound_frame);
+  avcodec_free_context(&video->sound_codec);
   sws_freeContext(video->scaler);
   av_frame_free(&video->frame);
   av_packet_free(&video->packet);
@@ -133,6 +170,122 @@ bool convert_frame(VideoFile& video, VideoFrame& out) {
 
 }  // namespace
 
+namespace {
+
+// A resampler for the frame's format to the device's, made again whenever
+// the stream's format changes. A mono track goes to both sides at full
+// level, as the sound buffers do.
+bool resampler_for(VideoFile& video, const AVFrame& frame) {
+  if (video.resampler != nullptr && frame.sample_rate == video.resampler_rate &&
+      frame.format == video.resampler_format &&
+      av_channel_layout_compare(&frame.ch_layout, &video.resampler_layout) == 0) {
+    return true;
+  }
+  swr_free(&video.resampler);
+  av_channel_layout_uninit(&video.resampler_layout);
+  video.resampler_rate = 0;
+  if (frame.sample_rate <= 0 || frame.ch_layout.nb_channels <= 0) return false;
+  AVChannelLayout in{};
+  if (frame.ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
+    av_channel_layout_default(&in, frame.ch_layout.nb_channels);
+  } else if (av_channel_layout_copy(&in, &frame.ch_layout) < 0) {
+    return false;
+  }
+  AVChannelLayout out = AV_CHANNEL_LAYOUT_STEREO;
+  bool ok = swr_alloc_set_opts2(&video.resampler, &out, AV_SAMPLE_FMT_S16, AUDIO_RATE, &in,
+                                static_cast<AVSampleFormat>(frame.format), frame.sample_rate, 0, nullptr) >= 0;
+  if (ok && in.nb_channels == 1) {
+    const double both_sides[2] = {1.0, 1.0};
+    ok = swr_set_matrix(video.resampler, both_sides, 1) >= 0;
+  }
+  ok = ok && swr_init(video.resampler) >= 0;
+  av_channel_layout_uninit(&in);
+  if (!ok) {
+    swr_free(&video.resampler);
+    return false;
+  }
+  av_channel_layout_copy(&video.resampler_layout, &frame.ch_layout);
+  video.resampler_rate = frame.sample_rate;
+  video.resampler_format = frame.format;
+  return true;
+}
+
+// Resamples `input` samples of the frame (null: what the resampler still
+// holds) onto the held sound.
+void resample_onto(VideoFile& video, const AVFrame* frame) {
+  if (video.resampler == nullptr) return;
+  const int input = frame != nullptr ? frame->nb_samples : 0;
+  const int room = swr_get_out_samples(video.resampler, input);
+  if (room <= 0) return;
+  std::vector<int16_t> out(static_cast<size_t>(room) * 2);
+  uint8_t* planes[1] = {reinterpret_cast<uint8_t*>(out.data())};
+  const int made = swr_convert(video.resampler, planes, room,
+                               frame != nullptr ? const_cast<const uint8_t**>(frame->extended_data) : nullptr, input);
+  if (made <= 0) return;
+  const size_t keep = video.sound.size() / 2 >= SOUND_HELD_FRAMES
+                          ? 0
+                          : std::min(static_cast<size_t>(made), SOUND_HELD_FRAMES - video.sound.size() / 2);
+  video.sound.insert(video.sound.end(), out.begin(), out.begin() + static_cast<ptrdiff_t>(keep * 2));
+}
+
+void receive_sound(VideoFile& video) {
+  while (avcodec_receive_frame(video.sound_codec, video.sound_frame) == 0) {
+    if (resampler_for(video, *video.sound_frame)) resample_onto(video, video.sound_frame);
+    av_frame_unref(video.sound_frame);
+  }
+}
+
+void decode_sound(VideoFile& video, const AVPacket* packet) {
+  if (video.sound_codec == nullptr) return;
+  // A packet the decoder refuses is dropped; the next may decode.
+  avcodec_send_packet(video.sound_codec, packet);
+  receive_sound(video);
+}
+
+// At the end of the file the sound decoder and the resampler give up what
+// they still hold, once.
+void flush_sound(VideoFile& video) {
+  if (video.sound_codec == nullptr || video.sound_flushed) return;
+  video.sound_flushed = true;
+  avcodec_send_packet(video.sound_codec, nullptr);
+  receive_sound(video);
+  resample_onto(video, nullptr);
+}
+
+// Reads one packet: a picture's is kept in order, a sound packet decoded,
+// anything else dropped. False at the end of the file.
+bool read_ahead_one(VideoFile& video) {
+  if (video.end_of_file) return false;
+  if (av_read_frame(video.format, video.packet) < 0) {
+    video.end_of_file = true;
+    flush_sound(video);
+    return false;
+  }
+  if (video.packet->stream_index == video.stream) {
+    AVPacket* packet = av_packet_alloc();
+    if (packet != nullptr) {
+      av_packet_move_ref(packet, video.packet);
+      video.pictures_ahead.push_back(packet);
+    }
+  } else if (video.packet->stream_index == video.sound_stream) {
+    decode_sound(video, video.packet);
+  }
+  av_packet_unref(video.packet);
+  return true;
+}
+
+// The next picture packet; null at the end of the file.
+AVPacket* next_picture_packet(VideoFile& video) {
+  while (video.pictures_ahead.empty() && read_ahead_one(video)) {
+  }
+  if (video.pictures_ahead.empty()) return nullptr;
+  AVPacket* packet = video.pictures_ahead.front();
+  video.pictures_ahead.pop_front();
+  return packet;
+}
+
+}  // namespace
+
 bool next_video_frame(VideoFile& video, VideoFrame& frame) {
   for (;;) {
     const int received = avcodec_receive_frame(video.codec, video.frame);
@@ -143,25 +296,59 @@ bool next_video_frame(VideoFile& video, VideoFrame& frame) {
       continue;  // a picture that cannot be converted is skipped
     }
     if (received != AVERROR(EAGAIN) || video.draining) return false;
-    if (av_read_frame(video.format, video.packet) < 0) {
+    AVPacket* packet = next_picture_packet(video);
+    if (packet == nullptr) {
       video.draining = true;
       avcodec_send_packet(video.codec, nullptr);
       continue;
     }
-    if (video.packet->stream_index == video.stream) {
-      // A packet the decoder refuses is dropped; the next may decode.
-      avcodec_send_packet(video.codec, video.packet);
-    }
-    av_packet_unref(video.packet);
+    // A packet the decoder refuses is dropped; the next may decode.
+    avcodec_send_packet(video.codec, packet);
+    av_packet_free(&packet);
   }
 }
 
 bool rewind_video_file(VideoFile& video) {
   if (av_seek_frame(video.format, video.stream, video.start_pts, AVSEEK_FLAG_BACKWARD) < 0) return false;
   avcodec_flush_buffers(video.codec);
+  drop_pictures_ahead(video);
+  if (video.sound_codec != nullptr) avcodec_flush_buffers(video.sound_codec);
   video.draining = false;
+  video.end_of_file = false;
+  video.sound_flushed = false;
   video.last_time_ms = -1.0;
   return true;
+}
+
+bool enable_video_sound(VideoFile& video) {
+  if (video.sound_codec != nullptr) return true;
+  const AVCodec* decoder = nullptr;
+  const int found = av_find_best_stream(video.format, AVMEDIA_TYPE_AUDIO, -1, video.stream, &decoder, 0);
+  if (found < 0 || decoder == nullptr) return false;
+  AVCodecContext* codec = avcodec_alloc_context3(decoder);
+  AVFrame* frame = av_frame_alloc();
+  if (codec == nullptr || frame == nullptr ||
+      avcodec_parameters_to_context(codec, video.format->streams[found]->codecpar) < 0 ||
+      avcodec_open2(codec, decoder, nullptr) < 0) {
+    avcodec_free_context(&codec);
+    av_frame_free(&frame);
+    return false;
+  }
+  video.sound_codec = codec;
+  video.sound_frame = frame;
+  video.sound_stream = found;
+  return true;
+}
+
+uint32_t read_video_sound(VideoFile& video, int16_t* out, uint32_t frames) {
+  if (video.sound_codec == nullptr || out == nullptr) return 0;
+  while (video.sound.size() / 2 < frames && video.pictures_ahead.size() < VIDEO_READ_AHEAD_PACKETS &&
+         read_ahead_one(video)) {
+  }
+  const size_t count = std::min(static_cast<size_t>(frames), video.sound.size() / 2);
+  std::copy(video.sound.begin(), video.sound.begin() + static_cast<ptrdiff_t>(count * 2), out);
+  video.sound.erase(video.sound.begin(), video.sound.begin() + static_cast<ptrdiff_t>(count * 2));
+  return static_cast<uint32_t>(count);
 }
 
 namespace {
@@ -180,11 +367,13 @@ bool write_encoded(AVCodecContext* codec, AVFormatContext* output, AVStream* str
 }  // namespace
 
 bool write_test_video(const char* path, int32_t width, int32_t height, const std::vector<uint32_t>& colours,
-                      int32_t frame_rate) {
+                      int32_t frame_rate, const TestVideoSound& sound) {
   quiet_library_log();
   if (width <= 0 || height <= 0 || width > VIDEO_SIDE_LIMIT || height > VIDEO_SIDE_LIMIT || frame_rate <= 0) {
     return false;
   }
+  const bool with_sound = sound.rate > 0;
+  if (with_sound && (sound.channels < 1 || sound.channels > 8 || sound.rate > 384000)) return false;
   AVFormatContext* output = nullptr;
   if (avformat_alloc_output_context2(&output, nullptr, "nut", path) < 0) return false;
   const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_RAWVIDEO);
@@ -193,6 +382,11 @@ bool write_test_video(const char* path, int32_t width, int32_t height, const std
   AVPacket* packet = av_packet_alloc();
   AVFrame* frame = av_frame_alloc();
   bool ok = codec != nullptr && stream != nullptr && packet != nullptr && frame != nullptr;
+  const AVCodec* sound_encoder = with_sound ? avcodec_find_encoder(AV_CODEC_ID_PCM_S16LE) : nullptr;
+  AVCodecContext* sound_codec = sound_encoder != nullptr ? avcodec_alloc_context3(sound_encoder) : nullptr;
+  AVStream* sound_stream = with_sound ? avformat_new_stream(output, nullptr) : nullptr;
+  AVFrame* sound_frame = with_sound ? av_frame_alloc() : nullptr;
+  if (with_sound) ok = ok && sound_codec != nullptr && sound_stream != nullptr && sound_frame != nullptr;
   bool opened = false;
   if (ok) {
     codec->width = width;
@@ -203,9 +397,19 @@ bool write_test_video(const char* path, int32_t width, int32_t height, const std
     stream->time_base = codec->time_base;
     stream->avg_frame_rate = codec->framerate;
     if (output->oformat->flags & AVFMT_GLOBALHEADER) codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    ok = avcodec_open2(codec, encoder, nullptr) >= 0 &&
-         avcodec_parameters_from_context(stream->codecpar, codec) >= 0 &&
-         avio_open(&output->pb, path, AVIO_FLAG_WRITE) >= 0;
+    ok = avcodec_open2(codec, encoder, nullptr) >= 0 && avcodec_parameters_from_context(stream->codecpar, codec) >= 0;
+  }
+  if (ok && with_sound) {
+    sound_codec->sample_fmt = AV_SAMPLE_FMT_S16;
+    sound_codec->sample_rate = sound.rate;
+    av_channel_layout_default(&sound_codec->ch_layout, sound.channels);
+    sound_codec->time_base = AVRational{1, sound.rate};
+    sound_stream->time_base = sound_codec->time_base;
+    ok = avcodec_open2(sound_codec, sound_encoder, nullptr) >= 0 &&
+         avcodec_parameters_from_context(sound_stream->codecpar, sound_codec) >= 0;
+  }
+  if (ok) {
+    ok = avio_open(&output->pb, path, AVIO_FLAG_WRITE) >= 0;
     opened = ok;
     ok = ok && avformat_write_header(output, nullptr) >= 0;
   }
@@ -229,10 +433,32 @@ bool write_test_video(const char* path, int32_t width, int32_t height, const std
     }
     frame->pts = static_cast<int64_t>(i);
     ok = avcodec_send_frame(codec, frame) >= 0 && write_encoded(codec, output, stream, packet);
+    if (ok && with_sound) {
+      // The samples that belong to this picture's time.
+      const int64_t first = static_cast<int64_t>(i) * sound.rate / frame_rate;
+      const int64_t last = static_cast<int64_t>(i + 1) * sound.rate / frame_rate;
+      av_frame_unref(sound_frame);
+      sound_frame->format = AV_SAMPLE_FMT_S16;
+      sound_frame->sample_rate = sound.rate;
+      sound_frame->nb_samples = static_cast<int>(last - first);
+      ok = av_channel_layout_copy(&sound_frame->ch_layout, &sound_codec->ch_layout) >= 0 &&
+           av_frame_get_buffer(sound_frame, 0) >= 0;
+      if (!ok) break;
+      int16_t* samples = reinterpret_cast<int16_t*>(sound_frame->data[0]);
+      for (int64_t n = 0; n < (last - first) * sound.channels; ++n) samples[n] = sound.value;
+      sound_frame->pts = first;
+      ok = avcodec_send_frame(sound_codec, sound_frame) >= 0 &&
+           write_encoded(sound_codec, output, sound_stream, packet);
+    }
   }
   if (ok) ok = avcodec_send_frame(codec, nullptr) >= 0 && write_encoded(codec, output, stream, packet);
+  if (ok && with_sound) {
+    ok = avcodec_send_frame(sound_codec, nullptr) >= 0 && write_encoded(sound_codec, output, sound_stream, packet);
+  }
   if (ok) ok = av_write_trailer(output) >= 0;
   if (opened) avio_closep(&output->pb);
+  av_frame_free(&sound_frame);
+  avcodec_free_context(&sound_codec);
   av_frame_free(&frame);
   av_packet_free(&packet);
   avcodec_free_context(&codec);

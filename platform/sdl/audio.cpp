@@ -73,8 +73,20 @@ struct MusicEntry {
   bool paused = false;
 };
 
+// The video stream: a ring of frames with one writer (the main thread,
+// `written`) and one reader (the mix step, `read`), each position counting
+// frames since the device opened. A drop moves `drop_to` up to `written`;
+// the reader skips to it, so the writer never touches unread frames.
+struct StreamRing {
+  int16_t samples[AUDIO_STREAM_FRAMES * 2];
+  std::atomic<uint64_t> written{0};
+  std::atomic<uint64_t> read{0};
+  std::atomic<uint64_t> drop_to{0};
+};
+
 struct DeviceState {
   Channel channels[AUDIO_CHANNEL_COUNT];
+  StreamRing stream;
   std::atomic<int32_t> channel_limit{0};  // channels at and above were never used
   std::atomic<uint32_t> muted{0};
   std::atomic<uint64_t> frames_mixed{0};
@@ -88,12 +100,41 @@ DeviceState& device_state() {
 
 constexpr int32_t MIX_BLOCK_FRAMES = 1024;
 
+// Adds the stream's next frames into the block, as many as are queued.
+void mix_stream(StreamRing& ring, float* sum, int32_t frames) {
+  uint64_t read = ring.read.load(std::memory_order_relaxed);
+  // The drop first: `written` read after it is at least as far.
+  const uint64_t drop_to = ring.drop_to.load(std::memory_order_acquire);
+  const uint64_t written = ring.written.load(std::memory_order_acquire);
+  if (read < drop_to) read = drop_to;
+  uint64_t count = written > read ? written - read : 0;
+  if (count > static_cast<uint64_t>(frames)) count = static_cast<uint64_t>(frames);
+  for (uint64_t f = 0; f < count; ++f) {
+    const int16_t* source = ring.samples + ((read + f) % AUDIO_STREAM_FRAMES) * 2;
+    sum[f * 2] += static_cast<float>(source[0]);
+    sum[f * 2 + 1] += static_cast<float>(source[1]);
+  }
+  ring.read.store(read + count, std::memory_order_release);
+}
+
+uint64_t stream_unread(StreamRing& ring) {
+  const uint64_t written = ring.written.load(std::memory_order_relaxed);
+  uint64_t read = ring.read.load(std::memory_order_acquire);
+  const uint64_t drop_to = ring.drop_to.load(std::memory_order_relaxed);
+  if (read < drop_to) read = drop_to;
+  return written - read;
+}
+
 void mix_channels(void*, Uint8* stream, int len) {
   DeviceState& device = device_state();
   const int32_t total_frames = len / AUDIO_FRAME_BYTES;
   device.frames_mixed.fetch_add(static_cast<uint64_t>(total_frames), std::memory_order_relaxed);
   const int32_t limit = device.channel_limit.load(std::memory_order_acquire);
-  bool any = false;
+  // A drop is taken up even when nothing plays, so the writer gets its room.
+  StreamRing& ring = device.stream;
+  const uint64_t drop_to = ring.drop_to.load(std::memory_order_acquire);
+  if (ring.read.load(std::memory_order_relaxed) < drop_to) ring.read.store(drop_to, std::memory_order_release);
+  bool any = ring.written.load(std::memory_order_acquire) != ring.read.load(std::memory_order_relaxed);
   for (int32_t c = 0; c < limit && !any; ++c) {
     any = device.channels[c].state.load(std::memory_order_acquire) == CHANNEL_ACTIVE;
   }
@@ -105,6 +146,7 @@ void mix_channels(void*, Uint8* stream, int len) {
     const int32_t frames = total_frames - done < MIX_BLOCK_FRAMES ? total_frames - done : MIX_BLOCK_FRAMES;
     int16_t* block = out + static_cast<ptrdiff_t>(done) * 2;
     for (int32_t i = 0; i < frames * 2; ++i) sum[i] = static_cast<float>(block[i]);
+    mix_stream(device.stream, sum, frames);
     for (int32_t c = 0; c < limit; ++c) {
       Channel& channel = device.channels[c];
       if (channel.state.load(std::memory_order_acquire) != CHANNEL_ACTIVE) continue;
@@ -185,6 +227,9 @@ class SdlMixer final : public AudioMixer {
       channel.hold.reset();
     }
     for (Buffer& buffer : buffers_) buffer.channel = -1;
+    device.stream.written.store(0, std::memory_order_relaxed);
+    device.stream.read.store(0, std::memory_order_relaxed);
+    device.stream.drop_to.store(0, std::memory_order_relaxed);
   }
 
   bool device_open() override { return open_; }
@@ -398,6 +443,32 @@ class SdlMixer final : public AudioMixer {
   void set_music_volume(MusicId id, int32_t volume) override {
     if (find_music(id) == nullptr) return;
     Mix_VolumeMusic(volume < 0 ? 0 : (volume > MIX_MAX_VOLUME ? MIX_MAX_VOLUME : volume));
+  }
+
+  void start_stream() override { stop_stream(); }
+
+  uint32_t queue_stream(const int16_t* samples, uint32_t frames) override {
+    if (!open_ || samples == nullptr) return 0;
+    StreamRing& ring = device_state().stream;
+    const uint64_t written = ring.written.load(std::memory_order_relaxed);
+    // Room counts from where the reader really is, not from a drop it has
+    // not reached yet: those frames may still be being read.
+    const uint64_t room = AUDIO_STREAM_FRAMES - (written - ring.read.load(std::memory_order_acquire));
+    const uint32_t count = frames < room ? frames : static_cast<uint32_t>(room);
+    for (uint32_t f = 0; f < count; ++f) {
+      int16_t* target = ring.samples + ((written + f) % AUDIO_STREAM_FRAMES) * 2;
+      target[0] = samples[f * 2];
+      target[1] = samples[f * 2 + 1];
+    }
+    ring.written.store(written + count, std::memory_order_release);
+    return count;
+  }
+
+  uint32_t stream_queued() override { return static_cast<uint32_t>(stream_unread(device_state().stream)); }
+
+  void stop_stream() override {
+    StreamRing& ring = device_state().stream;
+    ring.drop_to.store(ring.written.load(std::memory_order_relaxed), std::memory_order_release);
   }
 
  private:

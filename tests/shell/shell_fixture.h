@@ -114,7 +114,7 @@ class ShellWindowFixture : public ShellFixture {
     // The window as the engine makes it, with its context; no first frame
     // is presented (the frame steps are not handed over here).
     set_frame_steps(nullptr, nullptr);
-    ASSERT_EQ(create_gl_window(*screen_, 0, 64, 48, 0, 60, 0), 1) << platform::video_error();
+    ASSERT_EQ(create_gl_window(*screen_, 0, window_width_, window_height_, 0, 60, 0), 1) << platform::video_error();
     window_ = screen_->window;
     engine_globals.screen = screen_;
     engine_globals.main_window = window_;
@@ -152,6 +152,9 @@ class ShellWindowFixture : public ShellFixture {
   bool ended() const { return !exit_codes().empty(); }
 
   WindowId window_ = 0;
+  // The size the window is made at; a fixture may set others before SetUp.
+  int32_t window_width_ = 64;
+  int32_t window_height_ = 48;
   OpenGLOrlumex* screen_ = nullptr;
   scratch::fs::path log_folder_;
   bool had_tmpdir_ = false;

@@ -61,6 +61,9 @@ class FakeMixer : public platform::AudioMixer {
   std::vector<std::string> music_calls;  // "load path", "play", "seek", "pause", "resume", "stop", "free"
   std::vector<int32_t> music_volumes;
   std::vector<std::string> device_calls;  // "open", "close"
+  std::vector<std::string> stream_calls;  // "start", "stop"
+  std::vector<int16_t> streamed;          // every sample queued, in order
+  uint32_t stream_room = platform::AUDIO_STREAM_FRAMES;  // frames taken before it is full
 
   bool open_device() override {
     device_calls.push_back("open");
@@ -164,6 +167,15 @@ class FakeMixer : public platform::AudioMixer {
   }
   bool music_playing(platform::MusicId id) override { return music.count(id) != 0 && music[id].playing; }
   void set_music_volume(platform::MusicId, int32_t volume) override { music_volumes.push_back(volume); }
+  void start_stream() override { stream_calls.push_back("start"); }
+  uint32_t queue_stream(const int16_t* samples, uint32_t frames) override {
+    const uint32_t taken = frames < stream_room ? frames : stream_room;
+    streamed.insert(streamed.end(), samples, samples + static_cast<size_t>(taken) * 2);
+    return taken;
+  }
+  // Nothing is ever mixed: the queue is what was taken.
+  uint32_t stream_queued() override { return static_cast<uint32_t>(streamed.size() / 2); }
+  void stop_stream() override { stream_calls.push_back("stop"); }
 
  private:
   platform::SoundBufferId add(const FakeBuffer& buffer) {

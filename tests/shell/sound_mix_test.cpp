@@ -174,4 +174,46 @@ TEST_F(SoundMixTest, LosingTheFocusMutesSounds) {
   EXPECT_TRUE(sounding(std::vector<Frame>(frames.begin() + static_cast<ptrdiff_t>(muted_from), frames.end())).empty());
 }
 
+// The video stream: each queued frame is mixed once, in order, at full
+// level; a focus loss leaves it alone; stopping drops what is queued.
+TEST_F(SoundMixTest, TheVideoStreamPlaysEachFrameOnceInOrder) {
+  platform::AudioMixer& mixer = platform::audio_mixer();
+  focus(platform::EVENT_FOCUS_LOST);
+  mixer.start_stream();
+  std::vector<int16_t> ramp;
+  for (int16_t i = 1; i <= 3000; ++i) {
+    ramp.push_back(i);
+    ramp.push_back(static_cast<int16_t>(-i));
+  }
+  // More than the stream holds is refused, not wrapped over.
+  std::vector<int16_t> flood(static_cast<size_t>(platform::AUDIO_STREAM_FRAMES + 5000) * 2, 0);
+  EXPECT_LE(mixer.queue_stream(flood.data(), platform::AUDIO_STREAM_FRAMES + 5000), platform::AUDIO_STREAM_FRAMES);
+  mixer.stop_stream();
+  EXPECT_EQ(mixer.stream_queued(), 0u);
+  // Dropped: the flood's silence may have started, the ramp follows it.
+  for (size_t at = 0; at < ramp.size() / 2;) {
+    at += mixer.queue_stream(ramp.data() + at * 2, static_cast<uint32_t>(ramp.size() / 2 - at));
+    run_frames(1);
+  }
+  while (mixer.stream_queued() != 0) run_frames(1);
+  mixer.start_stream();
+  std::vector<int16_t> dropped(20000, 77);
+  mixer.queue_stream(dropped.data(), 10000);
+  mixer.start_stream();
+  EXPECT_EQ(mixer.stream_queued(), 0u);
+  std::vector<Frame> played;
+  for (const Frame& frame : finish()) {
+    if (frame.left != 0 || frame.right != 0) played.push_back(frame);
+  }
+  ASSERT_GE(played.size(), 3000u);
+  for (size_t i = 0; i < 3000; ++i) {
+    ASSERT_EQ(played[i].left, static_cast<int16_t>(i + 1)) << i;
+    ASSERT_EQ(played[i].right, static_cast<int16_t>(-static_cast<int32_t>(i) - 1)) << i;
+  }
+  // What follows the ramp is at most the part of the dropped block the
+  // device had reached.
+  for (size_t i = 3000; i < played.size(); ++i) ASSERT_EQ(played[i].left, 77) << i;
+  EXPECT_LT(played.size(), 3000u + 10000u);
+}
+
 }  // namespace

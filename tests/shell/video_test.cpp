@@ -12,6 +12,8 @@
 
 #include "files/media_pack.h"
 #include "platform/audio.h"
+#include "platform/clock.h"
+#include "platform/environment.h"
 #include "platform/video.h"
 #include "shell/music.h"
 #include "shell/gl_fixture.h"
@@ -67,15 +69,28 @@ std::vector<Presented>& presented() {
 int32_t stop_after = -1;  // a key is typed once this many pictures were shown
 bool stop_with_click = false;  // a button pressed in place of the key
 
-uint32_t pixel(const std::vector<uint8_t>& rgba, int32_t x, int32_t y_from_top) {
-  const int32_t row = gl_testing::WINDOW_HEIGHT - 1 - y_from_top;  // read back bottom row first
-  const size_t at = (static_cast<size_t>(row) * gl_testing::WINDOW_WIDTH + static_cast<size_t>(x)) * 4u;
-  return (uint32_t{rgba[at]} << 16) | (uint32_t{rgba[at + 1]} << 8) | rgba[at + 2];
+// The back buffer as read at the last new picture, bottom row first.
+struct Capture {
+  std::vector<uint8_t> rgba;
+  int32_t width = 0;
+  int32_t height = 0;
+  uint32_t at(int32_t x, int32_t y_from_top) const {
+    const int32_t row = height - 1 - y_from_top;
+    const size_t i = (static_cast<size_t>(row) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4u;
+    return (uint32_t{rgba[i]} << 16) | (uint32_t{rgba[i + 1]} << 8) | rgba[i + 2];
+  }
+};
+Capture& last_capture() {
+  static Capture capture;
+  return capture;
 }
 
 void record_frame(int32_t count) {
-  const std::vector<uint8_t> rgba = gl_testing::read_back_buffer(gl_testing::WINDOW_WIDTH, gl_testing::WINDOW_HEIGHT);
-  presented().push_back({pixel(rgba, 32, 24), pixel(rgba, 32, 2), shell_test::driven_ms()});
+  Capture& capture = last_capture();
+  platform::window_size(engine_globals.main_window, capture.width, capture.height);
+  capture.rgba = gl_testing::read_back_buffer(capture.width, capture.height);
+  presented().push_back({capture.at(capture.width / 2, capture.height / 2), capture.at(capture.width / 2, 2),
+                         shell_test::driven_ms()});
   if (count + 1 == stop_after && stop_with_click) {
     platform::Event event = platform::make_event(platform::EVENT_MOUSE_DOWN, engine_globals.main_window);
     event.mouse_button = platform::MOUSE_BUTTON_LEFT;
@@ -115,6 +130,14 @@ class VideoPlayback : public ShellWindowFixture {
     if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), out);
     std::fclose(out);
   }
+  static std::vector<uint8_t> read_bytes(const std::string& path) {
+    std::vector<uint8_t> bytes(1 << 20);
+    FILE* in = std::fopen(path.c_str(), "rb");
+    if (in == nullptr) return {};
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), in));
+    std::fclose(in);
+    return bytes;
+  }
   void type_char(const char* text) {
     platform::Event event = platform::make_event(platform::EVENT_TEXT, window_);
     std::strcpy(event.text, text);
@@ -126,11 +149,7 @@ class VideoPlayback : public ShellWindowFixture {
 
 TEST_F(VideoPlayback, FilesThatCannotPlayReturn3) {
   ASSERT_TRUE(platform::write_test_video(video_.c_str(), 160, 90, COLOURS, FRAME_RATE));
-  FILE* in = std::fopen(video_.c_str(), "rb");
-  ASSERT_NE(in, nullptr);
-  std::vector<uint8_t> whole(1 << 20);
-  whole.resize(std::fread(whole.data(), 1, whole.size(), in));
-  std::fclose(in);
+  const std::vector<uint8_t> whole = read_bytes(video_);
   ASSERT_GT(whole.size(), 200u);
 
   const std::string no_video = (log_folder_ / "sound.wav").string();
@@ -233,6 +252,113 @@ TEST_F(VideoPlayback, LoopingMusicKeepsRestartingDuringTheVideo) {
   EXPECT_EQ(fake.music_calls, expected);
   stop_music();
   platform::set_audio_mixer_seam(nullptr);
+}
+
+TEST_F(VideoPlayback, AVideoFromTheMediaPack) {
+  ASSERT_TRUE(platform::write_test_video(video_.c_str(), 160, 90, COLOURS, FRAME_RATE));
+  const std::vector<uint8_t> clip = read_bytes(video_);
+  ASSERT_FALSE(clip.empty());
+  std::remove(video_.c_str());
+  std::vector<uint8_t> pack(16, 'x');  // stands for the executable
+  std::string error;
+  ASSERT_TRUE(append_media_pack(pack, {{"intro.nut", clip}}, error)) << error;
+  const std::string pack_path = (log_folder_ / "game.bin").string();
+  write_bytes(pack_path, pack);
+  std::strcpy(engine_globals.temp_file_resolver->pack_path, pack_path.c_str());
+  engine_globals.temp_file_resolver->enabled = 1;
+  EXPECT_EQ(play(std::string("intro.nut"), 0), 0);
+  ASSERT_EQ(presented().size(), COLOURS.size());
+  for (size_t i = 0; i < COLOURS.size(); ++i) EXPECT_EQ(presented()[i].centre, COLOURS[i]) << i;
+}
+
+// The sound track over the recording mixer: queued ahead of the mix as the
+// pictures play, dropped when a key stops the video, left to play out when
+// it ends, and not read at all without a device.
+TEST_F(VideoPlayback, TheSoundTrackGoesToTheVideoStream) {
+  ASSERT_TRUE(platform::write_test_video(video_.c_str(), 160, 90, COLOURS, FRAME_RATE, {22050, 1, 5000}));
+  sound_test::FakeMixer fake;
+  platform::set_audio_mixer_seam(&fake);
+  EXPECT_EQ(play(video_, 0), 0);
+  EXPECT_TRUE(fake.stream_calls.empty());  // no device: silent
+
+  fake.open_device();
+  EXPECT_EQ(play(video_, 0), 0);
+  EXPECT_EQ(fake.stream_calls, std::vector<std::string>{"start"});
+  // The recording mixer mixes nothing, so the queue stops at the lead.
+  const size_t frames = fake.streamed.size() / 2;
+  EXPECT_GE(frames, VIDEO_SOUND_AHEAD_FRAMES);
+  EXPECT_LT(frames, VIDEO_SOUND_AHEAD_FRAMES + 1024u);
+  for (size_t i = 100; i < frames; ++i) ASSERT_EQ(fake.streamed[i], 5000) << i;
+
+  fake.stream_calls.clear();
+  presented().clear();
+  stop_after = 2;
+  EXPECT_EQ(play(video_, 0), 0);
+  EXPECT_EQ(presented().size(), 2u);
+  EXPECT_EQ(fake.stream_calls, (std::vector<std::string>{"start", "stop"}));
+  fake.close_device();
+  platform::set_audio_mixer_seam(nullptr);
+}
+
+// The whole road on the real device (disk driver, real clock): the track
+// comes out once, at its length and level, on both sides.
+TEST_F(VideoPlayback, TheSoundTrackPlaysOnTheDevice) {
+  ASSERT_TRUE(platform::write_test_video(video_.c_str(), 160, 90, COLOURS, FRAME_RATE, {44100, 1, 6000}));
+  const std::string output = (log_folder_ / "mixed.raw").string();
+  std::string saved_driver;
+  platform::get_environment("SDL_AUDIODRIVER", saved_driver);
+  platform::set_environment("SDL_AUDIODRIVER", "disk");
+  platform::set_environment("SDL_DISKAUDIOFILE", output.c_str());
+  shell_test::release_clock();
+  platform::AudioMixer& mixer = platform::audio_mixer();
+  ASSERT_TRUE(mixer.open_device());
+  EXPECT_EQ(play(video_, 0), 0);
+  for (int32_t i = 0; i < 200 && mixer.stream_queued() != 0; ++i) platform::sleep_ms(10);
+  EXPECT_EQ(mixer.stream_queued(), 0u);
+  mixer.close_device();
+  platform::set_environment("SDL_AUDIODRIVER", saved_driver.empty() ? "dummy" : saved_driver.c_str());
+  std::vector<int16_t> sounding;
+  FILE* in = std::fopen(output.c_str(), "rb");
+  ASSERT_NE(in, nullptr);
+  int16_t frame[2];
+  while (std::fread(frame, sizeof frame, 1, in) == 1) {
+    if (frame[0] != 0 || frame[1] != 0) sounding.insert(sounding.end(), frame, frame + 2);
+  }
+  std::fclose(in);
+  EXPECT_NEAR(static_cast<double>(sounding.size() / 2), 0.4 * platform::AUDIO_RATE, 40.0);
+  ASSERT_GT(sounding.size(), 2000u);
+  EXPECT_NEAR(sounding[sounding.size() / 2], 6000, 30);
+  EXPECT_NEAR(sounding[sounding.size() / 2 + 1], 6000, 30);
+  EXPECT_EQ(presented().size(), COLOURS.size());
+}
+
+// A window of 640 x 480: the 160 x 90 picture fills (0, 60) to (640, 420),
+// black above and below.
+class VideoPlacement : public VideoPlayback {
+ protected:
+  VideoPlacement() {
+    window_width_ = 640;
+    window_height_ = 480;
+  }
+};
+
+TEST_F(VideoPlacement, ThePictureFillsTheCentredRectangle) {
+  ASSERT_TRUE(platform::write_test_video(video_.c_str(), 160, 90, COLOURS, FRAME_RATE));
+  EXPECT_EQ(play(video_, 0), 0);
+  ASSERT_EQ(presented().size(), COLOURS.size());
+  const Capture& capture = last_capture();
+  ASSERT_EQ(capture.width, 640);
+  ASSERT_EQ(capture.height, 480);
+  const uint32_t colour = COLOURS.back();
+  const struct {
+    int32_t x, y;
+    bool inside;
+  } points[] = {{0, 60, true},    {639, 60, true},  {0, 419, true}, {639, 419, true},
+                {320, 240, true},  {320, 59, false}, {320, 420, false}, {0, 0, false},
+                {639, 479, false}, {0, 59, false},  {639, 420, false}};
+  for (const auto& p : points) {
+    EXPECT_EQ(capture.at(p.x, p.y), p.inside ? colour : 0u) << p.x << "," << p.y;
+  }
 }
 
 }  // namespace
