@@ -46,12 +46,14 @@ uint32_t read_video_sound(VideoFile& video, int16_t* out, uint32_t frames);
 
 // Tests: writes a losslessly coded video of solid frames, one per colour
 // (0xRRGGBB), at the frame rate; with a sound rate above 0 also a sound
-// track of PCM at that rate and channel count, each sample `sound_value`,
-// as long as the pictures. False when it cannot be written.
+// track of PCM at that rate and channel count, each sample `value`,
+// until the pictures end, starting `offset_frames` picture times after
+// them (before them when negative). False when it cannot be written.
 struct TestVideoSound {
   int32_t rate = 0;
   int32_t channels = 1;
   int16_t value = 0;
+  int32_t offset_frames = 0;
 };
 bool write_test_video(const char* path, int32_t width, int32_t height, const std::vector<uint32_t>& colours,
                       int32_t frame_rate, const TestVideoSound& sound = TestVideoSound{});

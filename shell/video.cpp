@@ -27,13 +27,12 @@ struct VideoTexture {
   GLuint id = 0;
   int32_t width = 0;  // the picture's size
   int32_t height = 0;
-  // The picture's first and last texel centres in texture coordinates: the
-  // filter then never reaches the unused part of the texture, which would
-  // darken the picture's edges.
-  float u0 = 0.0f;
-  float v0 = 0.0f;
-  float u1 = 1.0f;
-  float v1 = 1.0f;
+  float u = 1.0f;  // the picture's extent in texture coordinates
+  float v = 1.0f;
+  // Texels past the picture that the filter reaches at its right and
+  // bottom edges; they repeat the picture's last column and row.
+  bool pad_column = false;
+  bool pad_row = false;
 };
 
 int32_t power_of_two_at_least(int32_t value) {
@@ -50,16 +49,42 @@ bool make_texture(VideoTexture& texture, int32_t width, int32_t height) {
   glBindTexture(GL_TEXTURE_2D, texture.id);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, tw, th, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
   texture.width = width;
   texture.height = height;
-  texture.u0 = 0.5f / static_cast<float>(tw);
-  texture.v0 = 0.5f / static_cast<float>(th);
-  texture.u1 = (static_cast<float>(width) - 0.5f) / static_cast<float>(tw);
-  texture.v1 = (static_cast<float>(height) - 0.5f) / static_cast<float>(th);
+  texture.u = static_cast<float>(width) / static_cast<float>(tw);
+  texture.v = static_cast<float>(height) / static_cast<float>(th);
+  texture.pad_column = tw > width;
+  texture.pad_row = th > height;
   return true;
+}
+
+// Copies the picture's last column and row (and corner) into the texels
+// beside it, so that the filter at the picture's edges blends the picture
+// with itself, not with the unused part of the texture.
+void pad_picture_edges(const VideoTexture& texture, const uint8_t* rgba) {
+  const int32_t w = texture.width;
+  const int32_t h = texture.height;
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, w);
+  if (texture.pad_column) {
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, w - 1);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, w, 0, 1, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  }
+  if (texture.pad_row) {
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, h - 1);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, h, w, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  }
+  if (texture.pad_column && texture.pad_row) {
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, w - 1);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, h - 1);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, w, h, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  }
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+  glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
 }
 
 // One new picture: the client area black, the picture in its rectangle,
@@ -82,16 +107,17 @@ void present_picture(const VideoTexture& texture, const uint8_t* rgba, const Vid
     glBindTexture(GL_TEXTURE_2D, texture.id);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, texture.width, texture.height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    pad_picture_edges(texture, rgba);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
     glBegin(GL_QUADS);
-    glTexCoord2f(texture.u0, texture.v0);
+    glTexCoord2f(0.0f, 0.0f);
     glVertex2i(dest.left, dest.top);
-    glTexCoord2f(texture.u1, texture.v0);
+    glTexCoord2f(texture.u, 0.0f);
     glVertex2i(dest.right, dest.top);
-    glTexCoord2f(texture.u1, texture.v1);
+    glTexCoord2f(texture.u, texture.v);
     glVertex2i(dest.right, dest.bottom);
-    glTexCoord2f(texture.u0, texture.v1);
+    glTexCoord2f(0.0f, texture.v);
     glVertex2i(dest.left, dest.bottom);
     glEnd();
   }
@@ -169,6 +195,9 @@ int32_t play_video(const EngineString& name, int32_t loop) {
   if (engine_globals.screen == nullptr || engine_globals.main_window == platform::NO_WINDOW) return VIDEO_CANNOT_PLAY;
   platform::VideoFile* video = platform::open_video_file(resolved);
   if (video == nullptr) return VIDEO_CANNOT_PLAY;
+  // Enabled before anything is read, so that no sound packet is passed by.
+  VideoSound sound;
+  sound.on = platform::audio_mixer().device_open() && platform::enable_video_sound(*video);
 
   int32_t client_width = 0;
   int32_t client_height = 0;
@@ -189,8 +218,6 @@ int32_t play_video(const EngineString& name, int32_t loop) {
   }
   VideoTexture texture;
   make_texture(texture, width, height);
-  VideoSound sound;
-  sound.on = platform::audio_mixer().device_open() && platform::enable_video_sound(*video);
   if (sound.on) platform::audio_mixer().start_stream();
 
   const double frame_ms = platform::video_frame_ms(*video);

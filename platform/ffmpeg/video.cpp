@@ -28,6 +28,12 @@ constexpr double FALLBACK_FRAME_MS = 40.0;
 // Decoded sound waiting to be taken is kept to this many frames (about 6 s);
 // a file whose sound runs far ahead of its pictures loses the excess.
 constexpr size_t SOUND_HELD_FRAMES = 131072;
+// Sound tracks outside these rates are not played: the resampler's buffers
+// and set-up time grow with the ratio to the device rate.
+constexpr int32_t SOUND_RATE_LOWEST = 2000;
+constexpr int32_t SOUND_RATE_HIGHEST = 384000;
+constexpr int32_t SOUND_CHANNELS_MOST = 64;
+constexpr int SOUND_SLICE_SAMPLES = 4096;
 
 // Damaged files are a result, not console noise.
 void quiet_library_log() {
@@ -66,7 +72,9 @@ struct VideoFile {
   AVChannelLayout resampler_layout{};  // what the resampler was made for
   int32_t resampler_rate = 0;
   int32_t resampler_format = -1;
+  double sound_time_base_ms = 0.0;
   bool sound_flushed = false;
+  bool sound_aligned = false;  // the start has been matched to the pictures'
   std::deque<int16_t> sound;  // resampled, interleaved stereo
 };
 
@@ -184,7 +192,10 @@ bool resampler_for(VideoFile& video, const AVFrame& frame) {
   swr_free(&video.resampler);
   av_channel_layout_uninit(&video.resampler_layout);
   video.resampler_rate = 0;
-  if (frame.sample_rate <= 0 || frame.ch_layout.nb_channels <= 0) return false;
+  if (frame.sample_rate < SOUND_RATE_LOWEST || frame.sample_rate > SOUND_RATE_HIGHEST ||
+      frame.ch_layout.nb_channels <= 0 || frame.ch_layout.nb_channels > SOUND_CHANNELS_MOST) {
+    return false;
+  }
   AVChannelLayout in{};
   if (frame.ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
     av_channel_layout_default(&in, frame.ch_layout.nb_channels);
@@ -210,27 +221,73 @@ bool resampler_for(VideoFile& video, const AVFrame& frame) {
   return true;
 }
 
-// Resamples `input` samples of the frame (null: what the resampler still
-// holds) onto the held sound.
-void resample_onto(VideoFile& video, const AVFrame* frame) {
+bool sound_full(const VideoFile& video) { return video.sound.size() / 2 >= SOUND_HELD_FRAMES; }
+
+void keep_sound(VideoFile& video, const int16_t* samples, size_t frames) {
+  const size_t room = sound_full(video) ? 0 : SOUND_HELD_FRAMES - video.sound.size() / 2;
+  const size_t count = std::min(frames, room);
+  video.sound.insert(video.sound.end(), samples, samples + count * 2);
+}
+
+// Resamples the frame's samples from `first` on (a null frame: what the
+// resampler still holds) onto the held sound, a slice at a time, so that
+// no buffer is sized by a packet; once the held sound is full the rest is
+// dropped.
+void resample_onto(VideoFile& video, const AVFrame* frame, int first) {
   if (video.resampler == nullptr) return;
-  const int input = frame != nullptr ? frame->nb_samples : 0;
-  const int room = swr_get_out_samples(video.resampler, input);
-  if (room <= 0) return;
-  std::vector<int16_t> out(static_cast<size_t>(room) * 2);
-  uint8_t* planes[1] = {reinterpret_cast<uint8_t*>(out.data())};
-  const int made = swr_convert(video.resampler, planes, room,
-                               frame != nullptr ? const_cast<const uint8_t**>(frame->extended_data) : nullptr, input);
-  if (made <= 0) return;
-  const size_t keep = video.sound.size() / 2 >= SOUND_HELD_FRAMES
-                          ? 0
-                          : std::min(static_cast<size_t>(made), SOUND_HELD_FRAMES - video.sound.size() / 2);
-  video.sound.insert(video.sound.end(), out.begin(), out.begin() + static_cast<ptrdiff_t>(keep * 2));
+  const int total = frame != nullptr ? frame->nb_samples : 0;
+  const AVSampleFormat format = frame != nullptr ? static_cast<AVSampleFormat>(frame->format) : AV_SAMPLE_FMT_S16;
+  const bool planar = av_sample_fmt_is_planar(format) != 0;
+  const int channels = frame != nullptr ? frame->ch_layout.nb_channels : 0;
+  const size_t step = static_cast<size_t>(av_get_bytes_per_sample(format)) * (planar ? 1 : channels);
+  std::vector<const uint8_t*> planes(planar ? static_cast<size_t>(channels) : 1u);
+  std::vector<int16_t> out;
+  int at = first;
+  do {
+    if (sound_full(video)) return;
+    const int count = frame != nullptr ? std::min(SOUND_SLICE_SAMPLES, total - at) : 0;
+    if (frame != nullptr) {
+      for (size_t p = 0; p < planes.size(); ++p) planes[p] = frame->extended_data[p] + static_cast<size_t>(at) * step;
+    }
+    const int room = swr_get_out_samples(video.resampler, count);
+    if (room <= 0) return;
+    out.resize(static_cast<size_t>(room) * 2);
+    uint8_t* target[1] = {reinterpret_cast<uint8_t*>(out.data())};
+    const int made = swr_convert(video.resampler, target, room, frame != nullptr ? planes.data() : nullptr, count);
+    if (made > 0) keep_sound(video, out.data(), static_cast<size_t>(made));
+    at += count;
+  } while (at < total);
+}
+
+// The sound is made to start with the pictures: sound before their start
+// is cut, a gap before the first sound is filled with silence.
+int align_sound_start(VideoFile& video, const AVFrame& frame) {
+  if (video.sound_aligned) return 0;
+  video.sound_aligned = true;
+  const int64_t pts = frame.best_effort_timestamp;
+  if (pts == AV_NOPTS_VALUE) return 0;
+  const double lead_ms = static_cast<double>(video.start_pts) * video.time_base_ms -
+                         static_cast<double>(pts) * video.sound_time_base_ms;
+  if (lead_ms > 0.0) {
+    const double cut = lead_ms * frame.sample_rate / 1000.0;
+    if (cut >= frame.nb_samples) {
+      video.sound_aligned = false;  // wholly before the pictures
+      return -1;
+    }
+    return static_cast<int>(cut);
+  }
+  const double gap = std::min(-lead_ms * AUDIO_RATE / 1000.0, static_cast<double>(SOUND_HELD_FRAMES));
+  const std::vector<int16_t> silence(static_cast<size_t>(gap) * 2, 0);
+  keep_sound(video, silence.data(), silence.size() / 2);
+  return 0;
 }
 
 void receive_sound(VideoFile& video) {
   while (avcodec_receive_frame(video.sound_codec, video.sound_frame) == 0) {
-    if (resampler_for(video, *video.sound_frame)) resample_onto(video, video.sound_frame);
+    if (resampler_for(video, *video.sound_frame)) {
+      const int first = align_sound_start(video, *video.sound_frame);
+      if (first >= 0) resample_onto(video, video.sound_frame, first);
+    }
     av_frame_unref(video.sound_frame);
   }
 }
@@ -249,7 +306,7 @@ void flush_sound(VideoFile& video) {
   video.sound_flushed = true;
   avcodec_send_packet(video.sound_codec, nullptr);
   receive_sound(video);
-  resample_onto(video, nullptr);
+  resample_onto(video, nullptr, 0);
 }
 
 // Reads one packet: a picture's is kept in order, a sound packet decoded,
@@ -316,6 +373,7 @@ bool rewind_video_file(VideoFile& video) {
   video.draining = false;
   video.end_of_file = false;
   video.sound_flushed = false;
+  video.sound_aligned = false;
   video.last_time_ms = -1.0;
   return true;
 }
@@ -337,6 +395,7 @@ bool enable_video_sound(VideoFile& video) {
   video.sound_codec = codec;
   video.sound_frame = frame;
   video.sound_stream = found;
+  video.sound_time_base_ms = av_q2d(video.format->streams[found]->time_base) * 1000.0;
   return true;
 }
 
@@ -373,7 +432,11 @@ bool write_test_video(const char* path, int32_t width, int32_t height, const std
     return false;
   }
   const bool with_sound = sound.rate > 0;
-  if (with_sound && (sound.channels < 1 || sound.channels > 8 || sound.rate > 384000)) return false;
+  if (with_sound && (sound.channels < 1 || sound.channels > 8 || sound.rate > 384000 ||
+                     sound.offset_frames < -1000 || sound.offset_frames > 1000 ||
+                     static_cast<size_t>(sound.offset_frames > 0 ? sound.offset_frames : 0) >= colours.size())) {
+    return false;
+  }
   AVFormatContext* output = nullptr;
   if (avformat_alloc_output_context2(&output, nullptr, "nut", path) < 0) return false;
   const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_RAWVIDEO);
@@ -419,22 +482,28 @@ bool write_test_video(const char* path, int32_t width, int32_t height, const std
     frame->height = height;
     ok = av_frame_get_buffer(frame, 0) >= 0;
   }
-  for (size_t i = 0; ok && i < colours.size(); ++i) {
-    ok = av_frame_make_writable(frame) >= 0;
-    if (!ok) break;
-    const uint32_t colour = colours[i];
-    for (int32_t y = 0; y < height; ++y) {
-      uint8_t* row = frame->data[0] + static_cast<int64_t>(y) * frame->linesize[0];
-      for (int32_t x = 0; x < width; ++x) {
-        row[x * 3 + 0] = static_cast<uint8_t>(colour >> 16);
-        row[x * 3 + 1] = static_cast<uint8_t>(colour >> 8);
-        row[x * 3 + 2] = static_cast<uint8_t>(colour);
+  // Time runs in picture slots; the pictures start after the sound when
+  // its offset is negative, the sound after the pictures when positive.
+  const size_t first_picture = sound.offset_frames < 0 ? static_cast<size_t>(-sound.offset_frames) : 0u;
+  const size_t first_sound = sound.offset_frames > 0 ? static_cast<size_t>(sound.offset_frames) : 0u;
+  for (size_t i = 0; ok && i < colours.size() + first_picture; ++i) {
+    if (i >= first_picture) {
+      ok = av_frame_make_writable(frame) >= 0;
+      if (!ok) break;
+      const uint32_t colour = colours[i - first_picture];
+      for (int32_t y = 0; y < height; ++y) {
+        uint8_t* row = frame->data[0] + static_cast<int64_t>(y) * frame->linesize[0];
+        for (int32_t x = 0; x < width; ++x) {
+          row[x * 3 + 0] = static_cast<uint8_t>(colour >> 16);
+          row[x * 3 + 1] = static_cast<uint8_t>(colour >> 8);
+          row[x * 3 + 2] = static_cast<uint8_t>(colour);
+        }
       }
+      frame->pts = static_cast<int64_t>(i);
+      ok = avcodec_send_frame(codec, frame) >= 0 && write_encoded(codec, output, stream, packet);
     }
-    frame->pts = static_cast<int64_t>(i);
-    ok = avcodec_send_frame(codec, frame) >= 0 && write_encoded(codec, output, stream, packet);
-    if (ok && with_sound) {
-      // The samples that belong to this picture's time.
+    if (ok && with_sound && i >= first_sound) {
+      // The samples that belong to this slot's time.
       const int64_t first = static_cast<int64_t>(i) * sound.rate / frame_rate;
       const int64_t last = static_cast<int64_t>(i + 1) * sound.rate / frame_rate;
       av_frame_unref(sound_frame);

@@ -142,4 +142,38 @@ TEST_F(VideoSound, ACutFileGivesWhatItHolds) {
   }
 }
 
+// Sound that starts before the pictures is cut to their start; a gap
+// before sound that starts after them is silence.
+TEST_F(VideoSound, TheSoundStartsWithThePictures) {
+  const struct {
+    int32_t offset_frames;
+    double silent_ms;
+  } cases[] = {{-2, 0.0}, {1, 100.0}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(platform::write_test_video(path_.c_str(), 32, 16, COLOURS, FRAME_RATE, {22050, 1, 4000, c.offset_frames}));
+    platform::VideoFile* video = platform::open_video_file(path_.c_str());
+    ASSERT_NE(video, nullptr);
+    ASSERT_TRUE(platform::enable_video_sound(*video));
+    const std::vector<int16_t> sound = read_all(*video, 1000);
+    EXPECT_NEAR(static_cast<double>(sound.size() / 2), 0.4 * platform::AUDIO_RATE, 40.0) << c.offset_frames;
+    size_t silent = 0;
+    while (silent < sound.size() / 2 && std::abs(sound[silent * 2]) < 2000) ++silent;
+    EXPECT_NEAR(static_cast<double>(silent), c.silent_ms * platform::AUDIO_RATE / 1000.0, 40.0) << c.offset_frames;
+    EXPECT_EQ(pictures(*video), COLOURS);
+    platform::close_video_file(video);
+  }
+}
+
+// A track at a rate far from the device's is not played (resampling it
+// would take time and memory out of all proportion); the pictures are.
+TEST_F(VideoSound, ATrackAtAnAbsurdRateIsNotPlayed) {
+  ASSERT_TRUE(platform::write_test_video(path_.c_str(), 32, 16, COLOURS, FRAME_RATE, {1000, 1, 4000}));
+  platform::VideoFile* video = platform::open_video_file(path_.c_str());
+  ASSERT_NE(video, nullptr);
+  platform::enable_video_sound(*video);
+  EXPECT_TRUE(read_all(*video, 1000).empty());
+  EXPECT_EQ(pictures(*video), COLOURS);
+  platform::close_video_file(video);
+}
+
 }  // namespace

@@ -191,11 +191,17 @@ TEST_F(SoundMixTest, TheVideoStreamPlaysEachFrameOnceInOrder) {
   mixer.stop_stream();
   EXPECT_EQ(mixer.stream_queued(), 0u);
   // Dropped: the flood's silence may have started, the ramp follows it.
+  // Bounded: the device writes its file as fast as it can meanwhile.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   for (size_t at = 0; at < ramp.size() / 2;) {
     at += mixer.queue_stream(ramp.data() + at * 2, static_cast<uint32_t>(ramp.size() / 2 - at));
     run_frames(1);
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the stream takes nothing";
   }
-  while (mixer.stream_queued() != 0) run_frames(1);
+  while (mixer.stream_queued() != 0) {
+    run_frames(1);
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the stream is not mixed";
+  }
   mixer.start_stream();
   std::vector<int16_t> dropped(20000, 77);
   mixer.queue_stream(dropped.data(), 10000);
