@@ -201,6 +201,25 @@ bool route_on_host(NetGame* game, const NetWorker& worker, PacketNode* node,
   return true;
 }
 
+// Walks the incoming packets; each one `take` claims is unlinked and moved
+// to the queue it names, or deleted when it names none.
+template <typename Take>
+void take_incoming(PacketQueue& incoming, Take take) {
+  for (PacketNode* node = incoming.head; node != nullptr;) {
+    PacketNode* next = node->next;
+    PacketQueue* into = nullptr;
+    if (take(node, into)) {
+      list_unlink(incoming, node);
+      if (into != nullptr) {
+        list_append(*into, node);
+      } else {
+        delete node;
+      }
+    }
+    node = next;
+  }
+}
+
 }  // namespace
 
 void net_worker_init(NetWorker& worker, NetGame* game) {
@@ -309,54 +328,34 @@ NetPassResult net_worker_pass(NetGame* game, NetWorker& worker, bool& activity) 
   std::vector<Outgoing> out;
   net_game_lock(game);
   // Ids first, so that a text right behind its player's id is delivered.
-  PacketNode* node = game->incoming.head;
-  while (node != nullptr) {
-    PacketNode* next = node->next;
+  take_incoming(game->incoming, [&](PacketNode* node, PacketQueue*&) {
     const PacketHeader& h = node->packet.header;
-    if (node->arrival_slot == -1 && h.from == NET_ID_HOST && h.type == NET_MSG_JOIN_REPLY) {
-      PlayerRecord* r = game->local_players.head;
-      while (r != nullptr && r->id != PLAYER_STATUS_SENT) r = r->next;
-      if (r != nullptr) r->id = h.to;
-      list_unlink(game->incoming, node);
-      delete node;
-    }
-    node = next;
-  }
-  node = game->incoming.head;
-  while (node != nullptr) {
-    PacketNode* next = node->next;
-    if (node->packet.header.type == NET_MSG_TEXT) {
-      PlayerRecord* r = find_player(game->local_players, node->packet.header.to);
-      if (r != nullptr) {
-        list_unlink(game->incoming, node);
-        list_append(r->inbox, node);
-      }
-    }
-    node = next;
-  }
+    if (node->arrival_slot != -1 || h.from != NET_ID_HOST || h.type != NET_MSG_JOIN_REPLY) return false;
+    PlayerRecord* r = game->local_players.head;
+    while (r != nullptr && r->id != PLAYER_STATUS_SENT) r = r->next;
+    if (r != nullptr) r->id = h.to;
+    return true;
+  });
+  take_incoming(game->incoming, [&](PacketNode* node, PacketQueue*& into) {
+    if (node->packet.header.type != NET_MSG_TEXT) return false;
+    PlayerRecord* r = find_player(game->local_players, node->packet.header.to);
+    if (r == nullptr) return false;
+    into = &r->inbox;
+    return true;
+  });
   if (is_host) {
     if (game->incoming.head != nullptr) activity = true;
-    node = game->incoming.head;
-    while (node != nullptr) {
-      PacketNode* next = node->next;
-      if (node->arrival_slot != -1 && route_on_host(game, worker, node, out)) {
-        list_unlink(game->incoming, node);
-        delete node;
-      }
-      node = next;
-    }
+    take_incoming(game->incoming, [&](PacketNode* node, PacketQueue*&) {
+      return node->arrival_slot != -1 && route_on_host(game, worker, node, out);
+    });
   }
-  node = game->incoming.head;
-  while (node != nullptr) {
-    PacketNode* next = node->next;
+  take_incoming(game->incoming, [&](PacketNode* node, PacketQueue*& into) {
     const PacketHeader& h = node->packet.header;
     // Answers come only over this process's own connection to the host.
-    if (node->arrival_slot == -1 && h.from == NET_ID_HOST && h.type >= NET_MSG_FIRST_ANSWER) {
-      list_unlink(game->incoming, node);
-      list_append(game->replies, node);
-    }
-    node = next;
-  }
+    if (node->arrival_slot != -1 || h.from != NET_ID_HOST || h.type < NET_MSG_FIRST_ANSWER) return false;
+    into = &game->replies;
+    return true;
+  });
   packet_queue_clear(game->incoming);
   net_game_unlock(game);
 

@@ -107,6 +107,17 @@ SocketSlot read_slot(int32_t slot) {
   return t.slots[slot];
 }
 
+// The slot's record when it holds a socket; otherwise the "not a socket"
+// error is set and false returned.
+bool open_slot(int32_t slot, SocketSlot& out) {
+  if (slot_in_range(slot)) {
+    out = read_slot(slot);
+    if (out.socket != platform::NO_SOCKET) return true;
+  }
+  set_error(platform::SOCKET_ERROR_NOT_SOCKET);
+  return false;
+}
+
 // With the table lock held: the lowest free slot, or -1.
 int32_t find_free_locked(SocketTable& t) {
   for (int32_t i = 0; i < SOCKET_SLOT_COUNT; ++i) {
@@ -410,15 +421,8 @@ int32_t socket_close(int32_t slot) {
 }
 
 int32_t socket_set_blocking(int32_t slot, bool blocking) {
-  if (!slot_in_range(slot)) {
-    set_error(platform::SOCKET_ERROR_NOT_SOCKET);
-    return platform::SOCKET_ERROR_NOT_SOCKET;
-  }
-  SocketSlot s = read_slot(slot);
-  if (s.socket == platform::NO_SOCKET) {
-    set_error(platform::SOCKET_ERROR_NOT_SOCKET);
-    return platform::SOCKET_ERROR_NOT_SOCKET;
-  }
+  SocketSlot s;
+  if (!open_slot(slot, s)) return platform::SOCKET_ERROR_NOT_SOCKET;
   platform::set_socket_nonblocking(s.socket, !blocking);
   store_platform_error();
   return platform::socket_error();
@@ -467,15 +471,8 @@ int32_t socket_send(int32_t slot, const void* data, int32_t length, NetAddress d
 }
 
 int32_t socket_receive(int32_t slot, void* buffer, int32_t size, bool wait_all) {
-  if (!slot_in_range(slot)) {
-    set_error(platform::SOCKET_ERROR_NOT_SOCKET);
-    return -1;
-  }
-  SocketSlot s = read_slot(slot);
-  if (s.socket == platform::NO_SOCKET) {
-    set_error(platform::SOCKET_ERROR_NOT_SOCKET);
-    return -1;
-  }
+  SocketSlot s;
+  if (!open_slot(slot, s)) return -1;
   if (size <= 0) return wait_all ? size : 0;
   if (buffer == nullptr) {
     set_error(platform::SOCKET_ERROR_FAULT);
@@ -525,15 +522,8 @@ int32_t socket_receive(int32_t slot, void* buffer, int32_t size, bool wait_all) 
 }
 
 int32_t socket_readable(int32_t slot) {
-  if (!slot_in_range(slot)) {
-    set_error(platform::SOCKET_ERROR_NOT_SOCKET);
-    return -1;
-  }
-  SocketSlot s = read_slot(slot);
-  if (s.socket == platform::NO_SOCKET) {
-    set_error(platform::SOCKET_ERROR_NOT_SOCKET);
-    return -1;
-  }
+  SocketSlot s;
+  if (!open_slot(slot, s)) return -1;
   int32_t ready = platform::wait_for_socket(s.socket, platform::SOCKET_READABLE, 0);
   store_platform_error();
   if (ready < 0) return -1;
