@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "gfx2d/gl_state_cache.h"
-#include "shell/gl_fixture.h"
+#include "support/gl_fixture.h"
 #include "shell/shell_fixture.h"
 
 namespace {

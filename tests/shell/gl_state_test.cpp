@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/gl.h"
-#include "shell/gl_fixture.h"
+#include "support/gl_fixture.h"
 #include "shell/screen_object.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "gfx2d/gl_state_cache.h"
 #include "platform/gl.h"
-#include "shell/gl_fixture.h"
+#include "support/gl_fixture.h"
 #include "shell/screen_object.h"
 
 namespace {

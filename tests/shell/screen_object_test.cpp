@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "platform/gl.h"
-#include "shell/gl_fixture.h"
+#include "support/gl_fixture.h"
 #include "shell/window.h"
 
 namespace {

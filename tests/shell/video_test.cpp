@@ -16,7 +16,7 @@
 #include "platform/environment.h"
 #include "platform/video.h"
 #include "shell/music.h"
-#include "shell/gl_fixture.h"
+#include "support/gl_fixture.h"
 #include "shell/shell_fixture.h"
 #include "shell/sound_fake_mixer.h"
 

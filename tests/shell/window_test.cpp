@@ -15,7 +15,7 @@
 #include "gfx2d/gl_state_cache.h"
 #include "platform/gl.h"
 #include "shell/engine_globals.h"
-#include "shell/gl_fixture.h"
+#include "support/gl_fixture.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "shell/gl_fixture.h"
+#include "support/gl_fixture.h"
 
 #include <cstdlib>
 #include <filesystem>
