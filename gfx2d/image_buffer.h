@@ -1,0 +1,26 @@
+// A decoded picture: RGBA bytes, rows top-down, and the three picture readers.
+#pragma once
+#include <cstdint>
+
+struct ImageBuffer {
+  // 1: the pixels carry their own alpha; 0: colour-keyed or no alpha channel,
+  // so the transparent pixels are still to be bled before upload.
+  uint8_t has_alpha = 1;
+  int32_t width = 0;
+  int32_t height = 0;
+  uint8_t* pixels = nullptr;  // width * height * 4 bytes, owned
+  int32_t capacity = 0;       // bytes allocated at pixels
+};
+
+// Sizes the record for w x h pixels (reusing a large enough block) and zeroes
+// them; has_alpha becomes 1 when a new block is allocated.
+void size_image_buffer(ImageBuffer& image, int32_t w, int32_t h);
+// Frees the pixels and puts the record back in its fresh state.
+void release_image_buffer(ImageBuffer& image);
+// Replaces the picture by one twice as wide and high, each pixel a 2 x 2 block.
+void double_image_size(ImageBuffer& image);
+
+// colour_key is R | G << 8 | B << 16, or -1 for none.
+bool read_bmp(ImageBuffer& image, const char* path, int32_t colour_key);
+bool read_png(ImageBuffer& image, const char* path, int32_t colour_key);
+bool read_jpeg(ImageBuffer& image, const char* path);
