@@ -26,7 +26,8 @@ GameFunction find_named_function(const EngineString& name) {
   const NamedFunction* table = game_named_functions();
   if (!table) return nullptr;
   for (const NamedFunction* entry = table; entry->function; ++entry) {
-    if (std::strcmp(entry->name, name.data) == 0) return entry->function;
+    // An entry without a name can never be asked for.
+    if (entry->name != nullptr && std::strcmp(entry->name, name.data) == 0) return entry->function;
   }
   return nullptr;
 }

@@ -38,6 +38,7 @@ double on_resume() {
 const NamedFunction GAME_TABLE[] = {
     {first, "Alpha"},
     {second, "Alpha"},  // a second entry of the same name is never reached
+    {first, nullptr},   // a function without a name is passed over
     {second, "Beta"},
     {nullptr, "Gamma"},  // the end entry
     {first, "Gamma"},
