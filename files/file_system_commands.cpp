@@ -5,11 +5,16 @@
 
 #include "core/last_error.h"
 #include "files/file_channel.h"
+#include "files/memory_blocks.h"
 #include "platform/files.h"
 
 namespace {
 
 unsigned char lower_ascii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
+
+// A memory-file name is only ever a copy's source: no other command hands
+// it to the operating system, where "mem:" would be an ordinary folder.
+bool is_memory_name(const EngineString& name) { return has_memory_file_prefix(name.data); }
 
 // A folder of that name goes (an empty one only), else the file.
 bool remove_path(const char* name) {
@@ -32,13 +37,23 @@ int32_t to_forward_slashes(EngineString& text) {
   return n;
 }
 
-int32_t delete_path(EngineString name) { return remove_path(name.data) ? 1 : 0; }
+int32_t delete_path(EngineString name) {
+  if (is_memory_name(name)) return 0;
+  return remove_path(name.data) ? 1 : 0;
+}
 
-int32_t create_directory(EngineString name) { return platform::create_folder(name.data) ? 1 : 0; }
+int32_t create_directory(EngineString name) {
+  if (is_memory_name(name)) return 0;
+  return platform::create_folder(name.data) ? 1 : 0;
+}
 
-int32_t file_exists(EngineString name) { return platform::path_kind(name.data) == platform::PathKind::FILE ? 1 : 0; }
+int32_t file_exists(EngineString name) {
+  if (is_memory_name(name)) return 0;
+  return platform::path_kind(name.data) == platform::PathKind::FILE ? 1 : 0;
+}
 
 int32_t directory_exists(EngineString name) {
+  if (is_memory_name(name)) return 0;
   return platform::path_kind(name.data) == platform::PathKind::FOLDER ? 1 : 0;
 }
 
@@ -54,7 +69,7 @@ EngineString current_directory() {
 
 double set_current_directory(EngineString name) {
   clear_last_error();
-  if (platform::set_current_folder(name.data)) return 1.0;
+  if (!is_memory_name(name) && platform::set_current_folder(name.data)) return 1.0;
   set_last_error(ERROR_NO_SUCH_FILE);
   return 0.0;
 }

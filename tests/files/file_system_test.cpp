@@ -93,6 +93,37 @@ TEST_F(FileSystem, DeletePathAndCreateDirectory) {
   EXPECT_EQ(create_directory(EngineString("no/parent/here")), 0);
 }
 
+// A folder "mem:" makes every memory-file name a real path as well; only a
+// copy's source may be one, and nothing else reaches that folder.
+TEST_F(FileSystem, MemoryFileNamesNeverReachTheFolderMem) {
+  fs::create_directories("mem:/sub");
+  write_bytes("mem:/00001000.00000010", "real");
+  const uint32_t id = register_memory_copy("abc", 3);
+  const std::string live = memory_name(id, 3);
+  fs::create_directory("mem:/" + live.substr(6));
+  for (const std::string name : {"mem://00001000.00000010", "mem://sub", "mem://", live.c_str()}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(file_exists(EngineString(name.c_str())), 0);
+    EXPECT_EQ(directory_exists(EngineString(name.c_str())), 0);
+    EXPECT_EQ(delete_path(EngineString(name.c_str())), 0);
+    set_last_error(ERROR_OUT_OF_BOUNDS);
+    EXPECT_EQ(set_current_directory(EngineString(name.c_str())), 0.0);
+    EXPECT_EQ(last_error.error_code, ERROR_NO_SUCH_FILE);
+    EXPECT_EQ(fs::current_path(), root());
+  }
+  EXPECT_EQ(create_directory(EngineString("mem://deadbeef.00000001")), 0);
+  EXPECT_EQ(create_directory(EngineString("mem://sub/deeper")), 0);
+  EXPECT_FALSE(fs::exists("mem:/deadbeef.00000001"));
+  EXPECT_FALSE(fs::exists("mem:/sub/deeper"));
+  EXPECT_EQ(read_bytes("mem:/00001000.00000010"), "real");
+  EXPECT_TRUE(fs::is_directory("mem:/sub"));
+  EXPECT_TRUE(fs::is_directory("mem:/" + live.substr(6)));
+  // The same folder under its plain name is an ordinary folder.
+  EXPECT_EQ(directory_exists(EngineString("mem:/sub")), 1);
+  EXPECT_EQ(file_exists(EngineString("mem:/00001000.00000010")), 1);
+  unregister_memory_block(id);
+}
+
 TEST_F(FileSystem, CurrentDirectoryRoundTrip) {
   fs::create_directories("sub/inner");
   EXPECT_EQ(text(current_directory()), fs::current_path().string() + "/");
