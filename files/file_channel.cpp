@@ -56,11 +56,15 @@ bool file_channel_open_read(FileChannel& channel, const char* name) {
 bool file_channel_open_write(FileChannel& channel, const char* name) {
   file_channel_close(channel);
   if (name == nullptr || name[0] == 0 || has_memory_file_prefix(name)) return false;
-  // A folder of that name goes (only an empty one can), else the old file.
+  // A folder of that name goes (only an empty one can), else the old file;
+  // only a regular file is ever deleted: a device or a FIFO stays and the
+  // open fails.
   if (platform::path_kind(name) == platform::PathKind::FOLDER) {
     platform::remove_folder(name);
-  } else {
+  } else if (platform::is_replaceable_file(name)) {
     platform::delete_file(name);
+  } else {
+    return false;
   }
   platform::FileHandle handle = platform::create_file(name);
   if (handle == platform::NO_FILE) return false;

@@ -16,6 +16,8 @@ bool write_through_sibling(const char* name, const std::string& bytes) {
   if (platform::path_kind(target.c_str()) == platform::PathKind::FOLDER && !platform::remove_folder(target.c_str())) {
     return false;
   }
+  // The new file is renamed over the old one: never over a device or a FIFO.
+  if (!platform::is_replaceable_file(target.c_str())) return false;
   const size_t slash = target.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);

@@ -34,9 +34,11 @@ bool os_name(const char* name, std::string& out);
 // case-insensitive match (ties go to the bytewise smallest entry).
 bool resolve_existing_name(const char* name, std::string& resolved);
 
-// Reading an existing file; a folder is refused.
+// Reading an existing regular file; anything else (a folder, a device, a
+// FIFO) is refused, without waiting on it.
 FileHandle open_file_read(const char* name);
-// Read and write access, replacing an existing file (its size becomes 0).
+// Read and write access, replacing an existing regular file (its size
+// becomes 0). Anything else at the name is refused, as is a folder.
 FileHandle create_file(const char* name);
 // Write access, created when missing; the position is moved to the end once
 // (there is no append mode: a later seek and write overwrite in place).
@@ -69,6 +71,10 @@ int32_t open_file_count();
 
 // A file (never a folder); fails while the file is open.
 bool delete_file(const char* name);
+// Whether a writer may delete or replace what is at the name: true for
+// nothing, a regular file, or a symbolic link to one or to nothing; false
+// for a folder, a device, a FIFO, a socket or a link to one of them.
+bool is_replaceable_file(const char* name);
 // An empty folder only.
 bool remove_folder(const char* name);
 // One folder; its parent must exist. False when it exists already.

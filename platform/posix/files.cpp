@@ -113,19 +113,34 @@ bool find_entry_ignoring_case(const std::string& folder, const std::string& comp
   return any;
 }
 
+// Opening never waits (a FIFO with no writer, a device), so the kind can be
+// checked first; the descriptor blocks again for the reads and writes.
+int open_without_waiting(const std::string& path, int flags, mode_t mode) {
+  int fd = open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+  if (fd < 0) return -1;
+  int status = fcntl(fd, F_GETFL);
+  if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 // Descriptor-level create or open for writing; O_CREAT without O_TRUNC so
-// that an open file is refused before anything is cut.
+// that an open file is refused before anything is cut. A created file must be
+// a regular one: a device or FIFO at the name is never written as a file.
 FileHandle open_for_writing(const std::string& path, int extra_flags, mode_t mode, bool truncate) {
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | extra_flags, mode);
+  int fd = truncate ? open_without_waiting(path, O_RDWR | O_CREAT | extra_flags, mode)
+                    : open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | extra_flags, mode);
   if (fd < 0) return NO_FILE;
   struct stat st {};
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || (truncate && !S_ISREG(st.st_mode))) {
     close(fd);
     return NO_FILE;
   }
   FileHandle handle = register_descriptor(fd);
   if (handle == NO_FILE) return NO_FILE;
-  if (truncate && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
+  if (truncate && ftruncate(fd, 0) != 0) {
     close_file(handle);
     return NO_FILE;
   }
@@ -214,10 +229,10 @@ bool resolve_existing_name(const char* name, std::string& resolved) {
 FileHandle open_file_read(const char* name) {
   std::string path;
   if (!resolve_existing_name(name, path)) return NO_FILE;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open_without_waiting(path, O_RDONLY, 0);
   if (fd < 0) return NO_FILE;
   struct stat st {};
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     return NO_FILE;
   }
@@ -343,6 +358,18 @@ bool delete_file(const char* name) {
   if (lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
   if (path_is_open(path)) return false;
   return unlink(path.c_str()) == 0;
+}
+
+bool is_replaceable_file(const char* name) {
+  std::string path;
+  if (!resolve_existing_name(name, path)) return true;
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return true;
+  if (S_ISLNK(st.st_mode)) {
+    // Replacing a link removes the link only; a link to nothing is no file.
+    if (stat(path.c_str(), &st) != 0) return errno == ENOENT;
+  }
+  return S_ISREG(st.st_mode);
 }
 
 bool remove_folder(const char* name) {

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <future>
 #include <string>
+#include <vector>
 
 #include "files/memory_blocks.h"
 #include "files_scratch.h"
@@ -202,6 +207,48 @@ TEST(FileChannel, WriteReplacesFileOrEmptyFolder) {
   fs::create_directories(scratch.root() / "full" / "inside");
   EXPECT_FALSE(file_channel_open_write(channel, scratch.path("full").c_str()));
   EXPECT_TRUE(fs::is_directory(scratch.root() / "full" / "inside"));
+}
+
+// A FIFO, a device (where the test may make one) and links to them are no
+// files: writing never deletes them, reading refuses them without waiting.
+TEST(FileChannel, OnlyRegularFilesAreReplacedOrRead) {
+  Scratch scratch;
+  const std::string fifo = scratch.path("pipe");
+  ASSERT_EQ(std::system(("mkfifo '" + fifo + "'").c_str()), 0);
+  fs::create_symlink(fifo, scratch.root() / "to-pipe");
+  std::vector<std::string> names = {fifo, scratch.path("to-pipe"), "/dev/null"};
+  const std::string device = scratch.path("zero-device");
+  if (std::system(("mknod '" + device + "' c 1 5 2>/dev/null").c_str()) == 0) names.push_back(device);
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const fs::file_type kind = fs::symlink_status(name).type();
+    FileChannel channel;
+    if (name != "/dev/null") {
+      EXPECT_FALSE(file_channel_open_write(channel, name.c_str()));
+      EXPECT_EQ(fs::symlink_status(name).type(), kind);
+    }
+    auto reader = std::async(std::launch::async, [&name] {
+      FileChannel c;
+      return file_channel_open_read(c, name.c_str());
+    });
+    if (reader.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+      ADD_FAILURE() << "the open waits for a writer";
+      std::ofstream(fifo) << "";  // lets it go
+    }
+    EXPECT_FALSE(reader.get());
+  }
+  EXPECT_TRUE(fs::is_fifo(fifo));
+
+  // A link to a regular file: the link is replaced, its target is not.
+  write_all(scratch.path("target"), "target bytes");
+  fs::create_symlink(scratch.path("target"), scratch.root() / "to-target");
+  FileChannel channel;
+  ASSERT_TRUE(file_channel_open_write(channel, scratch.path("to-target").c_str()));
+  ASSERT_TRUE(file_channel_write(channel, "new", 3));
+  file_channel_close(channel);
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(scratch.root() / "to-target")));
+  EXPECT_EQ(read_all(scratch.path("to-target")), "new");
+  EXPECT_EQ(read_all(scratch.path("target")), "target bytes");
 }
 
 TEST(FileChannel, AppendMovesToTheEndOnceOnly) {

@@ -152,6 +152,15 @@ TEST_F(IniStore, FailedWriteBackKeepsTheOldFileAndIsLogged) {
   EXPECT_TRUE(fs::is_directory("blocked.ini/inside"));
   EXPECT_EQ(log(), std::string(INI_WRITE_BACK_FAILED) + "game.ini\n" + INI_WRITE_BACK_FAILED + "blocked.ini\n");
 
+  // A FIFO in the way: never read, never replaced.
+  ASSERT_EQ(std::system("mkfifo pipe.ini"), 0);
+  ini_open(EngineString("pipe.ini"));
+  ini_set(EngineString("S"), EngineString("K"), EngineString("V"));
+  ini_open(EngineString(""));
+  EXPECT_TRUE(fs::is_fifo("pipe.ini"));
+  EXPECT_EQ(log(), std::string(INI_WRITE_BACK_FAILED) + "game.ini\n" + INI_WRITE_BACK_FAILED + "blocked.ini\n" +
+                       INI_WRITE_BACK_FAILED + "pipe.ini\n");
+
   // An empty one goes, as the old rule says.
   fs::create_directory("empty.ini");
   ini_open(EngineString("empty.ini"));
