@@ -1,9 +1,10 @@
 // Unpacking one media-pack entry through resolve_media_file, against the
-// LZO call alone on the same stream and against a memcpy of the unpacked
-// bytes. The last benchmark prints both ratios.
+// LZO call alone on the same stream (the two interleaved in one loop), and a
+// memcpy of the unpacked bytes for scale.
 #include <benchmark/benchmark.h>
 #include <lzo/lzo1x.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "files/media_pack.h"
+#include "files/memory_blocks.h"
 #include "files/packed_codec.h"
 
 namespace {
@@ -62,62 +64,72 @@ Fixture& fixture() {
   return *f;
 }
 
-// Nanoseconds per iteration of the last measured run of each benchmark.
-double resolve_ns = 0;
-double lzo_ns = 0;
-double memcpy_ns = 0;
-
-template <typename Body>
-void timed(benchmark::State& state, double& ns_per_iteration, Body body) {
-  auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) body();
-  auto elapsed = std::chrono::steady_clock::now() - start;
-  ns_per_iteration = std::chrono::duration<double, std::nano>(elapsed).count() / static_cast<double>(state.iterations());
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(ENTRY_SIZE));
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void BM_ResolveMediaFile(benchmark::State& state) {
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Each round times one resolve_media_file into a memory file and one
+// lzo1x_decompress_safe of the same stream, in alternating order, and checks
+// both outputs; the ratio is of the medians, so both sides see the same
+// machine at the same moments.
+void BM_MediaUnpackInterleaved(benchmark::State& state) {
   Fixture& f = fixture();
   char result[MEDIA_PATH_LIMIT];
-  timed(state, resolve_ns, [&] {
-    int32_t found = resolve_media_file(*f.resolver, "media/square-tile.vxm", result, 1);
-    benchmark::DoNotOptimize(found);
-    benchmark::DoNotOptimize(result);
-  });
-}
-
-void BM_LzoDecompressSafeAlone(benchmark::State& state) {
-  Fixture& f = fixture();
   std::vector<uint8_t> out(ENTRY_SIZE);
-  timed(state, lzo_ns, [&] {
-    lzo_uint produced = out.size();
-    int r = lzo1x_decompress_safe(f.stored.data() + 4, f.stored.size() - 4, out.data(), &produced, nullptr);
-    benchmark::DoNotOptimize(r);
-    benchmark::ClobberMemory();
-  });
+  std::vector<double> resolve_s, lzo_s;
+  bool resolve_first = true;
+  for (auto _ : state) {
+    for (int side = 0; side < 2; ++side) {
+      if ((side == 0) == resolve_first) {
+        auto start = std::chrono::steady_clock::now();
+        int32_t found = resolve_media_file(*f.resolver, "media/square-tile.vxm", result, 1);
+        resolve_s.push_back(seconds_since(start));
+        MemoryBlockRef block = found == 1 ? open_memory_file(result) : nullptr;
+        if (!block || block->size != ENTRY_SIZE || std::memcmp(block->bytes.get(), f.unpacked.data(), ENTRY_SIZE) != 0) {
+          state.SkipWithError("resolve_media_file did not give the entry's bytes");
+          return;
+        }
+      } else {
+        auto start = std::chrono::steady_clock::now();
+        lzo_uint produced = out.size();
+        int r = lzo1x_decompress_safe(f.stored.data() + 4, f.stored.size() - 4, out.data(), &produced, nullptr);
+        benchmark::ClobberMemory();
+        lzo_s.push_back(seconds_since(start));
+        if (r != LZO_E_OK || produced != ENTRY_SIZE || std::memcmp(out.data(), f.unpacked.data(), ENTRY_SIZE) != 0) {
+          state.SkipWithError("lzo1x_decompress_safe did not give the entry's bytes");
+          return;
+        }
+      }
+    }
+    resolve_first = !resolve_first;
+  }
+  release_media_extraction(*f.resolver);
+  const double resolve_us = median(resolve_s) * 1e6;
+  const double lzo_us = median(lzo_s) * 1e6;
+  state.counters["resolve_us"] = resolve_us;
+  state.counters["lzo_us"] = lzo_us;
+  state.counters["resolve_over_lzo"] = resolve_us / lzo_us;
+  std::printf("media unpack of %zu bytes (%zu stored), medians of %zu rounds: resolve_media_file %.1f us, "
+              "lzo1x_decompress_safe %.1f us, ratio %.3f (goal at most 1.05)\n",
+              ENTRY_SIZE, f.stored.size(), resolve_s.size(), resolve_us, lzo_us, resolve_us / lzo_us);
 }
 
 void BM_MemcpyOfTheBytes(benchmark::State& state) {
   Fixture& f = fixture();
   std::vector<uint8_t> out(ENTRY_SIZE);
-  timed(state, memcpy_ns, [&] {
+  for (auto _ : state) {
     std::memcpy(out.data(), f.unpacked.data(), ENTRY_SIZE);
     benchmark::ClobberMemory();
-  });
-}
-
-void BM_UnpackRatios(benchmark::State& state) {
-  for (auto _ : state) {
   }
-  state.counters["resolve_over_lzo"] = resolve_ns / lzo_ns;
-  state.counters["resolve_over_memcpy"] = resolve_ns / memcpy_ns;
-  std::printf("resolve_media_file / lzo1x_decompress_safe alone: %.2f\n", resolve_ns / lzo_ns);
-  std::printf("resolve_media_file / memcpy of the same bytes:    %.2f\n", resolve_ns / memcpy_ns);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(ENTRY_SIZE));
 }
 
-BENCHMARK(BM_ResolveMediaFile);
-BENCHMARK(BM_LzoDecompressSafeAlone);
+BENCHMARK(BM_MediaUnpackInterleaved)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MemcpyOfTheBytes);
-BENCHMARK(BM_UnpackRatios)->Iterations(1);
 
 }  // namespace

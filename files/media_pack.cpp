@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "core/exit_release.h"
 #include "files/file_channel.h"
 #include "files/memory_blocks.h"
 #include "files/packed_codec.h"
@@ -61,40 +60,18 @@ std::string temp_entry_name(const char* entry_name, int32_t data_offset, int32_t
   return std::string(MEDIA_TEMP_PREFIX) + letters;
 }
 
-// The working codec of lookups, made once: its record is large, and a
-// lookup needs it only while it unpacks.
-PackedDataCodec* lookup_codec_instance = nullptr;
-
-void release_lookup_codec() {
-  delete lookup_codec_instance;
-  lookup_codec_instance = nullptr;
-}
-
-PackedDataCodec* lookup_codec() {
-  if (lookup_codec_instance == nullptr) {
-    static const bool registered = [] {
-      register_exit_release(release_lookup_codec);
-      return true;
-    }();
-    (void)registered;
-    lookup_codec_instance = make_packed_codec(PACKED_CODEC_MODE_LZO1X).release();
-  }
-  return lookup_codec_instance;
-}
-
 struct FoundEntry {
   char name[MAX_ENTRY_NAME_LENGTH + 1];
   int32_t data_offset;
   int32_t stored_size;
+  int64_t data_at;  // offset of the stored bytes in the pack; -1 when outside it
 };
 
 enum class PackLookup { FOUND, MISSING, FOREIGN, UNUSABLE };
 
 // Steps through the trailer and the directory for the last `wanted_length`
-// bytes of wanted. On FOUND, the stored bytes are in stored (empty when the
-// entry's range lies outside the pack).
-PackLookup find_pack_entry(FileChannel& pack, const uint8_t* wanted, size_t wanted_length, FoundEntry& entry,
-                           std::vector<uint8_t>& stored, bool& stored_ok) {
+// bytes of wanted.
+PackLookup find_pack_entry(FileChannel& pack, const uint8_t* wanted, size_t wanted_length, FoundEntry& entry) {
   const int64_t size = file_channel_size(pack);
   if (size < MEDIA_PACK_TRAILER_SIZE) return PackLookup::UNUSABLE;
   const int64_t limit = size - MEDIA_PACK_TRAILER_SIZE;
@@ -121,14 +98,30 @@ PackLookup find_pack_entry(FileChannel& pack, const uint8_t* wanted, size_t want
   }
 
   const int64_t data_at = from_end ? size + entry.data_offset : entry.data_offset;
-  stored_ok = false;
   // A stored size below the size field, or a range outside the pack, is a
   // damaged entry: it reads as an empty file.
-  if (entry.stored_size >= 4 && data_at >= 0 && data_at + entry.stored_size <= limit) {
-    stored.resize(static_cast<size_t>(entry.stored_size));
-    stored_ok = read_pack_at(pack, data_at, stored.data(), entry.stored_size, limit);
-  }
+  const bool inside = entry.stored_size >= 4 && data_at >= 0 && data_at + entry.stored_size <= limit;
+  entry.data_at = inside ? data_at : -1;
   return PackLookup::FOUND;
+}
+
+// The entry's bytes, unpacked straight into the block a memory file will
+// own; size is 0 (and bytes null) for a damaged entry.
+std::unique_ptr<uint8_t[]> unpack_entry(FileChannel& pack, const FoundEntry& entry, uint32_t& size) {
+  size = 0;
+  if (entry.data_at < 0) return nullptr;
+  std::unique_ptr<uint8_t[]> stored(new uint8_t[static_cast<size_t>(entry.stored_size)]);
+  if (!read_pack_at(pack, entry.data_at, stored.get(), entry.stored_size, entry.data_at + entry.stored_size)) {
+    return nullptr;
+  }
+  uint32_t stated = 0;
+  if (!packed_lzo_stated_size(stored.get(), entry.stored_size, stated)) return nullptr;
+  std::unique_ptr<uint8_t[]> bytes(new uint8_t[stated == 0 ? 1 : stated]);  // no zeroing: LZO writes it
+  if (!packed_lzo_unpack_into(stored.get(), entry.stored_size, bytes.get(), stated, size)) {
+    size = 0;
+    return nullptr;
+  }
+  return bytes;
 }
 
 }  // namespace
@@ -225,32 +218,24 @@ int32_t resolve_media_file(MediaPackResolver& resolver, const char* name, char* 
   while (last > 0 && name[last - 1] != '/' && name[last - 1] != '\\') --last;
   const uint8_t* wanted = reinterpret_cast<const uint8_t*>(name + last);
   FoundEntry entry{};
-  std::vector<uint8_t> stored;
-  bool stored_ok = false;
-  PackLookup lookup = find_pack_entry(pack, wanted, name_length - last, entry, stored, stored_ok);
-  file_channel_close(pack);
+  PackLookup lookup = find_pack_entry(pack, wanted, name_length - last, entry);
   if (lookup == PackLookup::FOREIGN) {
+    file_channel_close(pack);
     resolver.enabled = 0;
     return 0;
   }
   if (lookup != PackLookup::FOUND) {
+    file_channel_close(pack);
     result[0] = 0;
     return 0;
   }
-
-  PackedDataCodec* codec = lookup_codec();
-  codec->mode = PACKED_CODEC_MODE_LZO1X;
-  packed_codec_reset(*codec);
-  int32_t unpacked = 0;
-  if (stored_ok) unpacked = packed_codec_unpack(*codec, stored.data(), static_cast<int32_t>(stored.size()));
-  stored.clear();
-  stored.shrink_to_fit();
+  uint32_t unpacked = 0;
+  std::unique_ptr<uint8_t[]> bytes = unpack_entry(pack, entry, unpacked);
+  file_channel_close(pack);
 
   if (to_memory != 0) {
-    std::unique_ptr<uint8_t[]> bytes = unpacked > 0 ? std::move(codec->output) : nullptr;
-    packed_codec_reset(*codec);
-    resolver.extracted_block = register_memory_block(std::move(bytes), static_cast<uint32_t>(unpacked));
-    format_memory_file_name(static_cast<uint32_t>(unpacked), resolver.extracted_block, result);
+    resolver.extracted_block = register_memory_block(std::move(bytes), unpacked);
+    format_memory_file_name(unpacked, resolver.extracted_block, result);
     return 1;
   }
 
@@ -264,12 +249,10 @@ int32_t resolve_media_file(MediaPackResolver& resolver, const char* name, char* 
       platform::close_file(file);
       platform::delete_file(path.c_str());
     }
-    packed_codec_reset(*codec);
     return 0;
   }
-  if (unpacked > 0) platform::write_file(file, codec->output.get(), static_cast<uint32_t>(unpacked));
+  if (unpacked > 0) platform::write_file(file, bytes.get(), unpacked);
   platform::close_file(file);
-  packed_codec_reset(*codec);
   copy_text(resolver.extracted_temp_path, path.c_str());
   copy_text(result, path.c_str());
   return 1;

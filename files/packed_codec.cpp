@@ -50,19 +50,12 @@ void clear_output(PackedDataCodec& codec) {
 }
 
 int32_t unpack_lzo(PackedDataCodec& codec, const uint8_t* input, int32_t length) {
-  if (length < 4 || !lzo_ready()) return 0;
-  uint32_t unpacked = static_cast<uint32_t>(input[0]) | static_cast<uint32_t>(input[1]) << 8 |
-                      static_cast<uint32_t>(input[2]) << 16 | static_cast<uint32_t>(input[3]) << 24;
-  uint64_t stream = static_cast<uint64_t>(length) - 4;
-  if (unpacked > PACKED_CODEC_MAX_UNPACKED_SIZE || unpacked > stream * PACKED_CODEC_LZO_MAX_EXPANSION) {
-    return 0;
-  }
+  uint32_t unpacked = 0;
+  if (!packed_lzo_stated_size(input, length, unpacked)) return 0;
   codec.output.reset(new uint8_t[unpacked == 0 ? 1 : unpacked]);  // no zeroing: LZO writes it
   codec.output_capacity = unpacked;
-  lzo_uint produced = unpacked;
-  int result = lzo1x_decompress_safe(input + 4, static_cast<lzo_uint>(stream), codec.output.get(), &produced,
-                                     nullptr);
-  if (result != LZO_E_OK || produced > unpacked) return 0;
+  uint32_t produced = 0;
+  if (!packed_lzo_unpack_into(input, length, codec.output.get(), unpacked, produced)) return 0;
   codec.output_length = static_cast<int32_t>(produced);
   return codec.output_length;
 }
@@ -267,6 +260,28 @@ void packed_codec_hash_insert(int32_t (&hash_chains)[PACKED_CODEC_HASH_BUCKETS][
   int32_t* chain = hash_chains[bucket_of(b0, b1)];
   std::memmove(chain + 1, chain, sizeof(int32_t) * (PACKED_CODEC_CHAIN_SLOTS - 1));
   chain[0] = position;
+}
+
+bool packed_lzo_stated_size(const uint8_t* input, int32_t length, uint32_t& unpacked) {
+  unpacked = 0;
+  if (input == nullptr || length < 4 || !lzo_ready()) return false;
+  const uint32_t stated = static_cast<uint32_t>(input[0]) | static_cast<uint32_t>(input[1]) << 8 |
+                          static_cast<uint32_t>(input[2]) << 16 | static_cast<uint32_t>(input[3]) << 24;
+  const uint64_t stream = static_cast<uint64_t>(length) - 4;
+  if (stated > PACKED_CODEC_MAX_UNPACKED_SIZE || stated > stream * PACKED_CODEC_LZO_MAX_EXPANSION) return false;
+  unpacked = stated;
+  return true;
+}
+
+bool packed_lzo_unpack_into(const uint8_t* input, int32_t length, uint8_t* destination, uint32_t capacity,
+                            uint32_t& produced) {
+  produced = 0;
+  if (input == nullptr || destination == nullptr || length < 4 || !lzo_ready()) return false;
+  lzo_uint out = capacity;
+  const int result = lzo1x_decompress_safe(input + 4, static_cast<lzo_uint>(length - 4), destination, &out, nullptr);
+  if (result != LZO_E_OK || out > capacity) return false;
+  produced = static_cast<uint32_t>(out);
+  return true;
 }
 
 uint64_t packed_codec_lzo_bound(uint64_t n) { return 4 + n + n / 16 + 64 + 3; }

@@ -262,6 +262,37 @@ TEST_F(MediaPack, HostilePacks) {
   }
 }
 
+// The size field sets the room the stream unpacks into: a stream that ends
+// early gives the bytes it made, one that needs more room gives nothing.
+TEST_F(MediaPack, StatedSizeAgainstTheStream) {
+  const std::string text = random_text(5000, 3);
+  const std::string pack = make_pack({{"x.bin", bytes_of(text)}}, "");
+  const std::string body = pack.substr(0, pack.size() - MEDIA_PACK_TRAILER_SIZE - (1 + 5 + 8) - 1);
+  const int32_t stream = static_cast<int32_t>(body.size());
+  struct Case {
+    int32_t stated;
+    const char* memory_size;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {5000, "    1388", text},
+      {5001, "    1388", text},
+      {100000, "    1388", text},
+      {4999, "       0", ""},
+      {0, "       0", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string stored = le32(c.stated) + body.substr(4);
+    write_all(scratch_.path("stated"), raw_pack(stored, {{"x.bin", 0, stream}}));
+    use_pack(scratch_.path("stated"));
+    ASSERT_EQ(resolve(memory(), "x.bin", 1), 1) << c.stated;
+    EXPECT_EQ(std::string(result_).substr(6, 8), c.memory_size) << c.stated;
+    EXPECT_EQ(contents(), c.bytes) << c.stated;
+    ASSERT_EQ(resolve(temp(), "x.bin", 0), 1) << c.stated;
+    EXPECT_EQ(read_all(result_), c.bytes) << c.stated;
+  }
+}
+
 TEST_F(MediaPack, PositiveOffsetsAndTemporaryFiles) {
   // data_offset low byte 0x41, stored_size low byte 0x10: vfqNQSong.mid.
   const std::string pack = raw_pack(std::string(0x41, 'h') + std::string(0x10, 'n'), {{"Song.mid", 0x41, 0x10}});
