@@ -8,6 +8,7 @@
 #include "files/file_channel.h"
 #include "files/media_pack.h"
 #include "files/program_folder.h"
+#include "gfx3d/engine3d.h"
 #include "net/net_game.h"
 #include "platform/console.h"
 #include "platform/process.h"
@@ -41,6 +42,14 @@ void delete_screen() {
   if (engine_globals.screen == nullptr) return;
   delete engine_globals.screen;  // the GL context goes with it
   engine_globals.screen = nullptr;
+}
+
+// After the screen object: its GL deletions find no current context and
+// are skipped.
+void delete_engine3d() {
+  if (engine_globals.engine3d == nullptr) return;
+  delete engine_globals.engine3d;
+  engine_globals.engine3d = nullptr;
 }
 
 void release_resolvers() {
@@ -79,6 +88,7 @@ constexpr TeardownStep SHUTDOWN_STEPS[] = {
     {"sound slots", destroy_sound_slots},
     {"sound device", release_sound_device_step},
     {"screen object", delete_screen},
+    {"3D engine", delete_engine3d},
     {"media-pack resolvers", release_resolvers},
     {"main window", destroy_main_window},
     {"log done", log_shutdown_done},

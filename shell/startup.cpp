@@ -15,6 +15,7 @@
 #include "files/program_folder.h"
 #include "gfx2d/flip.h"
 #include "gfx2d/gl_state_cache.h"
+#include "gfx3d/engine3d.h"
 #include "net/net_game.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -115,6 +116,9 @@ int32_t engine_startup(ModuleInstance instance, int32_t show, const char* applic
   isaac_seed(static_cast<uint32_t>(truncate_to_int32(clock_since_start())));
 
   start_network();
+
+  // The constructor records itself in the screen object too.
+  engine_globals.engine3d = new Orlumex3D(&screen);
 
   append_error_log(LOG_STARTUP_INPUT);
   engine_globals.input = new InputManager;

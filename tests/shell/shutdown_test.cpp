@@ -7,6 +7,7 @@
 #include "core/last_error.h"
 #include "files/media_pack.h"
 #include "files/scratch_folder.h"
+#include "gfx3d/engine3d.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "shell/engine_globals.h"
@@ -49,12 +50,13 @@ TEST_F(Shutdown, StepsRunInTheirOrder) {
   for (const TeardownStep* step = shutdown_steps(); step->run != nullptr; ++step) names.push_back(step->name);
   EXPECT_EQ(names, (std::vector<std::string>{"log start", "stop music", "executable folder current",
                                              "close file channels", "network game", "socket layer", "input",
-                                             "sound slots", "sound device", "screen object",
+                                             "sound slots", "sound device", "screen object", "3D engine",
                                              "media-pack resolvers", "main window", "log done"}));
 }
 
 TEST_F(Shutdown, ReleasesEveryObjectAndLogsFirstAndLast) {
   engine_globals.screen = new OpenGLOrlumex;
+  engine_globals.engine3d = new Orlumex3D(engine_globals.screen);
   engine_globals.input = new InputManager;
   init_input_manager(*engine_globals.input);
   engine_globals.temp_file_resolver = create_media_pack_resolver();
@@ -67,6 +69,7 @@ TEST_F(Shutdown, ReleasesEveryObjectAndLogsFirstAndLast) {
 
   EXPECT_EQ(log(), std::string(LOG_SHUTDOWN_START) + LOG_SHUTDOWN_DONE);
   EXPECT_EQ(engine_globals.screen, nullptr);
+  EXPECT_EQ(engine_globals.engine3d, nullptr);
   EXPECT_EQ(engine_globals.input, nullptr);
   EXPECT_EQ(engine_globals.temp_file_resolver, nullptr);
   EXPECT_EQ(engine_globals.memory_resolver, nullptr);

@@ -13,6 +13,7 @@
 #include "core/last_error.h"
 #include "files/engine_log.h"
 #include "files/scratch_folder.h"
+#include "gfx3d/engine3d.h"
 #include "net/net_game.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -113,6 +114,7 @@ TEST_F(Startup, WinMainStartsRunsTheGameAndEndsWithTheWholeLog) {
   platform::current_folder(folder);
   EXPECT_EQ(folder, executable_folder());
   EXPECT_EQ(engine_globals.screen, nullptr);
+  EXPECT_EQ(engine_globals.engine3d, nullptr);
   EXPECT_EQ(engine_globals.input, nullptr);
   EXPECT_EQ(engine_globals.memory_resolver, nullptr);
   EXPECT_EQ(engine_globals.net_game, nullptr);
@@ -140,6 +142,10 @@ TEST_F(Startup, EngineStartupLeavesARunningEngine) {
   EXPECT_NE(engine_globals.memory_resolver, nullptr);
   EXPECT_NE(engine_globals.temp_file_resolver, engine_globals.memory_resolver);
   EXPECT_NE(engine_globals.net_game, nullptr);
+  ASSERT_NE(engine_globals.engine3d, nullptr);
+  EXPECT_EQ(engine_globals.engine3d->screen, screen);
+  EXPECT_EQ(screen->scene, engine_globals.engine3d);
+  EXPECT_EQ(engine_globals.engine3d->object_slots.count, OBJECT_SLOT_COUNT);
   EXPECT_NE(engine_globals.sound_slots, nullptr);
   EXPECT_NE(engine_globals.sound_device, nullptr);
   EXPECT_TRUE(platform::window_is_visible(screen->window));

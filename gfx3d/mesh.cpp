@@ -1,0 +1,164 @@
+#include "gfx3d/mesh.h"
+
+#include "platform/gl.h"
+
+MeshFrame& MeshFrame::operator=(const MeshFrame& other) {
+  if (this == &other) return *this;
+  clear(nodes, false);
+  clear(triangles, false);
+  reserve_vertices(nodes, other.nodes.count);
+  reserve_vertices(triangles, other.triangles.count);
+  for (int32_t i = 0; i < other.nodes.count; ++i) append(nodes, other.nodes.data[i]);
+  for (int32_t i = 0; i < other.triangles.count; ++i) append(triangles, other.triangles.data[i]);
+  radius = other.radius;
+  for (int i = 0; i < 3; ++i) centre[i] = other.centre[i];
+  return *this;
+}
+
+MeshFrame::~MeshFrame() {
+  clear(triangles, true);
+  clear(nodes, true);
+}
+
+MeshObject& MeshObject::operator=(const MeshObject& other) {
+  if (this == &other) return *this;
+  copy_list(frames, other.frames);
+  copy_list(render, other.render);
+  copy_list(palette, other.palette);
+  normals_done = other.normals_done;
+  tangents_done = other.tangents_done;
+  return *this;
+}
+
+MeshObject::~MeshObject() {
+  MeshObject::clear(true);
+  ::clear(palette, true);
+  ::clear(render, true);
+  ::clear(frames, true);
+}
+
+void MeshObject::clear(bool release) {
+  ::clear(palette, release);
+  ::clear(render, release);
+  for (int32_t i = 0; i < frames.count; ++i) {
+    ::clear(frames.data[i].nodes, release);
+    ::clear(frames.data[i].triangles, release);
+  }
+  if (release) ::clear(frames, true);
+  frames.count = 0;
+  normals_done = 0;
+  tangents_done = 0;
+}
+
+void MeshObject::rebuild_palette() {
+  palette.count = 0;
+  for (int32_t f = 0; f < frames.count; ++f) {
+    VertexList& nodes = frames.data[f].nodes;
+    for (int32_t j = 0; j < nodes.count; ++j) {
+      MeshVertex& node = nodes.data[j];
+      int32_t found = -1;
+      for (int32_t k = 0; k < palette.count; ++k) {
+        if (palette.data[k] == node.colour) {
+          found = k;
+          break;
+        }
+      }
+      if (found < 0) {
+        found = palette.count;
+        append(palette, node.colour);
+      }
+      // Positions past 255 keep their low byte: the index is 8 bits wide.
+      node.palette_index = static_cast<uint8_t>(found);
+    }
+  }
+}
+
+MeshObjectX& MeshObjectX::operator=(const MeshObjectX& other) {
+  if (this == &other) return *this;
+  MeshObject::operator=(other);
+  has_colours = other.has_colours;
+  static_vbo = other.static_vbo;
+  dynamic_vbo = other.dynamic_vbo;
+  cel_texture = other.cel_texture;
+  cel_row_scale = other.cel_row_scale;
+  copy_list(edges, other.edges);
+  copy_list(facing, other.facing);
+  texture_a = other.texture_a;
+  texture_b = other.texture_b;
+  return *this;
+}
+
+MeshObjectX::~MeshObjectX() {
+  clear(true);
+  ::clear(edges, true);
+  ::clear(facing, true);
+}
+
+void MeshObjectX::clear(bool release) {
+  MeshObject::clear(release);
+  ::clear(edges, release);
+  ::clear(facing, release);
+  edges.grow_step = edges.first_capacity = SHADOW_LIST_STEP;
+  facing.grow_step = facing.first_capacity = SHADOW_LIST_STEP;
+  // Without a current context (the screen object took it at shutdown) the
+  // names are only forgotten.
+  if (platform::gl_context_is_current()) {
+    if (platform::gl_functions.glDeleteBuffersARB != nullptr) {
+      const GLuint buffers[2] = {static_cast<GLuint>(static_vbo), static_cast<GLuint>(dynamic_vbo)};
+      for (GLuint buffer : buffers) {
+        if (buffer != 0) platform::gl_functions.glDeleteBuffersARB(1, &buffer);
+      }
+    }
+    if (cel_texture != 0) {
+      const GLuint texture = static_cast<GLuint>(cel_texture);
+      glDeleteTextures(1, &texture);
+    }
+  }
+  forget_gl_names();
+}
+
+void MeshObjectX::forget_gl_names() {
+  static_vbo = 0;
+  dynamic_vbo = 0;
+  cel_texture = 0;
+}
+
+bool reserve_frames(GrowList<MeshFrame>& list, int32_t n) { return reserve(list, n); }
+
+bool reserve_vertices(VertexList& list, int32_t n) { return reserve(list, n); }
+
+bool reserve_parts(GrowList<MeshObjectX>& list, int32_t n) {
+  using namespace grow_list_detail;
+  if (list.capacity > n) return true;
+  const int32_t new_capacity = capacity_for(n, list.grow_step, list.first_capacity);
+  StorageGuard<MeshObjectX> fresh{make_storage<MeshObjectX>(new_capacity), new_capacity};
+  for (int32_t i = 0; i < list.count; ++i) {
+    fresh.data[i] = list.data[i];
+    // The copy names the GL objects now; the old part must not delete them.
+    list.data[i].forget_gl_names();
+  }
+  free_storage(list.data, list.capacity);
+  list.data = fresh.release();
+  list.capacity = new_capacity;
+  return true;
+}
+
+void set_vertex_colour(MeshVertex& vertex, int32_t colour) {
+  vertex.colour = colour;
+  if (is_reserved_colour(colour)) {
+    vertex.r = vertex.g = vertex.b = vertex.a = 1.0f;
+    return;
+  }
+  vertex.r = static_cast<float>(colour & 255) / 255.0f;
+  vertex.g = static_cast<float>((colour >> 8) & 255) / 255.0f;
+  vertex.b = static_cast<float>((colour >> 16) & 255) / 255.0f;
+  vertex.a = 1.0f;
+}
+
+int32_t palette_has_colours(const GrowList<int32_t>& palette) {
+  for (int32_t i = 0; i < palette.count; ++i) {
+    const int32_t entry = palette.data[i];
+    if (entry != WHITE_COLOUR && !is_reserved_colour(entry)) return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,135 @@
+// Mesh parts: the vertex record, the animation frame, the mesh with its
+// palette, and the part class that object slots hold.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "core/grow_list.h"
+
+// One vertex: a node of a frame, a triangle corner or a render-list entry.
+// Drawing hands arrays of these to OpenGL with the record size as stride.
+struct MeshVertex {
+  float position[3];
+  float normal[3];
+  float u;
+  float v;  // held negated against the building commands and older files
+  float light_rgb[3];
+  float tangent[3];
+  float bitangent[3];
+  int32_t colour;  // 0x00BBGGRR, or a group marker -1 list, -2 strip, -3 fan
+  uint8_t palette_index;
+  float r;
+  float g;
+  float b;
+  float a;
+};
+
+static_assert(sizeof(MeshVertex) == 92, "MeshVertex is the GL vertex stride");
+static_assert(offsetof(MeshVertex, position) == 0);
+static_assert(offsetof(MeshVertex, normal) == 12);
+static_assert(offsetof(MeshVertex, u) == 24);
+static_assert(offsetof(MeshVertex, v) == 28);
+static_assert(offsetof(MeshVertex, light_rgb) == 32);
+static_assert(offsetof(MeshVertex, tangent) == 44);
+static_assert(offsetof(MeshVertex, bitangent) == 56);
+static_assert(offsetof(MeshVertex, colour) == 68);
+static_assert(offsetof(MeshVertex, palette_index) == 72);
+static_assert(offsetof(MeshVertex, r) == 76);
+static_assert(offsetof(MeshVertex, g) == 80);
+static_assert(offsetof(MeshVertex, b) == 84);
+static_assert(offsetof(MeshVertex, a) == 88);
+
+using VertexList = GrowList<MeshVertex>;
+
+// Group markers of node lists.
+constexpr int32_t MARKER_TRIANGLES = -1;
+constexpr int32_t MARKER_STRIP = -2;
+constexpr int32_t MARKER_FAN = -3;
+// -4 to -1 are reserved and never colours.
+constexpr int32_t RESERVED_COLOUR_LOWEST = -4;
+constexpr int32_t WHITE_COLOUR = 0xFFFFFF;
+
+// The one marker predicate of node lists.
+inline bool is_group_marker(int32_t colour) { return colour >= MARKER_FAN && colour <= MARKER_TRIANGLES; }
+inline bool is_reserved_colour(int32_t colour) { return colour >= RESERVED_COLOUR_LOWEST && colour <= -1; }
+
+// Triangle lists grow in small steps once built.
+constexpr int32_t TRIANGLE_LIST_STEP = 8;
+// Shadow lists after a part's clearing.
+constexpr int32_t SHADOW_LIST_STEP = 64;
+
+struct MeshFrame {
+  VertexList nodes;      // build or file order, group markers included
+  VertexList triangles;  // three corners per triangle
+  float radius = 0.0f;
+  float centre[3] = {0.0f, 0.0f, 0.0f};
+
+  MeshFrame() = default;
+  MeshFrame(const MeshFrame& other) { *this = other; }
+  // Empties both lists (keeping their storage) and appends the source's.
+  MeshFrame& operator=(const MeshFrame& other);
+  ~MeshFrame();
+};
+
+class MeshObject {
+ public:
+  GrowList<MeshFrame> frames;
+  VertexList render;  // frame 0's triangles as drawing blends or lights them
+  GrowList<int32_t> palette;
+  int32_t normals_done = 0;
+  int32_t tangents_done = 0;
+
+  MeshObject() = default;
+  MeshObject(const MeshObject& other) : MeshObject() { *this = other; }
+  MeshObject& operator=(const MeshObject& other);
+  virtual ~MeshObject();
+
+  virtual void build_triangles() {}
+  void clear(bool release);
+  void rebuild_palette();
+  // Vertex normals from the faces and, when asked, tangents (every frame).
+  void build_normals(bool want_normals, bool weld, bool want_tangents);
+  void compute_bounds();
+  void scale(float x, float y, float z);
+};
+
+// Neighbour of one triangle edge, for shadow volumes.
+struct EdgeRecord {
+  int32_t neighbour;   // the other triangle on the edge, -1 = open
+  uint8_t silhouette;  // 1 while on the current silhouette
+};
+static_assert(sizeof(EdgeRecord) == 8);
+
+class MeshObjectX : public MeshObject {
+ public:
+  int32_t has_colours = 0;  // a palette entry other than white and markers
+  int32_t static_vbo = 0;   // GL buffer names, 0 = none
+  int32_t dynamic_vbo = 0;
+  int32_t cel_texture = 0;
+  float cel_row_scale = 0.0f;
+  GrowList<EdgeRecord> edges;
+  GrowList<uint8_t> facing;
+  int32_t texture_a = 0;  // indices into the slot's textures (scene parts)
+  int32_t texture_b = 0;
+
+  MeshObjectX() = default;
+  MeshObjectX(const MeshObjectX& other) : MeshObjectX() { *this = other; }
+  // Deep copy of every list; GL names are copied as they are.
+  MeshObjectX& operator=(const MeshObjectX& other);
+  ~MeshObjectX() override;
+
+  void build_triangles() override;
+  // Empties the part and deletes the GL objects it names.
+  void clear(bool release);
+  // Forgets the GL names without deleting them (they moved elsewhere).
+  void forget_gl_names();
+};
+
+bool reserve_frames(GrowList<MeshFrame>& list, int32_t n);
+bool reserve_vertices(VertexList& list, int32_t n);
+// Grows a slot's parts; the parts move with their GL names, nothing is deleted.
+bool reserve_parts(GrowList<MeshObjectX>& list, int32_t n);
+
+void set_vertex_colour(MeshVertex& vertex, int32_t colour);
+// has_colours of a palette.
+int32_t palette_has_colours(const GrowList<int32_t>& palette);

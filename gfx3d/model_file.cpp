@@ -1,0 +1,362 @@
+#include "gfx3d/model_file.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "files/engine_log.h"
+#include "files/file_channel.h"
+#include "files/memory_blocks.h"
+#include "files/text_store_io.h"
+#include "gfx3d/text_model.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+
+namespace {
+
+uint32_t le_u32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+int32_t le_i32(const uint8_t* p) { return static_cast<int32_t>(le_u32(p)); }
+float le_f32(const uint8_t* p) {
+  const uint32_t bits = le_u32(p);
+  float value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+double le_f64(const uint8_t* p) {
+  const uint64_t bits = static_cast<uint64_t>(le_u32(p)) | static_cast<uint64_t>(le_u32(p + 4)) << 32;
+  double value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+void put_u32(std::string& out, uint32_t value) {
+  const char bytes[4] = {static_cast<char>(value), static_cast<char>(value >> 8), static_cast<char>(value >> 16),
+                         static_cast<char>(value >> 24)};
+  out.append(bytes, 4);
+}
+void put_f32(std::string& out, float value) {
+  uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  put_u32(out, bits);
+}
+void put_f64(std::string& out, double value) {
+  uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  put_u32(out, static_cast<uint32_t>(bits));
+  put_u32(out, static_cast<uint32_t>(bits >> 32));
+}
+
+int64_t unread(const FileChannel& channel) {
+  return static_cast<int64_t>(channel.size) - static_cast<int64_t>(channel.position);
+}
+
+// n bytes when the file still holds them, else false: a file that ends
+// early is never read as values that are not there.
+bool read_exact(FileChannel& channel, void* destination, int64_t n) {
+  if (n < 0 || unread(channel) < n) return false;
+  if (n == 0) return true;
+  return file_channel_read(channel, destination, static_cast<int32_t>(n));
+}
+
+// A palette entry as a node takes it.
+struct PaletteColour {
+  int32_t colour;
+  bool marker;
+  float r;
+  float g;
+  float b;
+};
+
+struct ModelReader {
+  ModelReader(FileChannel& file, MeshObject& target) : channel(file), mesh(target) {}
+
+  FileChannel& channel;
+  MeshObject& mesh;
+  bool packed = false;  // versions below 2.0
+  int32_t palette_count = 0;
+  int32_t pair_count = 0;
+  std::vector<PaletteColour> colours;
+  GrowList<float> u_list{1, 1};
+  GrowList<float> v_list{1, 1};
+  std::vector<uint8_t> frame0_markers;
+  std::unique_ptr<uint8_t[]> block;
+  int64_t block_size = 0;
+
+  uint8_t* block_for(int64_t n) {
+    if (n > block_size) {
+      block.reset(new uint8_t[static_cast<size_t>(n)]);
+      block_size = n;
+    }
+    return block.get();
+  }
+
+  bool read_palette() {
+    GrowList<int32_t>& palette = mesh.palette;
+    palette.grow_step = palette.first_capacity = 1;
+    if (palette_count <= 0) return true;
+    const int64_t bytes = 4 * static_cast<int64_t>(palette_count);
+    if (bytes > unread(channel)) return false;
+    reserve(palette, palette_count);
+    uint8_t* raw = block_for(bytes);
+    if (!read_exact(channel, raw, bytes)) return false;
+    colours.resize(static_cast<size_t>(palette_count));
+    for (int32_t i = 0; i < palette_count; ++i) {
+      const int32_t entry = le_i32(raw + 4 * i);
+      append(palette, entry);
+      MeshVertex probe{};
+      set_vertex_colour(probe, entry);
+      colours[static_cast<size_t>(i)] = {entry, is_group_marker(entry), probe.r, probe.g, probe.b};
+    }
+    return true;
+  }
+
+  bool read_pairs() {
+    if (pair_count <= 0) return true;
+    const int64_t bytes = 8 * static_cast<int64_t>(pair_count);
+    if (bytes > unread(channel)) return false;
+    reserve(u_list, pair_count);
+    reserve(v_list, pair_count);
+    uint8_t* raw = block_for(bytes);
+    if (!read_exact(channel, raw, bytes)) return false;
+    for (int32_t j = 0; j < pair_count; ++j) {
+      append(u_list, le_f32(raw + 8 * j));
+      append(v_list, le_f32(raw + 8 * j + 4));
+    }
+    return true;
+  }
+
+  // The checks every node passes; markers must stand where frame 0 has them.
+  bool node_fits(int32_t frame, int32_t j, uint8_t normal_index, uint8_t palette_index) {
+    if (normal_index >= MODEL_NORMAL_COUNT || palette_index >= palette_count) return false;
+    const uint8_t marker = colours[palette_index].marker ? 1 : 0;
+    if (frame == 0) {
+      frame0_markers[static_cast<size_t>(j)] = marker;
+      return true;
+    }
+    return frame0_markers[static_cast<size_t>(j)] == marker;
+  }
+
+  void fill_node(MeshVertex& node, int32_t j, uint8_t normal_index, uint8_t palette_index) {
+    const PaletteColour& colour = colours[palette_index];
+    std::memcpy(node.normal, MODEL_NORMAL_TABLE[normal_index], sizeof node.normal);
+    node.u = u_list.data[j];
+    node.v = packed ? -v_list.data[j] : v_list.data[j];
+    node.colour = colour.colour;
+    node.palette_index = palette_index;
+    node.r = colour.r;
+    node.g = colour.g;
+    node.b = colour.b;
+    node.a = 1.0f;
+  }
+
+  bool read_frame(int32_t f) {
+    uint8_t head[MODEL_PACKED_FRAME_HEAD];
+    const int64_t head_size = packed ? MODEL_PACKED_FRAME_HEAD : 4;
+    if (!read_exact(channel, head, head_size)) return false;
+    const int32_t count = std::max(le_i32(head), 0);
+    if (f == 0) {
+      frame0_markers.assign(static_cast<size_t>(count), 0);
+    } else if (count != mesh.frames.data[0].nodes.count) {
+      return false;
+    }
+    // Node j takes texture-coordinate pair j.
+    if (count > pair_count) return false;
+    const int64_t bytes = count * (packed ? MODEL_PACKED_NODE_SIZE : MODEL_NODE_SIZE);
+    if (bytes > unread(channel)) return false;
+    MeshFrame& frame = mesh.frames.data[f];
+    if (count == 0) return true;
+    uint8_t* raw = block_for(bytes);
+    if (!read_exact(channel, raw, bytes)) return false;
+    reserve_vertices(frame.nodes, count);
+    MeshVertex* nodes = frame.nodes.data;
+    if (!packed) {
+      for (int32_t j = 0; j < count; ++j) {
+        const uint8_t* p = raw + MODEL_NODE_SIZE * j;
+        if (!node_fits(f, j, p[12], p[13])) return false;
+        MeshVertex node{};
+        node.position[0] = le_f32(p);
+        node.position[1] = le_f32(p + 4);
+        node.position[2] = le_f32(p + 8);
+        fill_node(node, j, p[12], p[13]);
+        nodes[j] = node;
+      }
+    } else {
+      float offset[3];
+      float scale[3];
+      for (int k = 0; k < 3; ++k) {
+        offset[k] = le_f32(head + 4 + 4 * k);
+        scale[k] = le_f32(head + 16 + 4 * k);
+      }
+      for (int32_t j = 0; j < count; ++j) {
+        const uint8_t* p = raw + MODEL_PACKED_NODE_SIZE * j;
+        if (!node_fits(f, j, p[3], p[4])) return false;
+        MeshVertex node{};
+        for (int k = 0; k < 3; ++k) node.position[k] = (static_cast<float>(p[k]) - offset[k]) * scale[k];
+        fill_node(node, j, p[3], p[4]);
+        std::memcpy(node.tangent, MODEL_NORMAL_TABLE[0], sizeof node.tangent);
+        std::memcpy(node.bitangent, MODEL_NORMAL_TABLE[0], sizeof node.bitangent);
+        nodes[j] = node;
+      }
+    }
+    frame.nodes.count = count;
+    return true;
+  }
+
+  bool read_frames(int32_t frame_count) {
+    if (frame_count <= 0) return true;
+    const int64_t smallest = packed ? MODEL_PACKED_FRAME_HEAD : 4;
+    // Checked before any frame is made.
+    if (smallest * frame_count > unread(channel)) return false;
+    if (packed) mesh.frames.grow_step = mesh.frames.first_capacity = 1;
+    reserve_frames(mesh.frames, frame_count);
+    mesh.frames.count = frame_count;
+    for (int32_t f = 0; f < frame_count; ++f) {
+      if (!read_frame(f)) return false;
+    }
+    return true;
+  }
+};
+
+bool read_binary_model(FileChannel& channel, MeshObject& mesh) {
+  uint8_t header[MODEL_HEADER_SIZE - 4];
+  if (!read_exact(channel, header, 8)) return false;
+  const double version = le_f64(header);
+  // Counts whose bytes are missing stay 0.
+  int32_t counts[3] = {0, 0, 0};
+  for (int32_t& count : counts) {
+    if (!read_exact(channel, header, 4)) break;
+    count = le_i32(header);
+  }
+  if (!(version >= MODEL_FILE_OLDEST_VERSION && version <= MODEL_FILE_VERSION)) {
+    char line[128];
+    std::snprintf(line, sizeof line, MODEL_VERSION_MESSAGE_FORMAT, version, MODEL_FILE_VERSION);
+    append_error_log(line);
+    return false;
+  }
+  ModelReader reader(channel, mesh);
+  reader.packed = version < MODEL_FILE_VERSION;
+  reader.palette_count = counts[1];
+  reader.pair_count = counts[2];
+  if (!reader.read_palette() || !reader.read_pairs() || !reader.read_frames(counts[0])) return false;
+  mesh.normals_done = 1;
+  return true;
+}
+
+// The new bytes go to a sibling file that replaces the target once all of
+// them are written, so a failed save never destroys the old file.
+bool replace_file_bytes(const char* name, const std::string& bytes) {
+  std::string target;
+  if (!platform::resolve_existing_name(name, target) && !platform::os_name(name, target)) return false;
+  if (platform::path_kind(target.c_str()) == platform::PathKind::FOLDER && !platform::remove_folder(target.c_str())) {
+    return false;
+  }
+  const size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  std::string sibling;
+  const platform::FileHandle file =
+      platform::create_unique_file(folder, base + STORE_SIBLING_SUFFIX, base + STORE_SIBLING_SUFFIX, "", sibling);
+  if (file == platform::NO_FILE) return false;
+  bool written = bytes.size() <= INT32_MAX;
+  if (written && !bytes.empty()) {
+    written = platform::write_file(file, bytes.data(), static_cast<uint32_t>(bytes.size())) ==
+              static_cast<int32_t>(bytes.size());
+  }
+  platform::close_file(file);
+  if (written) {
+    platform::set_created_file_mode(sibling.c_str(), target.c_str());
+    written = platform::rename_path(sibling.c_str(), target.c_str());
+  }
+  if (!written) platform::delete_file(sibling.c_str());
+  return written;
+}
+
+}  // namespace
+
+void log_model_read_error(const char* name) {
+  append_error_log(MODEL_READ_ERROR_TEXT);
+  std::string line = name != nullptr ? name : "";
+  line += "\n";
+  append_error_log(line.c_str());
+}
+
+bool read_model_file(MeshObject& mesh, const char* name) {
+  mesh.clear(true);
+  FileChannel channel;
+  if (name == nullptr || name[0] == 0 || !file_channel_open_read(channel, name)) return false;
+  uint8_t magic[4];
+  bool read;
+  if (read_exact(channel, magic, 4) && le_i32(magic) == MODEL_FILE_MAGIC) {
+    read = read_binary_model(channel, mesh);
+    file_channel_close(channel);
+  } else {
+    file_channel_close(channel);
+    TextModel model;
+    read = parse_text_model(model, name);
+    if (read) convert_text_model(model, mesh);
+  }
+  if (read) return true;
+  log_model_read_error(name);
+  mesh.clear(true);
+  return false;
+}
+
+uint8_t quantise_normal(const float* normal) {
+  float n[3] = {normal[0], normal[1], normal[2]};
+  const float squared = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
+  if (squared > 1e-7f) {
+    const float length = std::sqrt(squared);
+    for (float& c : n) c /= length;
+  }
+  float best = 10000.0f;
+  uint8_t index = 0;
+  for (int32_t k = 0; k < MODEL_NORMAL_COUNT; ++k) {
+    const float* entry = MODEL_NORMAL_TABLE[k];
+    const float d =
+        std::fabs(n[0] * (n[0] - entry[0]) + n[1] * (n[1] - entry[1]) + n[2] * (n[2] - entry[2]));
+    if (d <= best) {
+      index = static_cast<uint8_t>(k);
+      if (d == 0.0f) break;
+      best = d;
+    }
+  }
+  return index;
+}
+
+bool write_model_file(const MeshObject& mesh, const char* name) {
+  if (mesh.frames.count == 0) return false;
+  if (name == nullptr || has_memory_file_prefix(name)) return false;
+  const VertexList& first = mesh.frames.data[0].nodes;
+  int64_t size = MODEL_HEADER_SIZE + 4 * static_cast<int64_t>(mesh.palette.count) + 8 * int64_t{first.count};
+  for (int32_t f = 0; f < mesh.frames.count; ++f) size += 4 + MODEL_NODE_SIZE * mesh.frames.data[f].nodes.count;
+  std::string bytes;
+  bytes.reserve(static_cast<size_t>(size));
+  put_u32(bytes, static_cast<uint32_t>(MODEL_FILE_MAGIC));
+  put_f64(bytes, MODEL_FILE_VERSION);
+  put_u32(bytes, static_cast<uint32_t>(mesh.frames.count));
+  put_u32(bytes, static_cast<uint32_t>(mesh.palette.count));
+  put_u32(bytes, static_cast<uint32_t>(first.count));
+  for (int32_t i = 0; i < mesh.palette.count; ++i) put_u32(bytes, static_cast<uint32_t>(mesh.palette.data[i]));
+  for (int32_t j = 0; j < first.count; ++j) {
+    put_f32(bytes, first.data[j].u);
+    put_f32(bytes, first.data[j].v);
+  }
+  for (int32_t f = 0; f < mesh.frames.count; ++f) {
+    const VertexList& nodes = mesh.frames.data[f].nodes;
+    put_u32(bytes, static_cast<uint32_t>(nodes.count));
+    for (int32_t j = 0; j < nodes.count; ++j) {
+      const MeshVertex& node = nodes.data[j];
+      for (float c : node.position) put_f32(bytes, c);
+      bytes += static_cast<char>(quantise_normal(node.normal));
+      bytes += static_cast<char>(node.palette_index);
+    }
+  }
+  return replace_file_bytes(name, bytes);
+}

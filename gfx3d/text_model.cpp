@@ -1,0 +1,205 @@
+#include "gfx3d/text_model.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "core/number_text.h"
+#include "core/numeric.h"
+#include "files/file_channel.h"
+
+namespace {
+
+bool is_separator(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '#'; }
+
+// Skips the rest of a comment's line, at most TEXT_MODEL_COMMENT_SKIP bytes.
+void skip_comment(TextModelSource& source) {
+  for (int32_t i = 0; i < TEXT_MODEL_COMMENT_SKIP && source.position < source.size; ++i) {
+    if (source.bytes[source.position++] == '\n') break;
+  }
+}
+
+// The next token into model.token; false when the data ends first. A token
+// keeps its first TEXT_MODEL_TOKEN_SIZE - 1 bytes; the rest is consumed.
+bool read_token(TextModel& model, TextModelSource& source) {
+  int32_t length = 0;
+  bool started = false;
+  while (source.position < source.size) {
+    const uint8_t c = source.bytes[source.position++];
+    if (is_separator(c)) {
+      if (c == '#') skip_comment(source);
+      if (started) break;
+      continue;
+    }
+    started = true;
+    if (length < TEXT_MODEL_TOKEN_SIZE - 1) model.token[length++] = static_cast<char>(c);
+  }
+  model.token[length] = 0;
+  return started;
+}
+
+int64_t unread(const TextModelSource& source) { return source.size - source.position; }
+
+// A count, index or colour: the number truncated toward zero.
+int32_t read_integer(TextModel& model, TextModelSource& source) {
+  return truncate_to_int32(read_model_number(model, source));
+}
+
+// A count larger than the bytes still unread cannot be what the file holds.
+bool read_count(TextModel& model, TextModelSource& source, int32_t& count) {
+  count = read_integer(model, source);
+  return count <= unread(source);
+}
+
+bool parse_text(TextModel& model, TextModelSource& source) {
+  if (!read_token(model, source) || std::strcmp(model.token, TEXT_MODEL_HEADER) != 0) return false;
+  const float version = read_model_number(model, source);
+  if (version > TEXT_MODEL_VERSION) return false;
+
+  int32_t pairs;
+  if (!read_count(model, source, pairs)) return false;
+  if (pairs > 0) reserve(model.texcoords, pairs);
+  for (int32_t i = 0; i < pairs; ++i) {
+    TextCoordPair pair;
+    pair.u = read_model_number(model, source);
+    pair.v = read_model_number(model, source);
+    append(model.texcoords, pair);
+  }
+
+  int32_t faces;
+  if (!read_count(model, source, faces)) return false;
+  for (int32_t i = 0; i < faces; ++i) {
+    // Faces after the end of the data change nothing: no frame can follow.
+    if (unread(source) <= 0) break;
+    TextModelFace face;
+    face.r = read_integer(model, source);
+    face.g = read_integer(model, source);
+    face.b = read_integer(model, source);
+    int32_t corners;
+    if (!read_count(model, source, corners)) return false;
+    if (corners > 0) {
+      reserve(face.vertex_indices, corners);
+      reserve(face.texcoord_indices, corners);
+    }
+    for (int32_t k = 0; k < corners; ++k) {
+      append(face.vertex_indices, read_integer(model, source));
+      append(face.texcoord_indices, read_integer(model, source));
+    }
+    append(model.faces, face);
+  }
+
+  int32_t frames;
+  if (!read_count(model, source, frames)) return false;
+  const bool with_normals = version >= TEXT_MODEL_VERSION;
+  for (int32_t f = 0; f < frames; ++f) {
+    int32_t vertices;
+    if (!read_count(model, source, vertices)) return false;
+    GrowList<TextModelVertex> list;
+    if (vertices > 0) reserve(list, vertices);
+    for (int32_t i = 0; i < vertices; ++i) {
+      TextModelVertex vertex{};
+      vertex.x = read_model_number(model, source);
+      vertex.y = read_model_number(model, source);
+      vertex.z = read_model_number(model, source);
+      if (with_normals) {
+        vertex.nx = read_model_number(model, source);
+        vertex.ny = read_model_number(model, source);
+        vertex.nz = read_model_number(model, source);
+      }
+      append(list, vertex);
+    }
+    append(model.frames, static_cast<GrowList<TextModelVertex>&&>(list));
+  }
+  return true;
+}
+
+// Every corner must name a vertex of every frame and, when the model has
+// texture coordinates, one of its pairs.
+bool indices_fit(const TextModel& model) {
+  int32_t fewest_vertices = INT32_MAX;
+  for (int32_t f = 0; f < model.frames.count; ++f) {
+    fewest_vertices = std::min(fewest_vertices, model.frames.data[f].count);
+  }
+  const int32_t pairs = model.texcoords.count;
+  for (int32_t i = 0; i < model.faces.count; ++i) {
+    const TextModelFace& face = model.faces.data[i];
+    for (int32_t k = 0; k < face.vertex_indices.count; ++k) {
+      const int32_t vertex = face.vertex_indices.data[k];
+      if (vertex < 0 || (model.frames.count > 0 && vertex >= fewest_vertices)) return false;
+      const int32_t pair = face.texcoord_indices.data[k];
+      if (pairs > 0 && (pair < 0 || pair >= pairs)) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+float read_model_number(TextModel& model, TextModelSource& source) {
+  if (!read_token(model, source)) return 0.0f;
+  return static_cast<float>(text_to_double(model.token));
+}
+
+bool parse_text_model(TextModel& model, const char* name) {
+  clear(model.faces, false);
+  clear(model.frames, false);
+  clear(model.texcoords, false);
+  FileChannel channel;
+  if (name == nullptr || !file_channel_open_read(channel, name)) return false;
+  TextModelSource source{channel.memory, channel.size > 0 ? channel.size : 0, 0};
+  std::vector<uint8_t> bytes;
+  if (channel.memory == nullptr) {
+    // One read of the whole file; the tokens are cut from memory.
+    bytes.resize(static_cast<size_t>(source.size));
+    if (source.size > 0 && !file_channel_read(channel, bytes.data(), static_cast<int32_t>(source.size))) {
+      file_channel_close(channel);
+      return false;
+    }
+    source.bytes = bytes.data();
+  }
+  const bool parsed = parse_text(model, source) && indices_fit(model);
+  file_channel_close(channel);
+  return parsed;
+}
+
+void convert_text_model(const TextModel& model, MeshObject& mesh) {
+  mesh.clear(true);
+  mesh.normals_done = 1;
+  MeshVertex marker{};
+  marker.colour = MARKER_FAN;
+  marker.r = marker.g = marker.b = marker.a = 1.0f;
+  int32_t node_count = 0;
+  for (int32_t i = 0; i < model.faces.count; ++i) node_count += 1 + model.faces.data[i].vertex_indices.count;
+  const bool has_pairs = model.texcoords.count > 0;
+  if (model.frames.count > 0) reserve_frames(mesh.frames, model.frames.count);
+  for (int32_t f = 0; f < model.frames.count; ++f) {
+    const TextModelVertex* vertices = model.frames.data[f].data;
+    VertexList& nodes = mesh.frames.data[f].nodes;
+    reserve_vertices(nodes, node_count);
+    for (int32_t i = 0; i < model.faces.count; ++i) {
+      const TextModelFace& face = model.faces.data[i];
+      append(nodes, marker);
+      const int32_t colour = (face.r & 255) | (face.g & 255) << 8 | (face.b & 255) << 16;
+      for (int32_t k = 0; k < face.vertex_indices.count; ++k) {
+        const TextModelVertex& vertex = vertices[face.vertex_indices.data[k]];
+        MeshVertex node{};
+        node.position[0] = vertex.x;
+        node.position[1] = vertex.y;
+        node.position[2] = vertex.z;
+        node.normal[0] = vertex.nx;
+        node.normal[1] = vertex.ny;
+        node.normal[2] = vertex.nz;
+        if (has_pairs) {
+          const TextCoordPair& pair = model.texcoords.data[face.texcoord_indices.data[k]];
+          node.u = pair.u;
+          node.v = -pair.v;
+        }
+        set_vertex_colour(node, colour);
+        append(nodes, node);
+      }
+    }
+  }
+  mesh.frames.count = model.frames.count;
+  mesh.rebuild_palette();
+}

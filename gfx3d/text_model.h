@@ -1,0 +1,58 @@
+// The text model: whitespace-separated numbers after the header word
+// "VXMA", read into a TextModel and converted into a mesh of one triangle
+// fan per face.
+#pragma once
+#include <cstdint>
+
+#include "core/grow_list.h"
+#include "gfx3d/mesh.h"
+
+constexpr const char* TEXT_MODEL_HEADER = "VXMA";
+constexpr float TEXT_MODEL_VERSION = 1.1f;
+constexpr int32_t TEXT_MODEL_TOKEN_SIZE = 1024;
+// A comment is skipped this many bytes at a time at most.
+constexpr int32_t TEXT_MODEL_COMMENT_SKIP = 512;
+
+struct TextModelFace {
+  int32_t r = 0;
+  int32_t g = 0;
+  int32_t b = 0;
+  GrowList<int32_t> vertex_indices;
+  GrowList<int32_t> texcoord_indices;
+};
+
+struct TextModelVertex {
+  float x;
+  float y;
+  float z;
+  float nx;
+  float ny;
+  float nz;
+};
+
+struct TextCoordPair {
+  float u;
+  float v;
+};
+
+// The bytes being parsed and the place reached.
+struct TextModelSource {
+  const uint8_t* bytes;
+  int64_t size;
+  int64_t position;
+};
+
+struct TextModel {
+  char token[TEXT_MODEL_TOKEN_SIZE];
+  GrowList<TextModelFace> faces;
+  GrowList<TextCoordPair> texcoords;
+  GrowList<GrowList<TextModelVertex>> frames;
+};
+
+// The next token as a number; 0 when the data ends first.
+float read_model_number(TextModel& model, TextModelSource& source);
+// Parses the file (memory files too); true when the header word and the
+// version were accepted and every count and index fits.
+bool parse_text_model(TextModel& model, const char* name);
+// Replaces the mesh's content with the model's frames.
+void convert_text_model(const TextModel& model, MeshObject& mesh);

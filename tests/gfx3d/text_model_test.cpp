@@ -1,0 +1,202 @@
+// The text model: tokens, comments, versions and index checks.
+#include "gfx3d/text_model.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "files/memory_blocks.h"
+#include "files/scratch_folder.h"
+#include "gfx3d/model_file.h"
+
+namespace {
+
+using scratch::write_bytes;
+
+// The token sequence of one red triangle with normals, one pair.
+const char* const RED_TRIANGLE =
+    "VXMA 1.1 1 0 0 1 255 0 0 3 0 0 1 0 2 0 1 3 0 0 0 0 0 1 1 0 0 0 0 1 0 1 0 0 0 1";
+
+std::string memory_name(const std::string& bytes) {
+  const uint32_t id = register_memory_copy(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  char name[MEMORY_FILE_NAME_LENGTH + 1];
+  format_memory_file_name(static_cast<uint32_t>(bytes.size()), id, name);
+  return name;
+}
+
+class TextModelFile : public scratch::ScratchWithLog {
+ protected:
+  // Reads the text from disk and from a memory file; both must agree.
+  bool read(const std::string& text, MeshObjectX& mesh) {
+    write_bytes("model.txt", text);
+    MeshObjectX from_memory;
+    const bool in_memory = read_model_file(from_memory, memory_name(text).c_str());
+    const bool on_disk = read_model_file(mesh, "model.txt");
+    EXPECT_EQ(in_memory, on_disk) << text;
+    EXPECT_EQ(from_memory.frames.count, mesh.frames.count) << text;
+    if (from_memory.frames.count > 0 && mesh.frames.count > 0) {
+      EXPECT_EQ(from_memory.frames.data[0].nodes.count, mesh.frames.data[0].nodes.count) << text;
+    }
+    return on_disk;
+  }
+};
+
+TEST_F(TextModelFile, RedTriangleBecomesOneFan) {
+  MeshObjectX mesh;
+  ASSERT_TRUE(read(RED_TRIANGLE, mesh));
+  EXPECT_EQ(log(), "");
+  EXPECT_EQ(mesh.normals_done, 1);
+  ASSERT_EQ(mesh.frames.count, 1);
+  const VertexList& nodes = mesh.frames.data[0].nodes;
+  ASSERT_EQ(nodes.count, 4);
+  EXPECT_EQ(nodes.data[0].colour, -3);
+  EXPECT_EQ(nodes.data[0].r, 1.0f);
+  EXPECT_EQ(nodes.data[0].palette_index, 0);
+  const float positions[3][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  for (int j = 1; j <= 3; ++j) {
+    const MeshVertex& corner = nodes.data[j];
+    EXPECT_EQ(corner.colour, 0x0000FF);
+    EXPECT_EQ(corner.r, 1.0f);
+    EXPECT_EQ(corner.g, 0.0f);
+    EXPECT_EQ(corner.palette_index, 1);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(corner.position[k], positions[j - 1][k]);
+    EXPECT_EQ(corner.normal[2], 1.0f);
+    EXPECT_EQ(corner.u, 0.0f);
+    EXPECT_EQ(corner.v, 0.0f);
+  }
+  ASSERT_EQ(mesh.palette.count, 2);
+  EXPECT_EQ(mesh.palette.data[0], -3);
+  EXPECT_EQ(mesh.palette.data[1], 0x0000FF);
+}
+
+TEST_F(TextModelFile, CommentsAnywhereBetweenTokens) {
+  const char* const texts[] = {
+      "# leading comment\nVXMA#right after the header word\n1.1 1 0 0 1 255 0 0 3 0 0 1 0 2 0 1 3 0 0 0 0 0 1 1 0 0 "
+      "0 0 1 0 1 0 0 0 1",
+      "VXMA 1.1 1 0 0 1 255 # between numbers\n 0 0 3 0 0 1 0 2 0 1 3 0 0 0 0 0 1 1 0 0 0 0 1 0 1 0 0 0 1",
+      "VXMA 1.1 1 0 0 1 255#glued to a number\r\n0 0 3 0 0 1 0 2 0 1 3 0 0 0 0 0 1 1 0 0 0 0 1 0 1 0 0 0 1#end",
+      "\t\r\nVXMA\t1.1\r\n1 0 0 1 255 0 0 3 0 0 1 0 2 0 1 3 0 0 0 0 0 1 1 0 0 0 0 1 0 1 0 0 0 1",
+  };
+  for (const char* text : texts) {
+    MeshObjectX mesh;
+    ASSERT_TRUE(read(text, mesh)) << text;
+    ASSERT_EQ(mesh.frames.count, 1);
+    EXPECT_EQ(mesh.frames.data[0].nodes.count, 4);
+    EXPECT_EQ(mesh.frames.data[0].nodes.data[2].position[0], 1.0f) << text;
+    EXPECT_EQ(mesh.frames.data[0].nodes.data[3].colour, 0x0000FF) << text;
+  }
+}
+
+TEST_F(TextModelFile, HeaderWordAndVersion) {
+  const struct {
+    const char* text;
+    bool accepted;
+  } cases[] = {
+      {"vxma 1.0 0 0 0", false},
+      {"VXMA1 1.0 0 0 0", false},
+      {"VXMA1.0 0 0 0", false},
+      {"XVXMA 1.0 0 0 0", false},
+      {"", false},
+      {"   \n# only a comment\n", false},
+      {"VXMA 1.2 0 0 0", false},
+      {"VXMA 1.1 0 0 0", true},
+      {"VXMA -7 0 0 0", true},
+      {"VXMA", true},  // everything missing reads as 0
+  };
+  for (const auto& c : cases) {
+    const std::string before = log();
+    MeshObjectX mesh;
+    EXPECT_EQ(read(c.text, mesh), c.accepted) << c.text;
+    const std::string lines = log().substr(before.size());
+    if (c.accepted) {
+      EXPECT_EQ(lines, "") << c.text;
+    } else {
+      // The memory file's lines, then the disk file's.
+      const std::string disk = std::string(MODEL_READ_ERROR_TEXT) + "model.txt\n";
+      EXPECT_EQ(lines.substr(0, 13), MODEL_READ_ERROR_TEXT) << c.text;
+      ASSERT_GE(lines.size(), disk.size());
+      EXPECT_EQ(lines.substr(lines.size() - disk.size()), disk) << c.text;
+    }
+  }
+}
+
+TEST_F(TextModelFile, VersionDecidesTheNumbersPerVertex) {
+  MeshObjectX old_mesh;
+  // Version 1.0: x, y, z only, so the frame's second vertex starts at "4".
+  ASSERT_TRUE(read("VXMA 1.0 0 1 0 0 0 2 0 0 1 0 1 2 1 2 3 4 5 6", old_mesh));
+  ASSERT_EQ(old_mesh.frames.data[0].nodes.count, 3);
+  EXPECT_EQ(old_mesh.frames.data[0].nodes.data[2].position[0], 4.0f);
+  EXPECT_EQ(old_mesh.frames.data[0].nodes.data[1].normal[0], 0.0f);
+
+  MeshObjectX new_mesh;
+  ASSERT_TRUE(read("VXMA 1.1 0 1 0 0 0 1 0 0 1 1 1 2 3 4 5 6", new_mesh));
+  EXPECT_EQ(new_mesh.frames.data[0].nodes.data[1].position[2], 3.0f);
+  EXPECT_EQ(new_mesh.frames.data[0].nodes.data[1].normal[0], 4.0f);
+}
+
+TEST_F(TextModelFile, ColourComponentsKeepTheirLowByte) {
+  MeshObjectX mesh;
+  ASSERT_TRUE(read("VXMA 1.0 0 1 256 257 511.9 1 0 0 1 1 1 2 3", mesh));
+  const MeshVertex& corner = mesh.frames.data[0].nodes.data[1];
+  EXPECT_EQ(corner.colour, 0 | 1 << 8 | 255 << 16);
+  EXPECT_EQ(corner.r, 0.0f);
+  EXPECT_FLOAT_EQ(corner.g, 1 / 255.0f);
+  EXPECT_EQ(corner.b, 1.0f);
+}
+
+TEST_F(TextModelFile, TexturePairsAreNegatedInV) {
+  MeshObjectX mesh;
+  ASSERT_TRUE(read("VXMA 1.0 2 0.25 0.5 0.75 -1 1 9 9 9 2 0 1 0 0 1 1 1 2 3", mesh));
+  const VertexList& nodes = mesh.frames.data[0].nodes;
+  EXPECT_EQ(nodes.data[1].u, 0.75f);
+  EXPECT_EQ(nodes.data[1].v, 1.0f);
+  EXPECT_EQ(nodes.data[2].u, 0.25f);
+  EXPECT_EQ(nodes.data[2].v, -0.5f);
+}
+
+TEST_F(TextModelFile, LongTokensKeepTheirFirstBytes) {
+  // 1022 bytes of "2.000…", then "e5": cut at 1023 bytes the exponent is lost.
+  const std::string token = "2." + std::string(1020, '0') + "e5";
+  MeshObjectX mesh;
+  ASSERT_TRUE(read("VXMA 1.0 1 " + token + " 0.5 1 0 0 0 1 0 0 1 1 2 3", mesh));
+  EXPECT_EQ(mesh.frames.data[0].nodes.data[1].u, 2.0f);
+  EXPECT_EQ(mesh.frames.data[0].nodes.data[1].v, -0.5f);
+}
+
+TEST_F(TextModelFile, FilesCutShortReadZeros) {
+  MeshObjectX mesh;
+  ASSERT_TRUE(read("VXMA 1.1 0 1 10 20 30 3 0 0 1 0 2 0 1 3 1 2 3 4 5 6 7", mesh));
+  const VertexList& nodes = mesh.frames.data[0].nodes;
+  EXPECT_EQ(nodes.data[2].position[0], 7.0f);
+  EXPECT_EQ(nodes.data[2].position[1], 0.0f);
+  EXPECT_EQ(nodes.data[3].position[0], 0.0f);
+}
+
+TEST_F(TextModelFile, IndicesAndCountsThatDoNotFitAreReadErrors) {
+  const char* const cases[] = {
+      "VXMA 1.0 0 1 0 0 0 3 -1 0 1 0 2 0 1 3 0 0 0 1 0 0 0 1 0",    // negative vertex index
+      "VXMA 1.0 0 1 0 0 0 3 1e30 0 1 0 2 0 1 3 0 0 0 1 0 0 0 1 0",  // huge vertex index
+      "VXMA 1.0 0 1 0 0 0 3 0 0 1 0 3 0 1 3 0 0 0 1 0 0 0 1 0",     // index at the vertex count
+      "VXMA 1.0 0 1 0 0 0 3 0 0 1 0 2 0 2 3 0 0 0 1 0 0 0 1 0 2 0 0 0 1 1 1",  // past a later frame's count
+      "VXMA 1.0 1 0 0 1 0 0 0 3 0 0 1 1 2 0 1 3 0 0 0 1 0 0 0 1 0",  // pair index at the pair count
+      "VXMA 1.0 1 0 0 1 0 0 0 3 0 0 1 -1 2 0 1 3 0 0 0 1 0 0 0 1 0", // negative pair index
+      "VXMA 1.0 999 0 0",                                           // more pairs than bytes
+      "VXMA 1.0 0 999 0",                                           // more faces than bytes
+      "VXMA 1.0 0 1 0 0 0 999 0 0",                                 // more corners than bytes
+      "VXMA 1.0 0 0 999",                                           // more frames than bytes
+      "VXMA 1.0 0 0 1 999 1 2 3",                                   // more vertices than bytes
+  };
+  for (const char* text : cases) {
+    const std::string before = log();
+    MeshObjectX mesh;
+    EXPECT_FALSE(read(text, mesh)) << text;
+    EXPECT_EQ(mesh.frames.count, 0) << text;
+    EXPECT_EQ(log().substr(before.size(), 13), MODEL_READ_ERROR_TEXT) << text;
+  }
+  // Without pairs the pair indices are not used, so not checked.
+  MeshObjectX mesh;
+  EXPECT_TRUE(read("VXMA 1.0 0 1 0 0 0 3 0 -5 1 77 2 0 1 3 0 0 0 1 0 0 0 1 0", mesh));
+}
+
+}  // namespace
