@@ -161,15 +161,12 @@ struct ModelReader {
     const int64_t head_size = packed ? MODEL_PACKED_FRAME_HEAD : 4;
     if (!read_exact(channel, head, head_size)) return false;
     const int32_t count = std::max(le_i32(head), 0);
-    if (f == 0) {
-      frame0_markers.assign(static_cast<size_t>(count), 0);
-    } else if (count != mesh.frames.data[0].nodes.count) {
-      return false;
-    }
+    if (f > 0 && count != mesh.frames.data[0].nodes.count) return false;
     // Node j takes texture-coordinate pair j.
     if (count > pair_count) return false;
     const int64_t bytes = count * (packed ? MODEL_PACKED_NODE_SIZE : MODEL_NODE_SIZE);
     if (bytes > unread(channel)) return false;
+    if (f == 0) frame0_markers.assign(static_cast<size_t>(count), 0);
     MeshFrame& frame = mesh.frames.data[f];
     if (count == 0) return true;
     uint8_t* raw = block_for(bytes);
