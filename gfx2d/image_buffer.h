@@ -24,3 +24,15 @@ void double_image_size(ImageBuffer& image);
 bool read_bmp(ImageBuffer& image, const char* path, int32_t colour_key);
 bool read_png(ImageBuffer& image, const char* path, int32_t colour_key);
 bool read_jpeg(ImageBuffer& image, const char* path);
+
+// The largest picture any reader accepts: the record sizes of sprites are
+// 16-bit and the byte count must fit the 32-bit capacity.
+constexpr int64_t IMAGE_SIDE_LIMIT = 32767;
+constexpr int64_t IMAGE_PIXEL_LIMIT = int64_t{1} << 26;
+// Sides from a file header, checked before they size or index anything.
+bool image_size_allowed(int64_t width, int64_t height);
+// Whether an 8-bit R, G, B triple is the colour key (a key with bits above
+// the low 24 never matches).
+inline bool matches_colour_key(uint8_t r, uint8_t g, uint8_t b, int32_t colour_key) {
+  return static_cast<uint32_t>(colour_key) == (uint32_t{r} | uint32_t{g} << 8 | uint32_t{b} << 16);
+}

@@ -1,0 +1,179 @@
+#include "gfx2d/texture_upload.h"
+
+#include <algorithm>
+
+#include "gfx2d/gl_state_cache.h"
+#include "gfx2d/texture_pixels.h"
+#include "platform/gl.h"
+#include "shell/screen_object.h"
+
+namespace {
+
+int32_t max_texture_size_override = 0;
+
+void set_unpack_defaults() {
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+  glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+}
+
+void set_wrap_repeat() {
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+}
+
+void upload_level(int32_t level, int32_t w, int32_t h, const uint8_t* pixels) {
+  glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+}
+
+// The region's size once w = 0 and h = 0 are resolved and the sides are cut
+// to the texture limit; false for an empty region.
+bool resolve_region(const ImageBuffer& image, int32_t x, int32_t y, int32_t& w, int32_t& h) {
+  if (w == 0) w = image.width - x;
+  if (h == 0) h = image.height - y;
+  if (w < 1 || h < 1) return false;
+  const int32_t limit = max_texture_size();
+  if (limit > 0) {
+    w = std::min(w, limit);
+    h = std::min(h, limit);
+  }
+  return true;
+}
+
+}  // namespace
+
+int32_t max_texture_size() {
+  GLint driver = 0;
+  if (platform::gl_context_is_current()) glGetIntegerv(GL_MAX_TEXTURE_SIZE, &driver);
+  if (max_texture_size_override > 0 && (driver <= 0 || max_texture_size_override < driver)) {
+    return max_texture_size_override;
+  }
+  return driver;
+}
+
+void set_max_texture_size_override(int32_t size) { max_texture_size_override = size > 0 ? size : 0; }
+
+bool upload_texture(const ImageBuffer& image, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t& texture,
+                    uint32_t* mip_texture, bool normal_map, bool nearest) {
+  if (!resolve_region(image, x, y, w, h)) return false;
+  const int32_t tw = texture_side_for(w);
+  const int32_t th = texture_side_for(h);
+  ImageBuffer padded;
+  fill_padded_texture(image, x, y, w, h, tw, th, padded);
+  const bool gl = platform::gl_context_is_current();
+  if (gl) {
+    set_unpack_defaults();
+    GLuint name = texture;
+    if (name == 0) {
+      glGenTextures(1, &name);
+    } else {
+      // The name is kept: binding it again makes a new texture under it.
+      glDeleteTextures(1, &name);
+    }
+    texture = name;
+    glBindTexture(GL_TEXTURE_2D, name);
+    set_wrap_repeat();
+    const GLint filter = nearest ? GL_NEAREST : GL_LINEAR;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+  }
+  if (normal_map) height_to_normal_map(padded);
+  if (gl) upload_level(0, tw, th, padded.pixels);
+  if (mip_texture != nullptr && gl) {
+    set_unpack_defaults();
+    GLuint mip = 0;
+    glGenTextures(1, &mip);
+    *mip_texture = mip;
+    glBindTexture(GL_TEXTURE_2D, mip);
+    set_wrap_repeat();
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    int32_t side = square_mipmap_base(padded.pixels, tw, th);
+    for (int32_t level = 0;; ++level) {
+      upload_level(level, side, side, padded.pixels);
+      side /= 2;
+      if (side == 0) break;
+      next_mipmap_level(padded.pixels, side, side);
+    }
+  }
+  release_image_buffer(padded);
+  return true;
+}
+
+bool upload_sprite(OpenGLOrlumex& screen, int32_t sprite, const ImageBuffer& image, int32_t colour_key,
+                   bool normal_map) {
+  (void)colour_key;  // the readers have applied it
+  free_sprite(screen, sprite);
+  if (image.width == 0 || image.height == 0) return false;
+  // The record describes what the texture holds: a picture above the limit
+  // is cut to its top-left part.
+  int32_t w = 0;
+  int32_t h = 0;
+  if (!resolve_region(image, 0, 0, w, h)) return false;
+  SpriteRecord& record = screen.sprites[sprite];
+  const int32_t tw = texture_side_for(w);
+  const int32_t th = texture_side_for(h);
+  uint32_t texture = static_cast<uint32_t>(record.gl_texture);
+  bool uploaded;
+  if (sprite < FONT_SPRITE_BASE) {
+    uint32_t mip = static_cast<uint32_t>(record.gl_mip_texture);
+    uploaded = upload_texture(image, 0, 0, 0, 0, texture, &mip, normal_map, false);
+    record.gl_mip_texture = static_cast<int32_t>(mip);
+  } else {
+    // Fonts: crisp glyphs, no mipmapped copy, never a normal map.
+    uploaded = upload_texture(image, 0, 0, 0, 0, texture, nullptr, false, true);
+  }
+  record.gl_texture = static_cast<int32_t>(texture);
+  record.texture_width = static_cast<int16_t>(tw);
+  record.texture_height = static_cast<int16_t>(th);
+  record.image_width = static_cast<int16_t>(w);
+  record.image_height = static_cast<int16_t>(h);
+  record.u_extent = static_cast<float>(w) / static_cast<float>(tw);
+  record.v_extent = static_cast<float>(h) / static_cast<float>(th);
+  if (!uploaded) free_sprite(screen, sprite);
+  return uploaded;
+}
+
+bool load_sprite_file(OpenGLOrlumex& screen, int32_t sprite, const char* path, int32_t colour_key,
+                      bool normal_map) {
+  free_sprite(screen, sprite);
+  if (path == nullptr || path[0] == 0) return false;
+  ImageBuffer image;
+  if (!read_bmp(image, path, colour_key) && !read_png(image, path, colour_key) && !read_jpeg(image, path)) {
+    release_image_buffer(image);
+    return false;
+  }
+  if (image.has_alpha == 0) bleed_transparent_pixels(image);
+  const bool uploaded = upload_sprite(screen, sprite, image, colour_key, normal_map);
+  release_image_buffer(image);
+  return uploaded;
+}
+
+void free_sprite(OpenGLOrlumex& screen, int32_t sprite) {
+  SpriteRecord& record = screen.sprites[sprite];
+  if (screen.alpha_cache[sprite] != nullptr) {
+    delete[] screen.alpha_cache[sprite];
+    screen.alpha_cache[sprite] = nullptr;
+  }
+  // A record without textures needs no GL work once texturing is off
+  // already: shutdown frees every record.
+  const bool unbound = active_sprite < 0 && screen.bound_sprite == -1 && screen.bound_second_sprite == -1;
+  if (record.gl_texture != 0 || record.gl_mip_texture != 0 || !unbound) {
+    bind_sprite_texture(screen, -1, -1, 0, nullptr);
+    if (platform::gl_context_is_current()) {
+      const GLuint texture = static_cast<GLuint>(record.gl_texture);
+      const GLuint mip = static_cast<GLuint>(record.gl_mip_texture);
+      if (texture != 0) glDeleteTextures(1, &texture);
+      if (mip != 0) glDeleteTextures(1, &mip);
+    }
+  }
+  record.gl_texture = 0;
+  record.gl_mip_texture = 0;
+  record.texture_width = -1;
+  record.texture_height = -1;
+  record.image_width = 0;
+  record.image_height = 0;
+  record.u_extent = 1.0f;
+  record.v_extent = 1.0f;
+}

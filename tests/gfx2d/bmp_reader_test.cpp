@@ -1,0 +1,223 @@
+// The BMP reader over files written byte by byte: every depth, both header
+// kinds, row order, strides, the colour key, refusals and hostile headers.
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "gfx2d/image_buffer.h"
+#include "picture_fixtures.h"
+
+namespace {
+
+using namespace picture_testing;
+
+constexpr int32_t NO_KEY = -1;
+
+class BmpReader : public PictureFolder {
+ protected:
+  // Reads the bytes from a disk file and from a memory file; both must agree.
+  bool read(const Bytes& bytes, ImageBuffer& image, int32_t key = NO_KEY) {
+    const std::string path = write_file("picture.bmp", bytes);
+    const bool from_disk = read_bmp(image, path.c_str(), key);
+    const std::vector<Rgba> disk_pixels = all_pixels(image);
+    MemoryFile memory(bytes);
+    ImageBuffer again;
+    const bool from_memory = read_bmp(again, memory.name(), key);
+    EXPECT_EQ(from_disk, from_memory);
+    EXPECT_EQ(all_pixels(again), disk_pixels);
+    EXPECT_EQ(again.width, image.width);
+    release_image_buffer(again);
+    return from_disk;
+  }
+};
+
+TEST_F(BmpReader, EveryDepthDecodes) {
+  const std::vector<std::array<uint8_t, 3>> palette = {{10, 20, 30}, {200, 100, 50}, {1, 2, 3}, {255, 255, 0}};
+  struct Case {
+    const char* name;
+    BmpPicture picture;
+    std::vector<Rgba> expected;
+  };
+  const Case cases[] = {
+      {"1 bit", {3, 2, 1, 40, false, palette, {0, 1, 1, 1, 0, 0}},
+       {{10, 20, 30, 255}, {200, 100, 50, 255}, {200, 100, 50, 255}, {200, 100, 50, 255}, {10, 20, 30, 255},
+        {10, 20, 30, 255}}},
+      {"4 bit", {3, 1, 4, 40, false, palette, {3, 2, 1}},
+       {{255, 255, 0, 255}, {1, 2, 3, 255}, {200, 100, 50, 255}}},
+      {"8 bit", {2, 2, 8, 40, false, palette, {2, 0, 3, 1}},
+       {{1, 2, 3, 255}, {10, 20, 30, 255}, {255, 255, 0, 255}, {200, 100, 50, 255}}},
+      {"16 bit 5-5-5", {3, 1, 16, 40, false, {}, {0x7FFF, 0x0421, 0x7C00}},
+       {{255, 255, 255, 255}, {8, 8, 8, 255}, {255, 0, 0, 255}}},
+      {"24 bit", {2, 1, 24, 40, false, {}, {0x123456, 0xABCDEF}}, {{0x12, 0x34, 0x56, 255}, {0xAB, 0xCD, 0xEF, 255}}},
+      // The fourth byte is 0 in the file; the picture is still opaque.
+      {"32 bit", {2, 1, 32, 40, false, {}, {0x010203, 0xFFFFFF}}, {{1, 2, 3, 255}, {255, 255, 255, 255}}},
+      {"OS/2 header", {2, 1, 8, 12, false, palette, {1, 3}}, {{200, 100, 50, 255}, {255, 255, 0, 255}}},
+      {"OS/2 24 bit", {1, 2, 24, 12, false, {}, {0x0000FF, 0xFF0000}}, {{0, 0, 255, 255}, {255, 0, 0, 255}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImageBuffer image;
+    ASSERT_TRUE(read(encode_bmp(c.picture), image));
+    EXPECT_EQ(image.width, c.picture.width);
+    EXPECT_EQ(image.height, c.picture.height);
+    EXPECT_EQ(image.has_alpha, 0);
+    EXPECT_EQ(all_pixels(image), c.expected);
+    release_image_buffer(image);
+  }
+}
+
+TEST_F(BmpReader, TopDownEqualsBottomUp) {
+  BmpPicture picture{2, 3, 24, 40, false, {}, {0x010101, 0x020202, 0x030303, 0x040404, 0x050505, 0x060606}};
+  ImageBuffer bottom_up;
+  ImageBuffer top_down;
+  ASSERT_TRUE(read(encode_bmp(picture), bottom_up));
+  picture.top_down = true;
+  const Bytes bytes = encode_bmp(picture);
+  ASSERT_TRUE(read(bytes, top_down));
+  EXPECT_EQ(all_pixels(top_down), all_pixels(bottom_up));
+  EXPECT_EQ(pixel_at(top_down, 0, 0), (Rgba{1, 1, 1, 255}));
+  EXPECT_EQ(pixel_at(top_down, 1, 2), (Rgba{6, 6, 6, 255}));
+  release_image_buffer(bottom_up);
+  release_image_buffer(top_down);
+}
+
+// The pixel data must be exactly stride x height: one byte less fails.
+TEST_F(BmpReader, RowStrides) {
+  const struct {
+    int32_t width;
+    uint32_t bits;
+    size_t stride;
+  } cases[] = {{3, 24, 12}, {33, 1, 8}, {9, 4, 8}, {1, 32, 4}, {3, 16, 8}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    BmpPicture picture{c.width, 2, c.bits, 40, false, {{0, 0, 0}, {9, 9, 9}}, {}};
+    picture.values.assign(static_cast<size_t>(c.width) * 2, 1);
+    Bytes bytes = encode_bmp(picture);
+    EXPECT_EQ(bytes.size(), 54 + 2 * 4 + 2 * c.stride);
+    ImageBuffer image;
+    ASSERT_TRUE(read(bytes, image));
+    // The last pixel of the top row sits at the end of the file's last row.
+    EXPECT_NE(pixel_at(image, c.width - 1, 0), (Rgba{0, 0, 0, 255}));
+    bytes.pop_back();
+    EXPECT_FALSE(read(bytes, image));
+    EXPECT_EQ(image.pixels, nullptr);
+    EXPECT_EQ(image.capacity, 0);
+  }
+}
+
+TEST_F(BmpReader, ColourKeyClearsMatchingPixels) {
+  const BmpPicture picture{3, 1, 24, 40, false, {}, {0xFF0080, 0xFF0081, 0x000000}};
+  const struct {
+    int32_t key;
+    std::vector<Rgba> expected;
+  } cases[] = {
+      {0x8000FF, {{0, 0, 0, 0}, {255, 0, 129, 255}, {0, 0, 0, 255}}},
+      {0x000000, {{255, 0, 128, 255}, {255, 0, 129, 255}, {0, 0, 0, 0}}},
+      // Bits above the low 24 never match.
+      {0x01000000, {{255, 0, 128, 255}, {255, 0, 129, 255}, {0, 0, 0, 255}}},
+      {NO_KEY, {{255, 0, 128, 255}, {255, 0, 129, 255}, {0, 0, 0, 255}}},
+  };
+  for (const auto& c : cases) {
+    ImageBuffer image;
+    ASSERT_TRUE(read(encode_bmp(picture), image, c.key));
+    EXPECT_EQ(all_pixels(image), c.expected) << std::hex << c.key;
+    EXPECT_EQ(image.has_alpha, 0);
+    release_image_buffer(image);
+  }
+}
+
+TEST_F(BmpReader, EmptyPictureAndShortPalette) {
+  ImageBuffer image;
+  const std::string path = write_file("empty.bmp", encode_bmp(BmpPicture{0, 5, 24, 40, false, {}, {}}));
+  ASSERT_TRUE(read_bmp(image, path.c_str(), NO_KEY));
+  EXPECT_EQ(image.width * image.height, 0);
+  // Index 5 lies past the two stored entries: black, opaque.
+  ASSERT_TRUE(read(encode_bmp(BmpPicture{2, 1, 8, 40, false, {{7, 7, 7}, {8, 8, 8}}, {5, 1}}), image));
+  EXPECT_EQ(all_pixels(image), (std::vector<Rgba>{{0, 0, 0, 255}, {8, 8, 8, 255}}));
+  // Without any palette at all.
+  ASSERT_TRUE(read(encode_bmp(BmpPicture{1, 1, 4, 40, false, {}, {3}}), image));
+  EXPECT_EQ(pixel_at(image, 0, 0), (Rgba{0, 0, 0, 255}));
+  release_image_buffer(image);
+}
+
+TEST_F(BmpReader, RefusedFiles) {
+  const BmpPicture good{2, 2, 24, 40, false, {}, {1, 2, 3, 4}};
+  struct Case {
+    const char* name;
+    Bytes bytes;
+  };
+  std::vector<Case> cases;
+  for (uint32_t header : {108u, 124u, 16u, 64u}) {
+    BmpPicture p = good;
+    p.header_size = header;
+    cases.push_back({"header size", encode_bmp(p)});
+  }
+  for (uint32_t bits : {0u, 2u, 3u, 15u, 33u}) {
+    BmpPicture p = good;
+    p.bits = bits;
+    cases.push_back({"bits per pixel", encode_bmp(p)});
+  }
+  Bytes negative_width = encode_bmp(good);
+  set_u32(negative_width, 18, static_cast<uint32_t>(-2));
+  cases.push_back({"negative width", negative_width});
+  Bytes wrong_magic = encode_bmp(good);
+  wrong_magic[1] = 'N';
+  cases.push_back({"magic", wrong_magic});
+  Bytes cut_header = encode_bmp(good);
+  cut_header.resize(30);
+  cases.push_back({"cut header", cut_header});
+  cases.push_back({"empty file", {}});
+  for (const Case& c : cases) {
+    ImageBuffer image;
+    make_image(image, 3, 3, {});
+    EXPECT_FALSE(read(c.bytes, image)) << c.name;
+    // A failed read leaves the record fresh.
+    EXPECT_EQ(image.pixels, nullptr) << c.name;
+    EXPECT_EQ(image.width, 0);
+    EXPECT_EQ(image.height, 0);
+    EXPECT_EQ(image.capacity, 0);
+    EXPECT_EQ(image.has_alpha, 1);
+  }
+  ImageBuffer image;
+  EXPECT_FALSE(read_bmp(image, (root() / "missing.bmp").c_str(), NO_KEY));
+  EXPECT_FALSE(read_bmp(image, root().c_str(), NO_KEY));
+  EXPECT_FALSE(read_bmp(image, "mem://       4.ffffffff", NO_KEY));
+}
+
+// Headers that claim more than the file holds answer false before sizing
+// anything (the sanitizers watch the reads and allocations).
+TEST_F(BmpReader, HostileHeaders) {
+  const Bytes good = encode_bmp(BmpPicture{2, 2, 24, 40, false, {}, {1, 2, 3, 4}});
+  const struct {
+    const char* name;
+    size_t at;
+    uint32_t value;
+  } cases[] = {
+      {"huge width", 18, 0x7FFFFFFF},      {"huge height", 22, 0x7FFFFFFF},
+      {"huge negative height", 22, 0x80000001}, {"INT_MIN height", 22, 0x80000000},
+      {"side above 32767", 18, 32768},    {"offset past the end", 10, 0x7FFFFFF0},
+      {"offset at the end", 10, static_cast<uint32_t>(good.size())},
+      {"sides within limit, data missing", 18, 20000},
+  };
+  for (const auto& c : cases) {
+    Bytes bytes = good;
+    set_u32(bytes, c.at, c.value);
+    ImageBuffer image;
+    EXPECT_FALSE(read(bytes, image)) << c.name;
+    EXPECT_EQ(image.pixels, nullptr) << c.name;
+  }
+  // More than 2^26 pixels with both sides allowed.
+  Bytes many = good;
+  set_u32(many, 18, 30000);
+  set_u32(many, 22, 30000);
+  ImageBuffer image;
+  EXPECT_FALSE(read(many, image));
+  // An OS/2 header of 24 bits with an offset past the headers: the palette is
+  // bounded, the pixels are read at the offset.
+  BmpPicture os2{1, 1, 24, 12, false, {{1, 1, 1}, {2, 2, 2}}, {0xA0B0C0}};
+  ASSERT_TRUE(read(encode_bmp(os2), image));
+  EXPECT_EQ(pixel_at(image, 0, 0), (Rgba{0xA0, 0xB0, 0xC0, 255}));
+  release_image_buffer(image);
+}
+
+}  // namespace
