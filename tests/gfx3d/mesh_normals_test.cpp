@@ -144,7 +144,9 @@ TEST(MeshNormals, EveryFrameStartsFromAnEmptyTable) {
   MeshObjectX part;
   add_frame(part, {marker(-1), node_at(0, 0, 0), node_at(1, 0, 0), node_at(0, 1, 0)});
   add_frame(part, {marker(-1), node_at(0, 0, 0), node_at(0, 1, 0), node_at(1, 0, 0)});  // turned over
-  part.build_normals(true, false, false);
+  // Welded, frame 1's corners have frame 0's keys; they must not add onto
+  // frame 0's results.
+  part.build_normals(true, true, false);
   expect_vector(part.frames.data[0].nodes.data[1].normal, 0, 0, -1, "frame 0");
   expect_vector(part.frames.data[1].nodes.data[1].normal, 0, 0, 1, "frame 1");
 }
