@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "files/memory_blocks.h"
 #include "files/scratch_folder.h"
 #include "mesh_builders.h"
 
 namespace {
 
+using mesh_test::memory_name;
 using mesh_test::add_frame;
 using mesh_test::Bytes;
 using mesh_test::FileNode;
@@ -24,13 +24,6 @@ using mesh_test::node_at;
 using scratch::read_bytes;
 using scratch::write_bytes;
 namespace fs = std::filesystem;
-
-std::string memory_name(const std::string& bytes) {
-  const uint32_t id = register_memory_copy(bytes.data(), static_cast<uint32_t>(bytes.size()));
-  char name[MEMORY_FILE_NAME_LENGTH + 1];
-  format_memory_file_name(static_cast<uint32_t>(bytes.size()), id, name);
-  return name;
-}
 
 class ModelFile : public scratch::ScratchWithLog {
  protected:
@@ -212,6 +205,8 @@ TEST_F(ModelFile, HostileFilesAreReadErrors) {
       {"pairs larger than the file", with_counts(0, 0, 1000).f32(0).f32(0).data},
       {"node count larger than the file", with_counts(1, 1, 2000).i32(1) .data + std::string(8 * 2000, '\0') +
                                               Bytes().i32(1000).data},
+      {"node count of 2^31 - 1 in a small file", with_counts(1, 1, 3).i32(0xFF).data + std::string(24, '\0') +
+                                                     Bytes().i32(INT32_MAX).data},
       {"normal index 162", model_bytes({-3, 0xFF}, pairs3, {{{0, 0, 0, 0, 0}, {1, 0, 0, 162, 1}, {0, 1, 0, 0, 1}}})},
       {"palette index at the count", model_bytes({-3, 0xFF}, pairs3, {{{0, 0, 0, 0, 0}, {1, 0, 0, 0, 2}, {0, 1, 0, 0, 1}}})},
       {"more nodes than pairs", model_bytes({-3, 0xFF}, {{0, 0}, {1, 0}}, {fan})},
