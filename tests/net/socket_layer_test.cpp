@@ -542,6 +542,14 @@ TEST_F(SocketLayer, AddressesAndErrorTexts) {
   EXPECT_STREQ(address_to_text(a.ip), "192.168.1.1");
   EXPECT_EQ(address_ip_host_order(a), 0xC0A80101u);
   EXPECT_EQ(address_port_host_order(a), 80);
+  // The bytes as they go on the wire, not through the layer's own turning.
+  NetAddress wire = make_net_address(127, 0, 0, 1, 0x1234);
+  uint8_t ip_bytes[4];
+  uint8_t port_bytes[2];
+  std::memcpy(ip_bytes, &wire.ip, 4);
+  std::memcpy(port_bytes, &wire.port, 2);
+  EXPECT_EQ(std::vector<uint8_t>(ip_bytes, ip_bytes + 4), (std::vector<uint8_t>{127, 0, 0, 1}));
+  EXPECT_EQ(std::vector<uint8_t>(port_bytes, port_bytes + 2), (std::vector<uint8_t>{0x12, 0x34}));
 
   socket_set_last_error(12345);
   EXPECT_STREQ(socket_last_error_text(), "");
