@@ -12,6 +12,7 @@
 #include "core/command_line.h"
 #include "core/last_error.h"
 #include "files/engine_log.h"
+#include "files/platform_info.h"
 #include "files/scratch_folder.h"
 #include "net/net_game.h"
 #include "platform/files.h"
@@ -123,8 +124,12 @@ TEST_F(Startup, WinMainStartsRunsTheGameAndEndsWithTheWholeLog) {
 }
 
 TEST_F(Startup, EngineStartupLeavesARunningEngine) {
+  set_gl_entry_probe(nullptr);
   engine_startup(0, SHOW_NORMAL, application_name().data);
   ASSERT_TRUE(engine_started());
+  // The game asks the driver of the started context about entry points.
+  EXPECT_STREQ(system_info(EngineString("GLEXT:glActiveTextureARB")).data, "1");
+  EXPECT_STREQ(system_info(EngineString("GLEXT:glNoSuchFunctionARB")).data, "0");
   OpenGLOrlumex* screen = engine_globals.screen;
   ASSERT_NE(screen, nullptr);
   EXPECT_EQ(engine_globals.main_window, screen->window);
