@@ -22,6 +22,9 @@ std::string video_error();
 // Ends video and everything else of the media layer; after the last
 // teardown step.
 void video_quit();
+// The blocks the media layer holds right now (its own count), so that a
+// test can see what a whole run leaves behind.
+int32_t media_layer_allocations();
 
 struct DisplayMode {
   int32_t width;

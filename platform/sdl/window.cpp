@@ -7,6 +7,7 @@ namespace {
 
 // -1 not started (or ended), 0 the last start failed, 1 running.
 int32_t video_state = -1;
+bool gl_library_loaded = false;
 int32_t live_windows = 0;
 MessageBoxSeam message_box_seam = nullptr;
 
@@ -30,7 +31,7 @@ bool video_init() {
   // The GL library stays loaded for the whole run: unloaded with the last
   // window, it would take every context with it, while a context must
   // outlive its window (it moves to the next one).
-  if (video_state == 1) SDL_GL_LoadLibrary(nullptr);
+  if (video_state == 1) gl_library_loaded = SDL_GL_LoadLibrary(nullptr) == 0;
   return video_state == 1;
 }
 
@@ -39,12 +40,16 @@ bool video_is_running() { return video_state == 1; }
 std::string video_error() { return SDL_GetError(); }
 
 void video_quit() {
-  // The GL library taken at start stays mapped: the process is ending, and
-  // unmapping the driver first would gain nothing.
+  // Every context has gone with the screen object by now; the library taken
+  // at start is given back before the media layer ends.
+  if (gl_library_loaded) SDL_GL_UnloadLibrary();
+  gl_library_loaded = false;
   SDL_Quit();
   video_state = -1;
   live_windows = 0;
 }
+
+int32_t media_layer_allocations() { return SDL_GetNumAllocations(); }
 
 bool desktop_display_mode(DisplayMode& mode) {
   if (video_state != 1) return false;

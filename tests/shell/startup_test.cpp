@@ -123,6 +123,21 @@ TEST_F(Startup, WinMainStartsRunsTheGameAndEndsWithTheWholeLog) {
   EXPECT_FALSE(platform::video_is_running());
 }
 
+// The second run counts: the first may take what the media layer keeps for
+// the whole process.
+TEST_F(Startup, AWholeRunLeavesNothingOfTheMediaLayerBehind) {
+  platform::video_quit();
+  int32_t before = 0;
+  for (int run = 0; run < 2; ++run) {
+    before = platform::media_layer_allocations();
+    reset_program_end_guards();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(win_main(0, 0, nullptr, SHOW_NORMAL), 0);
+    testing::internal::GetCapturedStdout();
+  }
+  EXPECT_EQ(platform::media_layer_allocations(), before);
+}
+
 TEST_F(Startup, EngineStartupLeavesARunningEngine) {
   set_gl_entry_probe(nullptr);
   engine_startup(0, SHOW_NORMAL, application_name().data);
