@@ -2,6 +2,11 @@
 
 #include <SDL.h>
 
+#include <cstring>
+#include <string>
+
+#include "platform/process.h"
+
 namespace platform {
 namespace {
 
@@ -20,6 +25,44 @@ DisplayMode mode_from(const SDL_DisplayMode& mode) {
   return DisplayMode{mode.w, mode.h, mode.refresh_rate, static_cast<int32_t>(SDL_BYTESPERPIXEL(mode.format)) * 8};
 }
 
+// The media layer's drivers that show nothing to anyone.
+constexpr const char* INVISIBLE_DRIVERS[] = {"offscreen", "dummy", "evdev"};
+
+bool is_set(const char* variable) {
+  const char* value = SDL_getenv(variable);
+  return value != nullptr && value[0] != '\0';
+}
+
+// Whether SDL_VIDEODRIVER (one name or a comma-separated list) names the
+// driver.
+bool driver_was_asked_for(const char* driver) {
+  const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+  if (asked == nullptr) return false;
+  const size_t length = std::strlen(driver);
+  for (const char* p = asked;;) {
+    const char* end = std::strchr(p, ',');
+    const size_t n = end ? static_cast<size_t>(end - p) : std::strlen(p);
+    if (n == length && SDL_strncasecmp(p, driver, n) == 0) return true;
+    if (end == nullptr) return false;
+    p = end + 1;
+  }
+}
+
+// A window on an invisible driver that nobody asked for would run unseen
+// and could not be closed: that is no display.
+bool display_is_usable() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver == nullptr) return false;
+  for (const char* invisible : INVISIBLE_DRIVERS) {
+    if (SDL_strcasecmp(driver, invisible) == 0) return driver_was_asked_for(driver);
+  }
+  return true;
+}
+
+const char* missing_display_reason() {
+  return is_set("DISPLAY") || is_set("WAYLAND_DISPLAY") ? NO_DISPLAY_OPENS_REASON : NO_DISPLAY_SET_REASON;
+}
+
 }  // namespace
 
 bool video_init() {
@@ -27,7 +70,18 @@ bool video_init() {
   // The window system files the windows under the engine's own name.
   SDL_SetHint("SDL_VIDEO_X11_WMCLASS", WINDOW_CLASS_NAME);
   SDL_SetHint("SDL_APP_NAME", WINDOW_CLASS_NAME);
+  // Stop signals are the engine's own, never a quit event of the media layer.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   video_state = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 ? 1 : 0;
+  if (video_state == 1 && !display_is_usable()) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    video_state = 0;
+    SDL_SetError("%s", missing_display_reason());
+  } else if (video_state == 0 && SDL_GetHint(SDL_HINT_VIDEODRIVER) == nullptr && !is_set("DISPLAY") &&
+             !is_set("WAYLAND_DISPLAY")) {
+    SDL_SetError("%s", NO_DISPLAY_SET_REASON);
+  }
+  if (video_state == 1) catch_stop_signals();
   // The GL library stays loaded for the whole run: unloaded with the last
   // window, it would take every context with it, while a context must
   // outlive its window (it moves to the next one).
@@ -45,6 +99,7 @@ void video_quit() {
   if (gl_library_loaded) SDL_GL_UnloadLibrary();
   gl_library_loaded = false;
   SDL_Quit();
+  release_stop_signals();
   video_state = -1;
   live_windows = 0;
 }

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,16 +24,11 @@
 #include "shell/set_screen.h"
 #include "shell/window.h"
 #include "support/program_end_fixture.h"
+#include "test_files.h"
 
 namespace {
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line + "\n");
-  return lines;
-}
+std::vector<std::string> lines_of(const std::string& text) { return shell_testing::lines_of(text, true); }
 
 ::testing::AssertionResult in_order(const std::vector<std::string>& lines, const std::vector<std::string>& wanted) {
   size_t at = 0;
@@ -210,7 +204,9 @@ TEST_F(Startup, FailedWindowRunsNoGameAndEndsWithCodeOne) {
   reset_window_statics();
   setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
   testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   const int32_t result = win_main(0, 0, nullptr, SHOW_NORMAL);
+  const std::string err = testing::internal::GetCapturedStderr();
   const std::string out = testing::internal::GetCapturedStdout();
   setenv("SDL_VIDEODRIVER", saved.c_str(), 1);
 
@@ -220,6 +216,10 @@ TEST_F(Startup, FailedWindowRunsNoGameAndEndsWithCodeOne) {
   const std::string text = log();
   const std::string failure = LOG_STARTUP_WINDOW_FAILED_FORMAT;
   EXPECT_NE(text.find(failure.substr(0, failure.find("%s"))), std::string::npos) << text;
+  // The same line on standard error, where the user looks.
+  const size_t at = text.find(failure.substr(0, failure.find("%s")));
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(err, text.substr(at, text.find('\n', at) + 1 - at));
   EXPECT_EQ(text.find(LOG_STARTUP_DONE), std::string::npos);
   EXPECT_EQ(text.find(LOG_STARTUP_INPUT), std::string::npos);
   const std::vector<std::string> lines = lines_of(text);
