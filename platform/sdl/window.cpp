@@ -3,8 +3,11 @@
 #include <SDL.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <vector>
 
+#include "platform/library.h"
 #include "platform/process.h"
 
 namespace platform {
@@ -24,6 +27,10 @@ SDL_Window* find_window(WindowId window) {
 DisplayMode mode_from(const SDL_DisplayMode& mode) {
   return DisplayMode{mode.w, mode.h, mode.refresh_rate, static_cast<int32_t>(SDL_BYTESPERPIXEL(mode.format)) * 8};
 }
+
+// Parts of the paths of the GL driver's libraries (the dispatch libraries,
+// the vendor's and the driver proper).
+const char* const GL_DRIVER_PATH_PARTS[] = {"libEGL", "libGL", "/dri/", "libgallium"};
 
 // The media layer's drivers that show nothing to anyone.
 constexpr const char* INVISIBLE_DRIVERS[] = {"offscreen", "dummy", "evdev"};
@@ -82,7 +89,7 @@ bool video_init() {
     SDL_SetError("%s", NO_DISPLAY_SET_REASON);
   }
   if (video_state == 1) catch_stop_signals();
-  // The GL library stays loaded for the whole run: unloaded with the last
+  // The GL library stays loaded until video ends: unloaded with the last
   // window, it would take every context with it, while a context must
   // outlive its window (it moves to the next one).
   if (video_state == 1) gl_library_loaded = SDL_GL_LoadLibrary(nullptr) == 0;
@@ -95,7 +102,10 @@ std::string video_error() { return SDL_GetError(); }
 
 void video_quit() {
   // Every context has gone with the screen object by now; the library taken
-  // at start is given back before the media layer ends.
+  // at start is given back before the media layer ends. The driver itself
+  // stays mapped for the process: unmapped, it would lose the blocks it
+  // keeps for itself once per start, and its frames to the leak checker.
+  pin_loaded_libraries(std::vector<std::string>(std::begin(GL_DRIVER_PATH_PARTS), std::end(GL_DRIVER_PATH_PARTS)));
   if (gl_library_loaded) SDL_GL_UnloadLibrary();
   gl_library_loaded = false;
   SDL_Quit();
