@@ -16,6 +16,13 @@ struct SocketSlot {
   uint8_t is_udp;
 };
 
+// A socket that operations use outside the table lock, and how many do.
+struct HeldSocket {
+  platform::SocketHandle socket;
+  int32_t holds;
+  bool closed;  // its slot was closed meanwhile; the last hold closes it
+};
+
 // The table and its locks. Lock order: count_lock, then a slot's send_lock,
 // then table_lock; table_lock is never held across a wait.
 struct SocketTable {
@@ -23,6 +30,7 @@ struct SocketTable {
   std::mutex count_lock;
   SocketSlot slots[SOCKET_SLOT_COUNT];
   std::mutex send_locks[SOCKET_SLOT_COUNT];
+  std::vector<HeldSocket> held;  // under table_lock
 
   SocketTable() {
     for (SocketSlot& s : slots) s = SocketSlot{platform::NO_SOCKET, NetAddress{0, 0}, 0};
@@ -107,16 +115,80 @@ SocketSlot read_slot(int32_t slot) {
   return t.slots[slot];
 }
 
-// The slot's record when it holds a socket; otherwise the "not a socket"
-// error is set and false returned.
-bool open_slot(int32_t slot, SocketSlot& out) {
-  if (slot_in_range(slot)) {
-    out = read_slot(slot);
-    if (out.socket != platform::NO_SOCKET) return true;
+// With the table lock held: the socket's hold record, or null.
+HeldSocket* find_held_locked(SocketTable& t, platform::SocketHandle socket) {
+  for (HeldSocket& h : t.held) {
+    if (h.socket == socket) return &h;
   }
-  set_error(platform::SOCKET_ERROR_NOT_SOCKET);
-  return false;
+  return nullptr;
 }
+
+// With the table lock held: one more hold on the socket.
+void add_hold_locked(SocketTable& t, platform::SocketHandle socket) {
+  if (HeldSocket* h = find_held_locked(t, socket)) {
+    ++h->holds;
+  } else {
+    t.held.push_back(HeldSocket{socket, 1, false});
+  }
+}
+
+// Drops one hold; the last hold on a socket whose slot was closed closes its
+// descriptor. close's result then, else 0.
+int32_t drop_hold(platform::SocketHandle socket) {
+  SocketTable& t = table();
+  bool close_now = false;
+  {
+    std::lock_guard<std::mutex> guard(t.table_lock);
+    HeldSocket* h = find_held_locked(t, socket);
+    if (h == nullptr || --h->holds > 0) return 0;
+    close_now = h->closed;
+    t.held.erase(t.held.begin() + (h - t.held.data()));
+  }
+  return close_now ? platform::close_socket(socket) : 0;
+}
+
+// One operation's hold on the socket of a slot. While any hold is on a
+// socket its descriptor stays open (closing the slot only shuts it down, so
+// a waiting call returns), and its number cannot pass to a new socket under
+// an operation that still uses it.
+class SocketHold {
+ public:
+  // Holds the slot's socket; false, with the "not a socket" error set, when
+  // the slot is free or out of range.
+  bool take(int32_t slot) {
+    if (slot_in_range(slot)) {
+      SocketTable& t = table();
+      std::lock_guard<std::mutex> guard(t.table_lock);
+      record_ = t.slots[slot];
+      if (record_.socket != platform::NO_SOCKET) add_hold_locked(t, record_.socket);
+    }
+    if (record_.socket != platform::NO_SOCKET) return true;
+    set_error(platform::SOCKET_ERROR_NOT_SOCKET);
+    return false;
+  }
+  ~SocketHold() {
+    if (record_.socket == platform::NO_SOCKET) return;
+    // The release may close the descriptor: the caller's error stays.
+    const int32_t error = platform::socket_error();
+    drop_hold(record_.socket);
+    platform::set_socket_error(error);
+  }
+  const SocketSlot& slot() const { return record_; }
+  // True once the slot was closed while this hold was on it; the "waiting
+  // call interrupted" error is then set, as for a socket closed under a
+  // blocking call.
+  bool closed_meanwhile() const {
+    SocketTable& t = table();
+    std::lock_guard<std::mutex> guard(t.table_lock);
+    const HeldSocket* h = find_held_locked(t, record_.socket);
+    if (h == nullptr || !h->closed) return false;
+    set_error(platform::SOCKET_ERROR_INTERRUPTED);
+    return true;
+  }
+
+ private:
+  SocketSlot record_{platform::NO_SOCKET, NetAddress{0, 0}, 0};
+};
 
 // With the table lock held: the lowest free slot, or -1.
 int32_t find_free_locked(SocketTable& t) {
@@ -138,23 +210,38 @@ int32_t claimable_slot_locked(SocketTable& t) {
   return slot;
 }
 
-// Frees the slot and closes its socket, after any send in progress on it.
-// Returns close's result; -1 when the slot was free. The error word is left
-// to the caller.
-int32_t close_slot(int32_t slot) {
+// Frees the slot and closes its socket, after any send in progress on it;
+// a socket other operations hold is shut down now and closed by the last of
+// them. Only that socket when one is named (a new one may have taken the
+// slot meanwhile). Returns close's result; -1 when the slot was free. The
+// error word is left to the caller.
+int32_t close_slot(int32_t slot, platform::SocketHandle only = platform::NO_SOCKET) {
   SocketTable& t = table();
   std::lock_guard<std::mutex> send_guard(t.send_locks[slot]);
   platform::SocketHandle handle;
+  bool held = false;
   {
     std::lock_guard<std::mutex> guard(t.table_lock);
     handle = t.slots[slot].socket;
-    t.slots[slot] = SocketSlot{platform::NO_SOCKET, NetAddress{0, 0}, 0};
+    if (only != platform::NO_SOCKET && handle != only) handle = platform::NO_SOCKET;
+    if (handle != platform::NO_SOCKET) {
+      t.slots[slot] = SocketSlot{platform::NO_SOCKET, NetAddress{0, 0}, 0};
+      if (HeldSocket* h = find_held_locked(t, handle)) {
+        h->closed = true;
+        ++h->holds;  // the shutdown below uses it too
+        held = true;
+      }
+    }
   }
   if (handle == platform::NO_SOCKET) {
     platform::set_socket_error(platform::SOCKET_ERROR_NOT_SOCKET);
     return -1;
   }
-  return platform::close_socket(handle);
+  if (!held) return platform::close_socket(handle);
+  platform::shut_down_socket(handle);
+  const int32_t result = drop_hold(handle);
+  if (result == 0) platform::set_socket_error(0);
+  return result;
 }
 
 void close_every_slot() {
@@ -283,17 +370,11 @@ int32_t tcp_listen(uint16_t port) {
 }
 
 int32_t tcp_accept(int32_t slot, NetAddress* peer) {
-  if (!slot_in_range(slot)) {
-    set_error(platform::SOCKET_ERROR_NOT_SOCKET);
-    return -1;
-  }
-  SocketSlot listener = read_slot(slot);
+  SocketHold hold;
+  if (!hold.take(slot)) return -1;
+  const SocketSlot& listener = hold.slot();
   if (listener.is_udp) {
     set_error(0);
-    return -1;
-  }
-  if (listener.socket == platform::NO_SOCKET) {
-    set_error(platform::SOCKET_ERROR_NOT_SOCKET);
     return -1;
   }
   NetAddress from{0, 0};
@@ -331,12 +412,17 @@ int32_t tcp_connect(NetAddress destination, int32_t timeout_ms) {
       return -1;
     }
     t.slots[slot] = SocketSlot{handle, destination, 0};
+    add_hold_locked(t, handle);
     platform::set_socket_nonblocking(handle, true);
   }
+  struct Release {
+    platform::SocketHandle socket;
+    ~Release() { drop_hold(socket); }
+  } release{handle};
   if (!platform::connect_socket(handle, destination.ip, destination.port)) {
     int32_t error = platform::socket_error();
     if (error != platform::SOCKET_ERROR_WOULD_BLOCK && error != platform::SOCKET_ERROR_IN_PROGRESS) {
-      close_slot(slot);
+      close_slot(slot, handle);
       set_error(error);
       return -1;
     }
@@ -344,7 +430,7 @@ int32_t tcp_connect(NetAddress destination, int32_t timeout_ms) {
     int32_t ready = 0;
     WaitResult waited = wait_until(handle, platform::SOCKET_WRITABLE, now_ms() + timeout_ms, ready);
     if (waited == WaitResult::TIMED_OUT) {
-      close_slot(slot);
+      close_slot(slot, handle);
       set_error(SOCKET_ERROR_TIMED_OUT);
       return -1;
     }
@@ -353,7 +439,7 @@ int32_t tcp_connect(NetAddress destination, int32_t timeout_ms) {
     error = waited == WaitResult::READY ? platform::take_socket_pending_error(handle)
                                         : platform::socket_error();
     if (waited != WaitResult::READY || error != 0) {
-      close_slot(slot);
+      close_slot(slot, handle);
       set_error(error);
       return -1;
     }
@@ -421,9 +507,9 @@ int32_t socket_close(int32_t slot) {
 }
 
 int32_t socket_set_blocking(int32_t slot, bool blocking) {
-  SocketSlot s;
-  if (!open_slot(slot, s)) return platform::SOCKET_ERROR_NOT_SOCKET;
-  platform::set_socket_nonblocking(s.socket, !blocking);
+  SocketHold hold;
+  if (!hold.take(slot)) return platform::SOCKET_ERROR_NOT_SOCKET;
+  platform::set_socket_nonblocking(hold.slot().socket, !blocking);
   store_platform_error();
   return platform::socket_error();
 }
@@ -471,8 +557,9 @@ int32_t socket_send(int32_t slot, const void* data, int32_t length, NetAddress d
 }
 
 int32_t socket_receive(int32_t slot, void* buffer, int32_t size, bool wait_all) {
-  SocketSlot s;
-  if (!open_slot(slot, s)) return -1;
+  SocketHold hold;
+  if (!hold.take(slot)) return -1;
+  const SocketSlot& s = hold.slot();
   if (size <= 0) return wait_all ? size : 0;
   if (buffer == nullptr) {
     set_error(platform::SOCKET_ERROR_FAULT);
@@ -500,6 +587,9 @@ int32_t socket_receive(int32_t slot, void* buffer, int32_t size, bool wait_all) 
     } else {
       n = platform::receive_on_socket(s.socket, bytes + got, size - got);
     }
+    // A close while the call waited shut the socket down: that is no end
+    // of the peer's data.
+    if (n <= 0 && hold.closed_meanwhile()) return -1;
     store_platform_error();
     int32_t error = platform::socket_error();
     if (n == 0 || (n < 0 && error == platform::SOCKET_ERROR_CONNECTION_RESET)) return 0;
@@ -515,6 +605,7 @@ int32_t socket_receive(int32_t slot, void* buffer, int32_t size, bool wait_all) 
     if (deadline < 0) deadline = now_ms() + receive_wait_limit_ms.load();
     int32_t ready = 0;
     if (wait_until(s.socket, platform::SOCKET_READABLE, deadline, ready) != WaitResult::READY) {
+      if (hold.closed_meanwhile()) return -1;
       store_platform_error();
       return -1;
     }
@@ -522,9 +613,9 @@ int32_t socket_receive(int32_t slot, void* buffer, int32_t size, bool wait_all) 
 }
 
 int32_t socket_readable(int32_t slot) {
-  SocketSlot s;
-  if (!open_slot(slot, s)) return -1;
-  int32_t ready = platform::wait_for_socket(s.socket, platform::SOCKET_READABLE, 0);
+  SocketHold hold;
+  if (!hold.take(slot)) return -1;
+  int32_t ready = platform::wait_for_socket(hold.slot().socket, platform::SOCKET_READABLE, 0);
   store_platform_error();
   if (ready < 0) return -1;
   return ready != 0 ? 1 : -2;

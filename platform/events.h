@@ -7,7 +7,8 @@
 // window events itself (close, focus).
 //
 // The platform's quit event is never reported: it is dropped here, as the
-// original platform's pump never takes its quit message.
+// original platform's pump never takes its quit message. A stop signal
+// (platform/process.h) is reported, as EVENT_STOP.
 #pragma once
 #include <cstdint>
 
@@ -26,6 +27,7 @@ enum EventType : int32_t {
   EVENT_FOCUS_LOST = 9,     // the window lost the keyboard focus
   EVENT_CLOSE = 10,         // the user asked to close the window
   EVENT_OTHER = 11,         // anything else (still one pending event)
+  EVENT_STOP = 12,          // the process was asked to stop (SIGINT, SIGTERM)
 };
 
 // The engine's mouse buttons, in its own order.

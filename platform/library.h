@@ -21,4 +21,8 @@ LibraryHandle load_library(const char* module);
 void* library_entry(LibraryHandle library, const char* entry);
 void free_library(LibraryHandle library);
 
+// Keeps every library the process has loaded whose path holds one of the
+// texts mapped until the process ends, whoever releases it later.
+void pin_loaded_libraries(const std::vector<std::string>& path_parts);
+
 }  // namespace platform

@@ -21,6 +21,16 @@ using ExitSeam = void (*)(int code);
 void exit_process(int code);
 void set_exit_seam(ExitSeam seam);
 
+// The stop signals (SIGINT, SIGTERM: Ctrl+C, a polite kill). While caught,
+// a stop signal is only noted; the event queue reports it (EVENT_STOP) and
+// the program ends through its normal teardown. A signal the process was
+// started to ignore stays ignored. Releasing puts the previous handling back.
+void catch_stop_signals();
+void release_stop_signals();
+bool stop_signal_pending();
+// True once per noted stop signal.
+bool take_stop_signal();
+
 // Whether a debugger traces the process (TracerPid in /proc/self/status).
 bool debugger_attached();
 using DebuggerProbe = bool (*)();

@@ -110,6 +110,9 @@ int32_t receive_on_socket_from(SocketHandle socket, void* buffer, int32_t n, uin
 // Lingering off, both directions shut down, then closed: close's result, 0
 // or -1.
 int32_t close_socket(SocketHandle socket);
+// Both directions shut down, the descriptor kept: calls waiting on it
+// return.
+bool shut_down_socket(SocketHandle socket);
 
 // The IPv4 addresses of this machine's name (host name, then the resolver),
 // in the resolver's order; false when either step fails.

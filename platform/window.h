@@ -14,14 +14,22 @@ constexpr WindowId NO_WINDOW = 0;
 // The application name the window system files the engine's windows under.
 constexpr const char* WINDOW_CLASS_NAME = "Korvex";
 
-// Starts video; while it runs, later calls only return true.
+// Starts video; while it runs, later calls only return true. A driver that
+// shows nothing (offscreen, dummy) counts only when SDL_VIDEODRIVER names
+// it: otherwise no usable display is a failure, its reason one of these.
+// While video runs, the stop signals are caught (platform/process.h).
 bool video_init();
+constexpr const char* NO_DISPLAY_SET_REASON = "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
+constexpr const char* NO_DISPLAY_OPENS_REASON = "no display: the one DISPLAY or WAYLAND_DISPLAY names cannot be opened";
 bool video_is_running();
 // The reason of the last failure of this group, for the log.
 std::string video_error();
 // Ends video and everything else of the media layer; after the last
 // teardown step.
 void video_quit();
+// The blocks the media layer holds right now (its own count), so that a
+// test can see what a whole run leaves behind.
+int32_t media_layer_allocations();
 
 struct DisplayMode {
   int32_t width;

@@ -52,6 +52,11 @@ MessageCallback resolve_message_hook() {
 }
 
 void handle_window_event(OpenGLOrlumex& screen, const platform::Event& event) {
+  // Ctrl+C or a polite kill ends the program as closing the window does.
+  if (event.type == platform::EVENT_STOP) {
+    end_program();
+    return;
+  }
   if (event.window == platform::NO_WINDOW || event.window != screen.window) return;
   switch (event.type) {
     case platform::EVENT_CLOSE:

@@ -17,6 +17,7 @@
 #include "gfx2d/gl_state_cache.h"
 #include "gfx3d/engine3d.h"
 #include "net/net_game.h"
+#include "platform/console.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/window.h"
@@ -32,12 +33,14 @@ namespace {
 
 bool started = false;
 
-void log_with_text(const char* format, const char* text) {
+std::string line_with_text(const char* format, const char* text) {
   std::string line = format;
   const size_t at = line.find("%s");
   if (at != std::string::npos) line.replace(at, 2, text);
-  append_error_log(line.c_str());
+  return line;
 }
+
+void log_with_text(const char* format, const char* text) { append_error_log(line_with_text(format, text).c_str()); }
 
 EngineString executable_path_with_slashes() {
   EngineString path = executable_path_text();
@@ -103,7 +106,10 @@ int32_t engine_startup(ModuleInstance instance, int32_t show, const char* applic
   install_frame_steps();
   if (!create_gl_window(screen, instance, options.screen_width, options.screen_height, 0, options.frame_rate,
                         options.multisample)) {
-    log_with_text(LOG_STARTUP_WINDOW_FAILED_FORMAT, platform::video_error().c_str());
+    // Where the user looks as well as in the log.
+    const std::string line = line_with_text(LOG_STARTUP_WINDOW_FAILED_FORMAT, platform::video_error().c_str());
+    append_error_log(line.c_str());
+    platform::write_stderr(line.data(), line.size());
     return 0;
   }
 

@@ -1,6 +1,7 @@
 #include "platform/library.h"
 
 #include <dlfcn.h>
+#include <link.h>
 
 #include <cstring>
 
@@ -51,6 +52,29 @@ void* library_entry(LibraryHandle library, const char* entry) {
 
 void free_library(LibraryHandle library) {
   if (library) dlclose(library);
+}
+
+void pin_loaded_libraries(const std::vector<std::string>& path_parts) {
+  struct Search {
+    const std::vector<std::string>* parts;
+    std::vector<std::string> found;
+  } search{&path_parts, {}};
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* context) {
+        Search& s = *static_cast<Search*>(context);
+        const std::string path = info->dlpi_name != nullptr ? info->dlpi_name : "";
+        for (const std::string& part : *s.parts) {
+          if (!path.empty() && path.find(part) != std::string::npos) {
+            s.found.push_back(path);
+            break;
+          }
+        }
+        return 0;
+      },
+      &search);
+  // Outside the walk, which holds the loader's lock. The handles are kept on
+  // purpose: these libraries are never to go.
+  for (const std::string& path : search.found) dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
 }  // namespace platform

@@ -1,9 +1,11 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +19,16 @@ namespace {
 ExitSeam exit_seam = nullptr;
 DebuggerProbe debugger_probe = nullptr;
 OpenerSeam opener_seam = nullptr;
+
+// Set by the handler, which may do nothing else.
+std::atomic<int> stop_signal_noted{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the handler's flag must be lock-free");
+
+constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM};
+struct sigaction previous_handling[2];
+bool handler_installed[2] = {false, false};
+
+void note_stop_signal(int) { stop_signal_noted.store(1); }
 
 std::string& sink() {
   // Never destroyed: texts may be sent during the exit-time releases.
@@ -136,6 +148,33 @@ void exit_process(int code) {
 }
 
 void set_exit_seam(ExitSeam seam) { exit_seam = seam; }
+
+void catch_stop_signals() {
+  for (size_t i = 0; i < 2; ++i) {
+    if (handler_installed[i]) continue;
+    struct sigaction current {};
+    if (sigaction(STOP_SIGNALS[i], nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
+    struct sigaction handling {};
+    handling.sa_handler = note_stop_signal;
+    sigemptyset(&handling.sa_mask);
+    // Other threads' waiting calls go on; the main thread sees the note.
+    handling.sa_flags = SA_RESTART;
+    if (sigaction(STOP_SIGNALS[i], &handling, &previous_handling[i]) == 0) handler_installed[i] = true;
+  }
+}
+
+void release_stop_signals() {
+  for (size_t i = 0; i < 2; ++i) {
+    if (!handler_installed[i]) continue;
+    sigaction(STOP_SIGNALS[i], &previous_handling[i], nullptr);
+    handler_installed[i] = false;
+  }
+  stop_signal_noted.store(0);
+}
+
+bool stop_signal_pending() { return stop_signal_noted.load() != 0; }
+
+bool take_stop_signal() { return stop_signal_noted.exchange(0) != 0; }
 
 bool debugger_attached() { return debugger_probe ? debugger_probe() : real_debugger_attached(); }
 

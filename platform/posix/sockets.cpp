@@ -319,6 +319,11 @@ int32_t close_socket(SocketHandle socket) {
   return succeed(0);
 }
 
+bool shut_down_socket(SocketHandle socket) {
+  if (shutdown(socket, SHUT_RDWR) != 0) return fail_errno(false);
+  return succeed(true);
+}
+
 bool host_addresses(std::vector<uint32_t>& addresses) {
   addresses.clear();
   if (HostAddressSeam seam = host_address_seam.load()) return seam(addresses);

@@ -6,6 +6,7 @@
 #include <deque>
 
 #include "platform/input.h"
+#include "platform/process.h"
 
 namespace platform {
 namespace {
@@ -129,6 +130,10 @@ bool peek_event(Event& out) {
     out = injected().front();
     return true;
   }
+  if (platform_source && stop_signal_pending()) {
+    out = make_event(EVENT_STOP, 0);
+    return true;
+  }
   return next_native(out, false);
 }
 
@@ -136,6 +141,10 @@ bool take_event(Event& out) {
   if (!injected().empty()) {
     out = injected().front();
     injected().pop_front();
+    return true;
+  }
+  if (platform_source && take_stop_signal()) {
+    out = make_event(EVENT_STOP, 0);
     return true;
   }
   return next_native(out, true);
@@ -150,6 +159,9 @@ void set_platform_event_source(bool enabled) { platform_source = enabled; }
 bool event_queue_init() {
   // Once per start of the media layer (which may have ended meanwhile).
   if (SDL_WasInit(SDL_INIT_EVENTS) != 0) return true;
+  // Stop signals are the engine's own (platform/process.h), never a quit
+  // event of the media layer's.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   return SDL_InitSubSystem(SDL_INIT_EVENTS) == 0;
 }
 

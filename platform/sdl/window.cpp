@@ -2,11 +2,20 @@
 
 #include <SDL.h>
 
+#include <cstring>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/library.h"
+#include "platform/process.h"
+
 namespace platform {
 namespace {
 
 // -1 not started (or ended), 0 the last start failed, 1 running.
 int32_t video_state = -1;
+bool gl_library_loaded = false;
 int32_t live_windows = 0;
 MessageBoxSeam message_box_seam = nullptr;
 
@@ -19,6 +28,48 @@ DisplayMode mode_from(const SDL_DisplayMode& mode) {
   return DisplayMode{mode.w, mode.h, mode.refresh_rate, static_cast<int32_t>(SDL_BYTESPERPIXEL(mode.format)) * 8};
 }
 
+// Parts of the paths of the GL driver's libraries (the dispatch libraries,
+// the vendor's and the driver proper).
+const char* const GL_DRIVER_PATH_PARTS[] = {"libEGL", "libGL", "/dri/", "libgallium"};
+
+// The media layer's drivers that show nothing to anyone.
+constexpr const char* INVISIBLE_DRIVERS[] = {"offscreen", "dummy", "evdev"};
+
+bool is_set(const char* variable) {
+  const char* value = SDL_getenv(variable);
+  return value != nullptr && value[0] != '\0';
+}
+
+// Whether SDL_VIDEODRIVER (one name or a comma-separated list) names the
+// driver.
+bool driver_was_asked_for(const char* driver) {
+  const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+  if (asked == nullptr) return false;
+  const size_t length = std::strlen(driver);
+  for (const char* p = asked;;) {
+    const char* end = std::strchr(p, ',');
+    const size_t n = end ? static_cast<size_t>(end - p) : std::strlen(p);
+    if (n == length && SDL_strncasecmp(p, driver, n) == 0) return true;
+    if (end == nullptr) return false;
+    p = end + 1;
+  }
+}
+
+// A window on an invisible driver that nobody asked for would run unseen
+// and could not be closed: that is no display.
+bool display_is_usable() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver == nullptr) return false;
+  for (const char* invisible : INVISIBLE_DRIVERS) {
+    if (SDL_strcasecmp(driver, invisible) == 0) return driver_was_asked_for(driver);
+  }
+  return true;
+}
+
+const char* missing_display_reason() {
+  return is_set("DISPLAY") || is_set("WAYLAND_DISPLAY") ? NO_DISPLAY_OPENS_REASON : NO_DISPLAY_SET_REASON;
+}
+
 }  // namespace
 
 bool video_init() {
@@ -26,11 +77,22 @@ bool video_init() {
   // The window system files the windows under the engine's own name.
   SDL_SetHint("SDL_VIDEO_X11_WMCLASS", WINDOW_CLASS_NAME);
   SDL_SetHint("SDL_APP_NAME", WINDOW_CLASS_NAME);
+  // Stop signals are the engine's own, never a quit event of the media layer.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   video_state = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 ? 1 : 0;
-  // The GL library stays loaded for the whole run: unloaded with the last
+  if (video_state == 1 && !display_is_usable()) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    video_state = 0;
+    SDL_SetError("%s", missing_display_reason());
+  } else if (video_state == 0 && SDL_GetHint(SDL_HINT_VIDEODRIVER) == nullptr && !is_set("DISPLAY") &&
+             !is_set("WAYLAND_DISPLAY")) {
+    SDL_SetError("%s", NO_DISPLAY_SET_REASON);
+  }
+  if (video_state == 1) catch_stop_signals();
+  // The GL library stays loaded until video ends: unloaded with the last
   // window, it would take every context with it, while a context must
   // outlive its window (it moves to the next one).
-  if (video_state == 1) SDL_GL_LoadLibrary(nullptr);
+  if (video_state == 1) gl_library_loaded = SDL_GL_LoadLibrary(nullptr) == 0;
   return video_state == 1;
 }
 
@@ -39,12 +101,20 @@ bool video_is_running() { return video_state == 1; }
 std::string video_error() { return SDL_GetError(); }
 
 void video_quit() {
-  // The GL library taken at start stays mapped: the process is ending, and
-  // unmapping the driver first would gain nothing.
+  // Every context has gone with the screen object by now; the library taken
+  // at start is given back before the media layer ends. The driver itself
+  // stays mapped for the process: unmapped, it would lose the blocks it
+  // keeps for itself once per start, and its frames to the leak checker.
+  pin_loaded_libraries(std::vector<std::string>(std::begin(GL_DRIVER_PATH_PARTS), std::end(GL_DRIVER_PATH_PARTS)));
+  if (gl_library_loaded) SDL_GL_UnloadLibrary();
+  gl_library_loaded = false;
   SDL_Quit();
+  release_stop_signals();
   video_state = -1;
   live_windows = 0;
 }
+
+int32_t media_layer_allocations() { return SDL_GetNumAllocations(); }
 
 bool desktop_display_mode(DisplayMode& mode) {
   if (video_state != 1) return false;

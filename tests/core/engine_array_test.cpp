@@ -582,6 +582,28 @@ TEST_F(ArrayFatal, MoveChecksTheSourceFirst) {
   expect_out_of_range([&] { array_move_element<Probe>(r.a, 7, -5, &array_copy_element); }, "[   3]", "[  -2]");
 }
 
+// A good source and a target just outside, past either end.
+struct MoveTargetCase {
+  int32_t to;
+  const char* access;
+};
+class BadMoveTarget : public ArrayFatal, public ::testing::WithParamInterface<MoveTargetCase> {};
+
+TEST_P(BadMoveTarget, IsReportedAndCopiesNothing) {
+  Owned<Probe> r;
+  array_dim<Probe>(r.a, 3, 0, 0, 0);
+  for (int32_t k = 0; k < 3; ++k) array_at<Probe>(r.a, k)->a = k + 1.0;
+  expect_out_of_range([&] { array_move_element<Probe>(r.a, GetParam().to, 1, &array_copy_element); }, "[   3]",
+                      GetParam().access);
+  for (int32_t k = 0; k < 3; ++k) EXPECT_EQ(array_at<Probe>(r.a, k)->a, k + 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, BadMoveTarget,
+                         ::testing::Values(MoveTargetCase{3, "[   3]"}, MoveTargetCase{-4, "[  -1]"}),
+                         [](const ::testing::TestParamInfo<MoveTargetCase>& info) {
+                           return info.param.to < 0 ? std::string("BeforeTheStart") : std::string("PastTheEnd");
+                         });
+
 // ---------------------------------------------------------------------------
 // Sorting
 

@@ -268,6 +268,18 @@ TEST(FileChannel, AppendMovesToTheEndOnceOnly) {
   ASSERT_TRUE(file_channel_open_append(channel, scratch.path("new").c_str()));
   file_channel_close(channel);
   EXPECT_TRUE(fs::exists(scratch.root() / "new"));
+
+  // A name in another letter case appends to the file there is.
+  fs::create_directory(scratch.root() / "cased");
+  for (const char* name : {"Scores.txt", "scores.TXT"}) {
+    ASSERT_TRUE(file_channel_open_append(channel, scratch.path(std::string("cased/") + name).c_str()));
+    ASSERT_TRUE(file_channel_write(channel, name[0] == 'S' ? "a" : "b", 1));
+    file_channel_close(channel);
+  }
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(scratch.root() / "cased")) names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"Scores.txt"});
+  EXPECT_EQ(read_all(scratch.root() / "cased" / "Scores.txt"), "ab");
 }
 
 TEST(FileChannel, DescriptorsAreCloseOnExec) {

@@ -186,6 +186,25 @@ TEST_F(MediaPack, MemoryFileNames) {
   EXPECT_STREQ(result_, "");
 }
 
+// Sizes past 16 MiB use every byte of the stated and stored sizes: a video
+// of that size comes back whole, in memory and as a temporary file.
+TEST_F(MediaPack, EntryJustOver16MiBComesBackWhole) {
+  std::mt19937 random(7);
+  std::string video(16u * 1024u * 1024u + 3u, 0);
+  for (char& c : video) c = static_cast<char>(random());
+  const std::string path = scratch_.path("big-game");
+  write_all(path, make_pack({{"intro.avi", bytes_of(video)}}));
+  use_pack(path);
+  for (int32_t to_memory : {1, 0}) {
+    MediaPackResolver& resolver = to_memory ? memory() : temp();
+    ASSERT_EQ(resolve(resolver, "Media/Intro.AVI", to_memory), 1) << to_memory;
+    EXPECT_EQ(has_memory_file_prefix(result_), to_memory == 1);
+    const std::string back = contents();
+    EXPECT_EQ(back.size(), video.size());
+    EXPECT_TRUE(back == video) << to_memory;
+  }
+}
+
 TEST_F(MediaPack, UnusablePacks) {
   // No pack path: the name comes back, the resolver goes off, disk files
   // are still found; a new path turns it on again.

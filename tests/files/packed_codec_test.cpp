@@ -168,6 +168,15 @@ TEST(PackedCodec, ModeOnePacksIncompressibleInputWithinItsBound) {
   }
 }
 
+// The stated size is four little-endian bytes; past 16 MiB the last counts.
+TEST(PackedCodec, ModeOneStatesASizePast16MiBInAllFourBytes) {
+  std::vector<uint8_t> input = random_bytes(16u * 1024u * 1024u + 3u, 11, 16);
+  std::vector<uint8_t> packed = pack(PACKED_CODEC_MODE_LZO1X, input);
+  ASSERT_GE(packed.size(), 4u);
+  EXPECT_EQ(std::vector<uint8_t>(packed.begin(), packed.begin() + 4), (std::vector<uint8_t>{0x03, 0x00, 0x00, 0x01}));
+  EXPECT_TRUE(unpack(PACKED_CODEC_MODE_LZO1X, packed) == input);
+}
+
 TEST(PackedCodec, ResetKeepsModeAndLzssNeedsTwoBytes) {
   auto codec = make_packed_codec(7);
   const uint8_t one = 'a';

@@ -82,9 +82,7 @@ TEST_F(NetGameEndToEnd, PortZeroHostsOnTheDefaultPort) {
 }
 
 // The other process: joins the parent's game, says ping, waits for pong.
-TEST_F(NetGameEndToEnd, ForkChildSide) {
-  std::string port;
-  if (!platform::get_environment(CHILD_PORT_VARIABLE, port)) GTEST_SKIP() << "run by ForkedClientJoinsAndExchangesMessages";
+void play_forked_client(const std::string& port) {
   ASSERT_EQ(join_game("127.0.0.1", std::stoi(port)), 1);
   int32_t me = add_local_player("child");
   ASSERT_GT(me, 0);
@@ -94,7 +92,14 @@ TEST_F(NetGameEndToEnd, ForkChildSide) {
   platform::sleep_ms(200);
 }
 
+// The test starts itself again as the client, which finds the port in its
+// environment and plays the other side; only the parent runs the host.
 TEST_F(NetGameEndToEnd, ForkedClientJoinsAndExchangesMessages) {
+  std::string child_port;
+  if (platform::get_environment(CHILD_PORT_VARIABLE, child_port)) {
+    play_forked_client(child_port);
+    return;
+  }
   uint16_t port = kernel_port();
   ASSERT_EQ(host_game(port), 1);
   int32_t host_player = add_local_player("host player");
@@ -102,7 +107,7 @@ TEST_F(NetGameEndToEnd, ForkedClientJoinsAndExchangesMessages) {
   ASSERT_TRUE(platform::set_environment(CHILD_PORT_VARIABLE, std::to_string(port).c_str()));
   uint32_t code = 0;
   ASSERT_TRUE(platform::start_program(
-      "/proc/self/exe --gtest_filter=NetGameEndToEnd.ForkChildSide", false, code));
+      "/proc/self/exe --gtest_filter=NetGameEndToEnd.ForkedClientJoinsAndExchangesMessages", false, code));
   platform::set_environment(CHILD_PORT_VARIABLE, "");
   ASSERT_EQ(wait_message(host_player, 20000), "ping");
   int32_t child = last_message_sender();

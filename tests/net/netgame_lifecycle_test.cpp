@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -8,9 +10,34 @@
 #include "net/net_commands.h"
 #include "net/net_game.h"
 #include "net/socket_layer.h"
+#include "platform/environment.h"
 #include "shell/engine_globals.h"
 
 namespace {
+
+namespace fs = std::filesystem;
+
+// The engine log goes to a temporary folder of the test's own, never to the
+// machine's.
+class NetGameLifecycle : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    had_tmpdir_ = platform::get_environment("TMPDIR", old_tmpdir_);
+    folder_ = fs::temp_directory_path() / ("kvx-net-log-" + std::to_string(std::random_device()()));
+    fs::create_directories(folder_);
+    platform::set_environment("TMPDIR", folder_.c_str());
+  }
+  void TearDown() override {
+    platform::set_environment("TMPDIR", had_tmpdir_ ? old_tmpdir_.c_str() : "");
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+
+ private:
+  fs::path folder_;
+  bool had_tmpdir_ = false;
+  std::string old_tmpdir_;
+};
 
 std::string read_log() {
   std::ifstream in(error_log_path(), std::ios::binary);
@@ -19,7 +46,7 @@ std::string read_log() {
   return all.str();
 }
 
-TEST(NetGameLifecycle, StartUpLogsAndCreatesTheRecordTeardownFreesIt) {
+TEST_F(NetGameLifecycle, StartUpLogsAndCreatesTheRecordTeardownFreesIt) {
   start_new_error_log();
   engine_globals.net_game = nullptr;
   start_network();
@@ -46,7 +73,7 @@ TEST(NetGameLifecycle, StartUpLogsAndCreatesTheRecordTeardownFreesIt) {
   EXPECT_EQ(socket_layer_reference_count(), 0);
 }
 
-TEST(NetGameLifecycle, CommandsWithoutARecordFailQuietly) {
+TEST_F(NetGameLifecycle, CommandsWithoutARecordFailQuietly) {
   engine_globals.net_game = nullptr;
   EXPECT_EQ(host_game(1), 0);
   EXPECT_EQ(net_game_running(), 0);

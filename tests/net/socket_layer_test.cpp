@@ -4,7 +4,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -250,6 +254,96 @@ TEST_F(SocketLayer, SendsOfTwoThreadsOnOneConnectionDoNotInterleave) {
   EXPECT_EQ(mixed, 0);
 }
 
+// The receiver's wait for the rest of its buffer, held until the test lets
+// it go; the test makes no other wait while this seam is set.
+struct HeldWait {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool waiting = false;
+  bool released = false;
+};
+HeldWait held_wait;
+
+int32_t wait_until_released(platform::SocketHandle, int32_t events, int32_t) {
+  std::unique_lock<std::mutex> guard(held_wait.lock);
+  held_wait.waiting = true;
+  held_wait.changed.notify_all();
+  held_wait.changed.wait(guard, [] { return held_wait.released; });
+  platform::set_socket_error(0);
+  return events & platform::SOCKET_READABLE;
+}
+
+// True while some thread waits in the recvfrom call (number 45 on x86-64).
+bool a_thread_waits_in_recvfrom() {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream in(task.path() / "syscall");
+    std::string number;
+    if (in >> number && number == "45") return true;
+  }
+  return false;
+}
+
+// The closed socket's descriptor number would be free at once for the next
+// socket: the receiver, still using it, must get an error, never that
+// socket's bytes. Two receivers: one waiting for the rest of its buffer, one
+// in a blocking receive.
+TEST_F(SocketLayer, ClosingUnderAWaitingReceiveNeverHandsItAnotherSocket) {
+  for (const bool blocking : {false, true}) {
+    SCOPED_TRACE(blocking ? "blocking receive" : "waiting for the rest");
+    int32_t other = -1;
+    const int32_t reader = socket_open_pair(other);
+    ASSERT_GE(reader, 0);
+    char buffer[8] = {};
+    int32_t result = 0;
+    int32_t error = 0;
+    held_wait.waiting = held_wait.released = false;
+    std::thread receiver;
+    if (blocking) {
+      ASSERT_EQ(socket_set_blocking(reader, true), 0);
+      receiver = std::thread([&] {
+        result = socket_receive(reader, buffer, sizeof buffer, false);
+        error = socket_last_error();
+      });
+      eventually(a_thread_waits_in_recvfrom);
+    } else {
+      ASSERT_EQ(socket_send(other, "ol", 2), 2);
+      platform::set_socket_wait_seam(wait_until_released);
+      receiver = std::thread([&] {
+        result = socket_receive(reader, buffer, sizeof buffer, true);
+        error = socket_last_error();
+      });
+      std::unique_lock<std::mutex> guard(held_wait.lock);
+      held_wait.changed.wait(guard, [] { return held_wait.waiting; });
+    }
+
+    EXPECT_EQ(socket_close(reader), 0);
+    // The error word is the process's: read before this thread sets it again.
+    if (blocking) receiver.join();
+    EXPECT_EQ(socket_close(other), 0);
+    // Both new ends receive, whichever took the old numbers.
+    int32_t fresh_other = -1;
+    const int32_t fresh = socket_open_pair(fresh_other);
+    ASSERT_GE(fresh, 0);
+    ASSERT_EQ(socket_send(fresh_other, "NEWBYTES", 8), 8);
+    ASSERT_EQ(socket_send(fresh, "newbytes", 8), 8);
+    {
+      std::lock_guard<std::mutex> guard(held_wait.lock);
+      held_wait.released = true;
+      held_wait.changed.notify_all();
+    }
+    if (!blocking) receiver.join();
+    platform::set_socket_wait_seam(nullptr);
+
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(error, platform::SOCKET_ERROR_INTERRUPTED);
+    EXPECT_EQ(std::string(buffer, sizeof buffer), blocking ? std::string(8, '\0') : std::string("ol\0\0\0\0\0\0", 8));
+    EXPECT_EQ(receive_exactly(fresh, 8), "NEWBYTES");
+    EXPECT_EQ(receive_exactly(fresh_other, 8), "newbytes");
+    socket_close(fresh);
+    socket_close(fresh_other);
+  }
+}
+
 uint16_t unused_udp_port() {
   for (int i = 0; i < 20; ++i) {
     uint16_t port = unused_port();
@@ -448,6 +542,14 @@ TEST_F(SocketLayer, AddressesAndErrorTexts) {
   EXPECT_STREQ(address_to_text(a.ip), "192.168.1.1");
   EXPECT_EQ(address_ip_host_order(a), 0xC0A80101u);
   EXPECT_EQ(address_port_host_order(a), 80);
+  // The bytes as they go on the wire, not through the layer's own turning.
+  NetAddress wire = make_net_address(127, 0, 0, 1, 0x1234);
+  uint8_t ip_bytes[4];
+  uint8_t port_bytes[2];
+  std::memcpy(ip_bytes, &wire.ip, 4);
+  std::memcpy(port_bytes, &wire.port, 2);
+  EXPECT_EQ(std::vector<uint8_t>(ip_bytes, ip_bytes + 4), (std::vector<uint8_t>{127, 0, 0, 1}));
+  EXPECT_EQ(std::vector<uint8_t>(port_bytes, port_bytes + 2), (std::vector<uint8_t>{0x12, 0x34}));
 
   socket_set_last_error(12345);
   EXPECT_STREQ(socket_last_error_text(), "");

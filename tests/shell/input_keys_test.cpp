@@ -23,6 +23,10 @@ constexpr NamedKey GAME_KEYS[] = {
     {199, "Home"},       {200, "Up"},        {201, "PageUp"},    {203, "Left"},      {205, "Right"},
     {207, "End"},        {208, "Down"},      {209, "PageDown"},  {210, "Insert"},    {211, "Delete"},
     {71, "Keypad 7"},    {181, "Keypad /"},  {55, "Keypad *"},
+    // The punctuation of the main block.
+    {12, "-"},           {13, "="},          {26, "["},          {27, "]"},          {39, ";"},
+    {40, "'"},           {41, "`"},          {43, "\\"},         {51, ","},          {52, "."},
+    {53, "/"},
 };
 
 TEST(InputKeyTable, GameKeysNameTheirPlatformKeys) {

@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/command_line.h"
 #include "core/last_error.h"
 #include "files/engine_log.h"
+#include "files/platform_info.h"
 #include "files/scratch_folder.h"
 #include "gfx3d/engine3d.h"
 #include "net/net_game.h"
@@ -25,16 +25,11 @@
 #include "shell/set_screen.h"
 #include "shell/window.h"
 #include "support/program_end_fixture.h"
+#include "test_files.h"
 
 namespace {
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line + "\n");
-  return lines;
-}
+std::vector<std::string> lines_of(const std::string& text) { return shell_testing::lines_of(text, true); }
 
 ::testing::AssertionResult in_order(const std::vector<std::string>& lines, const std::vector<std::string>& wanted) {
   size_t at = 0;
@@ -124,9 +119,28 @@ TEST_F(Startup, WinMainStartsRunsTheGameAndEndsWithTheWholeLog) {
   EXPECT_FALSE(platform::video_is_running());
 }
 
+// The second run counts: the first may take what the media layer keeps for
+// the whole process.
+TEST_F(Startup, AWholeRunLeavesNothingOfTheMediaLayerBehind) {
+  platform::video_quit();
+  int32_t before = 0;
+  for (int run = 0; run < 2; ++run) {
+    before = platform::media_layer_allocations();
+    reset_program_end_guards();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(win_main(0, 0, nullptr, SHOW_NORMAL), 0);
+    testing::internal::GetCapturedStdout();
+  }
+  EXPECT_EQ(platform::media_layer_allocations(), before);
+}
+
 TEST_F(Startup, EngineStartupLeavesARunningEngine) {
+  set_gl_entry_probe(nullptr);
   engine_startup(0, SHOW_NORMAL, application_name().data);
   ASSERT_TRUE(engine_started());
+  // The game asks the driver of the started context about entry points.
+  EXPECT_STREQ(system_info(EngineString("GLEXT:glActiveTextureARB")).data, "1");
+  EXPECT_STREQ(system_info(EngineString("GLEXT:glNoSuchFunctionARB")).data, "0");
   OpenGLOrlumex* screen = engine_globals.screen;
   ASSERT_NE(screen, nullptr);
   EXPECT_EQ(engine_globals.main_window, screen->window);
@@ -196,7 +210,9 @@ TEST_F(Startup, FailedWindowRunsNoGameAndEndsWithCodeOne) {
   reset_window_statics();
   setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
   testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   const int32_t result = win_main(0, 0, nullptr, SHOW_NORMAL);
+  const std::string err = testing::internal::GetCapturedStderr();
   const std::string out = testing::internal::GetCapturedStdout();
   setenv("SDL_VIDEODRIVER", saved.c_str(), 1);
 
@@ -206,6 +222,10 @@ TEST_F(Startup, FailedWindowRunsNoGameAndEndsWithCodeOne) {
   const std::string text = log();
   const std::string failure = LOG_STARTUP_WINDOW_FAILED_FORMAT;
   EXPECT_NE(text.find(failure.substr(0, failure.find("%s"))), std::string::npos) << text;
+  // The same line on standard error, where the user looks.
+  const size_t at = text.find(failure.substr(0, failure.find("%s")));
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(err, text.substr(at, text.find('\n', at) + 1 - at));
   EXPECT_EQ(text.find(LOG_STARTUP_DONE), std::string::npos);
   EXPECT_EQ(text.find(LOG_STARTUP_INPUT), std::string::npos);
   const std::vector<std::string> lines = lines_of(text);

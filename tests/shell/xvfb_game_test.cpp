@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "shell/program_end.h"
 #include "shell/startup.h"
 #include "shell/window.h"
+#include "test_files.h"
 
 #ifndef KVX_TEST_GAME
 #define KVX_TEST_GAME ""
@@ -28,12 +28,9 @@ namespace fs = std::filesystem;
 
 // Shell functions every scenario uses. Keys are held for a few frames, as a
 // person presses them: the key table is read once per frame.
+// (After SHELL_WAIT_FOR.)
 constexpr const char* DRIVER_PRELUDE = R"SH(set -u
 unset SDL_VIDEODRIVER
-wait_for() {  # pattern file tenths
-  for i in $(seq 1 "$3"); do grep -qF -- "$1" "$2" 2>/dev/null && return 0; sleep 0.1; done
-  return 1
-}
 hold() { xdotool keydown "$@"; sleep 0.25; xdotool keyup "$@"; sleep 0.2; }
 "$GAME" $GAME_ARGS >out.txt 2>err.txt &
 pid=$!
@@ -84,20 +81,9 @@ hold alt+F4
 finish
 )SH";
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
+using shell_testing::read_file;
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
-}
+std::vector<std::string> lines_of(const std::string& text) { return shell_testing::lines_of(text, false); }
 
 // Where xvfb-run starts looking for a free display: apart for tests that run
 // at the same time.
@@ -140,7 +126,7 @@ class XvfbGame : public ::testing::Test {
   // Runs the game under its own X server from the scratch folder, which is
   // not the executable's folder, with the log in scratch/tmp.
   void run(const char* scenario, const char* game_args) {
-    std::ofstream(root_ / "drive.sh") << DRIVER_PRELUDE << scenario;
+    std::ofstream(root_ / "drive.sh") << shell_testing::SHELL_WAIT_FOR << DRIVER_PRELUDE << scenario;
     const std::string command = "cd '" + root_.string() + "' && GAME='" + KVX_TEST_GAME + "' GAME_ARGS='" +
                                 game_args + "' TITLE='Korvex Test Game' TMPDIR='" + (root_ / "tmp").string() +
                                 "' timeout 120 xvfb-run -a -n " + std::to_string(server_number()) +

@@ -2,7 +2,10 @@
 // program entry, it presents frames in a loop and reports on the standard
 // output what reaches it (keys, the wheel, pause and resume, its folder).
 //
-//   kvx_test_game [--no-escape] [--debug]   the game
+//   kvx_test_game [--no-escape] [--debug] [--stores INI LINES]   the game;
+//                                            with --stores it changes the
+//                                            INI file's [Run] State and the
+//                                            line file's line 0 to "running"
 //   kvx_test_game --focus-window SECONDS    a plain second window that
 //                                            stays open that long
 #include <cstdint>
@@ -14,6 +17,8 @@
 #include "core/command_line.h"
 #include "core/game_unit.h"
 #include "files/clock.h"
+#include "files/ini_store.h"
+#include "files/line_store.h"
 #include "platform/console.h"
 #include "platform/events.h"
 #include "platform/files.h"
@@ -33,6 +38,8 @@ constexpr int32_t MOUSE_AXIS_WHEEL = 2;
 
 bool no_escape = false;
 bool debug = false;
+const char* ini_file = nullptr;
+const char* line_file = nullptr;
 
 void say(const std::string& text) {
   const std::string line = text + "\n";
@@ -100,6 +107,12 @@ void game_main() {
   platform::current_folder(folder);
   say("game: folder " + folder);
   say(std::string("game: escape_ends_program ") + std::to_string(get_escape_ends_program()));
+  // Written back only by the program's end.
+  if (ini_file != nullptr) {
+    ini_open(EngineString(ini_file));
+    ini_set(EngineString("Run"), EngineString("State"), EngineString("running"));
+    line_file_put_string(EngineString(line_file), 0.0, EngineString("running"));
+  }
   bool a_was_down = false;
   bool was_focused = false;
   for (int32_t frame = 0;; ++frame) {
@@ -139,6 +152,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--no-escape") == 0) no_escape = true;
     if (std::strcmp(argv[i], "--debug") == 0) debug = true;
+    if (std::strcmp(argv[i], "--stores") == 0 && i + 2 < argc) {
+      ini_file = argv[i + 1];
+      line_file = argv[i + 2];
+    }
     if (std::strcmp(argv[i], "--focus-window") == 0 && i + 1 < argc) {
       return run_focus_window(static_cast<int32_t>(std::atoi(argv[i + 1])));
     }
