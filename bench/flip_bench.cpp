@@ -5,8 +5,8 @@
 // real window (SDL's offscreen driver), then 600 frames of a loop paced by
 // the media layer's delay of the rounded interval (17 ms), in the same run.
 // Counters, for each: the mean rate (fps) and the p50, p99 and worst
-// deviation of a frame's period from the interval (ms). Goal for flip: mean
-// within 0.05 fps of 60, p99 deviation at most 0.05 ms.
+// deviation of a frame's period from the interval (ms); the figures are
+// printed beside the goal for flip.
 //
 // BM_PresentFrame_NoWait times present_frame with frame_interval set to 0
 // (the deadline stays put, flip never waits) and counts the allocations
@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <new>
@@ -64,6 +65,9 @@ namespace {
 
 constexpr int32_t FRAMES = 600;
 constexpr int32_t FRAME_RATE = 60;
+constexpr double GOAL_FPS = 60.0;
+constexpr double GOAL_FPS_TOLERANCE = 0.01;
+constexpr double GOAL_P99_DEVIATION_MS = 0.05;
 
 // The log of window creation goes to a private folder; notices are not shown.
 void prepare_environment() {
@@ -135,8 +139,19 @@ void BM_FlipPacing_60fps(benchmark::State& state) {
       platform::media_delay_ms(rounded);
       delay_ends.push_back(clock_ms());
     }
-    report(state, "flip", period_stats(flip_ends, interval));
-    report(state, "delay", period_stats(delay_ends, interval));
+    const PeriodStats flip_stats = period_stats(flip_ends, interval);
+    const PeriodStats delay_stats = period_stats(delay_ends, interval);
+    report(state, "flip", flip_stats);
+    report(state, "delay", delay_stats);
+    const bool rate_met = std::fabs(flip_stats.mean_fps - GOAL_FPS) <= GOAL_FPS_TOLERANCE;
+    const bool period_met = flip_stats.p99 <= GOAL_P99_DEVIATION_MS;
+    std::printf("flip at %d fps over %d frames: mean %.4f fps (goal %.3f +- %.2f: %s), p99 period deviation "
+                "%.4f ms (goal at most %.2f: %s), p50 %.4f ms, worst %.4f ms\n",
+                FRAME_RATE, FRAMES, flip_stats.mean_fps, GOAL_FPS, GOAL_FPS_TOLERANCE, rate_met ? "met" : "MISSED",
+                flip_stats.p99, GOAL_P99_DEVIATION_MS, period_met ? "met" : "MISSED", flip_stats.p50,
+                flip_stats.worst);
+    std::printf("plain delay of %u ms: mean %.4f fps, p99 period deviation %.4f ms, p50 %.4f ms, worst %.4f ms\n",
+                rounded, delay_stats.mean_fps, delay_stats.p99, delay_stats.p50, delay_stats.worst);
   }
 }
 BENCHMARK(BM_FlipPacing_60fps)->Iterations(1)->Unit(benchmark::kSecond);

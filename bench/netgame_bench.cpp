@@ -1,9 +1,13 @@
 // Messages per second through a hosting worker on loopback, beside a plain
-// echo that reads and writes the same 7-byte framing with one thread.
+// echo that reads and writes the same 7-byte framing with one thread; then
+// the latency of both at a fixed load, half the echo's measured rate, with
+// senders paced to it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -62,9 +66,11 @@ struct RunResult {
 };
 
 // Senders write PER_PAIR stamped texts on send_slots[i]; receivers read them
-// from receive_slots[i] (the same slot for the echo).
+// from receive_slots[i] (the same slot for the echo). A rate above 0 (all
+// pairs together, messages per second) paces each sender to its share: a
+// message goes at its slot of the schedule, never before.
 RunResult run_pairs(const std::vector<int32_t>& send_slots, const std::vector<int32_t>& receive_slots,
-                    const std::vector<uint16_t>& from, const std::vector<uint16_t>& to) {
+                    const std::vector<uint16_t>& from, const std::vector<uint16_t>& to, double rate) {
   std::vector<std::vector<int64_t>> latencies(PAIRS);
   std::vector<int64_t> received(PAIRS, 0);
   std::atomic<int32_t> receivers_done{0};
@@ -84,7 +90,17 @@ RunResult run_pairs(const std::vector<int32_t>& send_slots, const std::vector<in
       receivers_done.fetch_add(1);
     });
     threads.emplace_back([&, i] {
+      const double period_us = rate > 0 ? PAIRS * 1e6 / rate : 0;
+      // The pairs start spread over one period, not all at once.
+      const double first_us = static_cast<double>(start) + period_us * i / PAIRS;
       for (int32_t k = 0; k < PER_PAIR; ++k) {
+        if (period_us > 0) {
+          const int64_t due = static_cast<int64_t>(first_us + period_us * k);
+          // Sleeping, not spinning: spinning senders would take the cores
+          // the host's worker needs.
+          const int64_t wait = due - now_us();
+          if (wait > 0) std::this_thread::sleep_for(std::chrono::microseconds(wait));
+        }
         if (send_packet(send_slots[i], stamped_text(from[i], to[i], static_cast<uint32_t>(k))) == 0) break;
       }
     });
@@ -122,7 +138,7 @@ uint16_t free_port() {
   return port;
 }
 
-RunResult run_host() {
+RunResult run_host(double rate) {
   engine_globals.net_game = net_game_create();
   socket_layer_acquire();
   socket_layer_acquire();
@@ -143,7 +159,7 @@ RunResult run_host() {
     receive_slots.push_back(clients[PAIRS + i]->slot);
     to.push_back(clients[PAIRS + i]->id);
   }
-  r = run_pairs(send_slots, receive_slots, from, to);
+  r = run_pairs(send_slots, receive_slots, from, to, rate);
   for (auto& c : clients) socket_close(c->slot);
   net_game_destroy(engine_globals.net_game);
   for (int32_t i = 0; i < 4; ++i) socket_layer_release();
@@ -151,7 +167,7 @@ RunResult run_host() {
 }
 
 // One thread polling every connection, writing each packet back.
-RunResult run_echo() {
+RunResult run_echo(double rate) {
   socket_layer_acquire();
   int32_t listener = tcp_listen(0);
   uint16_t port = address_port_host_order(socket_peer_address(listener));
@@ -191,30 +207,50 @@ RunResult run_echo() {
     client_slots.push_back(s);
   }
   std::vector<uint16_t> ids(PAIRS, 101);
-  RunResult r = run_pairs(client_slots, client_slots, ids, ids);
+  RunResult r = run_pairs(client_slots, client_slots, ids, ids, rate);
   stop.store(true);
   echo.join();
   for (int32_t i = 0; i < 4; ++i) socket_layer_release();
   return r;
 }
 
+void print_run(const char* what, const RunResult& r) {
+  std::printf("  %-32s %9.0f msgs/s  p50 %9.1f us  p99 %9.1f us  lost %lld\n", what, r.rate, r.p50_us, r.p99_us,
+              static_cast<long long>(r.lost));
+}
+
 void BM_NetGameHostBesideEcho(benchmark::State& state) {
   platform::set_host_address_seam(loopback_only);
   platform::set_listen_bind_address(net_order32(0x7F000001u));
-  RunResult host, echo;
+  RunResult host, echo, host_paced, echo_paced;
+  double paced_rate = 0;
   for (auto _ : state) {
-    echo = run_echo();
-    host = run_host();
+    echo = run_echo(0);
+    host = run_host(0);
+    paced_rate = echo.rate / 2;
+    echo_paced = run_echo(paced_rate);
+    host_paced = run_host(paced_rate);
   }
   state.counters["host_msgs_per_s"] = host.rate;
   state.counters["echo_msgs_per_s"] = echo.rate;
   state.counters["ratio"] = echo.rate > 0 ? host.rate / echo.rate : 0;
-  state.counters["host_p50_us"] = host.p50_us;
-  state.counters["host_p99_us"] = host.p99_us;
-  state.counters["echo_p50_us"] = echo.p50_us;
-  state.counters["echo_p99_us"] = echo.p99_us;
-  state.counters["host_lost"] = static_cast<double>(host.lost);
-  state.counters["echo_lost"] = static_cast<double>(echo.lost);
+  state.counters["paced_host_p50_us"] = host_paced.p50_us;
+  state.counters["paced_host_p99_us"] = host_paced.p99_us;
+  state.counters["paced_echo_p50_us"] = echo_paced.p50_us;
+  state.counters["paced_echo_p99_us"] = echo_paced.p99_us;
+  state.counters["host_lost"] = static_cast<double>(host.lost + host_paced.lost);
+  state.counters["echo_lost"] = static_cast<double>(echo.lost + echo_paced.lost);
+  std::printf("multiplayer on loopback, %d pairs, %d messages of %d bytes each run:\n", PAIRS, TOTAL_MESSAGES,
+              TEXT_SIZE);
+  print_run("echo, senders flat out", echo);
+  print_run("host, senders flat out", host);
+  print_run("echo, paced at half the echo", echo_paced);
+  print_run("host, paced at half the echo", host_paced);
+  const bool met = host_paced.p99_us <= 2 * echo_paced.p99_us && host_paced.lost == 0 && echo_paced.lost == 0;
+  std::printf("  flat-out rate host/echo %.2f; paced at %.0f msgs/s: host p99 %.1f us, %.2f x the echo's "
+              "(goal at most 2, nothing lost: %s)\n",
+              echo.rate > 0 ? host.rate / echo.rate : 0.0, paced_rate, host_paced.p99_us,
+              echo_paced.p99_us > 0 ? host_paced.p99_us / echo_paced.p99_us : 0.0, met ? "met" : "MISSED");
   platform::set_host_address_seam(nullptr);
   platform::set_listen_bind_address(0);
 }

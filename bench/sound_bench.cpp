@@ -3,9 +3,11 @@
 // driver writing to /dev/null as fast as it can, as process CPU time per
 // second of audio produced; beside it a plain loop that adds the same N
 // streams with per-channel gains into a 32-bit buffer and clamps to 16
-// bits over the same number of frames.
+// bits over the same number of frames. A device that does not open is an
+// error of the benchmark.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -116,18 +118,46 @@ double plain_cost(int32_t n) {
   return cpu * 1000.0 / (static_cast<double>(MEASURED_FRAMES) / platform::AUDIO_RATE);
 }
 
+constexpr int32_t REPEATS = 7;
+
+struct Spread {
+  double median;
+  double low;
+  double high;
+};
+
+Spread spread_of(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return Spread{values[values.size() / 2], values.front(), values.back()};
+}
+
+// Each N is measured REPEATS times, device and plain loop in turn; the
+// median and the range show whether two N differ beyond the noise.
 void BM_SoundMixing(benchmark::State& state) {
   const int32_t n = static_cast<int32_t>(state.range(0));
-  double device = 0, plain = 0;
+  std::vector<double> device, plain, ratio;
   for (auto _ : state) {
-    device = device_cost(n);
-    plain = plain_cost(n);
+    for (int32_t r = 0; r < REPEATS; ++r) {
+      const double d = device_cost(n);
+      if (d < 0) {
+        state.SkipWithError("the sound device did not open (disk driver)");
+        return;
+      }
+      const double p = plain_cost(n);
+      device.push_back(d);
+      plain.push_back(p);
+      ratio.push_back(p > 0 ? d / p : 0);
+    }
   }
-  state.counters["device_cpu_ms_per_audio_s"] = device;
-  state.counters["plain_cpu_ms_per_audio_s"] = plain;
-  state.counters["ratio"] = plain > 0 ? device / plain : 0;
-  std::printf("sound mixing N=%d: device %.3f ms CPU per s of audio, plain loop %.3f ms, ratio %.2f\n", n, device,
-              plain, plain > 0 ? device / plain : 0.0);
+  const Spread d = spread_of(device), p = spread_of(plain), q = spread_of(ratio);
+  state.counters["device_cpu_ms_per_audio_s"] = d.median;
+  state.counters["device_spread_ms"] = d.high - d.low;
+  state.counters["plain_cpu_ms_per_audio_s"] = p.median;
+  state.counters["plain_spread_ms"] = p.high - p.low;
+  state.counters["ratio"] = q.median;
+  std::printf("sound mixing N=%d, median of %d [low..high]: device %.3f [%.3f..%.3f] ms CPU per s of audio, "
+              "plain loop %.3f [%.3f..%.3f] ms, ratio %.2f [%.2f..%.2f]\n",
+              n, REPEATS, d.median, d.low, d.high, p.median, p.low, p.high, q.median, q.low, q.high);
 }
 
 BENCHMARK(BM_SoundMixing)->Arg(0)->Arg(1)->Arg(8)->Arg(32)->Arg(64)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,7 @@
 #include "files/media_pack.h"
 
 #include <cstring>
+#include <memory>
 
 #include "files/file_channel.h"
 #include "files/memory_blocks.h"
@@ -46,6 +47,37 @@ bool read_pack_at(FileChannel& pack, int64_t offset, void* destination, int32_t 
   return file_channel_read(pack, destination, n);
 }
 
+// The directory is read through a window of the pack's bytes: a walk costs
+// one read per window, not a seek and a read per field.
+constexpr int32_t PACK_WINDOW_SIZE = 64 * 1024;
+
+struct PackWindow {
+  FileChannel& pack;
+  int64_t pack_size;
+  std::unique_ptr<uint8_t[]> bytes{new uint8_t[PACK_WINDOW_SIZE]};
+  int64_t start = 0;   // pack offset of bytes[0]
+  int64_t length = 0;  // bytes held
+
+  PackWindow(FileChannel& channel, int64_t size) : pack(channel), pack_size(size) {}
+
+  // As read_pack_at, served from the window, which moves to offset when it
+  // does not hold the bytes.
+  bool read(int64_t offset, void* destination, int32_t n, int64_t limit) {
+    if (offset < 0 || n < 0 || offset + n > limit || limit > pack_size) return false;
+    if (n > PACK_WINDOW_SIZE) return read_pack_at(pack, offset, destination, n, limit);
+    if (offset < start || offset + n > start + length) {
+      const int64_t left = pack_size - offset;
+      const int32_t want = left < PACK_WINDOW_SIZE ? static_cast<int32_t>(left) : PACK_WINDOW_SIZE;
+      length = 0;
+      if (!read_pack_at(pack, offset, bytes.get(), want, pack_size)) return false;
+      start = offset;
+      length = want;
+    }
+    std::memcpy(destination, bytes.get() + (offset - start), static_cast<size_t>(n));
+    return true;
+  }
+};
+
 // The temporary file's name: "vfq", two letters from the entry's offset and
 // size, and the entry's name when that is safe inside a path.
 std::string temp_entry_name(const char* entry_name, int32_t data_offset, int32_t stored_size, std::string& safe) {
@@ -75,19 +107,20 @@ PackLookup find_pack_entry(FileChannel& pack, const uint8_t* wanted, size_t want
   const int64_t size = file_channel_size(pack);
   if (size < MEDIA_PACK_TRAILER_SIZE) return PackLookup::UNUSABLE;
   const int64_t limit = size - MEDIA_PACK_TRAILER_SIZE;
+  PackWindow window(pack, size);
   uint8_t trailer[MEDIA_PACK_TRAILER_SIZE];
-  if (!read_pack_at(pack, limit, trailer, 3, size)) return PackLookup::UNUSABLE;
+  if (!window.read(limit, trailer, 3, size)) return PackLookup::UNUSABLE;
   if (std::memcmp(trailer, MEDIA_PACK_MAGIC, 3) != 0) return PackLookup::FOREIGN;
-  if (!read_pack_at(pack, limit + 3, trailer + 3, 4, size)) return PackLookup::UNUSABLE;
+  if (!window.read(limit + 3, trailer + 3, 4, size)) return PackLookup::UNUSABLE;
   const int32_t directory_offset = read_le32(trailer + 3);
   const bool from_end = directory_offset < 0;
   int64_t at = from_end ? size + directory_offset : directory_offset;
 
   for (;;) {
     uint8_t name_length = 0;
-    if (!read_pack_at(pack, at, &name_length, 1, limit) || name_length == 0) return PackLookup::MISSING;
+    if (!window.read(at, &name_length, 1, limit) || name_length == 0) return PackLookup::MISSING;
     uint8_t record[MAX_ENTRY_NAME_LENGTH + 8];
-    if (!read_pack_at(pack, at + 1, record, name_length + 8, limit)) return PackLookup::MISSING;
+    if (!window.read(at + 1, record, name_length + 8, limit)) return PackLookup::MISSING;
     at += 1 + name_length + 8;
     if (name_length != wanted_length || !equal_ignoring_case(record, wanted, wanted_length)) continue;
     std::memcpy(entry.name, record, name_length);

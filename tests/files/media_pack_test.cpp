@@ -281,6 +281,23 @@ TEST_F(MediaPack, HostilePacks) {
   }
 }
 
+// A directory longer than one read of it: every entry is found with its own
+// bytes, wherever its record falls against the reads' edges.
+TEST_F(MediaPack, DirectoriesLongerThanOneRead) {
+  std::vector<MediaPackSource> sources;
+  for (int i = 0; i < 700; ++i) {
+    std::string name = std::to_string(i) + "-" + std::string(90 + i % 150, 'n') + ".bin";
+    sources.push_back({name, bytes_of("entry " + std::to_string(i))});
+  }
+  write_all(scratch_.path("long"), make_pack(sources));
+  use_pack(scratch_.path("long"));
+  for (const MediaPackSource& source : sources) {
+    ASSERT_EQ(resolve(memory(), "media/" + source.name, 1), 1) << source.name;
+    EXPECT_EQ(contents(), std::string(source.bytes.begin(), source.bytes.end())) << source.name;
+  }
+  EXPECT_EQ(resolve(memory(), "700-n.bin", 1), 0);
+}
+
 // The size field sets the room the stream unpacks into: a stream that ends
 // early gives the bytes it made, one that needs more room gives nothing.
 TEST_F(MediaPack, StatedSizeAgainstTheStream) {

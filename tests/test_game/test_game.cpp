@@ -138,16 +138,6 @@ EngineString build_host_id() { return EngineString("00000000"); }
 EngineString build_version() { return EngineString("000.000"); }
 const NamedFunction* game_named_functions() { return NAMED_FUNCTIONS; }
 
-// The media layer and the GL driver keep a few blocks of their own past
-// SDL_Quit (read only when the leak checker is linked in).
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libSDL2-2.0.so\n"
-         "leak:libdbus-1.so\n"
-         "leak:libEGL_mesa.so\n"
-         "leak:libgallium\n"
-         "leak:_dri.so\n";
-}
-
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--no-escape") == 0) no_escape = true;
