@@ -293,6 +293,16 @@ TEST_F(SpriteLoading, PngPicturesAfterTheBmpReader) {
   EXPECT_EQ(std::vector<uint8_t>(t.begin(), t.begin() + 4), (std::vector<uint8_t>{10, 20, 30, 0}));
 }
 
+TEST_F(SpriteLoading, JpegPicturesComeLast) {
+  const std::string path = write_file("grey.jpg", encode_jpeg(20, 10, 1, Bytes(200, 60)));
+  ASSERT_TRUE(load_sprite_file(*screen_, 2, path.c_str(), -1, false));
+  EXPECT_EQ(record(2).image_width, 20);
+  EXPECT_EQ(record(2).texture_width, 32);
+  const std::vector<uint8_t> t = texels(record(2).gl_texture, 0);
+  EXPECT_NEAR(t[0], 60, 2);
+  EXPECT_EQ(t[3], 255);
+}
+
 TEST_F(SpriteLoading, FailuresLeaveTheSpriteFree) {
   ImageBuffer image;
   make_image(image, 2, 2, {});
