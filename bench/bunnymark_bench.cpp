@@ -2,7 +2,7 @@
 // window (SDL's offscreen driver, the software GL driver with two threads)
 // while the median frame, swap and glFinish included, stays within 16.67 ms.
 //
-// Three loops are searched alike in the same run, interleaved at each step:
+// Three loops are searched alike in the same run, their frames taking turns:
 //   engine   draw_sprite for every sprite, then present_frame (the frame
 //            interval set to 0, so flip never waits);
 //   plain_a  per sprite the GL calls of a single sprite draw (the texture
@@ -89,7 +89,7 @@ const char* const LOOP_NAMES[LOOPS] = {"engine", "plain_a", "plain_b"};
 struct World {
   OpenGLOrlumex* screen = nullptr;
   GLuint texture = 0;
-  Herd herd;
+  Herd herds[LOOPS];
   std::vector<TextVertex> quads;  // plain_b's array, sized before measuring
   int64_t engine_allocations = 0;
 };
@@ -100,13 +100,13 @@ void plain_frame_end(World& w) {
 }
 
 void engine_frame(World& w) {
-  for (const Bunny& b : w.herd.bunnies()) draw_sprite(SPRITE, static_cast<int32_t>(b.x), static_cast<int32_t>(b.y));
+  for (const Bunny& b : w.herds[ENGINE].bunnies()) draw_sprite(SPRITE, static_cast<int32_t>(b.x), static_cast<int32_t>(b.y));
   present_frame();
 }
 
 void plain_a_frame(World& w) {
   const auto active_texture = platform::gl_functions.glActiveTextureARB;
-  for (const Bunny& b : w.herd.bunnies()) {
+  for (const Bunny& b : w.herds[PLAIN_A].bunnies()) {
     if (active_texture != nullptr) {
       active_texture(GL_TEXTURE1_ARB);
       glDisable(GL_TEXTURE_2D);
@@ -136,7 +136,7 @@ void plain_a_frame(World& w) {
 
 void plain_b_frame(World& w) {
   TextVertex* v = w.quads.data();
-  for (const Bunny& b : w.herd.bunnies()) {
+  for (const Bunny& b : w.herds[PLAIN_B].bunnies()) {
     const float x0 = static_cast<float>(static_cast<int32_t>(b.x));
     const float y0 = static_cast<float>(static_cast<int32_t>(b.y));
     const float x1 = x0 + SIDE;
@@ -160,29 +160,40 @@ void plain_b_frame(World& w) {
   plain_frame_end(w);
 }
 
-// The median frame of a loop at n sprites.
-double median_frame_ms(World& w, Loop loop, int32_t n) {
-  w.herd.resize(n);
-  w.quads.assign(static_cast<size_t>(n) * 4, TextVertex{});
-  reset_2d_state(*w.screen);
-  std::vector<double> frames;
-  frames.reserve(MEASURED_FRAMES);
-  int64_t allocations_at_second = 0;
-  for (int32_t i = 0; i < WARM_UP_FRAMES + MEASURED_FRAMES; ++i) {
-    if (i == 1) allocations_at_second = bench_allocation_count();
-    const double start = clock_ms();
-    w.herd.move();
-    switch (loop) {
-      case ENGINE: engine_frame(w); break;
-      case PLAIN_A: plain_a_frame(w); break;
-      default: plain_b_frame(w); break;
-    }
-    glFinish();
-    if (i >= WARM_UP_FRAMES) frames.push_back(clock_ms() - start);
+// The median frames of the loops still searched, each at its own count.
+// Their frames take turns, so all three meet the same load on the machine.
+void median_frames_ms(World& w, const int32_t n[LOOPS], const bool active[LOOPS], double median[LOOPS]) {
+  std::vector<double> frames[LOOPS];
+  for (int32_t loop = 0; loop < LOOPS; ++loop) {
+    if (!active[loop]) continue;
+    w.herds[loop].resize(n[loop]);
+    frames[loop].reserve(MEASURED_FRAMES);
   }
-  if (loop == ENGINE) w.engine_allocations = bench_allocation_count() - allocations_at_second;
-  std::nth_element(frames.begin(), frames.begin() + frames.size() / 2, frames.end());
-  return frames[frames.size() / 2];
+  if (active[PLAIN_B]) w.quads.assign(static_cast<size_t>(n[PLAIN_B]) * 4, TextVertex{});
+  reset_2d_state(*w.screen);
+  w.engine_allocations = 0;
+  for (int32_t i = 0; i < WARM_UP_FRAMES + MEASURED_FRAMES; ++i) {
+    for (int32_t loop = 0; loop < LOOPS; ++loop) {
+      if (!active[loop]) continue;
+      const int64_t allocations_before = bench_allocation_count();
+      const double start = clock_ms();
+      w.herds[loop].move();
+      switch (loop) {
+        case ENGINE: engine_frame(w); break;
+        case PLAIN_A: plain_a_frame(w); break;
+        default: plain_b_frame(w); break;
+      }
+      glFinish();
+      if (i >= WARM_UP_FRAMES) frames[loop].push_back(clock_ms() - start);
+      if (loop == ENGINE && i > 0) w.engine_allocations += bench_allocation_count() - allocations_before;
+    }
+  }
+  for (int32_t loop = 0; loop < LOOPS; ++loop) {
+    if (!active[loop]) continue;
+    std::vector<double>& f = frames[loop];
+    std::nth_element(f.begin(), f.begin() + f.size() / 2, f.end());
+    median[loop] = f[f.size() / 2];
+  }
 }
 
 // Doubling, then bisection to the precision, one step at a time.
@@ -271,15 +282,24 @@ void BM_Bunnymark(benchmark::State& state) {
     for (int32_t repeat = 0; repeat < REPEATS; ++repeat) {
       Search searches[LOOPS];
       while (!searches[ENGINE].done || !searches[PLAIN_A].done || !searches[PLAIN_B].done) {
+        int32_t n[LOOPS];
+        bool active[LOOPS];
+        double median[LOOPS] = {};
         for (int32_t loop = 0; loop < LOOPS; ++loop) {
-          Search& s = searches[loop];
-          if (s.done) continue;
-          s.record(median_frame_ms(w, static_cast<Loop>(loop), s.next) <= BUDGET_MS);
+          n[loop] = searches[loop].next;
+          active[loop] = !searches[loop].done;
+        }
+        median_frames_ms(w, n, active, median);
+        for (int32_t loop = 0; loop < LOOPS; ++loop) {
+          if (active[loop]) searches[loop].record(median[loop] <= BUDGET_MS);
         }
       }
       for (int32_t loop = 0; loop < LOOPS; ++loop) found[loop].push_back(searches[loop].good);
-      // The engine loop at its own N, once more, for its allocations.
-      median_frame_ms(w, ENGINE, searches[ENGINE].good > 0 ? searches[ENGINE].good : 1);
+      // The engine loop alone at its own N, once more, for its allocations.
+      const int32_t engine_n[LOOPS] = {searches[ENGINE].good > 0 ? searches[ENGINE].good : 1, 0, 0};
+      const bool engine_only[LOOPS] = {true, false, false};
+      double ignored[LOOPS];
+      median_frames_ms(w, engine_n, engine_only, ignored);
       allocations = std::max(allocations, w.engine_allocations);
     }
   }
