@@ -6,6 +6,8 @@
 //                                            with --stores it changes the
 //                                            INI file's [Run] State and the
 //                                            line file's line 0 to "running"
+//   kvx_test_game --font-report             reports font 0 and the first
+//                                            frame after start-up, then ends
 //   kvx_test_game --focus-window SECONDS    a plain second window that
 //                                            stays open that long
 #include <cstdint>
@@ -16,6 +18,8 @@
 
 #include "core/command_line.h"
 #include "core/game_unit.h"
+#include "gfx2d/sprite_commands.h"
+#include "gfx2d/text_commands.h"
 #include "files/clock.h"
 #include "files/ini_store.h"
 #include "files/line_store.h"
@@ -27,6 +31,8 @@
 #include "shell/engine_globals.h"
 #include "shell/input_commands.h"
 #include "shell/present.h"
+#include "shell/program_end.h"
+#include "shell/screen_object.h"
 #include "shell/startup.h"
 
 namespace {
@@ -40,10 +46,23 @@ bool no_escape = false;
 bool debug = false;
 const char* ini_file = nullptr;
 const char* line_file = nullptr;
+bool font_report = false;
 
 void say(const std::string& text) {
   const std::string line = text + "\n";
   platform::write_stdout(line.c_str(), line.size());
+}
+
+// What start-up left in font 0, and the first frame's colour.
+void report_font() {
+  const OpenGLOrlumex& screen = *engine_globals.screen;
+  const SpriteRecord& font = screen.sprites[FONT_SPRITE_BASE];
+  say("game: pixel " + std::to_string(get_pixel(5, 5)));
+  say("game: font " + std::to_string(font.image_width) + "x" + std::to_string(font.image_height) + " A " +
+      std::to_string(screen.glyphs[0]['A'].width) + " current " + std::to_string(engine_globals.current_font));
+  print_text(EngineString("A"), 0.0, 0.0, 1);
+  say("game: text width " + std::to_string(text_width(EngineString("AA"), 1)));
+  end_program();
 }
 
 double on_pause() {
@@ -102,6 +121,7 @@ void set_project_options() {
 }
 
 void game_main() {
+  if (font_report) report_font();
   if (no_escape) set_escape_ends_program(0.0);
   std::string folder;
   platform::current_folder(folder);
@@ -146,6 +166,7 @@ int main(int argc, char** argv) {
       ini_file = argv[i + 1];
       line_file = argv[i + 2];
     }
+    if (std::strcmp(argv[i], "--font-report") == 0) font_report = true;
     if (std::strcmp(argv[i], "--focus-window") == 0 && i + 1 < argc) {
       return run_focus_window(static_cast<int32_t>(std::atoi(argv[i + 1])));
     }
