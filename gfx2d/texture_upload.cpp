@@ -140,7 +140,7 @@ bool load_sprite_file(OpenGLOrlumex& screen, int32_t sprite, const char* path, i
   free_sprite(screen, sprite);
   if (path == nullptr || path[0] == 0) return false;
   ImageBuffer image;
-  if (!read_bmp(image, path, colour_key)) {
+  if (!read_bmp(image, path, colour_key) && !read_png(image, path, colour_key) && !read_jpeg(image, path)) {
     release_image_buffer(image);
     return false;
   }

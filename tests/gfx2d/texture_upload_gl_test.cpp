@@ -1,9 +1,11 @@
 // Texture upload and sprite loading on a real GL context: texture sizes and
 // levels, the texture-size limit, fonts, name reuse, freeing and loading.
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/texture_upload.h"
+#include "picture_encoders.h"
 #include "picture_fixtures.h"
 #include "support/gl_fixture.h"
 
@@ -256,6 +258,49 @@ TEST_F(SpriteLoading, KeyedBmpIsBledAndUploaded) {
   EXPECT_EQ(std::vector<uint8_t>(t.begin(), t.begin() + 4), (std::vector<uint8_t>{0x10, 0x20, 0x30, 0}));
   EXPECT_EQ(std::vector<uint8_t>(t.begin() + (16 + 1) * 4, t.begin() + (16 + 1) * 4 + 4),
             (std::vector<uint8_t>{0x10, 0x20, 0x30, 255}));
+}
+
+// Readers in turn: a PNG with its own alpha is not bled, a keyed RGB PNG is.
+TEST_F(SpriteLoading, PngPicturesAfterTheBmpReader) {
+  PngPicture rgba;
+  rgba.width = 3;
+  rgba.height = 3;
+  rgba.colour_type = PNG_COLOR_TYPE_RGB_ALPHA;
+  rgba.rows.assign(36, 0);
+  for (int k = 0; k < 9; ++k) rgba.rows[k * 4] = 77;  // red 77, alpha 0 all round
+  rgba.rows[4 * 4 + 3] = 255;
+  rgba.rows[4 * 4 + 1] = 99;
+  const std::string own_alpha = write_file("alpha.png", encode_png(rgba));
+  ASSERT_TRUE(load_sprite_file(*screen_, 1, own_alpha.c_str(), -1, false));
+  std::vector<uint8_t> t = texels(record(1).gl_texture, 0);
+  EXPECT_EQ(std::vector<uint8_t>(t.begin(), t.begin() + 4), (std::vector<uint8_t>{77, 0, 0, 0}));
+
+  PngPicture rgb;
+  rgb.width = 3;
+  rgb.height = 3;
+  rgb.colour_type = PNG_COLOR_TYPE_RGB;
+  rgb.rows.assign(27, 0);
+  for (int k = 0; k < 9; ++k) {
+    rgb.rows[k * 3] = 255;
+    rgb.rows[k * 3 + 2] = 128;
+  }
+  rgb.rows[4 * 3] = 10;
+  rgb.rows[4 * 3 + 1] = 20;
+  rgb.rows[4 * 3 + 2] = 30;
+  const std::string keyed = write_file("keyed.png", encode_png(rgb));
+  ASSERT_TRUE(load_sprite_file(*screen_, 1, keyed.c_str(), static_cast<int32_t>(DEFAULT_TRANSPARENT_COLOUR), false));
+  t = texels(record(1).gl_texture, 0);
+  EXPECT_EQ(std::vector<uint8_t>(t.begin(), t.begin() + 4), (std::vector<uint8_t>{10, 20, 30, 0}));
+}
+
+TEST_F(SpriteLoading, JpegPicturesComeLast) {
+  const std::string path = write_file("grey.jpg", encode_jpeg(20, 10, 1, Bytes(200, 60)));
+  ASSERT_TRUE(load_sprite_file(*screen_, 2, path.c_str(), -1, false));
+  EXPECT_EQ(record(2).image_width, 20);
+  EXPECT_EQ(record(2).texture_width, 32);
+  const std::vector<uint8_t> t = texels(record(2).gl_texture, 0);
+  EXPECT_NEAR(t[0], 60, 2);
+  EXPECT_EQ(t[3], 255);
 }
 
 TEST_F(SpriteLoading, FailuresLeaveTheSpriteFree) {

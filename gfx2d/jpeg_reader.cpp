@@ -1,0 +1,168 @@
+#include "gfx2d/jpeg_reader.h"
+
+#include <csetjmp>
+#include <cstddef>
+#include <cstdio>
+#include <string>
+// The library's headers need FILE and size_t declared before them.
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include "files/engine_log.h"
+#include "files/memory_blocks.h"
+#include "gfx2d/image_buffer.h"
+#include "platform/files.h"
+
+namespace {
+
+constexpr size_t JPEG_READ_CHUNK = 4096;
+
+// The library's error exit jumps back here instead of ending the process.
+struct JpegErrorManager {
+  jpeg_error_mgr standard;
+  std::jmp_buf jump;
+};
+
+void on_jpeg_error_exit(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<JpegErrorManager*>(cinfo->err)->jump, 1); }
+
+// The library prints nothing: a rejected picture is only a false result.
+void on_jpeg_output_message(j_common_ptr) {}
+
+// A source over an engine file handle, read in chunks as the standard file
+// source does: the end of the data reads as an end-of-image marker.
+struct JpegFileSource {
+  jpeg_source_mgr manager;
+  platform::FileHandle file;
+  bool started;
+  JOCTET buffer[JPEG_READ_CHUNK];
+};
+
+void init_file_source(j_decompress_ptr cinfo) { reinterpret_cast<JpegFileSource*>(cinfo->src)->started = false; }
+
+boolean fill_file_source(j_decompress_ptr cinfo) {
+  JpegFileSource* source = reinterpret_cast<JpegFileSource*>(cinfo->src);
+  int32_t n = platform::read_file(source->file, source->buffer, JPEG_READ_CHUNK);
+  if (n <= 0) {
+    if (!source->started) ERREXIT(cinfo, JERR_INPUT_EMPTY);
+    WARNMS(cinfo, JWRN_JPEG_EOF);
+    source->buffer[0] = 0xFF;
+    source->buffer[1] = JPEG_EOI;
+    n = 2;
+  }
+  source->manager.next_input_byte = source->buffer;
+  source->manager.bytes_in_buffer = static_cast<size_t>(n);
+  source->started = true;
+  return TRUE;
+}
+
+void skip_file_source(j_decompress_ptr cinfo, long count) {
+  jpeg_source_mgr* source = cinfo->src;
+  if (count <= 0) return;
+  size_t left = static_cast<size_t>(count);
+  while (left > source->bytes_in_buffer) {
+    left -= source->bytes_in_buffer;
+    fill_file_source(cinfo);
+  }
+  source->next_input_byte += left;
+  source->bytes_in_buffer -= left;
+}
+
+void term_file_source(j_decompress_ptr) {}
+
+struct JpegDecode {
+  jpeg_decompress_struct cinfo;
+  JpegErrorManager error;
+  JpegFileSource source;
+  uint8_t* samples;
+};
+
+// Everything the library does runs under its error recovery; this frame
+// holds nothing with a destructor.
+bool decode_guarded(JpegDecode& d, int32_t& width, int32_t& height, int32_t& components) {
+  if (setjmp(d.error.jump)) return false;
+  jpeg_create_decompress(&d.cinfo);
+  d.source.manager.init_source = init_file_source;
+  d.source.manager.fill_input_buffer = fill_file_source;
+  d.source.manager.skip_input_data = skip_file_source;
+  d.source.manager.resync_to_restart = jpeg_resync_to_restart;
+  d.source.manager.term_source = term_file_source;
+  d.source.manager.next_input_byte = nullptr;
+  d.source.manager.bytes_in_buffer = 0;
+  d.cinfo.src = &d.source.manager;
+  jpeg_read_header(&d.cinfo, TRUE);
+  d.cinfo.do_fancy_upsampling = FALSE;
+  jpeg_start_decompress(&d.cinfo);
+  const int64_t w = d.cinfo.output_width;
+  const int64_t h = d.cinfo.output_height;
+  const int64_t n = d.cinfo.output_components;
+  // The size is checked before the sample block is made.
+  if (!image_size_allowed(w, h) || n < 1) return false;
+  d.samples = new uint8_t[static_cast<size_t>(w * h * n) + 1];
+  const size_t row_bytes = static_cast<size_t>(w * n);
+  while (d.cinfo.output_scanline < d.cinfo.output_height) {
+    JSAMPROW row = d.samples + d.cinfo.output_scanline * row_bytes;
+    if (jpeg_read_scanlines(&d.cinfo, &row, 1) != 1) return false;
+  }
+  jpeg_finish_decompress(&d.cinfo);
+  width = static_cast<int32_t>(w);
+  height = static_cast<int32_t>(h);
+  components = static_cast<int32_t>(n);
+  return true;
+}
+
+}  // namespace
+
+bool decode_jpeg_file(const char* path, int32_t& width, int32_t& height, int32_t& components, uint8_t*& samples) {
+  // Operating-system files only, found as every reader finds them.
+  if (path == nullptr || has_memory_file_prefix(path)) return false;
+  std::string resolved;
+  if (!platform::resolve_existing_name(path, resolved)) return false;
+  if (platform::path_kind(resolved.c_str()) != platform::PathKind::FILE) return false;
+  JpegDecode* d = new JpegDecode();
+  d->cinfo.err = jpeg_std_error(&d->error.standard);
+  d->error.standard.error_exit = on_jpeg_error_exit;
+  d->error.standard.output_message = on_jpeg_output_message;
+  d->source.file = platform::open_file_read(resolved.c_str());
+  bool decoded = false;
+  if (d->source.file != platform::NO_FILE) decoded = decode_guarded(*d, width, height, components);
+  jpeg_destroy_decompress(&d->cinfo);
+  platform::close_file(d->source.file);
+  if (decoded) {
+    samples = d->samples;
+  } else {
+    delete[] d->samples;
+  }
+  delete d;
+  return decoded;
+}
+
+bool read_jpeg(ImageBuffer& image, const char* path) {
+  int32_t width = 0, height = 0, components = 0;
+  uint8_t* samples = nullptr;
+  if (!decode_jpeg_file(path, width, height, components, samples)) return false;
+  if (components != 1 && components != 3 && components != 4) {
+    std::string line = JPEG_CHANNELS_LOG_FORMAT;
+    line.replace(line.find("%d"), 2, std::to_string(components));
+    append_error_log(line.c_str());
+    delete[] samples;
+    return false;
+  }
+  size_image_buffer(image, width, height);
+  if (components != 4) image.has_alpha = 0;
+  const uint8_t* in = samples;
+  uint8_t* out = image.pixels;
+  const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+  for (size_t k = 0; k < count; ++k, out += 4, in += components) {
+    if (components == 1) {
+      out[0] = out[1] = out[2] = in[0];
+      out[3] = 255;
+    } else {
+      out[0] = in[0];
+      out[1] = in[1];
+      out[2] = in[2];
+      out[3] = components == 4 ? in[3] : 255;
+    }
+  }
+  delete[] samples;
+  return true;
+}

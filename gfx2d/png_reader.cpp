@@ -1,0 +1,202 @@
+#include "gfx2d/png_reader.h"
+
+#include <png.h>
+
+#include <csetjmp>
+#include <string>
+#include <vector>
+
+#include "core/exit_release.h"
+#include "files/file_channel.h"
+#include "gfx2d/image_buffer.h"
+#include "platform/console.h"
+
+namespace {
+
+struct PngReadState {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  FileChannel* channel = nullptr;
+  bool error = false;
+  int32_t height = 0;
+  size_t row_bytes = 0;
+  bool on_exit_list = false;
+};
+
+PngReadState png_state;
+
+// libpng must never get control back from here: it would abort the process.
+void on_png_error(png_structp png, png_const_charp) {
+  png_state.error = true;
+  png_longjmp(png, 1);
+}
+
+void on_png_warning(png_structp, png_const_charp) {}
+
+// A read that cannot deliver every byte is an error, never a silent gap.
+void on_png_read(png_structp png, png_bytep data, size_t length) {
+  if (length == 0) return;
+  FileChannel* channel = png_state.channel;
+  const bool whole = channel != nullptr && file_channel_is_open(*channel) && length <= INT32_MAX &&
+                     int64_t{channel->position} + static_cast<int64_t>(length) <= channel->size &&
+                     file_channel_read(*channel, data, static_cast<int32_t>(length));
+  if (!whole) png_error(png, "short read");
+}
+
+void print_stdout(const std::string& text) { platform::write_stdout(text.data(), text.size()); }
+
+std::string format_path_line(const char* format, const char* path, int32_t number) {
+  std::string line = format;
+  const size_t s = line.find("%s");
+  if (s != std::string::npos) line.replace(s, 2, path);
+  const size_t d = line.find("%d");
+  if (d != std::string::npos) line.replace(d, 2, std::to_string(number));
+  return line;
+}
+
+// Header and transformations under the library's error recovery; nothing
+// with a destructor lives in this frame.
+bool read_header_guarded(int32_t& width, int32_t& height, int32_t& depth, int32_t& colour_type,
+                         int32_t& channels, size_t& row_bytes) {
+  png_structp png = png_state.png;
+  png_infop info = png_state.info;
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_set_user_limits(png, static_cast<uint32_t>(IMAGE_SIDE_LIMIT), static_cast<uint32_t>(IMAGE_SIDE_LIMIT));
+  png_set_read_fn(png, nullptr, on_png_read);
+  png_read_info(png, info);
+  if (png_state.error) return false;
+  if (!image_size_allowed(png_get_image_width(png, info), png_get_image_height(png, info))) return false;
+  const int32_t type = png_get_color_type(png, info);
+  const int32_t bits = png_get_bit_depth(png, info);
+  if (type == PNG_COLOR_TYPE_PALETTE) png_set_expand(png);
+  if (type == PNG_COLOR_TYPE_GRAY && bits < 8) png_set_expand(png);
+  if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_expand(png);
+  if (!png_state.error) {
+    if (bits == 16) png_set_strip_16(png);
+    if (bits < 8) png_set_packing(png);
+  }
+  png_read_update_info(png, info);
+  if (png_state.error) return false;
+  width = static_cast<int32_t>(png_get_image_width(png, info));
+  height = static_cast<int32_t>(png_get_image_height(png, info));
+  depth = png_get_bit_depth(png, info);
+  colour_type = png_get_color_type(png, info);
+  channels = png_get_channels(png, info);
+  row_bytes = png_get_rowbytes(png, info);
+  return true;
+}
+
+bool read_image_guarded(uint8_t** rows) {
+  png_structp png = png_state.png;
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_read_image(png, rows);
+  if (!png_state.error) png_read_end(png, nullptr);
+  return !png_state.error;
+}
+
+}  // namespace
+
+void close_png_reader() {
+  if (png_state.png != nullptr) {
+    png_destroy_read_struct(&png_state.png, png_state.info != nullptr ? &png_state.info : nullptr, nullptr);
+  }
+  png_state.png = nullptr;
+  png_state.info = nullptr;
+  delete png_state.channel;  // closes the file
+  png_state.channel = nullptr;
+  png_state.height = 0;
+  png_state.row_bytes = 0;
+}
+
+bool open_png_reader(const char* path, int32_t& width, int32_t& height, int32_t& row_bytes, int32_t& channels) {
+  png_state.error = false;
+  close_png_reader();
+  if (!png_state.on_exit_list) {
+    register_exit_release(close_png_reader);
+    png_state.on_exit_list = true;
+  }
+  png_state.channel = new FileChannel;
+  FileChannel& channel = *png_state.channel;
+  if (!file_channel_open_read(channel, path)) return false;
+  // The first byte is not examined.
+  uint8_t signature[4] = {0, 0, 0, 0};
+  if (channel.size < 4 || !file_channel_read(channel, signature, 4) || signature[1] != 'P' || signature[2] != 'N' ||
+      signature[3] != 'G' || !file_channel_seek(channel, 0, ChannelSeek::FROM_START)) {
+    file_channel_close(channel);
+    return false;
+  }
+  png_state.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (png_state.png == nullptr) return false;
+  png_set_error_fn(png_state.png, nullptr, on_png_error, on_png_warning);
+  png_state.info = png_create_info_struct(png_state.png);
+  if (png_state.info == nullptr) return false;
+  int32_t w = 0, h = 0, depth = 0, colour_type = 0, n = 0;
+  size_t bytes = 0;
+  if (!read_header_guarded(w, h, depth, colour_type, n, bytes)) return false;
+  // Grey with alpha (and grey with a tRNS chunk) ends here, silently.
+  if (n != 1 && n != 3 && n != 4) return false;
+  if (depth != 8) {
+    print_stdout(format_path_line(PNG_BIT_DEPTH_FORMAT, path, depth));
+    print_stdout(PNG_BIT_DEPTH_NOTE);
+    return false;
+  }
+  if (colour_type != PNG_COLOR_TYPE_RGB && colour_type != PNG_COLOR_TYPE_GRAY &&
+      colour_type != PNG_COLOR_TYPE_RGB_ALPHA) {
+    print_stdout(format_path_line(PNG_COLOR_TYPE_FORMAT, path, 0));
+    print_stdout(PNG_COLOR_TYPE_NOTE);
+    return false;
+  }
+  if (h == 0 || bytes > INT32_MAX) return false;
+  png_state.height = h;
+  png_state.row_bytes = bytes;
+  width = w;
+  height = h;
+  row_bytes = static_cast<int32_t>(bytes);
+  channels = n;
+  return !png_state.error;
+}
+
+bool read_png_rows(uint8_t* data, uint8_t** rows) {
+  if (png_state.png == nullptr) return false;
+  for (int32_t i = 0; i < png_state.height; ++i) rows[i] = data + static_cast<size_t>(i) * png_state.row_bytes;
+  return read_image_guarded(rows);
+}
+
+bool read_png(ImageBuffer& image, const char* path, int32_t colour_key) {
+  int32_t width = 0, height = 0, row_bytes = 0, channels = 0;
+  if (!open_png_reader(path, width, height, row_bytes, channels)) {
+    close_png_reader();
+    return false;
+  }
+  std::vector<uint8_t*> rows(static_cast<size_t>(height));
+  std::vector<uint8_t> data(static_cast<size_t>(row_bytes) * static_cast<size_t>(height) + 72);
+  if (!read_png_rows(data.data(), rows.data())) {
+    close_png_reader();
+    return false;
+  }
+  size_image_buffer(image, width, height);
+  if (channels < 4) image.has_alpha = 0;
+  uint8_t* out = image.pixels;
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* in = rows[static_cast<size_t>(y)];
+    for (int32_t x = 0; x < width; ++x, out += 4, in += channels) {
+      if (channels == 1) {
+        out[0] = out[1] = out[2] = in[0];
+        out[3] = 255;
+      } else if (channels == 3) {
+        if (matches_colour_key(in[0], in[1], in[2], colour_key)) continue;  // stays (0, 0, 0, 0)
+        out[0] = in[0];
+        out[1] = in[1];
+        out[2] = in[2];
+        out[3] = 255;
+      } else {
+        out[0] = in[0];
+        out[1] = in[1];
+        out[2] = in[2];
+        out[3] = in[3];
+      }
+    }
+  }
+  close_png_reader();
+  return true;
+}

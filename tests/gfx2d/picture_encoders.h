@@ -1,0 +1,30 @@
+// PNG and JPEG files made with the libraries, for the reader tests.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace picture_testing {
+
+struct PngPicture {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  int colour_type = 0;  // PNG_COLOR_TYPE_*
+  int bit_depth = 8;
+  std::vector<uint8_t> rows;  // packed rows as the format stores them, top first
+  std::vector<std::array<uint8_t, 3>> palette;
+  std::vector<uint8_t> transparency;  // tRNS: alphas of palette entries
+  bool grey_transparency = false;     // tRNS for a grey picture: level 0
+};
+std::vector<uint8_t> encode_png(const PngPicture& picture);
+
+// components 1 (grey), 3 (RGB), 4 (CMYK as stored) or any other count of
+// unnamed channels; pixels top row first.
+std::vector<uint8_t> encode_jpeg(int32_t width, int32_t height, int32_t components,
+                                 const std::vector<uint8_t>& pixels, int32_t quality = 100);
+
+// The offset of the first chunk of that type in a PNG file, or 0.
+size_t png_chunk_offset(const std::vector<uint8_t>& file, const char* type);
+
+}  // namespace picture_testing

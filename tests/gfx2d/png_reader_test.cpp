@@ -1,0 +1,223 @@
+// The PNG reader over files encoded in the test: every colour type it takes,
+// the transformations to 8-bit RGBA, the colour key, and damaged streams.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include "gfx2d/image_buffer.h"
+#include "gfx2d/png_reader.h"
+#include "picture_encoders.h"
+#include "picture_fixtures.h"
+#include "platform/files.h"
+
+namespace {
+
+using namespace picture_testing;
+
+constexpr int32_t NO_KEY = -1;
+
+uint32_t crc32_of(const uint8_t* bytes, size_t n) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t k = 0; k < n; ++k) {
+    crc ^= bytes[k];
+    for (int b = 0; b < 8; ++b) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  return ~crc;
+}
+
+void put_be32(Bytes& file, size_t at, uint32_t v) {
+  for (int k = 0; k < 4; ++k) file[at + k] = static_cast<uint8_t>(v >> (24 - 8 * k));
+}
+
+// Rewrites the IHDR sides and its CRC, so only the sides are hostile.
+Bytes with_sides(Bytes file, uint32_t width, uint32_t height) {
+  const size_t ihdr = png_chunk_offset(file, "IHDR");
+  put_be32(file, ihdr + 8, width);
+  put_be32(file, ihdr + 12, height);
+  put_be32(file, ihdr + 8 + 13, crc32_of(&file[ihdr + 4], 17));
+  return file;
+}
+
+class PngReader : public PictureFolder {
+ protected:
+  // Reads from a disk file and from a memory file; both must agree. The
+  // standard output is kept for the message checks.
+  bool read(const Bytes& bytes, ImageBuffer& image, int32_t key = NO_KEY) {
+    const std::string path = write_file("picture.png", bytes);
+    const int32_t open_before = platform::open_file_count();
+    testing::internal::CaptureStdout();
+    const bool from_disk = read_png(image, path.c_str(), key);
+    output_ = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(platform::open_file_count(), open_before);
+    MemoryFile memory(bytes);
+    ImageBuffer again;
+    testing::internal::CaptureStdout();
+    const bool from_memory = read_png(again, memory.name(), key);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(from_disk, from_memory);
+    if (from_disk && from_memory) {
+      EXPECT_EQ(all_pixels(again), all_pixels(image));
+    }
+    release_image_buffer(again);
+    return from_disk;
+  }
+  std::string output_;
+};
+
+PngPicture picture(uint32_t w, uint32_t h, int type, int depth, Bytes rows) {
+  PngPicture p;
+  p.width = w;
+  p.height = h;
+  p.colour_type = type;
+  p.bit_depth = depth;
+  p.rows = std::move(rows);
+  return p;
+}
+
+TEST_F(PngReader, ColourTypesBecomeRgba) {
+  PngPicture palette = picture(3, 1, PNG_COLOR_TYPE_PALETTE, 8, {0, 1, 2});
+  palette.palette = {{255, 0, 128}, {1, 2, 3}, {40, 50, 60}};
+  PngPicture palette_trns = palette;
+  palette_trns.transparency = {0, 128};
+  struct Case {
+    const char* name;
+    PngPicture picture;
+    int32_t key;
+    uint8_t has_alpha;
+    std::vector<Rgba> expected;
+  };
+  const Case cases[] = {
+      // Grey is never keyed, even when its level equals the key.
+      {"grey", picture(2, 1, PNG_COLOR_TYPE_GRAY, 8, {0x80, 7}), 0x808080, 0, {{128, 128, 128, 255}, {7, 7, 7, 255}}},
+      {"RGB keyed", picture(2, 1, PNG_COLOR_TYPE_RGB, 8, {255, 0, 128, 255, 0, 127}), 0x8000FF, 0,
+       {{0, 0, 0, 0}, {255, 0, 127, 255}}},
+      {"RGB unkeyed", picture(1, 1, PNG_COLOR_TYPE_RGB, 8, {255, 0, 128}), NO_KEY, 0, {{255, 0, 128, 255}}},
+      {"RGBA", picture(2, 1, PNG_COLOR_TYPE_RGB_ALPHA, 8, {255, 0, 128, 0, 1, 2, 3, 4}), 0x8000FF, 1,
+       {{255, 0, 128, 0}, {1, 2, 3, 4}}},
+      {"palette", palette, 0x8000FF, 0, {{0, 0, 0, 0}, {1, 2, 3, 255}, {40, 50, 60, 255}}},
+      // With tRNS the alpha comes from the chunk and the key is not applied.
+      {"palette with tRNS", palette_trns, 0x8000FF, 1, {{255, 0, 128, 0}, {1, 2, 3, 128}, {40, 50, 60, 255}}},
+      {"16-bit RGB", picture(1, 1, PNG_COLOR_TYPE_RGB, 16, {0x12, 0x34, 0xAB, 0xCD, 0xFF, 0x00}), NO_KEY, 0,
+       {{0x12, 0xAB, 0xFF, 255}}},
+      {"1-bit grey", picture(3, 1, PNG_COLOR_TYPE_GRAY, 1, {0xA0}), NO_KEY, 0,
+       {{255, 255, 255, 255}, {0, 0, 0, 255}, {255, 255, 255, 255}}},
+      {"4-bit grey", picture(2, 1, PNG_COLOR_TYPE_GRAY, 4, {0xF1}), NO_KEY, 0, {{255, 255, 255, 255}, {17, 17, 17, 255}}},
+      {"2-bit palette", [] {
+         PngPicture p = picture(4, 1, PNG_COLOR_TYPE_PALETTE, 2, {0x1B});
+         p.palette = {{1, 1, 1}, {2, 2, 2}, {3, 3, 3}, {4, 4, 4}};
+         return p;
+       }(),
+       NO_KEY, 0, {{1, 1, 1, 255}, {2, 2, 2, 255}, {3, 3, 3, 255}, {4, 4, 4, 255}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImageBuffer image;
+    ASSERT_TRUE(read(encode_png(c.picture), image, c.key));
+    EXPECT_EQ(image.width, static_cast<int32_t>(c.picture.width));
+    EXPECT_EQ(image.height, static_cast<int32_t>(c.picture.height));
+    EXPECT_EQ(image.has_alpha, c.has_alpha);
+    EXPECT_EQ(all_pixels(image), c.expected);
+    EXPECT_EQ(output_, "");
+    release_image_buffer(image);
+  }
+}
+
+TEST_F(PngReader, RowsAreTopDown) {
+  ImageBuffer image;
+  ASSERT_TRUE(read(encode_png(picture(1, 3, PNG_COLOR_TYPE_GRAY, 8, {1, 2, 3})), image));
+  EXPECT_EQ(pixel_at(image, 0, 0)[0], 1);
+  EXPECT_EQ(pixel_at(image, 0, 2)[0], 3);
+  release_image_buffer(image);
+}
+
+// Refused pictures print nothing and leave no file open.
+TEST_F(PngReader, GreyWithAlphaFailsSilently) {
+  PngPicture grey_trns = picture(1, 1, PNG_COLOR_TYPE_GRAY, 8, {0});
+  grey_trns.grey_transparency = true;
+  for (const PngPicture& p : {picture(1, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {9, 9}), grey_trns}) {
+    ImageBuffer image;
+    EXPECT_FALSE(read(encode_png(p), image));
+    EXPECT_EQ(output_, "");
+    release_image_buffer(image);
+  }
+}
+
+TEST_F(PngReader, SignatureTestsBytesOneToThree) {
+  const Bytes good = encode_png(picture(1, 1, PNG_COLOR_TYPE_GRAY, 8, {5}));
+  Bytes first = good;
+  first[0] = 'X';
+  ImageBuffer image;
+  // libpng checks the whole signature itself: a changed first byte is
+  // rejected by the library, and the read still ends cleanly.
+  const bool first_byte_read = read(first, image);
+  EXPECT_FALSE(first_byte_read);
+  for (size_t at : {1u, 2u, 3u}) {
+    Bytes bad = good;
+    bad[at] = 'x';
+    EXPECT_FALSE(read(bad, image)) << at;
+  }
+  EXPECT_FALSE(read(encode_bmp(BmpPicture{1, 1, 24, 40, false, {}, {0}}), image));
+  EXPECT_FALSE(read(encode_jpeg(8, 8, 1, Bytes(64, 100)), image));
+  EXPECT_FALSE(read(Bytes{0x89, 'P', 'N'}, image));
+  EXPECT_FALSE(read(Bytes{}, image));
+  EXPECT_FALSE(read_png(image, (root() / "missing.png").c_str(), NO_KEY));
+  EXPECT_FALSE(read_png(image, "mem://       4.ffffffff", NO_KEY));
+  release_image_buffer(image);
+}
+
+TEST_F(PngReader, DamagedStreamsFail) {
+  Bytes rows;
+  for (int k = 0; k < 64 * 64 * 3; ++k) rows.push_back(static_cast<uint8_t>(k * 7));
+  const Bytes good = encode_png(picture(64, 64, PNG_COLOR_TYPE_RGB, 8, rows));
+  ImageBuffer image;
+  ASSERT_TRUE(read(good, image));
+  const size_t idat = png_chunk_offset(good, "IDAT");
+  ASSERT_GT(idat, 0u);
+  struct Case {
+    const char* name;
+    Bytes bytes;
+  };
+  std::vector<Case> cases;
+  Bytes crc = good;
+  crc[idat + 10] ^= 0x55;  // data changed under its CRC
+  cases.push_back({"IDAT CRC", crc});
+  Bytes ihdr_crc = good;
+  ihdr_crc[png_chunk_offset(good, "IHDR") + 10] ^= 1;
+  cases.push_back({"IHDR CRC", ihdr_crc});
+  for (size_t cut : {idat + 20, idat + 4, good.size() - 6, size_t{20}, size_t{8}}) {
+    cases.push_back({"truncated", Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut))});
+  }
+  cases.push_back({"side above 32767", with_sides(good, 40000, 1)});
+  cases.push_back({"more than 2^26 pixels", with_sides(good, 10000, 10000)});
+  cases.push_back({"zero width", with_sides(good, 0, 64)});
+  for (const Case& c : cases) {
+    EXPECT_FALSE(read(c.bytes, image)) << c.name;
+    EXPECT_EQ(output_, "") << c.name;
+  }
+  // A good read after the failures: the state was released each time.
+  ASSERT_TRUE(read(good, image));
+  EXPECT_EQ(pixel_at(image, 1, 0), (Rgba{21, 28, 35, 255}));
+  release_image_buffer(image);
+}
+
+TEST_F(PngReader, ExplicitGlueRoundTrip) {
+  const std::string path = write_file("glue.png", encode_png(picture(2, 2, PNG_COLOR_TYPE_RGB, 8, Bytes(12, 3))));
+  int32_t w = 0, h = 0, row_bytes = 0, channels = 0;
+  ASSERT_TRUE(open_png_reader(path.c_str(), w, h, row_bytes, channels));
+  EXPECT_EQ(w, 2);
+  EXPECT_EQ(h, 2);
+  EXPECT_EQ(row_bytes, 6);
+  EXPECT_EQ(channels, 3);
+  // A second open releases the first read's state.
+  ASSERT_TRUE(open_png_reader(path.c_str(), w, h, row_bytes, channels));
+  Bytes data(static_cast<size_t>(row_bytes) * h + 72);
+  uint8_t* rows[2] = {nullptr, nullptr};
+  ASSERT_TRUE(read_png_rows(data.data(), rows));
+  EXPECT_EQ(rows[1], data.data() + 6);
+  EXPECT_EQ(data[11], 3);
+  close_png_reader();
+  close_png_reader();
+  // Left open, the read is released at exit without a leak report.
+  ASSERT_TRUE(open_png_reader(path.c_str(), w, h, row_bytes, channels));
+}
+
+}  // namespace
