@@ -140,6 +140,11 @@ TEST_F(ImageWriters, PngKeepsEveryRgbaByte) {
   EXPECT_EQ(w, 37);
   EXPECT_EQ(h, 19);
   EXPECT_EQ(rgba, Bytes(image_.pixels, image_.pixels + 37 * 19 * 4));
+  // And the engine's own reader gives the same picture back.
+  ImageBuffer again;
+  ASSERT_TRUE(read_png(again, name.c_str(), -1));
+  EXPECT_EQ(all_pixels(again), all_pixels(image_));
+  release_image_buffer(again);
 }
 
 TEST_F(ImageWriters, JpegLeavesTheCallersPixelsSwappedAndStoresTheColours) {

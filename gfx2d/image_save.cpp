@@ -1,0 +1,66 @@
+#include "gfx2d/image_save.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "gfx2d/image_writers.h"
+#include "platform/gl.h"
+#include "shell/screen_object.h"
+
+namespace {
+
+// Pending 2D draws reach the texture before it is read (the 2D batch's flush).
+void flush_before_readback() {}
+
+}  // namespace
+
+bool read_sprite_pixels(OpenGLOrlumex& screen, int32_t sprite, ImageBuffer& image) {
+  if (sprite < 0 || sprite >= SPRITE_RECORD_COUNT) return false;
+  const SpriteRecord& record = screen.sprites[sprite];
+  const int32_t w = record.image_width;
+  const int32_t h = record.image_height;
+  if (w <= 0 || h <= 0 || record.gl_texture == 0 || !platform::gl_context_is_current()) return false;
+  size_image_buffer(image, w, h);
+  flush_before_readback();
+  // Level 0 of the texture itself: no framebuffer is needed, so a driver
+  // without framebuffer objects still gives the pixels.
+  GLint previous_texture = 0;
+  GLint previous_alignment = 4;
+  GLint previous_row_length = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous_texture);
+  glGetIntegerv(GL_PACK_ALIGNMENT, &previous_alignment);
+  glGetIntegerv(GL_PACK_ROW_LENGTH, &previous_row_length);
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(record.gl_texture));
+  GLint tw = 0;
+  GLint th = 0;
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &tw);
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &th);
+  if (tw > 0 && th > 0) {
+    std::vector<uint8_t> texels(static_cast<size_t>(tw) * static_cast<size_t>(th) * 4u);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    // The picture sits bottom-up at the texture origin; a picture cut at
+    // the texture size keeps its top-left part there.
+    const int32_t columns = std::min(w, tw);
+    const int32_t rows = std::min(h, th);
+    for (int32_t y = 0; y < rows; ++y) {
+      const uint8_t* source = texels.data() + static_cast<size_t>(rows - 1 - y) * static_cast<size_t>(tw) * 4u;
+      std::memcpy(image.pixels + static_cast<size_t>(y) * static_cast<size_t>(w) * 4u, source,
+                  static_cast<size_t>(columns) * 4u);
+    }
+  }
+  glPixelStorei(GL_PACK_ALIGNMENT, previous_alignment);
+  glPixelStorei(GL_PACK_ROW_LENGTH, previous_row_length);
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous_texture));
+  return true;
+}
+
+bool save_sprite_file(OpenGLOrlumex& screen, int32_t sprite, const char* path) {
+  ImageBuffer image;
+  bool saved = false;
+  if (read_sprite_pixels(screen, sprite, image)) saved = save_image(path, image);
+  release_image_buffer(image);
+  return saved;
+}
