@@ -89,13 +89,17 @@ void cache_sprite_alpha(OpenGLOrlumex& screen, int32_t sprite) {
 
 AlphaMaskView sprite_alpha_mask(OpenGLOrlumex& screen, int32_t sprite) {
   if (!in_sprite_table(sprite)) return AlphaMaskView{nullptr, 0, 0, 0, 0};
-  cache_sprite_alpha(screen, sprite);
+  if (screen.alpha_cache[sprite] == nullptr) build_alpha_cache(screen, sprite);
   const SpriteRecord& record = screen.sprites[sprite];
   return alpha_cache_view(screen.alpha_cache[sprite], record.image_width, record.image_height);
 }
 
-bool masks_overlap(const AlphaMaskView& a, int32_t xa, int32_t ya, const AlphaMaskView& b, int32_t xb, int32_t yb,
-                   int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+namespace {
+
+// The probes themselves, inlined into every test so the masks stay in
+// registers.
+inline bool overlap_of_masks(const AlphaMaskView& a, int32_t xa, int32_t ya, const AlphaMaskView& b, int32_t xb,
+                             int32_t yb, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   if (a.alpha == nullptr || b.alpha == nullptr) return false;
   // Texel of screen pixel (x, y) for a mask placed at (sx, sy): row
   // image_height + sy - y - 1, column x - sx. Cut the rectangle once so that
@@ -113,14 +117,32 @@ bool masks_overlap(const AlphaMaskView& a, int32_t xa, int32_t ya, const AlphaMa
   if (x0 >= x1 || y0 >= y1) return false;
   const uint8_t* alpha_a = a.alpha;
   const uint8_t* alpha_b = b.alpha;
-  // Index = (row_base - y) * texture_width + x - sx, in 64 bits.
+  // A row's probes share the index of column 0 of the screen in each cache:
+  // (image_height + sy - y - 1) * texture_width - sx.
+  struct RowStart {
+    int64_t a;
+    int64_t b;
+  };
   const int64_t row_base_a = int64_t{a.image_height} + ya - 1;
   const int64_t row_base_b = int64_t{b.image_height} + yb - 1;
-  return probe_rectangle(x0, y0, x1, y1, [&](int32_t x, int32_t y) {
-    const int64_t ia = (row_base_a - y) * a.texture_width + (x - int64_t{xa});
-    const int64_t ib = (row_base_b - y) * b.texture_width + (x - int64_t{xb});
-    return alpha_a[ia] != 0 && alpha_b[ib] != 0;
-  });
+  const auto row = [&](int32_t y) {
+    return RowStart{(row_base_a - y) * a.texture_width - xa, (row_base_b - y) * b.texture_width - xb};
+  };
+  // Both bytes are read and combined without a branch of their own: one
+  // well-predicted branch a probe.
+  const auto visit = [&](const RowStart& start, int32_t x) {
+    return (alpha_a[start.a + x] != 0) & (alpha_b[start.b + x] != 0);
+  };
+  // The centre first, here, where solid shapes mostly meet.
+  if (visit(row(y0 + (y1 - y0) / 2), x0 + (x1 - x0) / 2)) return true;
+  return probe_grids(x0, y0, x1, y1, row, visit);
+}
+
+}  // namespace
+
+bool masks_overlap(const AlphaMaskView& a, int32_t xa, int32_t ya, const AlphaMaskView& b, int32_t xb, int32_t yb,
+                   int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  return overlap_of_masks(a, xa, ya, b, xb, yb, x0, y0, x1, y1);
 }
 
 bool pixels_overlap(OpenGLOrlumex& screen, int32_t sprite_a, int32_t xa, int32_t ya, int32_t sprite_b, int32_t xb,
@@ -128,7 +150,7 @@ bool pixels_overlap(OpenGLOrlumex& screen, int32_t sprite_a, int32_t xa, int32_t
   if (x0 == x1 || y0 == y1) return false;
   const AlphaMaskView a = sprite_alpha_mask(screen, sprite_a);
   const AlphaMaskView b = sprite_alpha_mask(screen, sprite_b);
-  return masks_overlap(a, xa, ya, b, xb, yb, x0, y0, x1, y1);
+  return overlap_of_masks(a, xa, ya, b, xb, yb, x0, y0, x1, y1);
 }
 
 namespace {

@@ -45,20 +45,27 @@ bool masks_overlap(const AlphaMaskView& a, int32_t xa, int32_t ya, const AlphaMa
 
 // The probe order over a rectangle: the centre, then rows y0, y0 + 2, ...
 // at columns x0, x0 + 2, ..., then the same rows at the odd columns, then
-// the odd rows at the even and at the odd columns. visit(x, y) returns true
-// to stop; the result is whether it stopped.
-template <typename Visit>
-bool probe_rectangle(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Visit&& visit) {
-  if (x0 >= x1 || y0 >= y1) return false;
-  if (visit(x0 + (x1 - x0) / 2, y0 + (y1 - y0) / 2)) return true;
+// the odd rows at the even and at the odd columns. row(y) makes what a row's
+// probes share; visit(that, x) returns true to stop; the result is whether
+// it stopped.
+template <typename Row, typename Visit>
+bool probe_grids(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Row&& row, Visit&& visit) {
   for (int32_t row_offset = 0; row_offset < 2; ++row_offset) {
     for (int32_t column_offset = 0; column_offset < 2; ++column_offset) {
       for (int32_t y = y0 + row_offset; y < y1; y += 2) {
+        const auto shared = row(y);
         for (int32_t x = x0 + column_offset; x < x1; x += 2) {
-          if (visit(x, y)) return true;
+          if (visit(shared, x)) return true;
         }
       }
     }
   }
   return false;
+}
+
+template <typename Row, typename Visit>
+bool probe_rectangle(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Row&& row, Visit&& visit) {
+  if (x0 >= x1 || y0 >= y1) return false;
+  if (visit(row(y0 + (y1 - y0) / 2), x0 + (x1 - x0) / 2)) return true;
+  return probe_grids(x0, y0, x1, y1, row, visit);
 }

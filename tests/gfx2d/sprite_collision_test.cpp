@@ -170,10 +170,12 @@ TEST(ProbeOrder, CentreFirstThenEveryPixelOnceInFourGrids) {
     const int32_t x1 = x0 + size.first;
     const int32_t y1 = y0 + size.second;
     std::vector<std::pair<int32_t, int32_t>> visits;
-    EXPECT_FALSE(probe_rectangle(x0, y0, x1, y1, [&](int32_t x, int32_t y) {
-      visits.emplace_back(x, y);
-      return false;
-    }));
+    EXPECT_FALSE(probe_rectangle(
+        x0, y0, x1, y1, [](int32_t y) { return y; },
+        [&](int32_t y, int32_t x) {
+          visits.emplace_back(x, y);
+          return false;
+        }));
     const int32_t count = size.first * size.second;
     ASSERT_EQ(visits.size(), static_cast<size_t>(count) + 1);
     EXPECT_EQ(visits[0], std::make_pair(x0 + size.first / 2, y0 + size.second / 2));
@@ -199,13 +201,16 @@ TEST(ProbeOrder, CentreFirstThenEveryPixelOnceInFourGrids) {
 
 TEST(ProbeOrder, StopsAtTheFirstHit) {
   int32_t visited = 0;
-  EXPECT_TRUE(probe_rectangle(0, 0, 10, 10, [&](int32_t x, int32_t y) {
-    ++visited;
-    return x == 1 && y == 0;
-  }));
+  EXPECT_TRUE(probe_rectangle(
+      0, 0, 10, 10, [](int32_t y) { return y; },
+      [&](int32_t y, int32_t x) {
+        ++visited;
+        return x == 1 && y == 0;
+      }));
   // The centre, then the even-even grid (25 pixels), then (1, 0).
   EXPECT_EQ(visited, 1 + 25 + 1);
-  EXPECT_FALSE(probe_rectangle(4, 4, 4, 9, [](int32_t, int32_t) { return true; }));
+  EXPECT_FALSE(probe_rectangle(
+      4, 4, 4, 9, [](int32_t y) { return y; }, [](int32_t, int32_t) { return true; }));
 }
 
 }  // namespace
