@@ -5,15 +5,13 @@
 #include <vector>
 
 #include "gfx2d/image_writers.h"
+#include "gfx2d/orientation.h"
+#include "gfx2d/screen_grabs.h"
+#include "gfx2d/sprite_draw.h"
+#include "gfx2d/texture_upload.h"
+#include "gfx2d/batch.h"
 #include "platform/gl.h"
 #include "shell/screen_object.h"
-
-namespace {
-
-// Pending 2D draws reach the texture before it is read (the 2D batch's flush).
-void flush_before_readback() {}
-
-}  // namespace
 
 bool read_sprite_pixels(OpenGLOrlumex& screen, int32_t sprite, ImageBuffer& image) {
   if (sprite < 0 || sprite >= SPRITE_RECORD_COUNT) return false;
@@ -22,7 +20,8 @@ bool read_sprite_pixels(OpenGLOrlumex& screen, int32_t sprite, ImageBuffer& imag
   const int32_t h = record.image_height;
   if (w <= 0 || h <= 0 || record.gl_texture == 0 || !platform::gl_context_is_current()) return false;
   size_image_buffer(image, w, h);
-  flush_before_readback();
+  // Pending 2D draws reach the texture before it is read.
+  flush_2d_batch();
   // Level 0 of the texture itself: no framebuffer is needed, so a driver
   // without framebuffer objects still gives the pixels.
   GLint previous_texture = 0;
@@ -62,5 +61,22 @@ bool save_sprite_file(OpenGLOrlumex& screen, int32_t sprite, const char* path) {
   bool saved = false;
   if (read_sprite_pixels(screen, sprite, image)) saved = save_image(path, image);
   release_image_buffer(image);
+  return saved;
+}
+
+bool save_screen_file(OpenGLOrlumex& screen, const char* path) {
+  const int32_t sprite = find_free_sprite(screen);
+  if (sprite < 0) return false;
+  // The logical screen: turned with the orientation, not the frame
+  // buffer's own size, which would run off it at a quarter turn.
+  int32_t width = 0;
+  int32_t height = 0;
+  logical_screen_size(screen, width, height);
+  if (!grab_region_to_sprite(screen, sprite, 0, 0, width, height)) return false;
+  ImageBuffer image;
+  bool saved = false;
+  if (read_sprite_pixels(screen, sprite, image)) saved = save_image(path, image);
+  release_image_buffer(image);
+  free_sprite(screen, sprite);
   return saved;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "gfx2d/batch.h"
 #include "platform/gl.h"
 #include "shell/screen_object.h"
 
@@ -14,13 +15,11 @@ constexpr int32_t ALPHA_CACHE_MIN_BYTES = 64;
 
 bool in_sprite_table(int32_t sprite) { return sprite >= 0 && sprite < SPRITE_RECORD_COUNT; }
 
-// Pending 2D draws reach the texture before it is read (the 2D batch's flush).
-void flush_before_readback() {}
-
 void build_alpha_cache(OpenGLOrlumex& screen, int32_t sprite) {
   const SpriteRecord& record = screen.sprites[sprite];
   if (record.gl_texture == 0 || !platform::gl_context_is_current()) return;
-  flush_before_readback();
+  // Pending 2D draws reach the texture before it is read.
+  flush_2d_batch();
   GLint previous_texture = 0;
   GLint previous_alignment = 4;
   glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous_texture);

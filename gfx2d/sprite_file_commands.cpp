@@ -2,19 +2,14 @@
 
 #include "core/last_error.h"
 #include "gfx2d/image_save.h"
+#include "gfx2d/sprite_commands.h"
 #include "gfx2d/sprite_collision.h"
 #include "shell/engine_globals.h"
 #include "shell/screen_object.h"
 
-namespace {
-
-bool sprite_in_table(int32_t sprite) { return sprite >= 0 && sprite < SPRITE_RECORD_COUNT; }
-
-}  // namespace
-
 int32_t sprite_to_pixels(EngineArray& pixels, int32_t sprite) {
   OpenGLOrlumex* screen = engine_globals.screen;
-  if (screen == nullptr || !sprite_in_table(sprite)) return 0;
+  if (screen == nullptr || !sprite_number_valid(sprite)) return 0;
   const SpriteRecord& record = screen->sprites[sprite];
   const int32_t count = int32_t{record.image_width} * record.image_height;
   if (count <= 0) return 0;
@@ -37,8 +32,14 @@ int32_t sprite_to_pixels(EngineArray& pixels, int32_t sprite) {
 void save_sprite(const EngineString& path, int32_t sprite) {
   set_last_error(ERROR_SUCCESS_CODE);
   OpenGLOrlumex* screen = engine_globals.screen;
-  if (screen == nullptr || !sprite_in_table(sprite) || !save_sprite_file(*screen, sprite, path.data))
+  if (screen == nullptr || !sprite_number_valid(sprite) || !save_sprite_file(*screen, sprite, path.data))
     set_last_error(ERROR_NO_SUCH_FILE);
+}
+
+void save_screen(const EngineString& path) {
+  set_last_error(ERROR_SUCCESS_CODE);
+  OpenGLOrlumex* screen = engine_globals.screen;
+  if (screen == nullptr || !save_screen_file(*screen, path.data)) set_last_error(ERROR_NO_SUCH_FILE);
 }
 
 int32_t sprites_collide(int32_t sprite1, int32_t x1, int32_t y1, int32_t sprite2, int32_t x2, int32_t y2) {
