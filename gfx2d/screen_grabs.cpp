@@ -8,6 +8,7 @@
 #include "gfx2d/batch.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/image_buffer.h"
+#include "gfx2d/image_slots.h"
 #include "gfx2d/orientation.h"
 #include "gfx2d/primitives.h"
 #include "gfx2d/texture_upload.h"
@@ -17,6 +18,8 @@
 namespace {
 
 int32_t remembered_alpha_bits = -1;
+// Tiles of pictures read into image slots are at most this large.
+constexpr int32_t IMAGE_SLOT_TILE_LIMIT = 512;
 
 ImageBuffer& region_grab_buffer() {
   static ImageBuffer buffer;
@@ -26,6 +29,23 @@ ImageBuffer& region_grab_buffer() {
     register_exit_release(free_region_grab_buffer);
   }
   return buffer;
+}
+
+ImageBuffer& screen_grab_buffer() {
+  static ImageBuffer buffer;
+  static bool registered = false;
+  if (!registered) {
+    registered = true;
+    register_exit_release(free_screen_grab_buffer);
+  }
+  return buffer;
+}
+
+// Tiles per direction for a side of `side` pixels in tiles of `tile`: a slot
+// holds 8, so a larger picture is cut there.
+int32_t tile_count(int32_t side, int32_t tile) {
+  const int64_t count = (int64_t{side} + tile - 1) / tile;
+  return static_cast<int32_t>(std::min<int64_t>(count, IMAGE_SLOT_SIDE));
 }
 
 void set_unpack_defaults() {
@@ -102,6 +122,106 @@ int32_t frame_buffer_alpha_bits() {
 void forget_frame_buffer_alpha_bits() { remembered_alpha_bits = -1; }
 
 void free_region_grab_buffer() { release_image_buffer(region_grab_buffer()); }
+
+void free_screen_grab_buffer() { release_image_buffer(screen_grab_buffer()); }
+
+bool load_image_slot(OpenGLOrlumex& screen, int32_t slot, const char* file_name) {
+  if (slot < 0 || slot >= IMAGE_SLOTS) return false;
+  ImageBuffer picture;
+  const bool read = read_bmp(picture, file_name, -1) || read_png(picture, file_name, -1) || read_jpeg(picture, file_name);
+  if (!read || picture.width <= 0 || picture.height <= 0) {
+    release_image_buffer(picture);
+    return false;
+  }
+  const int32_t tile = std::min(max_texture_size(), IMAGE_SLOT_TILE_LIMIT);
+  free_image_slot(screen, slot);
+  ImageSlot& image = screen.image_slots[slot];
+  const int32_t columns = tile_count(picture.width, tile);
+  const int32_t rows = tile_count(picture.height, tile);
+  for (int32_t r = 0; r < rows; ++r) {
+    for (int32_t c = 0; c < columns; ++c) {
+      const int32_t t = c * IMAGE_SLOT_SIDE + r;
+      uint32_t texture = 0;
+      // The region is cut at the picture's edge; the rest of the tile stays
+      // transparent.
+      const bool uploaded = upload_texture(picture, c * tile, r * tile, tile, tile, texture, nullptr, false, false);
+      image.texture[t] = texture;
+      if (!uploaded) {
+        release_image_buffer(picture);
+        return false;
+      }
+      image.texture_width[t] = image.texture_height[t] = static_cast<int16_t>(tile);
+      image.used_width[t] = image.used_height[t] = static_cast<int16_t>(tile);
+      image.columns = static_cast<uint8_t>(std::max<int32_t>(image.columns, c + 1));
+    }
+    image.rows = static_cast<uint8_t>(r + 1);
+  }
+  release_image_buffer(picture);
+  return true;
+}
+
+void grab_screen_to_slot(OpenGLOrlumex& screen, int32_t slot) {
+  if (slot < 0 || slot >= IMAGE_SLOTS || !platform::gl_context_is_current()) return;
+  const int32_t width = screen.width;
+  const int32_t height = screen.height;
+  if (width <= 0 || height <= 0) return;
+  flush_2d_batch();
+  const int32_t limit = max_texture_size();
+  int32_t e = 128;
+  while (e < std::max(width, height) && e < limit) e *= 2;
+  const int32_t columns = tile_count(width, e);
+  const int32_t rows = tile_count(height, e);
+  ImageSlot& image = screen.image_slots[slot];
+  // Tiles of an earlier, larger grab that this one leaves out are deleted,
+  // not forgotten.
+  for (int32_t t = 0; t < IMAGE_SLOT_TILES; ++t) {
+    const bool used = t / IMAGE_SLOT_SIDE < columns && t % IMAGE_SLOT_SIDE < rows;
+    if (!used && image.texture[t] != 0) {
+      glDeleteTextures(1, &image.texture[t]);
+      image.texture[t] = 0;
+      image.texture_width[t] = image.texture_height[t] = 0;
+      image.used_width[t] = image.used_height[t] = 0;
+    }
+  }
+  const bool bgra = screen.bgra_supported != 0;
+  ImageBuffer& scratch = screen_grab_buffer();
+  for (int32_t r = 0; r < rows; ++r) {
+    const int32_t y = r * e;
+    for (int32_t c = 0; c < columns; ++c) {
+      const int32_t x = c * e;
+      const int32_t t = c * IMAGE_SLOT_SIDE + r;
+      if (image.texture[t] != 0 && image.texture_width[t] == e && image.texture_height[t] == e) {
+        glBindTexture(GL_TEXTURE_2D, image.texture[t]);
+      } else {
+        if (image.texture[t] != 0) glDeleteTextures(1, &image.texture[t]);
+        set_unpack_defaults();
+        image.texture[t] = new_grab_texture();
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, e, e, 0, bgra ? GL_BGRA : GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+      }
+      const int32_t uw = std::min(e, width - x);
+      const int32_t uh = std::min(e, height - y);
+      if (bgra) {
+        glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, x, height - y - uh, uw, uh);
+      } else {
+        // Rows of e pixels, so the rectangle sits at the tile's origin as it
+        // is uploaded e x e.
+        if (scratch.capacity < int64_t{e} * e * 4) size_image_buffer(scratch, e, e);
+        std::memset(scratch.pixels, 0, static_cast<size_t>(e) * static_cast<size_t>(e) * 4u);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glPixelStorei(GL_PACK_ROW_LENGTH, e);
+        glReadPixels(x, height - y - uh, uw, uh, GL_RGBA, GL_UNSIGNED_BYTE, scratch.pixels);
+        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+        set_unpack_defaults();
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, e, e, 0, GL_RGBA, GL_UNSIGNED_BYTE, scratch.pixels);
+      }
+      image.texture_width[t] = image.texture_height[t] = static_cast<int16_t>(e);
+      image.used_width[t] = static_cast<int16_t>(uw);
+      image.used_height[t] = static_cast<int16_t>(uh);
+    }
+  }
+  image.columns = static_cast<uint8_t>(columns);
+  image.rows = static_cast<uint8_t>(rows);
+}
 
 bool grab_region_to_sprite(OpenGLOrlumex& screen, int32_t k, int32_t x, int32_t y, int32_t w, int32_t h) {
   if (k < 0 || k >= SPRITE_RECORD_COUNT) return false;

@@ -6,6 +6,7 @@
 #include "core/last_error.h"
 #include "draw_fixture.h"
 #include "gfx2d/image_save.h"
+#include "gfx2d/image_slots.h"
 #include "gfx2d/orientation.h"
 #include "gfx2d/primitives.h"
 #include "gfx2d/screen_grabs.h"
@@ -292,6 +293,134 @@ TEST_F(GrabWithoutAlpha, ScreenSavesNeedAFreeSprite) {
   EXPECT_FALSE(save_screen_file(*screen_, png.c_str()));
   EXPECT_FALSE(picture_testing::fs::exists(png));
   for (int32_t k = 0; k <= SCRATCH_SPRITE; ++k) screen_->sprites[k].image_width = widths[static_cast<size_t>(k)];
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<uint8_t> tile_texels(GLuint texture, int32_t side) {
+  std::vector<uint8_t> out(static_cast<size_t>(side) * side * 4);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+  return out;
+}
+
+Rgba texel(const std::vector<uint8_t>& texels, int32_t side, int32_t u, int32_t v) {
+  const size_t i = (static_cast<size_t>(v) * side + u) * 4;
+  return Rgba{texels[i], texels[i + 1], texels[i + 2], texels[i + 3]};
+}
+
+// A BMP picture whose pixel (x, y) is (x, y, x + y) in the low bytes.
+std::string write_picture(const picture_testing::PictureFiles& files, int32_t w, int32_t h) {
+  picture_testing::BmpPicture bmp;
+  bmp.width = w;
+  bmp.height = h;
+  for (int32_t y = 0; y < h; ++y) {
+    for (int32_t x = 0; x < w; ++x) {
+      bmp.values.push_back(static_cast<uint32_t>((x & 255) << 16 | (y & 255) << 8 | ((x + y) & 255)));
+    }
+  }
+  return files.write("picture" + std::to_string(w) + "x" + std::to_string(h) + ".bmp", picture_testing::encode_bmp(bmp));
+}
+
+Rgba picture_pixel(int32_t x, int32_t y) {
+  return Rgba{static_cast<uint8_t>(x & 255), static_cast<uint8_t>(y & 255), static_cast<uint8_t>((x + y) & 255), 255};
+}
+
+class ImageSlots : public GrabWithoutAlpha {
+ protected:
+  void TearDown() override {
+    set_max_texture_size_override(0);
+    for (int32_t slot = 0; slot < IMAGE_SLOTS; ++slot) free_image_slot(*screen_, slot);
+    GrabWithoutAlpha::TearDown();
+  }
+  picture_testing::PictureFiles files_;
+};
+
+TEST_F(ImageSlots, PicturesAreCutIntoTiles) {
+  const struct {
+    int32_t w, h, limit, tile, columns, rows;
+  } cases[] = {{640, 480, 2048, 512, 2, 1}, {300, 200, 128, 128, 3, 2}, {1100, 40, 128, 128, 8, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " limit " << c.limit);
+    set_max_texture_size_override(c.limit);
+    const std::string name = write_picture(files_, c.w, c.h);
+    ASSERT_TRUE(load_image_slot(*screen_, 2, name.c_str()));
+    const ImageSlot& slot = screen_->image_slots[2];
+    ASSERT_EQ(slot.columns, c.columns);
+    ASSERT_EQ(slot.rows, c.rows);
+    for (int32_t col = 0; col < c.columns; ++col) {
+      for (int32_t row = 0; row < c.rows; ++row) {
+        const int32_t t = col * IMAGE_SLOT_SIDE + row;
+        ASSERT_NE(slot.texture[t], 0u);
+        EXPECT_EQ(slot.texture_width[t], c.tile);
+        EXPECT_EQ(slot.texture_height[t], c.tile);
+        EXPECT_EQ(slot.used_width[t], c.tile);
+        EXPECT_EQ(slot.used_height[t], c.tile);
+      }
+    }
+    // The last tile: its picture part at the texture's top left, the rest
+    // transparent.
+    const int32_t last = (c.columns - 1) * IMAGE_SLOT_SIDE + c.rows - 1;
+    const int32_t x0 = (c.columns - 1) * c.tile;
+    const int32_t y0 = (c.rows - 1) * c.tile;
+    const int32_t part_w = std::min(c.w - x0, c.tile);
+    const int32_t part_h = std::min(c.h - y0, c.tile);
+    const std::vector<uint8_t> t = tile_texels(slot.texture[last], c.tile);
+    EXPECT_EQ(texel(t, c.tile, part_w - 1, c.tile - part_h), picture_pixel(x0 + part_w - 1, y0 + part_h - 1));
+    EXPECT_EQ(texel(t, c.tile, 0, c.tile - 1), picture_pixel(x0, y0));
+    if (part_w < c.tile) {
+      EXPECT_EQ(texel(t, c.tile, part_w, c.tile - 1), (Rgba{0, 0, 0, 0}));
+    }
+    if (part_h < c.tile) {
+      EXPECT_EQ(texel(t, c.tile, 0, c.tile - part_h - 1), (Rgba{0, 0, 0, 0}));
+    }
+  }
+  // A file no reader takes leaves the slot as it was.
+  const std::string junk = files_.write("junk.png", picture_testing::Bytes(40, 7));
+  EXPECT_FALSE(load_image_slot(*screen_, 2, junk.c_str()));
+  EXPECT_EQ(screen_->image_slots[2].columns, 8);
+}
+
+TEST_F(ImageSlots, ScreenGrabsRedrawTheScreenExactly) {
+  const struct {
+    int32_t limit, tile, columns, last_width;
+  } cases[] = {{0, 256, 1, 160}, {128, 128, 2, 32}};
+  for (const auto& c : cases) {
+    for (uint8_t bgra : {uint8_t{0}, bgra_}) {
+      SCOPED_TRACE(testing::Message() << "limit " << c.limit << " bgra " << int{bgra});
+      set_max_texture_size_override(c.limit);
+      screen_->bgra_supported = bgra;
+      start_frame(0);
+      draw_scene();
+      render_filled_rect(*screen_, 140, 100, 20, 20, 0xFF40C0);
+      flush_2d_batch();
+      const Frame before(SCREEN_WIDTH, SCREEN_HEIGHT);
+      grab_screen_to_slot(*screen_, 3);
+      const ImageSlot& slot = screen_->image_slots[3];
+      ASSERT_EQ(slot.columns, c.columns);
+      ASSERT_EQ(slot.rows, 1);
+      const int32_t last = (c.columns - 1) * IMAGE_SLOT_SIDE;
+      EXPECT_EQ(slot.texture_width[last], c.tile);
+      EXPECT_EQ(slot.used_width[last], c.last_width);
+      EXPECT_EQ(slot.used_height[last], SCREEN_HEIGHT);
+      start_frame(0);
+      render_image_slot(*screen_, 3);
+      const Frame after(SCREEN_WIDTH, SCREEN_HEIGHT);
+      int32_t wrong = 0;
+      for (int32_t y = 0; y < SCREEN_HEIGHT; ++y) {
+        for (int32_t x = 0; x < SCREEN_WIDTH; ++x) {
+          Rgba want = before.at(x, y);
+          Rgba got = after.at(x, y);
+          want[3] = got[3] = 255;
+          if (want != got && wrong++ < 3) ADD_FAILURE() << x << "," << y;
+        }
+      }
+      free_image_slot(*screen_, 3);
+    }
+  }
 }
 
 }  // namespace
