@@ -2,6 +2,7 @@
 
 #include "core/last_error.h"
 #include "gfx2d/image_save.h"
+#include "gfx2d/screen_grabs.h"
 #include "gfx2d/sprite_commands.h"
 #include "gfx2d/sprite_collision.h"
 #include "shell/engine_globals.h"
@@ -27,6 +28,12 @@ int32_t sprite_to_pixels(EngineArray& pixels, int32_t sprite) {
   }
   release_image_buffer(image);
   return 1;
+}
+
+void grab_sprite(int32_t sprite, int32_t x, int32_t y, int32_t width, int32_t height) {
+  OpenGLOrlumex* screen = engine_globals.screen;
+  if (screen == nullptr || !sprite_number_valid(sprite)) return;
+  grab_region_to_sprite(*screen, sprite, x, y, width, height);
 }
 
 void save_sprite(const EngineString& path, int32_t sprite) {

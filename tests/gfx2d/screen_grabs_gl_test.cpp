@@ -209,6 +209,13 @@ TEST_F(GrabWithoutAlpha, EmptyGrabsFreeAndSecondGrabsKeepTheTexture) {
     EXPECT_EQ(screen_->sprites[GRABBED].gl_texture, 0);
   }
   EXPECT_FALSE(grab_region_to_sprite(*screen_, SPRITE_RECORD_COUNT, 0, 0, 4, 4));
+  // The command: the same grab, numbers outside the table do nothing.
+  grab_sprite(GRABBED, 2, 3, 17, 9);
+  EXPECT_EQ(screen_->sprites[GRABBED].image_width, 17);
+  EXPECT_EQ(screen_->sprites[GRABBED].image_height, 9);
+  grab_sprite(GRABBED, 0, 0, 0, 9);
+  EXPECT_EQ(screen_->sprites[GRABBED].image_width, 0);
+  for (int32_t sprite : {-1, 70000}) grab_sprite(sprite, 0, 0, 8, 8);
 }
 
 TEST_F(GrabWithoutAlpha, RegionsAboveTheTextureLimitAreCut) {
