@@ -8,6 +8,7 @@
 #include "gfx2d/orientation.h"
 #include "gfx2d/screen_grabs.h"
 #include "gfx2d/sprite_draw.h"
+#include "gfx2d/texture_readback.h"
 #include "gfx2d/texture_upload.h"
 #include "gfx2d/batch.h"
 #include "platform/gl.h"
@@ -24,22 +25,17 @@ bool read_sprite_pixels(OpenGLOrlumex& screen, int32_t sprite, ImageBuffer& imag
   flush_2d_batch();
   // Level 0 of the texture itself: no framebuffer is needed, so a driver
   // without framebuffer objects still gives the pixels.
-  GLint previous_texture = 0;
-  GLint previous_alignment = 4;
-  GLint previous_row_length = 0;
-  glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous_texture);
-  glGetIntegerv(GL_PACK_ALIGNMENT, &previous_alignment);
-  glGetIntegerv(GL_PACK_ROW_LENGTH, &previous_row_length);
-  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(record.gl_texture));
-  GLint tw = 0;
-  GLint th = 0;
-  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &tw);
-  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &th);
-  if (tw > 0 && th > 0) {
-    std::vector<uint8_t> texels(static_cast<size_t>(tw) * static_cast<size_t>(th) * 4u);
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+  std::vector<uint8_t> texels;
+  int32_t tw = 0;
+  int32_t th = 0;
+  const auto destination = [&](int32_t width, int32_t height) {
+    tw = width;
+    th = height;
+    texels.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 4u, 0);
+    return texels.data();
+  };
+  const bool read = read_texture_level0(static_cast<GLuint>(record.gl_texture), GL_RGBA, destination);
+  if (read) {
     // The picture sits bottom-up at the texture origin; a picture cut at
     // the texture size keeps its top-left part there.
     const int32_t columns = std::min(w, tw);
@@ -50,10 +46,8 @@ bool read_sprite_pixels(OpenGLOrlumex& screen, int32_t sprite, ImageBuffer& imag
                   static_cast<size_t>(columns) * 4u);
     }
   }
-  glPixelStorei(GL_PACK_ALIGNMENT, previous_alignment);
-  glPixelStorei(GL_PACK_ROW_LENGTH, previous_row_length);
-  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous_texture));
-  return true;
+  // A texture GL has no picture for gives nothing to save, not a blank one.
+  return read;
 }
 
 bool save_sprite_file(OpenGLOrlumex& screen, int32_t sprite, const char* path) {

@@ -21,21 +21,16 @@ int32_t remembered_alpha_bits = -1;
 // Tiles of pictures read into image slots are at most this large.
 constexpr int32_t IMAGE_SLOT_TILE_LIMIT = 512;
 
-ImageBuffer& region_grab_buffer() {
-  static ImageBuffer buffer;
+// The scratch pictures of the region and screen grabs, reused between
+// calls and released at exit.
+ImageBuffer region_buffer;
+ImageBuffer screen_buffer;
+
+ImageBuffer& grab_buffer(ImageBuffer& buffer) {
   static bool registered = false;
   if (!registered) {
     registered = true;
     register_exit_release(free_region_grab_buffer);
-  }
-  return buffer;
-}
-
-ImageBuffer& screen_grab_buffer() {
-  static ImageBuffer buffer;
-  static bool registered = false;
-  if (!registered) {
-    registered = true;
     register_exit_release(free_screen_grab_buffer);
   }
   return buffer;
@@ -121,14 +116,15 @@ int32_t frame_buffer_alpha_bits() {
 
 void forget_frame_buffer_alpha_bits() { remembered_alpha_bits = -1; }
 
-void free_region_grab_buffer() { release_image_buffer(region_grab_buffer()); }
+void free_region_grab_buffer() { release_image_buffer(region_buffer); }
 
-void free_screen_grab_buffer() { release_image_buffer(screen_grab_buffer()); }
+void free_screen_grab_buffer() { release_image_buffer(screen_buffer); }
 
 bool load_image_slot(OpenGLOrlumex& screen, int32_t slot, const char* file_name) {
   if (slot < 0 || slot >= IMAGE_SLOTS) return false;
   ImageBuffer picture;
-  const bool read = read_bmp(picture, file_name, -1) || read_png(picture, file_name, -1) || read_jpeg(picture, file_name);
+  const bool read =
+      read_bmp(picture, file_name, -1) || read_png(picture, file_name, -1) || read_jpeg(picture, file_name);
   if (!read || picture.width <= 0 || picture.height <= 0) {
     release_image_buffer(picture);
     return false;
@@ -184,7 +180,7 @@ void grab_screen_to_slot(OpenGLOrlumex& screen, int32_t slot) {
     }
   }
   const bool bgra = screen.bgra_supported != 0;
-  ImageBuffer& scratch = screen_grab_buffer();
+  ImageBuffer& scratch = grab_buffer(screen_buffer);
   for (int32_t r = 0; r < rows; ++r) {
     const int32_t y = r * e;
     for (int32_t c = 0; c < columns; ++c) {
@@ -281,7 +277,7 @@ bool grab_region_to_sprite(OpenGLOrlumex& screen, int32_t k, int32_t x, int32_t 
     r.y += r.height + 1;
     r.height = -r.height;
   }
-  ImageBuffer& read = region_grab_buffer();
+  ImageBuffer& read = grab_buffer(region_buffer);
   size_image_buffer(read, r.width, r.height);
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   glPixelStorei(GL_PACK_ROW_LENGTH, 0);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "gfx2d/batch.h"
+#include "gfx2d/texture_readback.h"
 #include "platform/gl.h"
 #include "shell/screen_object.h"
 
@@ -20,24 +21,11 @@ void build_alpha_cache(OpenGLOrlumex& screen, int32_t sprite) {
   if (record.gl_texture == 0 || !platform::gl_context_is_current()) return;
   // Pending 2D draws reach the texture before it is read.
   flush_2d_batch();
-  GLint previous_texture = 0;
-  GLint previous_alignment = 4;
-  glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous_texture);
-  glGetIntegerv(GL_PACK_ALIGNMENT, &previous_alignment);
-  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(record.gl_texture));
-  GLint width = 0;
-  GLint height = 0;
-  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
-  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
-  if (width > 0 && height > 0) {
-    uint8_t* cache = new_alpha_cache(width, height);
-    // One byte a texel: rows must not be padded to 4 bytes.
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glGetTexImage(GL_TEXTURE_2D, 0, GL_ALPHA, GL_UNSIGNED_BYTE, alpha_cache_bytes(cache));
-    screen.alpha_cache[sprite] = cache;
-  }
-  glPixelStorei(GL_PACK_ALIGNMENT, previous_alignment);
-  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous_texture));
+  // Indexed with GL's own size of the texture, kept in the cache.
+  read_texture_level0(static_cast<GLuint>(record.gl_texture), GL_ALPHA, [&](int32_t width, int32_t height) {
+    screen.alpha_cache[sprite] = new_alpha_cache(width, height);
+    return alpha_cache_bytes(screen.alpha_cache[sprite]);
+  });
 }
 
 // The cell of a frame: its origin in the picture and its size. False for a

@@ -165,7 +165,8 @@ TEST_F(ImageWriters, JpegLeavesTheCallersPixelsSwappedAndStoresTheColours) {
   ASSERT_EQ(w, 16);
   ASSERT_EQ(h, 8);
   const auto near = [&](int32_t x, int32_t y, Rgba want) {
-    for (int c = 0; c < 3; ++c) EXPECT_NEAR(rgb[(static_cast<size_t>(y) * 16 + x) * 3 + c], want[c], 12) << x << "," << y;
+    const size_t at = (static_cast<size_t>(y) * 16 + x) * 3;
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(rgb[at + c], want[c], 12) << x << "," << y;
   };
   near(2, 3, {250, 10, 20, 255});
   near(13, 4, {5, 15, 240, 255});

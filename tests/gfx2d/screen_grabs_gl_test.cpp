@@ -329,7 +329,8 @@ std::string write_picture(const picture_testing::PictureFiles& files, int32_t w,
       bmp.values.push_back(static_cast<uint32_t>((x & 255) << 16 | (y & 255) << 8 | ((x + y) & 255)));
     }
   }
-  return files.write("picture" + std::to_string(w) + "x" + std::to_string(h) + ".bmp", picture_testing::encode_bmp(bmp));
+  const std::string name = "picture" + std::to_string(w) + "x" + std::to_string(h) + ".bmp";
+  return files.write(name, picture_testing::encode_bmp(bmp));
 }
 
 Rgba picture_pixel(int32_t x, int32_t y) {
