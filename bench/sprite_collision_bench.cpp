@@ -10,12 +10,14 @@
 // engine_ns and naive_ns per test, and naive_over_engine. Goals: (a) at
 // least 100, the others at least 0.8.
 //
-// The caches are built before timing; BM_AlphaCacheBuild times that build
+// Times are the drawing thread's CPU time (CLOCK_THREAD_CPUTIME_ID), so a
+// busy machine preempting the run does not count. The caches are built
+// before timing; BM_AlphaCacheBuild times that build
 // (the texture read-back of one 256 x 256 sprite) on its own.
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -36,7 +38,7 @@ namespace {
 constexpr int32_t SIDE = 256;
 constexpr int32_t SPRITE_A = 1;
 constexpr int32_t SPRITE_B = 2;
-constexpr int32_t TESTS_PER_BATCH = 64;
+constexpr int32_t TESTS_PER_BATCH = 256;
 
 using Shape = std::function<bool(int32_t x, int32_t y)>;
 
@@ -71,6 +73,12 @@ void upload_shape(OpenGLOrlumex& screen, int32_t sprite, const Shape& opaque) {
   }
   upload_sprite(screen, sprite, image, -1, false);
   release_image_buffer(image);
+}
+
+int64_t thread_cpu_ns() {
+  timespec now = {};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
 }
 
 bool disc(int32_t x, int32_t y) {
@@ -130,26 +138,25 @@ void BM_SpriteCollision(benchmark::State& state) {
     state.SkipWithError("wrong answer");
     return;
   }
-  using Clock = std::chrono::steady_clock;
-  Clock::duration engine{};
-  Clock::duration naive{};
+  int64_t engine = 0;
+  int64_t naive = 0;
   int64_t tests = 0;
   for (auto _ : state) {
-    const Clock::time_point start = Clock::now();
+    const int64_t start = thread_cpu_ns();
     for (int32_t k = 0; k < TESTS_PER_BATCH; ++k) {
       benchmark::DoNotOptimize(sprites_collide(SPRITE_A, 0, 0, SPRITE_B, c.xb, c.yb));
     }
-    const Clock::time_point middle = Clock::now();
+    const int64_t middle = thread_cpu_ns();
     for (int32_t k = 0; k < TESTS_PER_BATCH; ++k) {
       benchmark::DoNotOptimize(naive_collide(a, 0, 0, b, c.xb, c.yb));
       benchmark::ClobberMemory();
     }
     engine += middle - start;
-    naive += Clock::now() - middle;
+    naive += thread_cpu_ns() - middle;
     tests += TESTS_PER_BATCH;
   }
-  const double engine_ns = std::chrono::duration<double, std::nano>(engine).count() / static_cast<double>(tests);
-  const double naive_ns = std::chrono::duration<double, std::nano>(naive).count() / static_cast<double>(tests);
+  const double engine_ns = static_cast<double>(engine) / static_cast<double>(tests);
+  const double naive_ns = static_cast<double>(naive) / static_cast<double>(tests);
   state.counters["engine_ns"] = engine_ns;
   state.counters["naive_ns"] = naive_ns;
   state.counters["naive_over_engine"] = naive_ns / engine_ns;

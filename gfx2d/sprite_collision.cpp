@@ -132,12 +132,22 @@ bool masks_overlap(const AlphaMaskView& a, int32_t xa, int32_t ya, const AlphaMa
   return overlap_of_masks(a, xa, ya, b, xb, yb, x0, y0, x1, y1);
 }
 
-bool pixels_overlap(OpenGLOrlumex& screen, int32_t sprite_a, int32_t xa, int32_t ya, int32_t sprite_b, int32_t xb,
-                    int32_t yb, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+namespace {
+
+// pixels_overlap, inlined into the two tests.
+inline bool overlap_of_sprites(OpenGLOrlumex& screen, int32_t sprite_a, int32_t xa, int32_t ya, int32_t sprite_b,
+                               int32_t xb, int32_t yb, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   if (x0 == x1 || y0 == y1) return false;
   const AlphaMaskView a = sprite_alpha_mask(screen, sprite_a);
   const AlphaMaskView b = sprite_alpha_mask(screen, sprite_b);
   return overlap_of_masks(a, xa, ya, b, xb, yb, x0, y0, x1, y1);
+}
+
+}  // namespace
+
+bool pixels_overlap(OpenGLOrlumex& screen, int32_t sprite_a, int32_t xa, int32_t ya, int32_t sprite_b, int32_t xb,
+                    int32_t yb, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  return overlap_of_sprites(screen, sprite_a, xa, ya, sprite_b, xb, yb, x0, y0, x1, y1);
 }
 
 namespace {
@@ -165,7 +175,7 @@ bool sprite_collision(OpenGLOrlumex& screen, int32_t sprite_a, int32_t sprite_b,
   int32_t x0, y0, x1, y1;
   if (!overlap_box(xa, ya, a.image_width, a.image_height, xb, yb, b.image_width, b.image_height, x0, y0, x1, y1))
     return false;
-  return pixels_overlap(screen, sprite_a, xa, ya, sprite_b, xb, yb, x0, y0, x1, y1);
+  return overlap_of_sprites(screen, sprite_a, xa, ya, sprite_b, xb, yb, x0, y0, x1, y1);
 }
 
 bool anim_frame_collision(OpenGLOrlumex& screen, int32_t sprite_a, int32_t frame_a, int32_t xa, int32_t ya,
@@ -176,5 +186,5 @@ bool anim_frame_collision(OpenGLOrlumex& screen, int32_t sprite_a, int32_t frame
   if (!frame_cell(screen.sprites[sprite_b], frame_b, oxb, oyb, wb, hb)) return false;
   int32_t x0, y0, x1, y1;
   if (!overlap_box(xa, ya, wa, ha, xb, yb, wb, hb, x0, y0, x1, y1)) return false;
-  return pixels_overlap(screen, sprite_a, xa - oxa, ya - oya, sprite_b, xb - oxb, yb - oyb, x0, y0, x1, y1);
+  return overlap_of_sprites(screen, sprite_a, xa - oxa, ya - oya, sprite_b, xb - oxb, yb - oyb, x0, y0, x1, y1);
 }
