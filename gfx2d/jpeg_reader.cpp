@@ -34,15 +34,21 @@ struct JpegFileSource {
   jpeg_source_mgr manager;
   platform::FileHandle file;
   bool started;
+  bool at_end;  // the file is used up: only end-of-image markers follow
   JOCTET buffer[JPEG_READ_CHUNK];
 };
 
-void init_file_source(j_decompress_ptr cinfo) { reinterpret_cast<JpegFileSource*>(cinfo->src)->started = false; }
+void init_file_source(j_decompress_ptr cinfo) {
+  JpegFileSource* source = reinterpret_cast<JpegFileSource*>(cinfo->src);
+  source->started = false;
+  source->at_end = false;
+}
 
 boolean fill_file_source(j_decompress_ptr cinfo) {
   JpegFileSource* source = reinterpret_cast<JpegFileSource*>(cinfo->src);
-  int32_t n = platform::read_file(source->file, source->buffer, JPEG_READ_CHUNK);
+  int32_t n = source->at_end ? 0 : platform::read_file(source->file, source->buffer, JPEG_READ_CHUNK);
   if (n <= 0) {
+    source->at_end = true;
     if (!source->started) ERREXIT(cinfo, JERR_INPUT_EMPTY);
     WARNMS(cinfo, JWRN_JPEG_EOF);
     source->buffer[0] = 0xFF;
@@ -62,6 +68,8 @@ void skip_file_source(j_decompress_ptr cinfo, long count) {
   while (left > source->bytes_in_buffer) {
     left -= source->bytes_in_buffer;
     fill_file_source(cinfo);
+    // A skip past the end of the file lands on the end-of-image marker.
+    if (reinterpret_cast<JpegFileSource*>(cinfo->src)->at_end) return;
   }
   source->next_input_byte += left;
   source->bytes_in_buffer -= left;

@@ -307,10 +307,17 @@ int32_t read_pixel(OpenGLOrlumex& screen, int32_t x, int32_t y) {
 int32_t probe_transparent_readback(OpenGLOrlumex& screen) {
   const int32_t key = static_cast<int32_t>(screen.transparent_colour);
   if (key == 0) return 0;
+  // The key draws with alpha 0: with the alpha test or blending on it would
+  // leave the pixel as it was, and the probe would learn the old colour.
+  const bool blending = gl_state_cache.entries[GL_CACHE_BLEND] == 1;
+  gl_cache_disable(GL_CACHE_BLEND);
+  gl_cache_disable(GL_CACHE_ALPHA_TEST);
   const int32_t old = read_pixel(screen, 4, 4);
   plot_pixel(screen, 4, 4, key);
   const uint32_t probe = static_cast<uint32_t>(read_pixel(screen, 4, 4));
   plot_pixel(screen, 4, 4, old);
+  if (blending) gl_cache_enable(GL_CACHE_BLEND);
+  set_alpha_test_threshold(screen, screen.alpha_ref);
   const uint32_t reversed = (probe & 0xFFu) << 24 | (probe & 0xFF00u) << 8 | (probe >> 8 & 0xFF00u) | probe >> 24;
   return static_cast<int32_t>(reversed);
 }

@@ -54,6 +54,7 @@ void render_filled_rect(OpenGLOrlumex& screen, int32_t x, int32_t y, int32_t w, 
 // The colour at a logical position, R | G << 8 | B << 16.
 int32_t read_pixel(OpenGLOrlumex& screen, int32_t x, int32_t y);
 // What the frame buffer stores for the transparent colour, learnt at pixel
-// (4, 4) (which is put back): the read colour with its four bytes reversed;
-// 0 when the colour key is 0.
+// (4, 4) (which is put back; the alpha test and blending are off for the
+// two writes and restored after): the read colour with its four bytes
+// reversed; 0 when the colour key is 0.
 int32_t probe_transparent_readback(OpenGLOrlumex& screen);

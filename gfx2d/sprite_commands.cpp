@@ -109,7 +109,7 @@ int32_t load_picture_pixels(const EngineString& name, int32_t& width, int32_t& h
   const int32_t key = engine_globals.screen != nullptr ? colour_key(*engine_globals.screen)
                                                        : static_cast<int32_t>(DEFAULT_TRANSPARENT_COLOUR);
   ImageBuffer picture;
-  if (!read_bmp(picture, path, key) && !read_png(picture, path, key)) {
+  if (!read_bmp(picture, path, key) && !read_png(picture, path, key) && !read_jpeg(picture, path)) {
     release_image_buffer(picture);
     return 0;
   }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "draw_fixture.h"
+#include "files/declared_functions.h"
 #include "gfx2d/fonts.h"
 #include "gfx2d/primitives.h"
 #include "gfx2d/sprite_commands.h"
@@ -139,6 +140,24 @@ TEST_F(Batch, ReadBackRightAfterADrawSeesIt) {
   set_smoothing_flag(screen(), 0);
   draw_sprite(1, 40, 40);
   EXPECT_EQ(get_pixel(45, 45), soft_edged(5, 5)[0] | soft_edged(5, 5)[1] << 8 | soft_edged(5, 5)[2] << 16);
+}
+
+// The game calls declared library functions through its own variables,
+// unseen: while one is bound every draw is shown at once.
+TEST_F(Batch, EveryDrawIsShownWhileADeclaredFunctionIsBound) {
+  void* slot = nullptr;
+  register_declared_function("libgame_helper.so", "helper", &slot);
+  render_sprite(screen(), 1, 0, 0);
+  EXPECT_EQ(batch_pending_vertices(), 4);
+  flush_2d_batch();
+  slot = reinterpret_cast<void*>(&slot);  // bound
+  render_sprite(screen(), 1, 0, 0);
+  render_filled_rect(screen(), 0, 0, 4, 4, 0x00FF00);
+  render_text(screen(), 0, "x", 0.0f, 0.0f, 0.0f, 1);
+  EXPECT_EQ(batch_pending_vertices(), 0);
+  release_declared_modules();
+  render_sprite(screen(), 1, 0, 0);
+  EXPECT_EQ(batch_pending_vertices(), 4);
 }
 
 TEST_F(Batch, FlipShowsWhatWaits) {

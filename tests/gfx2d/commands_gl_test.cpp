@@ -181,6 +181,24 @@ TEST_F(Commands, SpriteFromPixelsChecksTheArray) {
   EXPECT_EQ(get_pixel(1, 1), 0xFF0000);
 }
 
+TEST_F(Commands, PicturePixelsIntoAnArray) {
+  const std::string file = write_sprite(files_, "six.bmp");
+  EngineArray pixels{};
+  int32_t w = 0;
+  int32_t h = 0;
+  last_error.error_code = 5;  // not cleared first
+  EXPECT_EQ(load_picture_pixels(EngineString(file.c_str()), w, h, pixels), 1);
+  EXPECT_EQ(last_error.error_code, 5);
+  EXPECT_EQ(w, 6);
+  EXPECT_EQ(h, 4);
+  ASSERT_EQ(pixels.size0, 24);
+  EXPECT_EQ(pixels.dims, 1);
+  EXPECT_EQ(static_cast<uint32_t>(static_cast<int32_t*>(pixels.data)[23]), 0xFF996633u);
+  EXPECT_EQ(load_picture_pixels(EngineString((files_.root() / "none.bmp").c_str()), w, h, pixels), 0);
+  EXPECT_EQ(last_error.error_code, ERROR_NO_SUCH_FILE);
+  array_release<int32_t>(pixels);
+}
+
 TEST_F(Commands, ScreenAndTimingQueries) {
   screen().orientation = 1;
   int32_t w = 0;

@@ -236,6 +236,21 @@ TYPED_TEST(Drawing, ReadPixelAfterPlotPixelInEveryOrientation) {
   }
 }
 
+TYPED_TEST(Drawing, ProbeLearnsTheStoredKeyAndPutsThePixelBack) {
+  OpenGLOrlumex& screen = this->screen();
+  plot_pixel(screen, 4, 4, 0x345678);
+  set_alpha_mode(-0.5);  // neither blending nor the alpha test may hide the key
+  // 0x8000FF is stored as R 255, G 0, B 128; the answer has its bytes reversed.
+  EXPECT_EQ(static_cast<uint32_t>(probe_transparent_readback(screen)), 0xFF008000u);
+  EXPECT_EQ(read_pixel(screen, 4, 4), 0x345678);
+  EXPECT_EQ(gl_state_cache.entries[GL_CACHE_BLEND], 1);
+  EXPECT_EQ(gl_state_cache.entries[GL_CACHE_ALPHA_TEST], 1);
+  set_alpha_mode(0.0);
+  screen.transparent_colour = 0;
+  EXPECT_EQ(probe_transparent_readback(screen), 0);
+  screen.transparent_colour = DEFAULT_TRANSPARENT_COLOUR;
+}
+
 TYPED_TEST(Drawing, BuiltInFontText) {
   OpenGLOrlumex& screen = this->screen();
   install_builtin_font(screen, 0);

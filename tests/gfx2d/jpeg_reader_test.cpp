@@ -132,6 +132,8 @@ TEST_F(JpegReader, DamagedFilesFailAndTheProcessLives) {
   cases.push_back({"empty", {}});
   cases.push_back({"not a JPEG", Bytes{'B', 'M', 0, 0, 0, 0}});
   cases.push_back({"header only", Bytes(good.begin(), good.begin() + 20)});
+  // A segment whose length runs past the end of the file.
+  cases.push_back({"segment past the end", Bytes{0xFF, 0xD8, 0xFF, 0xE1, 0xEA, 0x60, 1, 2, 3}});
   Bytes bad_marker = good;
   bad_marker[1] = 0x00;  // no start-of-image marker
   cases.push_back({"no SOI", bad_marker});

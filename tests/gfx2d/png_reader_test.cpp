@@ -100,7 +100,8 @@ TEST_F(PngReader, ColourTypesBecomeRgba) {
        {{0x12, 0xAB, 0xFF, 255}}},
       {"1-bit grey", picture(3, 1, PNG_COLOR_TYPE_GRAY, 1, {0xA0}), NO_KEY, 0,
        {{255, 255, 255, 255}, {0, 0, 0, 255}, {255, 255, 255, 255}}},
-      {"4-bit grey", picture(2, 1, PNG_COLOR_TYPE_GRAY, 4, {0xF1}), NO_KEY, 0, {{255, 255, 255, 255}, {17, 17, 17, 255}}},
+      {"4-bit grey", picture(2, 1, PNG_COLOR_TYPE_GRAY, 4, {0xF1}), NO_KEY, 0,
+       {{255, 255, 255, 255}, {17, 17, 17, 255}}},
       {"2-bit palette", [] {
          PngPicture p = picture(4, 1, PNG_COLOR_TYPE_PALETTE, 2, {0x1B});
          p.palette = {{1, 1, 1}, {2, 2, 2}, {3, 3, 3}, {4, 4, 4}};

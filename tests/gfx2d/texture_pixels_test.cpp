@@ -152,6 +152,55 @@ TEST(MipmapFilter, NextLevelSamplesTwoRowsDown) {
   EXPECT_EQ(std::vector<uint8_t>(small.begin(), small.begin() + 4), (std::vector<uint8_t>{9, 8, 7, 6}));
 }
 
+// In place, every level equals the filter computed from a separate copy.
+TEST(MipmapFilter, InPlaceMatchesACopy) {
+  for (int32_t side : {4, 8, 32}) {
+    std::vector<uint8_t> level(static_cast<size_t>(side) * side * 4);
+    for (size_t k = 0; k < level.size(); ++k) level[k] = static_cast<uint8_t>((k * 37 + k / 7) % 256);
+    for (int32_t w = side / 2; w >= 1; w /= 2) {
+      const std::vector<uint8_t> previous = level;
+      auto p = [&](int32_t c, int32_t r, int ch) {
+        return int32_t{previous[(static_cast<size_t>(r) * 2 * w + c) * 4 + ch]};
+      };
+      next_mipmap_level(level.data(), w, w);
+      for (int32_t r = 0; r < w; ++r) {
+        for (int32_t c = 0; c < w; ++c) {
+          for (int ch = 0; ch < 4; ++ch) {
+            int32_t expected;
+            if (c < w - 1 && r < w - 1) {
+              expected = (4 * p(2 * c, 2 * r, ch) + 2 * p(2 * c + 1, 2 * r, ch) + 2 * p(2 * c + 1, 2 * r + 2, ch) +
+                          p(2 * c, 2 * r + 2, ch)) / 9;
+            } else if (r < w - 1) {
+              expected = (2 * p(2 * c, 2 * r, ch) + p(2 * c, 2 * r + 2, ch)) / 3;
+            } else if (c < w - 1) {
+              expected = (2 * p(2 * c, 2 * r, ch) + p(2 * c + 1, 2 * r, ch)) / 3;
+            } else {
+              expected = p(2 * c, 2 * r, ch);
+            }
+            ASSERT_EQ(level[(static_cast<size_t>(r) * w + c) * 4 + ch], expected)
+                << side << " " << w << " " << c << "," << r << " " << ch;
+          }
+        }
+      }
+    }
+  }
+  // Squaring 8 x 2 halves the width twice, in place.
+  std::vector<uint8_t> wide(8 * 2 * 4);
+  for (size_t k = 0; k < wide.size(); ++k) wide[k] = static_cast<uint8_t>(k * 11);
+  const std::vector<uint8_t> source = wide;
+  ASSERT_EQ(square_mipmap_base(wide.data(), 8, 2), 2);
+  for (int32_t r = 0; r < 2; ++r) {
+    for (int32_t c = 0; c < 2; ++c) {
+      for (int ch = 0; ch < 4; ++ch) {
+        auto s = [&](int32_t x) { return int32_t{source[(static_cast<size_t>(r) * 8 + x) * 4 + ch]}; };
+        const int32_t half0 = (s(4 * c) + s(4 * c + 1)) / 2;
+        const int32_t half1 = (s(4 * c + 2) + s(4 * c + 3)) / 2;
+        EXPECT_EQ(wide[(static_cast<size_t>(r) * 2 + c) * 4 + ch], (half0 + half1) / 2);
+      }
+    }
+  }
+}
+
 TEST(BleedTransparentPixels, NeighboursInsideThePicture) {
   const Rgba clear{0, 0, 0, 0};
   const Rgba a{10, 20, 30, 255};
