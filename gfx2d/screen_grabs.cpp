@@ -70,14 +70,9 @@ void key_out_transparent(OpenGLOrlumex& screen, uint8_t* pixels, int64_t count, 
   uint8_t green = 0;
   uint8_t blue = 0;
   if (screen.transparent_colour != 0) {
-    // The probe plots the key, which is drawn with alpha 0: with the alpha
-    // test on nothing would land and the old pixel would be read.
-    const bool alpha_test = gl_state_cache.entries[GL_CACHE_ALPHA_TEST] == 1;
-    gl_cache_disable(GL_CACHE_ALPHA_TEST);
     // The stored colour with its bytes reversed: R in the top byte, then G,
     // then B.
     const uint32_t stored = static_cast<uint32_t>(probe_transparent_readback(screen));
-    if (alpha_test) gl_cache_enable(GL_CACHE_ALPHA_TEST);
     red = static_cast<uint8_t>(stored >> 24);
     green = static_cast<uint8_t>(stored >> 16);
     blue = static_cast<uint8_t>(stored >> 8);
