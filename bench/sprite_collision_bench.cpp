@@ -1,0 +1,185 @@
+// Pixel-exact collision of two 256 x 256 sprites through sprites_collide,
+// against a naive loop in the same run that walks the overlap rectangle row
+// by row over the same two alpha caches with the same index rule and stops
+// at the first hit.
+//
+// Cases: (a) two opaque discs overlapping by half (a hit near the centre);
+// (b) complementary checkerboards over each other (no hit, a full scan);
+// (c) one opaque pixel each at the last odd-odd position of the rectangle;
+// (d) discs whose boxes overlap but whose shapes do not. Counters:
+// engine_ns and naive_ns per test, and naive_over_engine. Goals: (a) at
+// least 100, the others at least 0.8.
+//
+// Times are the drawing thread's CPU time (CLOCK_THREAD_CPUTIME_ID), so a
+// busy machine preempting the run does not count. The caches are built
+// before timing; BM_AlphaCacheBuild times that build
+// (the texture read-back of one 256 x 256 sprite) on its own.
+#include <benchmark/benchmark.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+
+#include "gfx2d/image_buffer.h"
+#include "gfx2d/sprite_collision.h"
+#include "gfx2d/sprite_file_commands.h"
+#include "gfx2d/texture_upload.h"
+#include "platform/window.h"
+#include "shell/engine_globals.h"
+#include "shell/screen_object.h"
+#include "shell/window.h"
+
+namespace {
+
+constexpr int32_t SIDE = 256;
+constexpr int32_t SPRITE_A = 1;
+constexpr int32_t SPRITE_B = 2;
+constexpr int32_t TESTS_PER_BATCH = 256;
+
+using Shape = std::function<bool(int32_t x, int32_t y)>;
+
+OpenGLOrlumex* bench_screen() {
+  static OpenGLOrlumex* screen = [] {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("kvx-bench-" + std::to_string(std::random_device()()));
+    std::filesystem::create_directories(folder);
+    setenv("TMPDIR", folder.c_str(), 1);
+    platform::set_message_box_seam([](const char*, const char*, platform::MessageBoxIcon) {});
+    OpenGLOrlumex* made = new OpenGLOrlumex;
+    if (!create_gl_window(*made, 0, 320, 240, 0, 60, 0)) {
+      delete made;
+      return static_cast<OpenGLOrlumex*>(nullptr);
+    }
+    engine_globals.screen = made;
+    return made;
+  }();
+  return screen;
+}
+
+void upload_shape(OpenGLOrlumex& screen, int32_t sprite, const Shape& opaque) {
+  ImageBuffer image;
+  size_image_buffer(image, SIDE, SIDE);
+  for (int32_t y = 0; y < SIDE; ++y) {
+    for (int32_t x = 0; x < SIDE; ++x) {
+      uint8_t* p = image.pixels + (static_cast<size_t>(y) * SIDE + x) * 4;
+      p[0] = p[1] = p[2] = 200;
+      p[3] = opaque(x, y) ? 255 : 0;
+    }
+  }
+  upload_sprite(screen, sprite, image, -1, false);
+  release_image_buffer(image);
+}
+
+int64_t thread_cpu_ns() {
+  timespec now = {};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
+bool disc(int32_t x, int32_t y) {
+  const int32_t dx = 2 * x + 1 - SIDE;
+  const int32_t dy = 2 * y + 1 - SIDE;
+  return dx * dx + dy * dy <= SIDE * SIDE;
+}
+
+struct Case {
+  Shape a;
+  Shape b;
+  int32_t xb;
+  int32_t yb;
+  bool hit;
+};
+
+const Case CASES[] = {
+    {disc, disc, SIDE / 2, 0, true},
+    {[](int32_t x, int32_t y) { return (x + y) % 2 == 0; }, [](int32_t x, int32_t y) { return (x + y) % 2 == 1; }, 0,
+     0, false},
+    {[](int32_t x, int32_t y) { return x == SIDE - 1 && y == SIDE - 1; },
+     [](int32_t x, int32_t y) { return x == SIDE - 1 && y == SIDE - 1; }, 0, 0, true},
+    {disc, disc, 182, 182, false},
+};
+
+// Row by row over the overlap, the same caches, the same index rule.
+bool naive_collide(const AlphaMaskView& a, int32_t xa, int32_t ya, const AlphaMaskView& b, int32_t xb, int32_t yb) {
+  const int32_t x0 = std::max(xa, xb);
+  const int32_t y0 = std::max(ya, yb);
+  const int32_t x1 = std::min(xa + a.image_width, xb + b.image_width);
+  const int32_t y1 = std::min(ya + a.image_height, yb + b.image_height);
+  for (int32_t y = y0; y < y1; ++y) {
+    for (int32_t x = x0; x < x1; ++x) {
+      const int64_t ia = int64_t{a.image_height + ya - y - 1} * a.texture_width + (x - xa);
+      const int64_t ib = int64_t{b.image_height + yb - y - 1} * b.texture_width + (x - xb);
+      if (a.alpha[ia] != 0 && b.alpha[ib] != 0) return true;
+    }
+  }
+  return false;
+}
+
+void BM_SpriteCollision(benchmark::State& state) {
+  OpenGLOrlumex* screen = bench_screen();
+  if (screen == nullptr) {
+    state.SkipWithError("no GL window");
+    return;
+  }
+  const Case& c = CASES[state.range(0)];
+  upload_shape(*screen, SPRITE_A, c.a);
+  upload_shape(*screen, SPRITE_B, c.b);
+  cache_sprite_alpha(*screen, SPRITE_A);
+  cache_sprite_alpha(*screen, SPRITE_B);
+  const AlphaMaskView a = sprite_alpha_mask(*screen, SPRITE_A);
+  const AlphaMaskView b = sprite_alpha_mask(*screen, SPRITE_B);
+  if (sprites_collide(SPRITE_A, 0, 0, SPRITE_B, c.xb, c.yb) != (c.hit ? 1 : 0) ||
+      naive_collide(a, 0, 0, b, c.xb, c.yb) != c.hit) {
+    state.SkipWithError("wrong answer");
+    return;
+  }
+  int64_t engine = 0;
+  int64_t naive = 0;
+  int64_t tests = 0;
+  for (auto _ : state) {
+    const int64_t start = thread_cpu_ns();
+    for (int32_t k = 0; k < TESTS_PER_BATCH; ++k) {
+      benchmark::DoNotOptimize(sprites_collide(SPRITE_A, 0, 0, SPRITE_B, c.xb, c.yb));
+    }
+    const int64_t middle = thread_cpu_ns();
+    for (int32_t k = 0; k < TESTS_PER_BATCH; ++k) {
+      benchmark::DoNotOptimize(naive_collide(a, 0, 0, b, c.xb, c.yb));
+      benchmark::ClobberMemory();
+    }
+    engine += middle - start;
+    naive += thread_cpu_ns() - middle;
+    tests += TESTS_PER_BATCH;
+  }
+  const double engine_ns = static_cast<double>(engine) / static_cast<double>(tests);
+  const double naive_ns = static_cast<double>(naive) / static_cast<double>(tests);
+  state.counters["engine_ns"] = engine_ns;
+  state.counters["naive_ns"] = naive_ns;
+  state.counters["naive_over_engine"] = naive_ns / engine_ns;
+  free_sprite(*screen, SPRITE_A);
+  free_sprite(*screen, SPRITE_B);
+}
+BENCHMARK(BM_SpriteCollision)->DenseRange(0, 3)->ArgName("case_a_b_c_d");
+
+void BM_AlphaCacheBuild(benchmark::State& state) {
+  OpenGLOrlumex* screen = bench_screen();
+  if (screen == nullptr) {
+    state.SkipWithError("no GL window");
+    return;
+  }
+  upload_shape(*screen, SPRITE_A, disc);
+  for (auto _ : state) {
+    delete[] screen->alpha_cache[SPRITE_A];
+    screen->alpha_cache[SPRITE_A] = nullptr;
+    cache_sprite_alpha(*screen, SPRITE_A);
+    benchmark::DoNotOptimize(screen->alpha_cache[SPRITE_A]);
+  }
+  free_sprite(*screen, SPRITE_A);
+}
+BENCHMARK(BM_AlphaCacheBuild)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

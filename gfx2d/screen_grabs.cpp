@@ -1,0 +1,303 @@
+#include "gfx2d/screen_grabs.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "core/exit_release.h"
+#include "gfx2d/batch.h"
+#include "gfx2d/gl_state_cache.h"
+#include "gfx2d/image_buffer.h"
+#include "gfx2d/image_slots.h"
+#include "gfx2d/orientation.h"
+#include "gfx2d/primitives.h"
+#include "gfx2d/texture_upload.h"
+#include "platform/gl.h"
+#include "shell/screen_object.h"
+
+namespace {
+
+int32_t remembered_alpha_bits = -1;
+// Tiles of pictures read into image slots are at most this large.
+constexpr int32_t IMAGE_SLOT_TILE_LIMIT = 512;
+
+// The scratch pictures of the region and screen grabs, reused between
+// calls and released at exit.
+ImageBuffer region_buffer;
+ImageBuffer screen_buffer;
+
+ImageBuffer& grab_buffer(ImageBuffer& buffer) {
+  static bool registered = false;
+  if (!registered) {
+    registered = true;
+    register_exit_release(free_region_grab_buffer);
+    register_exit_release(free_screen_grab_buffer);
+  }
+  return buffer;
+}
+
+// Tiles per direction for a side of `side` pixels in tiles of `tile`: a slot
+// holds 8, so a larger picture is cut there.
+int32_t tile_count(int32_t side, int32_t tile) {
+  const int64_t count = (int64_t{side} + tile - 1) / tile;
+  return static_cast<int32_t>(std::min<int64_t>(count, IMAGE_SLOT_SIDE));
+}
+
+void set_unpack_defaults() {
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+  glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+}
+
+// A new texture name bound, repeating and linearly filtered.
+GLuint new_grab_texture() {
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+  glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+  glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  return texture;
+}
+
+// Gives the pixels that the frame buffer stores for the transparent colour
+// alpha 0, comparing R, G and B where the read format puts them.
+void key_out_transparent(OpenGLOrlumex& screen, uint8_t* pixels, int64_t count, bool bgra) {
+  if (screen.transparent_colour > 0xFFFFFFu) return;  // no key in force
+  uint8_t red = 0;
+  uint8_t green = 0;
+  uint8_t blue = 0;
+  if (screen.transparent_colour != 0) {
+    // The stored colour with its bytes reversed: R in the top byte, then G,
+    // then B.
+    const uint32_t stored = static_cast<uint32_t>(probe_transparent_readback(screen));
+    red = static_cast<uint8_t>(stored >> 24);
+    green = static_cast<uint8_t>(stored >> 16);
+    blue = static_cast<uint8_t>(stored >> 8);
+  }
+  const int red_at = bgra ? 2 : 0;
+  const int blue_at = bgra ? 0 : 2;
+  for (int64_t k = 0; k < count; ++k) {
+    uint8_t* p = pixels + k * 4;
+    if (p[red_at] == red && p[1] == green && p[blue_at] == blue) p[3] = 0;
+  }
+}
+
+// A quarter turn of a w x h picture (rows bottom-up) into h x w: destination
+// (column h - 1 - i, row j) = source (column j, row i).
+void quarter_turn(const std::vector<uint8_t>& source, int32_t w, int32_t h, std::vector<uint8_t>& turned) {
+  turned.assign(source.size(), 0);
+  for (int32_t i = 0; i < h; ++i) {
+    for (int32_t j = 0; j < w; ++j) {
+      const size_t from = (static_cast<size_t>(i) * w + j) * 4u;
+      const size_t to = (static_cast<size_t>(j) * h + (h - 1 - i)) * 4u;
+      std::memcpy(&turned[to], &source[from], 4);
+    }
+  }
+}
+
+}  // namespace
+
+int32_t frame_buffer_alpha_bits() {
+  if (remembered_alpha_bits < 0 && platform::gl_context_is_current()) {
+    GLint bits = 0;
+    glGetIntegerv(GL_ALPHA_BITS, &bits);
+    remembered_alpha_bits = bits;
+  }
+  return std::max(remembered_alpha_bits, 0);
+}
+
+void forget_frame_buffer_alpha_bits() { remembered_alpha_bits = -1; }
+
+void free_region_grab_buffer() { release_image_buffer(region_buffer); }
+
+void free_screen_grab_buffer() { release_image_buffer(screen_buffer); }
+
+bool load_image_slot(OpenGLOrlumex& screen, int32_t slot, const char* file_name) {
+  if (slot < 0 || slot >= IMAGE_SLOTS) return false;
+  ImageBuffer picture;
+  const bool read =
+      read_bmp(picture, file_name, -1) || read_png(picture, file_name, -1) || read_jpeg(picture, file_name);
+  if (!read || picture.width <= 0 || picture.height <= 0) {
+    release_image_buffer(picture);
+    return false;
+  }
+  const int32_t tile = std::min(max_texture_size(), IMAGE_SLOT_TILE_LIMIT);
+  free_image_slot(screen, slot);
+  ImageSlot& image = screen.image_slots[slot];
+  const int32_t columns = tile_count(picture.width, tile);
+  const int32_t rows = tile_count(picture.height, tile);
+  for (int32_t r = 0; r < rows; ++r) {
+    for (int32_t c = 0; c < columns; ++c) {
+      const int32_t t = c * IMAGE_SLOT_SIDE + r;
+      uint32_t texture = 0;
+      // The region is cut at the picture's edge; the rest of the tile stays
+      // transparent.
+      const bool uploaded = upload_texture(picture, c * tile, r * tile, tile, tile, texture, nullptr, false, false);
+      image.texture[t] = texture;
+      if (!uploaded) {
+        release_image_buffer(picture);
+        return false;
+      }
+      image.texture_width[t] = image.texture_height[t] = static_cast<int16_t>(tile);
+      image.used_width[t] = image.used_height[t] = static_cast<int16_t>(tile);
+      image.columns = static_cast<uint8_t>(std::max<int32_t>(image.columns, c + 1));
+    }
+    image.rows = static_cast<uint8_t>(r + 1);
+  }
+  release_image_buffer(picture);
+  return true;
+}
+
+void grab_screen_to_slot(OpenGLOrlumex& screen, int32_t slot) {
+  if (slot < 0 || slot >= IMAGE_SLOTS || !platform::gl_context_is_current()) return;
+  const int32_t width = screen.width;
+  const int32_t height = screen.height;
+  if (width <= 0 || height <= 0) return;
+  flush_2d_batch();
+  const int32_t limit = max_texture_size();
+  int32_t e = 128;
+  while (e < std::max(width, height) && e < limit) e *= 2;
+  const int32_t columns = tile_count(width, e);
+  const int32_t rows = tile_count(height, e);
+  ImageSlot& image = screen.image_slots[slot];
+  // Tiles of an earlier, larger grab that this one leaves out are deleted,
+  // not forgotten.
+  for (int32_t t = 0; t < IMAGE_SLOT_TILES; ++t) {
+    const bool used = t / IMAGE_SLOT_SIDE < columns && t % IMAGE_SLOT_SIDE < rows;
+    if (!used && image.texture[t] != 0) {
+      glDeleteTextures(1, &image.texture[t]);
+      image.texture[t] = 0;
+      image.texture_width[t] = image.texture_height[t] = 0;
+      image.used_width[t] = image.used_height[t] = 0;
+    }
+  }
+  const bool bgra = screen.bgra_supported != 0;
+  ImageBuffer& scratch = grab_buffer(screen_buffer);
+  for (int32_t r = 0; r < rows; ++r) {
+    const int32_t y = r * e;
+    for (int32_t c = 0; c < columns; ++c) {
+      const int32_t x = c * e;
+      const int32_t t = c * IMAGE_SLOT_SIDE + r;
+      if (image.texture[t] != 0 && image.texture_width[t] == e && image.texture_height[t] == e) {
+        glBindTexture(GL_TEXTURE_2D, image.texture[t]);
+      } else {
+        if (image.texture[t] != 0) glDeleteTextures(1, &image.texture[t]);
+        set_unpack_defaults();
+        image.texture[t] = new_grab_texture();
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, e, e, 0, bgra ? GL_BGRA : GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+      }
+      const int32_t uw = std::min(e, width - x);
+      const int32_t uh = std::min(e, height - y);
+      if (bgra) {
+        glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, x, height - y - uh, uw, uh);
+      } else {
+        // Rows of e pixels, so the rectangle sits at the tile's origin as it
+        // is uploaded e x e.
+        if (scratch.capacity < int64_t{e} * e * 4) size_image_buffer(scratch, e, e);
+        std::memset(scratch.pixels, 0, static_cast<size_t>(e) * static_cast<size_t>(e) * 4u);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glPixelStorei(GL_PACK_ROW_LENGTH, e);
+        glReadPixels(x, height - y - uh, uw, uh, GL_RGBA, GL_UNSIGNED_BYTE, scratch.pixels);
+        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+        set_unpack_defaults();
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, e, e, 0, GL_RGBA, GL_UNSIGNED_BYTE, scratch.pixels);
+      }
+      image.texture_width[t] = image.texture_height[t] = static_cast<int16_t>(e);
+      image.used_width[t] = static_cast<int16_t>(uw);
+      image.used_height[t] = static_cast<int16_t>(uh);
+    }
+  }
+  image.columns = static_cast<uint8_t>(columns);
+  image.rows = static_cast<uint8_t>(rows);
+}
+
+bool grab_region_to_sprite(OpenGLOrlumex& screen, int32_t k, int32_t x, int32_t y, int32_t w, int32_t h) {
+  if (k < 0 || k >= SPRITE_RECORD_COUNT) return false;
+  SpriteRecord& record = screen.sprites[k];
+  record.frame_width = 0;
+  record.frame_height = 0;
+  delete[] screen.alpha_cache[k];
+  screen.alpha_cache[k] = nullptr;
+  if (w <= 0 || h <= 0) {
+    free_sprite(screen, k);
+    return true;
+  }
+  if (!platform::gl_context_is_current()) return false;
+  // What waits in the batch belongs in the grab.
+  flush_2d_batch();
+  const int32_t limit = max_texture_size();
+  w = std::min(w, limit);
+  h = std::min(h, limit);
+  const int32_t pw = texture_side_for(w);
+  const int32_t ph = texture_side_for(h);
+  const GLenum format = screen.bgra_supported ? GL_BGRA : GL_RGBA;
+
+  if (record.gl_texture != 0 && record.texture_width == pw && record.texture_height == ph) {
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(record.gl_texture));
+  } else {
+    bind_sprite_texture(screen, -1, -1, 0, nullptr);
+    const GLuint old_texture = static_cast<GLuint>(record.gl_texture);
+    const GLuint old_mip = static_cast<GLuint>(record.gl_mip_texture);
+    if (old_texture != 0) glDeleteTextures(1, &old_texture);
+    if (old_mip != 0) glDeleteTextures(1, &old_mip);
+    record.gl_mip_texture = 0;
+    set_unpack_defaults();
+    record.gl_texture = static_cast<int32_t>(new_grab_texture());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, pw, ph, 0, format, GL_UNSIGNED_BYTE, nullptr);
+  }
+  record.texture_width = static_cast<int16_t>(pw);
+  record.texture_height = static_cast<int16_t>(ph);
+  record.image_width = static_cast<int16_t>(w);
+  record.image_height = static_cast<int16_t>(h);
+  record.u_extent = static_cast<float>(w) / static_cast<float>(pw);
+  record.v_extent = static_cast<float>(h) / static_cast<float>(ph);
+
+  const int32_t alpha_bits = frame_buffer_alpha_bits();
+  if (alpha_bits > 0 && screen.orientation == 0) {
+    // The frame buffer's own alpha is the sprite's transparency.
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, x, screen.height - y - h, w, h);
+    return true;
+  }
+
+  // The physical rectangle the logical one covers, read bottom row first.
+  ViewportRect r = logical_to_screen_rect(screen, x, y, w, h);
+  if (r.width < 0) {
+    r.x += r.width + 1;
+    r.width = -r.width;
+  }
+  if (r.height < 0) {
+    r.y += r.height + 1;
+    r.height = -r.height;
+  }
+  ImageBuffer& read = grab_buffer(region_buffer);
+  size_image_buffer(read, r.width, r.height);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  glReadPixels(r.x, screen.height - r.y - r.height, r.width, r.height, format, GL_UNSIGNED_BYTE, read.pixels);
+  const int64_t count = int64_t{r.width} * r.height;
+  if (alpha_bits == 0) key_out_transparent(screen, read.pixels, count, format == GL_BGRA);
+
+  // Turn the picture upright first, then pad it, so it starts at texel (0, 0).
+  std::vector<uint8_t> picture(read.pixels, read.pixels + count * 4);
+  std::vector<uint8_t> turned;
+  int32_t cw = r.width;
+  int32_t ch = r.height;
+  for (int32_t turn = 0; turn < (screen.orientation & 3); ++turn) {
+    quarter_turn(picture, cw, ch, turned);
+    picture.swap(turned);
+    std::swap(cw, ch);
+  }
+  std::vector<uint8_t> padded(static_cast<size_t>(pw) * static_cast<size_t>(ph) * 4u, 0);
+  const int32_t columns = std::min(cw, pw);
+  for (int32_t row = 0; row < std::min(ch, ph); ++row) {
+    std::memcpy(&padded[static_cast<size_t>(row) * pw * 4u], &picture[static_cast<size_t>(row) * cw * 4u],
+                static_cast<size_t>(columns) * 4u);
+  }
+  set_unpack_defaults();
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(record.gl_texture));
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, pw, ph, 0, format, GL_UNSIGNED_BYTE, padded.data());
+  return true;
+}

@@ -1,0 +1,434 @@
+// Screen grabs into sprites and screen saves on a real GL context: every
+// orientation, frame buffers with and without alpha bits, BGRA reads on and
+// off; sprites drawn just before the grab are in it.
+#include <gtest/gtest.h>
+
+#include "core/last_error.h"
+#include "draw_fixture.h"
+#include "gfx2d/image_save.h"
+#include "gfx2d/image_slots.h"
+#include "gfx2d/orientation.h"
+#include "gfx2d/primitives.h"
+#include "gfx2d/screen_grabs.h"
+#include "gfx2d/sprite_draw.h"
+#include "gfx2d/sprite_file_commands.h"
+#include "picture_fixtures.h"
+
+namespace {
+
+using draw_testing::Frame;
+using draw_testing::Rgba;
+using draw_testing::SCREEN_HEIGHT;
+using draw_testing::SCREEN_WIDTH;
+
+constexpr int32_t SOURCE = 20;
+constexpr int32_t GRABBED = 21;
+constexpr int32_t REGION_X = 10;
+constexpr int32_t REGION_Y = 5;
+constexpr int32_t REGION_W = 100;
+constexpr int32_t REGION_H = 60;
+// A square in the transparent colour inside the region.
+constexpr int32_t KEYED_X = 30;
+constexpr int32_t KEYED_Y = 20;
+constexpr int32_t KEYED_SIDE = 8;
+
+// Every pixel differs from its neighbours, none is black or the key.
+Rgba source_pixel(int32_t x, int32_t y) {
+  return Rgba{static_cast<uint8_t>(20 + x * 2), static_cast<uint8_t>(10 + y * 3),
+              static_cast<uint8_t>(50 + (x * 7 + y * 5) % 200), 255};
+}
+
+bool in_keyed_square(int32_t x, int32_t y) {
+  return x >= KEYED_X && x < KEYED_X + KEYED_SIDE && y >= KEYED_Y && y < KEYED_Y + KEYED_SIDE;
+}
+
+// Multisampled edges of the square mix its colour with its neighbours'.
+bool on_square_edge(int32_t x, int32_t y) {
+  const bool near = x >= KEYED_X - 1 && x <= KEYED_X + KEYED_SIDE && y >= KEYED_Y - 1 && y <= KEYED_Y + KEYED_SIDE;
+  const bool inner = x > KEYED_X && x < KEYED_X + KEYED_SIDE - 1 && y > KEYED_Y && y < KEYED_Y + KEYED_SIDE - 1;
+  return near && !inner;
+}
+
+// A window of SAMPLES samples (with samples the surface has alpha bits).
+template <int32_t SAMPLES>
+class GrabSuite : public gl_testing::GlWindowSuite {
+ public:
+  static void SetUpTestSuite() {
+    gl_testing::start_video_tests();
+    reset_window_statics();
+    start_new_error_log();
+    forget_frame_buffer_alpha_bits();
+    screen_ = gl_testing::make_screen(SCREEN_WIDTH, SCREEN_HEIGHT, SAMPLES);
+    engine_globals.screen = screen_;
+  }
+  static void TearDownTestSuite() {
+    engine_globals.screen = nullptr;
+    GlWindowSuite::TearDownTestSuite();
+    forget_frame_buffer_alpha_bits();
+  }
+
+ protected:
+  void SetUp() override {
+    GlWindowSuite::SetUp();
+    bgra_ = screen_->bgra_supported;
+    start_frame(0);
+  }
+  void TearDown() override {
+    flush_2d_batch();
+    screen_->bgra_supported = bgra_;
+    start_frame(0);
+    for (int32_t sprite : {SOURCE, GRABBED}) free_sprite(*screen_, sprite);
+  }
+
+ public:
+  void start_frame(int32_t orientation) {
+    screen_->orientation = orientation;
+    reset_2d_state(*screen_);
+    set_clear_colour(*screen_, 0);
+  }
+  // The source at the region's corner and the keyed square over it, drawn
+  // and left in the batch.
+  void draw_scene() {
+    if (screen_->sprites[SOURCE].image_width == 0) {
+      draw_testing::make_sprite(*screen_, SOURCE, REGION_W, REGION_H, source_pixel);
+    }
+    render_sprite(*screen_, SOURCE, REGION_X, REGION_Y);
+    render_filled_rect(*screen_, REGION_X + KEYED_X, REGION_Y + KEYED_Y, KEYED_SIDE, KEYED_SIDE,
+                       static_cast<int32_t>(screen_->transparent_colour));
+  }
+  // A logical pixel of the frame.
+  Rgba logical_at(const Frame& frame, int32_t x, int32_t y) const {
+    int32_t px = 0;
+    int32_t py = 0;
+    logical_to_screen(*screen_, x, y, px, py);
+    return frame.at(px, py);
+  }
+
+  uint8_t bgra_ = 0;
+};
+
+using GrabWithoutAlpha = GrabSuite<0>;
+using GrabWithAlpha = GrabSuite<4>;
+
+// Grabs the region at each orientation with BGRA reads on and off and checks
+// the sprite's pixels, then draws it back on a cleared screen.
+template <typename Suite>
+void grab_every_orientation(Suite& suite, OpenGLOrlumex& screen, uint8_t bgra_listed, bool multisampled) {
+  for (int32_t orientation = 0; orientation < 4; ++orientation) {
+    for (uint8_t bgra : {uint8_t{0}, bgra_listed}) {
+      SCOPED_TRACE(testing::Message() << "orientation " << orientation << " bgra " << int{bgra});
+      screen.bgra_supported = bgra;
+      suite.start_frame(orientation);
+      suite.draw_scene();
+      // What the frame buffer holds; the grab below flushes the batch itself.
+      flush_2d_batch();
+      const Frame before(SCREEN_WIDTH, SCREEN_HEIGHT);
+      ASSERT_TRUE(grab_region_to_sprite(screen, GRABBED, REGION_X, REGION_Y, REGION_W, REGION_H));
+      const SpriteRecord& record = screen.sprites[GRABBED];
+      EXPECT_EQ(record.image_width, REGION_W);
+      EXPECT_EQ(record.image_height, REGION_H);
+      EXPECT_EQ(record.texture_width, 128);
+      EXPECT_EQ(record.texture_height, 64);
+      ImageBuffer image;
+      ASSERT_TRUE(read_sprite_pixels(screen, GRABBED, image));
+      // With alpha bits the frame buffer's alpha is taken; without, the
+      // pixels of the key's colour get alpha 0.
+      const bool keyed = frame_buffer_alpha_bits() == 0;
+      std::vector<Rgba> expected;
+      int32_t wrong = 0;
+      for (int32_t y = 0; y < REGION_H; ++y) {
+        for (int32_t x = 0; x < REGION_W; ++x) {
+          if (multisampled && on_square_edge(x, y)) {
+            expected.push_back(Rgba{0, 0, 0, 0});
+            continue;
+          }
+          Rgba want = suite.logical_at(before, REGION_X + x, REGION_Y + y);
+          if (keyed) want[3] = want == Rgba{255, 0, 128, 255} ? 0 : 255;
+          if (!in_keyed_square(x, y)) {
+            EXPECT_EQ(want, source_pixel(x, y)) << "the scene itself at " << x << "," << y;
+          }
+          expected.push_back(want);
+          const Rgba got = picture_testing::pixel_at(image, x, y);
+          if (got != want && wrong++ < 3) {
+            ADD_FAILURE() << "sprite pixel " << x << "," << y << " = " << int{got[0]} << " " << int{got[1]} << " "
+                          << int{got[2]} << " " << int{got[3]};
+          }
+        }
+      }
+      // The middle of the square is the key, fully transparent.
+      EXPECT_EQ(picture_testing::pixel_at(image, KEYED_X + 4, KEYED_Y + 4), (Rgba{255, 0, 128, 0}));
+      release_image_buffer(image);
+
+      // Drawn back on black: the picture where it was, what the alpha test
+      // lets through opaque, the rest black.
+      suite.start_frame(orientation);
+      render_sprite(screen, GRABBED, REGION_X, REGION_Y);
+      const Frame frame(SCREEN_WIDTH, SCREEN_HEIGHT);
+      wrong = 0;
+      for (int32_t y = 0; y < REGION_H; ++y) {
+        for (int32_t x = 0; x < REGION_W; ++x) {
+          if (multisampled && on_square_edge(x, y)) continue;
+          Rgba want = expected[static_cast<size_t>(y) * REGION_W + x];
+          if (want[3] <= 12) want = Rgba{0, 0, 0, 0};
+          Rgba got = suite.logical_at(frame, REGION_X + x, REGION_Y + y);
+          got[3] = want[3] = 255;
+          if (got != want && wrong++ < 3) ADD_FAILURE() << "drawn back " << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(GrabWithoutAlpha, RegionsDrawBackExactlyInEveryOrientation) {
+  ASSERT_EQ(frame_buffer_alpha_bits(), 0);
+  grab_every_orientation(*this, *screen_, bgra_, false);
+}
+
+TEST_F(GrabWithAlpha, RegionsDrawBackExactlyInEveryOrientation) {
+  GLint bits = 0;
+  glGetIntegerv(GL_ALPHA_BITS, &bits);
+  if (bits == 0) GTEST_SKIP() << "no alpha bits with samples on this driver";
+  ASSERT_EQ(frame_buffer_alpha_bits(), bits);
+  grab_every_orientation(*this, *screen_, bgra_, true);
+}
+
+TEST_F(GrabWithoutAlpha, EmptyGrabsFreeAndSecondGrabsKeepTheTexture) {
+  draw_scene();
+  ASSERT_TRUE(grab_region_to_sprite(*screen_, GRABBED, 0, 0, 40, 30));
+  const int32_t name = screen_->sprites[GRABBED].gl_texture;
+  ASSERT_NE(name, 0);
+  screen_->sprites[GRABBED].frame_width = 8;
+  ASSERT_TRUE(grab_region_to_sprite(*screen_, GRABBED, 5, 5, 33, 20));
+  EXPECT_EQ(screen_->sprites[GRABBED].gl_texture, name);
+  EXPECT_EQ(screen_->sprites[GRABBED].image_width, 33);
+  EXPECT_EQ(screen_->sprites[GRABBED].frame_width, 0);
+  for (const auto& size : {std::pair<int32_t, int32_t>{0, 10}, {10, 0}, {-5, 10}, {10, -1}}) {
+    ASSERT_TRUE(grab_region_to_sprite(*screen_, GRABBED, 0, 0, 40, 30));
+    EXPECT_TRUE(grab_region_to_sprite(*screen_, GRABBED, 0, 0, size.first, size.second));
+    EXPECT_EQ(screen_->sprites[GRABBED].image_width, 0);
+    EXPECT_EQ(screen_->sprites[GRABBED].gl_texture, 0);
+  }
+  EXPECT_FALSE(grab_region_to_sprite(*screen_, SPRITE_RECORD_COUNT, 0, 0, 4, 4));
+  // The command: the same grab, numbers outside the table do nothing.
+  grab_sprite(GRABBED, 2, 3, 17, 9);
+  EXPECT_EQ(screen_->sprites[GRABBED].image_width, 17);
+  EXPECT_EQ(screen_->sprites[GRABBED].image_height, 9);
+  grab_sprite(GRABBED, 0, 0, 0, 9);
+  EXPECT_EQ(screen_->sprites[GRABBED].image_width, 0);
+  for (int32_t sprite : {-1, 70000}) grab_sprite(sprite, 0, 0, 8, 8);
+}
+
+TEST_F(GrabWithoutAlpha, RegionsAboveTheTextureLimitAreCut) {
+  set_max_texture_size_override(64);
+  draw_scene();
+  ASSERT_TRUE(grab_region_to_sprite(*screen_, GRABBED, REGION_X, REGION_Y, REGION_W, REGION_H));
+  set_max_texture_size_override(0);
+  EXPECT_EQ(screen_->sprites[GRABBED].image_width, 64);
+  EXPECT_EQ(screen_->sprites[GRABBED].image_height, 60);
+  EXPECT_EQ(screen_->sprites[GRABBED].texture_width, 64);
+  ImageBuffer image;
+  ASSERT_TRUE(read_sprite_pixels(*screen_, GRABBED, image));
+  EXPECT_EQ(picture_testing::pixel_at(image, 63, 59), source_pixel(63, 59));
+  release_image_buffer(image);
+}
+
+// The saved screen is the logical one: 120 x 160 at a quarter turn.
+TEST_F(GrabWithoutAlpha, SavedScreensAreTheLogicalScreen) {
+  picture_testing::PictureFiles files;
+  for (int32_t orientation : {0, 1}) {
+    SCOPED_TRACE(orientation);
+    start_frame(orientation);
+    draw_scene();
+    const std::string png = (files.root() / ("screen" + std::to_string(orientation) + ".png")).string();
+    last_error.error_code = 99;
+    save_screen(EngineString(png.c_str()));
+    ASSERT_EQ(last_error.error_code, ERROR_SUCCESS_CODE);
+    int32_t width = 0;
+    int32_t height = 0;
+    logical_screen_size(*screen_, width, height);
+    ImageBuffer image;
+    ASSERT_TRUE(read_png(image, png.c_str(), -1));
+    ASSERT_EQ(image.width, width);
+    ASSERT_EQ(image.height, height);
+    const Frame frame(SCREEN_WIDTH, SCREEN_HEIGHT);
+    int32_t wrong = 0;
+    for (int32_t y = 0; y < height; ++y) {
+      for (int32_t x = 0; x < width; ++x) {
+        Rgba got = picture_testing::pixel_at(image, x, y);
+        Rgba want = logical_at(frame, x, y);
+        got[3] = want[3] = 255;
+        if (got != want && wrong++ < 3) ADD_FAILURE() << x << "," << y;
+      }
+    }
+    release_image_buffer(image);
+  }
+  // The sprite borrowed for the grab is free again.
+  EXPECT_EQ(screen_->sprites[find_free_sprite(*screen_)].gl_texture, 0);
+  EXPECT_EQ(find_free_sprite(*screen_), SCRATCH_SPRITE);
+}
+
+TEST_F(GrabWithoutAlpha, SavedScreensInBmpAndJpeg) {
+  picture_testing::PictureFiles files;
+  render_filled_rect(*screen_, 0, 0, SCREEN_WIDTH / 2, SCREEN_HEIGHT, 0x3020E0);
+  render_filled_rect(*screen_, SCREEN_WIDTH / 2, 0, SCREEN_WIDTH / 2, SCREEN_HEIGHT, 0x10C040);
+  const std::string bmp = (files.root() / "screen.bmp").string();
+  const std::string jpg = (files.root() / "screen.jpg").string();
+  ASSERT_TRUE(save_screen_file(*screen_, bmp.c_str()));
+  ASSERT_TRUE(save_screen_file(*screen_, jpg.c_str()));
+  ImageBuffer image;
+  ASSERT_TRUE(read_bmp(image, bmp.c_str(), -1));
+  ASSERT_EQ(image.width, SCREEN_WIDTH);
+  EXPECT_EQ(picture_testing::pixel_at(image, 3, 100), (Rgba{0xE0, 0x20, 0x30, 255}));
+  EXPECT_EQ(picture_testing::pixel_at(image, 150, 7), (Rgba{0x40, 0xC0, 0x10, 255}));
+  ASSERT_TRUE(read_jpeg(image, jpg.c_str()));
+  ASSERT_EQ(image.height, SCREEN_HEIGHT);
+  const Rgba got = picture_testing::pixel_at(image, 20, 60);
+  EXPECT_NEAR(got[0], 0xE0, 10);
+  EXPECT_NEAR(got[1], 0x20, 10);
+  EXPECT_NEAR(got[2], 0x30, 10);
+  release_image_buffer(image);
+}
+
+TEST_F(GrabWithoutAlpha, ScreenSavesNeedAFreeSprite) {
+  std::vector<int16_t> widths;
+  for (int32_t k = 0; k <= SCRATCH_SPRITE; ++k) {
+    widths.push_back(screen_->sprites[k].image_width);
+    if (widths.back() == 0) screen_->sprites[k].image_width = 1;
+  }
+  picture_testing::PictureFiles files;
+  const std::string png = (files.root() / "full.png").string();
+  EXPECT_FALSE(save_screen_file(*screen_, png.c_str()));
+  EXPECT_FALSE(picture_testing::fs::exists(png));
+  for (int32_t k = 0; k <= SCRATCH_SPRITE; ++k) screen_->sprites[k].image_width = widths[static_cast<size_t>(k)];
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<uint8_t> tile_texels(GLuint texture, int32_t side) {
+  std::vector<uint8_t> out(static_cast<size_t>(side) * side * 4);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+  return out;
+}
+
+Rgba texel(const std::vector<uint8_t>& texels, int32_t side, int32_t u, int32_t v) {
+  const size_t i = (static_cast<size_t>(v) * side + u) * 4;
+  return Rgba{texels[i], texels[i + 1], texels[i + 2], texels[i + 3]};
+}
+
+// A BMP picture whose pixel (x, y) is (x, y, x + y) in the low bytes.
+std::string write_picture(const picture_testing::PictureFiles& files, int32_t w, int32_t h) {
+  picture_testing::BmpPicture bmp;
+  bmp.width = w;
+  bmp.height = h;
+  for (int32_t y = 0; y < h; ++y) {
+    for (int32_t x = 0; x < w; ++x) {
+      bmp.values.push_back(static_cast<uint32_t>((x & 255) << 16 | (y & 255) << 8 | ((x + y) & 255)));
+    }
+  }
+  const std::string name = "picture" + std::to_string(w) + "x" + std::to_string(h) + ".bmp";
+  return files.write(name, picture_testing::encode_bmp(bmp));
+}
+
+Rgba picture_pixel(int32_t x, int32_t y) {
+  return Rgba{static_cast<uint8_t>(x & 255), static_cast<uint8_t>(y & 255), static_cast<uint8_t>((x + y) & 255), 255};
+}
+
+class ImageSlots : public GrabWithoutAlpha {
+ protected:
+  void TearDown() override {
+    set_max_texture_size_override(0);
+    for (int32_t slot = 0; slot < IMAGE_SLOTS; ++slot) free_image_slot(*screen_, slot);
+    GrabWithoutAlpha::TearDown();
+  }
+  picture_testing::PictureFiles files_;
+};
+
+TEST_F(ImageSlots, PicturesAreCutIntoTiles) {
+  const struct {
+    int32_t w, h, limit, tile, columns, rows;
+  } cases[] = {{640, 480, 2048, 512, 2, 1}, {300, 200, 128, 128, 3, 2}, {1100, 40, 128, 128, 8, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " limit " << c.limit);
+    set_max_texture_size_override(c.limit);
+    const std::string name = write_picture(files_, c.w, c.h);
+    ASSERT_TRUE(load_image_slot(*screen_, 2, name.c_str()));
+    const ImageSlot& slot = screen_->image_slots[2];
+    ASSERT_EQ(slot.columns, c.columns);
+    ASSERT_EQ(slot.rows, c.rows);
+    for (int32_t col = 0; col < c.columns; ++col) {
+      for (int32_t row = 0; row < c.rows; ++row) {
+        const int32_t t = col * IMAGE_SLOT_SIDE + row;
+        ASSERT_NE(slot.texture[t], 0u);
+        EXPECT_EQ(slot.texture_width[t], c.tile);
+        EXPECT_EQ(slot.texture_height[t], c.tile);
+        EXPECT_EQ(slot.used_width[t], c.tile);
+        EXPECT_EQ(slot.used_height[t], c.tile);
+      }
+    }
+    // The last tile: its picture part at the texture's top left, the rest
+    // transparent.
+    const int32_t last = (c.columns - 1) * IMAGE_SLOT_SIDE + c.rows - 1;
+    const int32_t x0 = (c.columns - 1) * c.tile;
+    const int32_t y0 = (c.rows - 1) * c.tile;
+    const int32_t part_w = std::min(c.w - x0, c.tile);
+    const int32_t part_h = std::min(c.h - y0, c.tile);
+    const std::vector<uint8_t> t = tile_texels(slot.texture[last], c.tile);
+    EXPECT_EQ(texel(t, c.tile, part_w - 1, c.tile - part_h), picture_pixel(x0 + part_w - 1, y0 + part_h - 1));
+    EXPECT_EQ(texel(t, c.tile, 0, c.tile - 1), picture_pixel(x0, y0));
+    if (part_w < c.tile) {
+      EXPECT_EQ(texel(t, c.tile, part_w, c.tile - 1), (Rgba{0, 0, 0, 0}));
+    }
+    if (part_h < c.tile) {
+      EXPECT_EQ(texel(t, c.tile, 0, c.tile - part_h - 1), (Rgba{0, 0, 0, 0}));
+    }
+  }
+  // A file no reader takes leaves the slot as it was.
+  const std::string junk = files_.write("junk.png", picture_testing::Bytes(40, 7));
+  EXPECT_FALSE(load_image_slot(*screen_, 2, junk.c_str()));
+  EXPECT_EQ(screen_->image_slots[2].columns, 8);
+}
+
+TEST_F(ImageSlots, ScreenGrabsRedrawTheScreenExactly) {
+  const struct {
+    int32_t limit, tile, columns, last_width;
+  } cases[] = {{0, 256, 1, 160}, {128, 128, 2, 32}};
+  for (const auto& c : cases) {
+    for (uint8_t bgra : {uint8_t{0}, bgra_}) {
+      SCOPED_TRACE(testing::Message() << "limit " << c.limit << " bgra " << int{bgra});
+      set_max_texture_size_override(c.limit);
+      screen_->bgra_supported = bgra;
+      start_frame(0);
+      draw_scene();
+      render_filled_rect(*screen_, 140, 100, 20, 20, 0xFF40C0);
+      flush_2d_batch();
+      const Frame before(SCREEN_WIDTH, SCREEN_HEIGHT);
+      grab_screen_to_slot(*screen_, 3);
+      const ImageSlot& slot = screen_->image_slots[3];
+      ASSERT_EQ(slot.columns, c.columns);
+      ASSERT_EQ(slot.rows, 1);
+      const int32_t last = (c.columns - 1) * IMAGE_SLOT_SIDE;
+      EXPECT_EQ(slot.texture_width[last], c.tile);
+      EXPECT_EQ(slot.used_width[last], c.last_width);
+      EXPECT_EQ(slot.used_height[last], SCREEN_HEIGHT);
+      start_frame(0);
+      render_image_slot(*screen_, 3);
+      const Frame after(SCREEN_WIDTH, SCREEN_HEIGHT);
+      int32_t wrong = 0;
+      for (int32_t y = 0; y < SCREEN_HEIGHT; ++y) {
+        for (int32_t x = 0; x < SCREEN_WIDTH; ++x) {
+          Rgba want = before.at(x, y);
+          Rgba got = after.at(x, y);
+          want[3] = got[3] = 255;
+          if (want != got && wrong++ < 3) ADD_FAILURE() << x << "," << y;
+        }
+      }
+      free_image_slot(*screen_, 3);
+    }
+  }
+}
+
+}  // namespace
