@@ -15,6 +15,7 @@
 #include "gfx3d/text_model.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/memory.h"
 
 namespace {
 
@@ -64,6 +65,8 @@ bool read_exact(FileChannel& channel, void* destination, int64_t n) {
   if (n == 0) return true;
   return file_channel_read(channel, destination, static_cast<int32_t>(n));
 }
+
+const float ZERO_VECTOR[3] = {0.0f, 0.0f, 0.0f};
 
 // A palette entry as a node takes it.
 struct PaletteColour {
@@ -143,11 +146,22 @@ struct ModelReader {
     return frame0_markers[static_cast<size_t>(j)] == marker;
   }
 
+  // Every field is written in place: a record built aside and copied costs
+  // a block move per node.
   void fill_node(MeshVertex& node, int32_t j, uint8_t normal_index, uint8_t palette_index) {
     const PaletteColour& colour = colours[palette_index];
-    std::memcpy(node.normal, MODEL_NORMAL_TABLE[normal_index], sizeof node.normal);
+    const float* normal = MODEL_NORMAL_TABLE[normal_index];
+    node.normal[0] = normal[0];
+    node.normal[1] = normal[1];
+    node.normal[2] = normal[2];
     node.u = u_list.data[j];
     node.v = packed ? -v_list.data[j] : v_list.data[j];
+    const float* tangent = packed ? MODEL_NORMAL_TABLE[0] : ZERO_VECTOR;
+    for (int k = 0; k < 3; ++k) {
+      node.light_rgb[k] = 0.0f;
+      node.tangent[k] = tangent[k];
+      node.bitangent[k] = tangent[k];
+    }
     node.colour = colour.colour;
     node.palette_index = palette_index;
     node.r = colour.r;
@@ -161,15 +175,12 @@ struct ModelReader {
     const int64_t head_size = packed ? MODEL_PACKED_FRAME_HEAD : 4;
     if (!read_exact(channel, head, head_size)) return false;
     const int32_t count = std::max(le_i32(head), 0);
-    if (f == 0) {
-      frame0_markers.assign(static_cast<size_t>(count), 0);
-    } else if (count != mesh.frames.data[0].nodes.count) {
-      return false;
-    }
+    if (f > 0 && count != mesh.frames.data[0].nodes.count) return false;
     // Node j takes texture-coordinate pair j.
     if (count > pair_count) return false;
     const int64_t bytes = count * (packed ? MODEL_PACKED_NODE_SIZE : MODEL_NODE_SIZE);
     if (bytes > unread(channel)) return false;
+    if (f == 0) frame0_markers.assign(static_cast<size_t>(count), 0);
     MeshFrame& frame = mesh.frames.data[f];
     if (count == 0) return true;
     uint8_t* raw = block_for(bytes);
@@ -180,12 +191,11 @@ struct ModelReader {
       for (int32_t j = 0; j < count; ++j) {
         const uint8_t* p = raw + MODEL_NODE_SIZE * j;
         if (!node_fits(f, j, p[12], p[13])) return false;
-        MeshVertex node{};
+        MeshVertex& node = nodes[j];
         node.position[0] = le_f32(p);
         node.position[1] = le_f32(p + 4);
         node.position[2] = le_f32(p + 8);
         fill_node(node, j, p[12], p[13]);
-        nodes[j] = node;
       }
     } else {
       float offset[3];
@@ -197,12 +207,9 @@ struct ModelReader {
       for (int32_t j = 0; j < count; ++j) {
         const uint8_t* p = raw + MODEL_PACKED_NODE_SIZE * j;
         if (!node_fits(f, j, p[3], p[4])) return false;
-        MeshVertex node{};
+        MeshVertex& node = nodes[j];
         for (int k = 0; k < 3; ++k) node.position[k] = (static_cast<float>(p[k]) - offset[k]) * scale[k];
         fill_node(node, j, p[3], p[4]);
-        std::memcpy(node.tangent, MODEL_NORMAL_TABLE[0], sizeof node.tangent);
-        std::memcpy(node.bitangent, MODEL_NORMAL_TABLE[0], sizeof node.bitangent);
-        nodes[j] = node;
       }
     }
     frame.nodes.count = count;
@@ -288,6 +295,9 @@ void log_model_read_error(const char* name) {
 }
 
 bool read_model_file(MeshObject& mesh, const char* name) {
+  // A model read again (the same slot reloaded) finds its megabytes of
+  // records in the storage the last one freed, not in fresh pages.
+  platform::keep_large_freed_blocks();
   mesh.clear(true);
   FileChannel channel;
   if (name == nullptr || name[0] == 0 || !file_channel_open_read(channel, name)) return false;

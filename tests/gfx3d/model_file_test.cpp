@@ -212,6 +212,8 @@ TEST_F(ModelFile, HostileFilesAreReadErrors) {
       {"pairs larger than the file", with_counts(0, 0, 1000).f32(0).f32(0).data},
       {"node count larger than the file", with_counts(1, 1, 2000).i32(1) .data + std::string(8 * 2000, '\0') +
                                               Bytes().i32(1000).data},
+      {"node count of 2^31 - 1 in a small file", with_counts(1, 1, 3).i32(0xFF).data + std::string(24, '\0') +
+                                                     Bytes().i32(INT32_MAX).data},
       {"normal index 162", model_bytes({-3, 0xFF}, pairs3, {{{0, 0, 0, 0, 0}, {1, 0, 0, 162, 1}, {0, 1, 0, 0, 1}}})},
       {"palette index at the count", model_bytes({-3, 0xFF}, pairs3, {{{0, 0, 0, 0, 0}, {1, 0, 0, 0, 2}, {0, 1, 0, 0, 1}}})},
       {"more nodes than pairs", model_bytes({-3, 0xFF}, {{0, 0}, {1, 0}}, {fan})},

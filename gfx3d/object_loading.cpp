@@ -1,0 +1,151 @@
+#include "gfx3d/object_loading.h"
+
+#include <cstring>
+
+#include "core/string_operators.h"
+#include "files/file_channel.h"
+#include "files/ini_store.h"
+#include "files/media_pack.h"
+#include "files/text_store_io.h"
+#include "gfx3d/model_file.h"
+#include "shell/engine_globals.h"
+#include "shell/screen_object.h"
+
+namespace {
+
+// The name up to and including its last '/' or '\'.
+EngineString folder_of(const char* name) {
+  const char* cut = nullptr;
+  for (const char* p = name; *p != 0; ++p) {
+    if (*p == '/' || *p == '\\') cut = p + 1;
+  }
+  EngineString folder;
+  if (cut != nullptr) string_assign_cstr(folder, std::string(name, static_cast<size_t>(cut - name)).c_str());
+  return folder;
+}
+
+int32_t scene_number(const IniDocument& document, const char* section, const EngineString& key) {
+  return string_to_int(ini_document_get(document, EngineString(section), key, EngineString(SCENE_MISSING_VALUE)));
+}
+
+// A texture number of the file (counting from 1) as an index into the
+// slot's textures; -1, no texture, when the list has no such entry.
+int32_t texture_index(int32_t number, int32_t texture_count) {
+  const int32_t index = number > 0 ? number - 1 : number;
+  return index >= texture_count ? -1 : index;
+}
+
+// The found name of folder + the value of section/key, "" when not found.
+void resolve_scene_entry(const IniDocument& document, const EngineString& folder, const char* section,
+                         int32_t number, char* resolved) {
+  EngineString key;
+  string_init_int(key, number);
+  const EngineString value =
+      ini_document_get(document, EngineString(section), key, EngineString(SCENE_MISSING_VALUE));
+  const EngineString path = string_plus_string(folder, value);
+  resolve_store_name(path.data, resolved);
+}
+
+void build_part(MeshObjectX& part) {
+  part.build_triangles();
+  part.compute_bounds();
+}
+
+}  // namespace
+
+bool load_scene_file(const char* name, ObjectSlot& slot, int32_t colour_key) {
+  slot.valid = 1;
+  slot.multi_part = 1;
+  int64_t scene_size = 0;
+  {
+    FileChannel channel;
+    if (file_channel_open_read(channel, name)) scene_size = channel.size;
+  }
+  IniDocument document;
+  ini_document_load(document, EngineString(name));
+  const int32_t textures = scene_number(document, SCENE_TEXTURES_SECTION, EngineString(SCENE_COUNT_KEY));
+  const int32_t parts = scene_number(document, SCENE_OBJECTS_SECTION, EngineString(SCENE_COUNT_KEY));
+  // A count never sizes more than the file's bytes could describe.
+  if (textures > scene_size || parts > scene_size) {
+    ObjectSlot::clear(slot, true);
+    return false;
+  }
+  const EngineString folder = folder_of(name);
+  char resolved[MEDIA_PATH_LIMIT];
+  if (textures > 0) {
+    reserve(slot.textures, textures);
+    std::memset(slot.textures.data, 0, sizeof(uint32_t) * static_cast<size_t>(textures));
+    slot.textures.count = textures;
+  }
+  for (int32_t i = 1; i <= textures; ++i) {
+    resolve_scene_entry(document, folder, SCENE_TEXTURES_SECTION, i, resolved);
+    slot.textures.data[i - 1] = load_scene_texture(resolved, colour_key);
+  }
+  if (parts > 0) {
+    reserve_parts(slot.parts, parts);
+    slot.parts.count = parts;
+  }
+  for (int32_t j = 1; j <= parts; ++j) {
+    MeshObjectX& part = slot.parts.data[j - 1];
+    resolve_scene_entry(document, folder, SCENE_OBJECTS_SECTION, j, resolved);
+    read_model_file(part, resolved);
+    EngineString number;
+    string_init_int(number, j);
+    const int32_t count = slot.textures.count;
+    part.texture_a =
+        texture_index(scene_number(document, SCENE_OBJECTS_SECTION, string_plus_cstr(number, SCENE_TEXTURE_A_SUFFIX)),
+                      count);
+    part.texture_b =
+        texture_index(scene_number(document, SCENE_OBJECTS_SECTION, string_plus_cstr(number, SCENE_TEXTURE_B_SUFFIX)),
+                      count);
+    build_part(part);
+  }
+  return true;
+}
+
+bool Orlumex3D::load_object(const EngineString& name, int32_t slot_number) {
+  ObjectSlot* slot = slot_at(slot_number);
+  if (slot == nullptr) return false;
+  ObjectSlot::clear(*slot, true);
+  char head[4] = {0, 0, 0, 0};
+  {
+    FileChannel channel;
+    if (!file_channel_open_read(channel, name.data)) return false;
+    if (channel.size >= 4) file_channel_read(channel, head, 4);
+  }
+  if (std::memcmp(head, SCENE_FILE_MAGIC, 4) == 0) {
+    const int32_t colour_key =
+        static_cast<int32_t>(screen != nullptr ? screen->transparent_colour : DEFAULT_TRANSPARENT_COLOUR);
+    return load_scene_file(name.data, *slot, colour_key);
+  }
+  reserve_parts(slot->parts, 1);
+  slot->parts.count = 1;
+  MeshObjectX& part = slot->parts.data[0];
+  if (!read_model_file(part, name.data) || part.frames.count == 0 || part.frames.data[0].nodes.count == 0) {
+    ObjectSlot::clear(*slot, true);
+    return false;
+  }
+  slot->valid = 1;
+  slot->multi_part = 0;
+  build_part(part);
+  return true;
+}
+
+int32_t Orlumex3D::save_object(const EngineString& name, int32_t slot_number) {
+  ObjectSlot* slot = slot_at(slot_number);
+  if (slot == nullptr || slot->parts.count == 0) return 0;
+  return write_model_file(slot->parts.data[0], name.data) ? 1 : 0;
+}
+
+void load_object(const EngineString& name, int32_t slot) {
+  Orlumex3D* engine = engine_globals.engine3d;
+  if (engine == nullptr || engine->slot_at(slot) == nullptr) return;
+  char resolved[MEDIA_PATH_LIMIT];
+  if (resolve_store_name(name.data, resolved) == 0) return;
+  engine->load_object(EngineString(resolved), slot);
+}
+
+int32_t save_object(const EngineString& name, int32_t slot) {
+  Orlumex3D* engine = engine_globals.engine3d;
+  return engine == nullptr ? 0 : engine->save_object(name, slot);
+}

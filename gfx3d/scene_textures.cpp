@@ -1,0 +1,22 @@
+// A scene file's pictures as GL textures.
+#include "gfx2d/image_buffer.h"
+#include "gfx2d/texture_upload.h"
+#include "gfx3d/object_loading.h"
+#include "platform/gl.h"
+
+uint32_t load_scene_texture(const char* path, int32_t colour_key) {
+  ImageBuffer image;
+  // The first reader that takes the file wins, whatever its extension.
+  const bool decoded =
+      read_bmp(image, path, colour_key) || read_png(image, path, colour_key) || read_jpeg(image, path);
+  uint32_t texture = 0;
+  if (decoded) {
+    if (image.has_alpha == 0) bleed_transparent_pixels(image);
+    // Without a current context there is nothing to upload into.
+    if (!platform::gl_context_is_current() || !upload_texture(image, 0, 0, 0, 0, texture, nullptr, false, false)) {
+      texture = 0;
+    }
+  }
+  release_image_buffer(image);
+  return texture;
+}

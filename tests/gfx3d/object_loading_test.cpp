@@ -1,0 +1,244 @@
+// Loading objects from disk and from the media pack, scene files, and
+// saving a slot's first part.
+#include "gfx3d/object_loading.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "gfx3d/model_file.h"
+#include "loading_fixture.h"
+
+#if __has_include(<sys/resource.h>)
+#include <sys/resource.h>
+
+#include <csignal>
+#define KVX_HAS_FILE_SIZE_LIMIT 1
+#endif
+
+namespace {
+
+using loading_test::bmp_bytes;
+using loading_test::Loading;
+using loading_test::scene_text;
+using loading_test::triangles_model;
+using scratch::read_bytes;
+using scratch::write_bytes;
+namespace fs = std::filesystem;
+
+TEST_F(Loading, ModelFromDiskBecomesAOnePartSlot) {
+  write_bytes("Square-Tile.vxm", triangles_model(2));
+  load_object(EngineString("Square-Tile.vxm"), 0);
+  const ObjectSlot& object = slot(0);
+  EXPECT_EQ(object.valid, 1);
+  EXPECT_EQ(object.multi_part, 0);
+  ASSERT_EQ(object.parts.count, 1);
+  EXPECT_EQ(object.textures.count, 0);
+  const MeshObjectX& part = object.parts.data[0];
+  EXPECT_EQ(part.frames.data[0].triangles.count, 6);
+  EXPECT_EQ(part.render.count, 6);
+  EXPECT_EQ(part.has_colours, 1);
+  EXPECT_GT(part.frames.data[0].radius, 0.0f);
+  EXPECT_EQ(count_object_faces(0), 2);
+  // By another letter case too, as on the original platform.
+  load_object(EngineString("square-tile.VXM"), 1);
+  EXPECT_EQ(slot(1).valid, 1);
+  EXPECT_EQ(log(), "");
+}
+
+TEST_F(Loading, MissingNamesLeaveTheSlotAlone) {
+  write_bytes("a.vxm", triangles_model(1));
+  load_object(EngineString("a.vxm"), 7);
+  ASSERT_EQ(slot(7).valid, 1);
+  load_object(EngineString("nowhere.vxm"), 7);
+  load_object(EngineString(""), 7);
+  EXPECT_EQ(slot(7).valid, 1);
+  EXPECT_EQ(slot(7).parts.count, 1);
+  // Slot numbers outside the table do nothing.
+  load_object(EngineString("a.vxm"), 4096);
+  load_object(EngineString("a.vxm"), -1);
+  EXPECT_EQ(save_object(EngineString("out.vxm"), 4096), 0);
+  EXPECT_EQ(save_object(EngineString("out.vxm"), -1), 0);
+  EXPECT_FALSE(fs::exists("out.vxm"));
+}
+
+TEST_F(Loading, UnreadableOrEmptyModelsClearTheSlot) {
+  write_bytes("a.vxm", triangles_model(1));
+  const struct {
+    const char* what;
+    std::string bytes;
+    bool logged;
+  } cases[] = {
+      {"broken", "VXMA 1.0 999", true},
+      {"no frames", mesh_test::model_bytes({-3}, {}, {}), false},
+      {"frame 0 without nodes", mesh_test::model_bytes({-3}, {}, {{}}), false},
+      {"empty file", "", true},
+  };
+  for (const auto& c : cases) {
+    load_object(EngineString("a.vxm"), 2);
+    ASSERT_EQ(slot(2).valid, 1);
+    write_bytes("bad.vxm", c.bytes);
+    const std::string before = log();
+    EXPECT_FALSE(engine_->load_object(EngineString("bad.vxm"), 2)) << c.what;
+    EXPECT_EQ(slot(2).valid, 0) << c.what;
+    EXPECT_EQ(slot(2).parts.count, 0) << c.what;
+    EXPECT_EQ(slot(2).parts.capacity, 0) << c.what;
+    EXPECT_EQ(log().size() > before.size(), c.logged) << c.what;
+  }
+  // A name that cannot be opened clears the slot too.
+  EXPECT_FALSE(engine_->load_object(EngineString("gone.vxm"), 2));
+  EXPECT_EQ(slot(2).valid, 0);
+}
+
+TEST_F(Loading, ModelsFromTheMediaPackByTheirLastComponent) {
+  use_pack({source("Square-Tile.vxm", triangles_model(3))});
+  load_object(EngineString("Media/square-tile.vxm"), 0);
+  ASSERT_EQ(slot(0).valid, 1);
+  EXPECT_EQ(count_object_faces(0), 3);
+  // A file on disk wins over the pack entry.
+  write_bytes("Square-Tile.vxm", triangles_model(1));
+  load_object(EngineString("Square-Tile.vxm"), 0);
+  EXPECT_EQ(count_object_faces(0), 1);
+}
+
+TEST_F(Loading, SceneKeysAndTheirDefaults) {
+  write_bytes("part.vxm", triangles_model(1));
+  const struct {
+    const char* what;
+    std::vector<std::string> lines;
+    int32_t textures;
+    std::vector<std::pair<int32_t, int32_t>> parts;  // texture_a, texture_b
+  } cases[] = {
+      {"1ta given, 1tb missing",
+       {"[textures]", "count=2", "1=a.bmp", "2=b.bmp", "[objects]", "count=1", "1=part.vxm", "1ta=2"},
+       2,
+       {{1, 0}}},
+      {"numbers past the list become no texture",
+       {"[textures]", "count=2", "[objects]", "count=3", "1=part.vxm", "1ta=3", "1tb=-1", "2ta=0", "2tb=1",
+        "3ta=-5", "3tb=2"},
+       2,
+       {{-1, -1}, {0, 0}, {-5, 1}}},
+      {"no textures: even the default is none",
+       {"[objects]", "count=1", "1=part.vxm"}, 0, {{-1, -1}}},
+      {"keys ignore letter case", {"[OBJECTS]", "COUNT=1", "1=part.vxm", "1TA=1", "[Textures]", "Count=1"}, 1,
+       {{0, 0}}},
+      {"counts of zero or less", {"[textures]", "count=-3", "[objects]", "count=0"}, 0, {}},
+      {"no sections at all", {}, 0, {}},
+  };
+  for (const auto& c : cases) {
+    write_bytes("scene.vxw", scene_text(c.lines));
+    EXPECT_TRUE(engine_->load_object(EngineString("scene.vxw"), 5)) << c.what;
+    const ObjectSlot& object = slot(5);
+    EXPECT_EQ(object.valid, 1) << c.what;
+    EXPECT_EQ(object.multi_part, 1) << c.what;
+    EXPECT_EQ(object.textures.count, c.textures) << c.what;
+    for (int32_t i = 0; i < object.textures.count; ++i) EXPECT_EQ(object.textures.data[i], 0u) << c.what;
+    ASSERT_EQ(object.parts.count, static_cast<int32_t>(c.parts.size())) << c.what;
+    for (size_t j = 0; j < c.parts.size(); ++j) {
+      EXPECT_EQ(object.parts.data[j].texture_a, c.parts[j].first) << c.what << " part " << j;
+      EXPECT_EQ(object.parts.data[j].texture_b, c.parts[j].second) << c.what << " part " << j;
+    }
+  }
+}
+
+TEST_F(Loading, ScenePartsComeFromTheScenesFolder) {
+  fs::create_directory("models");
+  write_bytes("models/house.ini", scene_text({"[objects]", "count=3", "1=wall.vxm", "2=missing.vxm", "3=roof.vxm"}));
+  write_bytes("models/wall.vxm", triangles_model(2));
+  write_bytes("models/roof.vxm", triangles_model(1));
+  write_bytes("wall.vxm", triangles_model(5));  // not the one next to the scene
+  load_object(EngineString("models/house.ini"), 9);
+  const ObjectSlot& object = slot(9);
+  ASSERT_EQ(object.parts.count, 3);
+  EXPECT_EQ(object.valid, 1);
+  EXPECT_EQ(object.parts.data[0].frames.data[0].triangles.count, 6);
+  EXPECT_EQ(object.parts.data[1].frames.count, 0);  // draws nothing, the slot stays valid
+  EXPECT_EQ(object.parts.data[2].frames.data[0].triangles.count, 3);
+  EXPECT_EQ(count_object_faces(9), 3);
+  // Backslashes separate folders too.
+  load_object(EngineString("models\\house.ini"), 10);
+  EXPECT_EQ(count_object_faces(10), 3);
+}
+
+TEST_F(Loading, SceneCountsBeyondTheFileFail) {
+  write_bytes("part.vxm", triangles_model(1));
+  for (const char* count : {"textures", "objects"}) {
+    write_bytes("scene.vxw", scene_text({std::string("[") + count + "]", "count=100000"}));
+    load_object(EngineString("part.vxm"), 3);
+    EXPECT_FALSE(engine_->load_object(EngineString("scene.vxw"), 3)) << count;
+    EXPECT_EQ(slot(3).valid, 0) << count;
+    EXPECT_EQ(slot(3).parts.count, 0) << count;
+    EXPECT_EQ(slot(3).textures.count, 0) << count;
+  }
+}
+
+TEST_F(Loading, SceneFromThePackFindsItsPartsThere) {
+  const std::string scene = scene_text({"[textures]", "count=1", "1=wood.bmp", "[objects]", "count=2",
+                                        "1=Square-Tile.vxm", "2=arrow.vxm", "2ta=1"});
+  use_pack({source("house.ini", scene), source("Square-Tile.vxm", triangles_model(2)),
+            source("arrow.vxm", triangles_model(1)), source("wood.bmp", bmp_bytes(10, 20, 30))});
+  load_object(EngineString("models/house.ini"), 4);
+  const ObjectSlot& object = slot(4);
+  EXPECT_EQ(object.valid, 1);
+  EXPECT_EQ(object.multi_part, 1);
+  ASSERT_EQ(object.parts.count, 2);
+  EXPECT_EQ(object.parts.data[0].frames.data[0].triangles.count, 6);
+  EXPECT_EQ(object.parts.data[1].frames.data[0].triangles.count, 3);
+  EXPECT_EQ(object.parts.data[1].texture_a, 0);
+  EXPECT_EQ(object.textures.count, 1);
+  EXPECT_EQ(log(), "");
+}
+
+TEST_F(Loading, LongNamesFailLikeMissingFiles) {
+  write_bytes("part.vxm", triangles_model(1));
+  const std::string long_name = std::string(1030, 'a') + ".vxm";
+  write_bytes("scene.vxw", scene_text({"[objects]", "count=2", "1=" + long_name, "2=part.vxm"}));
+  load_object(EngineString("scene.vxw"), 0);
+  ASSERT_EQ(slot(0).parts.count, 2);
+  EXPECT_EQ(slot(0).parts.data[0].frames.count, 0);
+  EXPECT_EQ(slot(0).parts.data[1].frames.count, 1);
+  load_object(EngineString(long_name.c_str()), 1);
+  EXPECT_EQ(slot(1).valid, 0);
+}
+
+TEST_F(Loading, SaveWritesOnlyTheFirstPart) {
+  write_bytes("one.vxm", triangles_model(1));
+  write_bytes("three.vxm", triangles_model(3));
+  write_bytes("scene.vxw", scene_text({"[objects]", "count=3", "1=three.vxm", "2=one.vxm", "3=one.vxm"}));
+  load_object(EngineString("scene.vxw"), 5);
+  ASSERT_EQ(slot(5).parts.count, 3);
+  EXPECT_EQ(save_object(EngineString("saved.vxm"), 5), 1);
+  load_object(EngineString("saved.vxm"), 6);
+  EXPECT_EQ(slot(6).parts.count, 1);
+  EXPECT_EQ(count_object_faces(6), 3);
+  // Nothing to write, or nowhere to write it.
+  EXPECT_EQ(save_object(EngineString("empty.vxm"), 7), 0);
+  EXPECT_EQ(save_object(EngineString("mem://       4.       1"), 5), 0);
+  EXPECT_EQ(save_object(EngineString("no/such/folder.vxm"), 5), 0);
+  EXPECT_FALSE(fs::exists("empty.vxm"));
+}
+
+#ifdef KVX_HAS_FILE_SIZE_LIMIT
+TEST_F(Loading, ASaveThatCannotCompleteKeepsTheOldFile) {
+  write_bytes("big.vxm", triangles_model(200));
+  write_bytes("kept.vxm", "the old model, byte for byte");
+  load_object(EngineString("big.vxm"), 1);
+  ASSERT_EQ(slot(1).valid, 1);
+  // The child may write 1 KB per file; the model is larger.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit;
+        limit.rlim_cur = limit.rlim_max = 1024;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        std::_Exit(save_object(EngineString("kept.vxm"), 1) == 0 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(read_bytes("kept.vxm"), "the old model, byte for byte");
+  EXPECT_EQ(entries(), (std::vector<std::string>{"big.vxm", "kept.vxm"}));
+}
+#endif
+
+}  // namespace
