@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "files/memory_blocks.h"
 #include "gfx3d/mesh.h"
 
 namespace mesh_test {
@@ -27,6 +28,14 @@ inline void add_frame(MeshObject& mesh, const std::vector<MeshVertex>& nodes) {
   MeshFrame& frame = mesh.frames.data[mesh.frames.count++];
   for (const MeshVertex& node : nodes) append(frame.nodes, node);
   mesh.rebuild_palette();
+}
+
+// The bytes as a registered memory file; its name.
+inline std::string memory_name(const std::string& bytes) {
+  const uint32_t id = register_memory_copy(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  char name[MEMORY_FILE_NAME_LENGTH + 1];
+  format_memory_file_name(static_cast<uint32_t>(bytes.size()), id, name);
+  return name;
 }
 
 // Little-endian bytes.

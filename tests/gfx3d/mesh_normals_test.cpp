@@ -74,6 +74,22 @@ TEST(MeshNormals, WeldingSharesTheFoldedEdge) {
   expect_vector(shared.data[0].normal, 0, -h, -h, "marker");
 }
 
+TEST(MeshNormals, WeldingKeysOutOfRangeAreZero) {
+  // A NaN corner's key is that of the origin, whose normal it then spoils;
+  // a far corner's sum lies outside 64 bits and gets the same key.
+  const float nan = std::nanf("");
+  for (float far : {nan, 1e30f}) {
+    MeshObjectX part;
+    add_frame(part, {marker(-1), node_at(0, 0, 0), node_at(1, 0, 0), node_at(0, 1, 0), node_at(far, 0, 0),
+                     node_at(2, 2, 5), node_at(2, 3, 5)});
+    part.build_normals(true, true, false);
+    const float* origin = part.frames.data[0].nodes.data[1].normal;
+    const float* beside = part.frames.data[0].nodes.data[2].normal;
+    EXPECT_TRUE(std::isnan(origin[2]) || std::fabs(origin[2] + 1.0f) > 1e-3f) << far;
+    expect_vector(beside, 0, 0, -1, "a corner of its own key");
+  }
+}
+
 TEST(MeshNormals, DegenerateTextureCoordinatesReuseTheLastTangent) {
   MeshObjectX part;
   std::vector<MeshVertex> nodes = {marker(-1), node_at(0, 0, 0), node_at(1, 0, 0), node_at(0, 1, 0),
@@ -128,7 +144,9 @@ TEST(MeshNormals, EveryFrameStartsFromAnEmptyTable) {
   MeshObjectX part;
   add_frame(part, {marker(-1), node_at(0, 0, 0), node_at(1, 0, 0), node_at(0, 1, 0)});
   add_frame(part, {marker(-1), node_at(0, 0, 0), node_at(0, 1, 0), node_at(1, 0, 0)});  // turned over
-  part.build_normals(true, false, false);
+  // Welded, frame 1's corners have frame 0's keys; they must not add onto
+  // frame 0's results.
+  part.build_normals(true, true, false);
   expect_vector(part.frames.data[0].nodes.data[1].normal, 0, 0, -1, "frame 0");
   expect_vector(part.frames.data[1].nodes.data[1].normal, 0, 0, 1, "frame 1");
 }

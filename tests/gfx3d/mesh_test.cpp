@@ -318,6 +318,11 @@ TEST(MeshBounds, ScaleMovesPositionsRadiusAndBothNormalLengths) {
   part.scale(1, 3, 0.5f);
   EXPECT_EQ(frame.nodes.data[3].position[1], 12.0f);
   EXPECT_EQ(frame.nodes.data[3].position[2], 1.0f);
+
+  // Factors of no length scale the node vectors by themselves, not by NaN.
+  part.scale(0, 0, 0);
+  EXPECT_EQ(frame.nodes.data[1].normal[2], 0.0f);
+  EXPECT_EQ(frame.radius, 0.0f);
 }
 
 class ObjectCommands : public ::testing::Test {

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "files/memory_blocks.h"
 #include "files/scratch_folder.h"
 #include "mesh_builders.h"
 
 namespace {
 
+using mesh_test::memory_name;
 using mesh_test::add_frame;
 using mesh_test::Bytes;
 using mesh_test::FileNode;
@@ -24,13 +24,6 @@ using mesh_test::node_at;
 using scratch::read_bytes;
 using scratch::write_bytes;
 namespace fs = std::filesystem;
-
-std::string memory_name(const std::string& bytes) {
-  const uint32_t id = register_memory_copy(bytes.data(), static_cast<uint32_t>(bytes.size()));
-  char name[MEMORY_FILE_NAME_LENGTH + 1];
-  format_memory_file_name(static_cast<uint32_t>(bytes.size()), id, name);
-  return name;
-}
 
 class ModelFile : public scratch::ScratchWithLog {
  protected:

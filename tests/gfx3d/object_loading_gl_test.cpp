@@ -103,16 +103,24 @@ TEST_F(GlLoading, GrowingThePartsKeepsTheirBuffers) {
     platform::gl_functions.glBufferDataARB(GL_ARRAY_BUFFER_ARB, 16, nullptr, GL_STATIC_DRAW_ARB);
   }
   platform::gl_functions.glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+  GLuint cel = 0;
+  glGenTextures(1, &cel);
+  glBindTexture(GL_TEXTURE_2D, cel);
+  glBindTexture(GL_TEXTURE_2D, 0);
   slot.parts.data[0].static_vbo = static_cast<int32_t>(buffers[0]);
   slot.parts.data[0].dynamic_vbo = static_cast<int32_t>(buffers[1]);
+  slot.parts.data[0].cel_texture = static_cast<int32_t>(cel);
   reserve_parts(slot.parts, 4);
   EXPECT_EQ(slot.parts.data[0].static_vbo, static_cast<int32_t>(buffers[0]));
+  EXPECT_EQ(slot.parts.data[0].cel_texture, static_cast<int32_t>(cel));
   EXPECT_TRUE(is_buffer(buffers[0]));
   EXPECT_TRUE(is_buffer(buffers[1]));
+  EXPECT_TRUE(glIsTexture(cel));
   // Clearing the slot deletes them.
   ObjectSlot::clear(slot, true);
   EXPECT_FALSE(is_buffer(buffers[0]));
   EXPECT_FALSE(is_buffer(buffers[1]));
+  EXPECT_FALSE(glIsTexture(cel));
 }
 
 TEST_F(GlLoading, WithoutAContextTheDestructorDeletesNothing) {

@@ -6,24 +6,18 @@
 #include <string>
 #include <vector>
 
-#include "files/memory_blocks.h"
 #include "files/scratch_folder.h"
 #include "gfx3d/model_file.h"
+#include "mesh_builders.h"
 
 namespace {
 
+using mesh_test::memory_name;
 using scratch::write_bytes;
 
 // The token sequence of one red triangle with normals, one pair.
 const char* const RED_TRIANGLE =
     "VXMA 1.1 1 0 0 1 255 0 0 3 0 0 1 0 2 0 1 3 0 0 0 0 0 1 1 0 0 0 0 1 0 1 0 0 0 1";
-
-std::string memory_name(const std::string& bytes) {
-  const uint32_t id = register_memory_copy(bytes.data(), static_cast<uint32_t>(bytes.size()));
-  char name[MEMORY_FILE_NAME_LENGTH + 1];
-  format_memory_file_name(static_cast<uint32_t>(bytes.size()), id, name);
-  return name;
-}
 
 class TextModelFile : public scratch::ScratchWithLog {
  protected:
