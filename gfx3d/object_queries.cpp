@@ -237,7 +237,8 @@ float Orlumex3D::ray_object_distance(int32_t slot, int32_t f, const float* o, co
     const MeshFrame* frame = nullptr;
     if (testable_frame(part, f, &frame) == nullptr) continue;
     tested = true;
-    hits.offer(ray_part_distance(part, f, o, d), last_hit_index);
+    const float t = ray_part_distance(part, f, o, d);
+    hits.offer(t, last_hit_index);
   }
   if (tested) last_hit_index = hits.result_index();
   return hits.result();
