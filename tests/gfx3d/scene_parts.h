@@ -14,30 +14,38 @@ using Frame = std::vector<Corner>;  // three corners per triangle
 
 // Frames as plain triangle groups of one colour; triangles, render list and
 // bounds built.
-inline void fill_part(MeshObjectX& part, const std::vector<Frame>& frames, int32_t colour = WHITE_COLOUR) {
-  for (const Frame& corners : frames) {
+// Frame k takes colours[k], or the last colour given.
+inline void fill_part_coloured(MeshObjectX& part, const std::vector<Frame>& frames,
+                               const std::vector<int32_t>& colours) {
+  for (size_t k = 0; k < frames.size(); ++k) {
+    const int32_t colour = colours[k < colours.size() ? k : colours.size() - 1];
     std::vector<MeshVertex> nodes{mesh_test::marker(MARKER_TRIANGLES)};
-    for (const Corner& c : corners) nodes.push_back(mesh_test::node_at(c[0], c[1], c[2], colour));
+    for (const Corner& c : frames[k]) nodes.push_back(mesh_test::node_at(c[0], c[1], c[2], colour));
     mesh_test::add_frame(part, nodes);
   }
   part.build_triangles();
   part.compute_bounds();
 }
 
+inline void fill_part(MeshObjectX& part, const std::vector<Frame>& frames, int32_t colour = WHITE_COLOUR) {
+  fill_part_coloured(part, frames, {colour});
+}
+
 // A slot of one part per entry.
 inline void fill_slot(Orlumex3D& engine, int32_t number, const std::vector<std::vector<Frame>>& parts,
-                      int32_t colour = WHITE_COLOUR) {
+                      const std::vector<int32_t>& colours = {WHITE_COLOUR}) {
   ObjectSlot& slot = engine.object_slots.data[number];
   ObjectSlot::clear(slot, false);
   reserve_parts(slot.parts, static_cast<int32_t>(parts.size()));
   slot.parts.count = static_cast<int32_t>(parts.size());
-  for (size_t i = 0; i < parts.size(); ++i) fill_part(slot.parts.data[i], parts[i], colour);
+  for (size_t i = 0; i < parts.size(); ++i) fill_part_coloured(slot.parts.data[i], parts[i], colours);
   slot.valid = 1;
 }
 
-// Two triangles of the square x0..x1, y0..y1 at depth z, facing +z.
+// Two triangles of the square x0..x1, y0..y1 at depth z, clockwise seen
+// from +z, so that their vertex normals face +z.
 inline Frame square(float x0, float y0, float x1, float y1, float z) {
-  return {{x0, y0, z}, {x1, y0, z}, {x1, y1, z}, {x0, y0, z}, {x1, y1, z}, {x0, y1, z}};
+  return {{x0, y0, z}, {x1, y1, z}, {x1, y0, z}, {x0, y0, z}, {x0, y1, z}, {x1, y1, z}};
 }
 
 // The box lo..hi as 12 outward-facing triangles.
