@@ -11,6 +11,8 @@
 
 #include "core/call_by_name.h"
 #include "core/last_error.h"
+#include "gfx3d/engine3d.h"
+#include "gfx3d/scene_commands.h"
 #include "platform/process.h"
 #include "shell/input_commands.h"
 #include "shell/message_pump.h"
@@ -443,6 +445,21 @@ TEST_F(ShellFixture, CallWin32MsgHookLooksUpOnce) {
   call_win32_msg_hook();  // remembered: there is none
   EXPECT_EQ(hook_calls, 2);
   reset_win32_msg_hook_lookup();
+}
+
+// --- The 3D state a frame leaves behind ---------------------------------------
+
+TEST_F(ShellWindowFixture, PresentFrameClosesTheShadowPassAndTurnsMipmappingOff) {
+  Orlumex3D engine(screen_);
+  engine_globals.engine3d = &engine;
+  engine.set_stencil_pass(1);
+  set_texture_mipmapping(1);
+  screen_->frame_deadline = shell_test::driven_ms();
+  present_frame();
+  EXPECT_EQ(engine.stencil_pass, 0);
+  EXPECT_EQ(texture_mipmapping, 0);
+  engine_globals.engine3d = nullptr;
+  screen_->scene = nullptr;
 }
 
 }  // namespace
