@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "allocation_counter.h"
 #include "core/command_line.h"
 #include "files/clock.h"
 #include "gfx2d/flip.h"
@@ -59,6 +60,8 @@ void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 #pragma GCC diagnostic pop
+
+int64_t bench_allocation_count() { return allocations.load(std::memory_order_relaxed); }
 
 namespace {
 

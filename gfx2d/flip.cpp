@@ -2,6 +2,7 @@
 
 #include "core/numeric.h"
 #include "files/clock.h"
+#include "gfx2d/batch.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/orientation.h"
 #include "platform/gl.h"
@@ -70,6 +71,7 @@ double next_frame_deadline(double deadline, double interval, double now) {
 }
 
 int32_t flip(OpenGLOrlumex& screen, MessageCallback callback) {
+  flush_2d_batch();
   // With no off-screen surface current this is what ending one leaves: the
   // whole-back-buffer 2D viewport and projection.
   set_viewport(screen, 0, 0, 0, 0);
@@ -85,6 +87,7 @@ void render_image_slot(OpenGLOrlumex& screen, int32_t slot) {
   if (slot < 0 || slot >= IMAGE_SLOTS) return;
   const ImageSlot& image = screen.image_slots[slot];
   if (image.columns == 0 || !gl_ready()) return;
+  flush_2d_batch();
 
   gl_cache_disable(GL_CACHE_BLEND);
   screen.alpha = 1.0f;
@@ -147,6 +150,7 @@ void set_clear_colour(OpenGLOrlumex& screen, int32_t colour) {
   }
   screen.clear_colour_each_frame = 1;
   if (!gl_ready()) return;
+  flush_2d_batch();
   glClearColor(static_cast<float>(colour & 255) / 255.0f, static_cast<float>((colour >> 8) & 255) / 255.0f,
                static_cast<float>((colour >> 16) & 255) / 255.0f, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT);

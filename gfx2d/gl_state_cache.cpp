@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "gfx2d/batch.h"
 #include "gfx2d/orientation.h"
 #include "shell/screen_object.h"
 
@@ -50,6 +51,9 @@ GLenum gl_cache_capability(int32_t entry) { return valid_entry(entry) ? CACHE_CA
 
 void gl_cache_switch(int32_t entry, bool on) {
   if (!valid_entry(entry)) return;
+  // Even a switch that changes nothing ends the 2D batch: the caller is
+  // about to draw in the state it asks for.
+  if (platform::gl_context_is_current()) flush_2d_batch();
   const int32_t wanted = on ? 1 : 0;
   if (gl_state_cache.entries[entry] == wanted) return;
   if (!platform::gl_context_is_current()) return;
@@ -72,6 +76,7 @@ void gl_cache_forget_all() {
 }
 
 void reset_2d_state(OpenGLOrlumex& screen) {
+  flush_2d_batch();
   set_viewport(screen, 0, 0, 0, 0);
   gl_cache_forget_all();
   const bool gl = platform::gl_context_is_current();
@@ -109,12 +114,14 @@ void set_smoothing_flag(OpenGLOrlumex& screen, int32_t flag) { screen.smoothing 
 
 void apply_smoothing_filter(OpenGLOrlumex& screen) {
   if (!platform::gl_context_is_current()) return;
+  flush_2d_batch();
   const GLint filter = screen.smoothing ? GL_LINEAR : GL_NEAREST;
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
 }
 
 void set_alpha_test_threshold(OpenGLOrlumex& screen, float threshold) {
+  flush_2d_batch();
   if (threshold >= 1.0f) {
     gl_cache_disable(GL_CACHE_ALPHA_TEST);
     return;
@@ -131,6 +138,7 @@ void bind_sprite_texture(OpenGLOrlumex& screen, int32_t sprite, int32_t second_s
   screen.bound_mipmapped = mip ? 1 : 0;
   active_sprite = sprite;
   if (!platform::gl_context_is_current()) return;
+  flush_2d_batch();
   const auto active_texture = platform::gl_functions.glActiveTextureARB;
   if (active_texture == nullptr) {
     if (sprite < 0) {
@@ -159,6 +167,7 @@ void bind_sprite_texture(OpenGLOrlumex& screen, int32_t sprite, int32_t second_s
 
 void submit_quad(const QuadVertex* quad) {
   if (quad == nullptr || !platform::gl_context_is_current()) return;
+  flush_2d_batch();
   const bool textured = active_sprite >= 0;
   glEnableClientState(GL_VERTEX_ARRAY);
   glVertexPointer(2, GL_FLOAT, sizeof(QuadVertex), &quad[0].x);
@@ -176,6 +185,7 @@ void submit_quad(const QuadVertex* quad) {
 int32_t submit_text_vertices(OpenGLOrlumex& screen, GLenum mode) {
   const GrowList<TextVertex>& list = screen.text_vertices;
   if (list.count <= 0 || list.data == nullptr || !platform::gl_context_is_current()) return 0;
+  flush_2d_batch();
   glEnableClientState(GL_VERTEX_ARRAY);
   glVertexPointer(3, GL_FLOAT, sizeof(TextVertex), &list.data[0].x);
   if (active_sprite >= 0) {

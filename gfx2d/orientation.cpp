@@ -1,5 +1,6 @@
 #include "gfx2d/orientation.h"
 
+#include "gfx2d/batch.h"
 #include "platform/gl.h"
 #include "shell/screen_object.h"
 
@@ -79,6 +80,8 @@ void logical_screen_size(const OpenGLOrlumex& screen, int32_t& width, int32_t& h
 }
 
 void set_viewport(OpenGLOrlumex& screen, int32_t x, int32_t y, int32_t width, int32_t height) {
+  // What is waiting was placed under the old projection.
+  flush_2d_batch();
   const OffscreenSurface* surface = current_surface(screen);
   if (width <= 0 || height <= 0) {
     x = 0;

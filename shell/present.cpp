@@ -5,6 +5,7 @@
 #include "core/call_by_name.h"
 #include "core/last_error.h"
 #include "files/clock.h"
+#include "gfx2d/batch.h"
 #include "gfx2d/flip.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/orientation.h"
@@ -127,6 +128,7 @@ bool exit_key_down() {
 
 void present_frame() {
   if (engine_globals.screen == nullptr) return;
+  flush_2d_batch();
   if (engine_globals.activation_request != 0) bring_main_window_forward();
 
   engine_globals.previous_frame_ms = engine_globals.last_frame_ms;

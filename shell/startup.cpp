@@ -14,10 +14,13 @@
 #include "files/platform_info.h"
 #include "files/program_folder.h"
 #include "gfx2d/flip.h"
+#include "gfx2d/fonts.h"
 #include "gfx2d/gl_state_cache.h"
+#include "gfx2d/text_commands.h"
 #include "gfx3d/engine3d.h"
 #include "net/net_game.h"
 #include "platform/files.h"
+#include "platform/memory.h"
 #include "platform/process.h"
 #include "platform/window.h"
 #include "shell/engine_globals.h"
@@ -62,6 +65,17 @@ void enter_executable_folder() {
   set_media_pack_paths(pack, pack);
 }
 
+void load_default_font() {
+  for (const char* name : DEFAULT_FONT_FILES) {
+    char resolved[MEDIA_PATH_LIMIT];
+    if (resolve_media_file(*engine_globals.memory_resolver, name, resolved, 1) != 0) {
+      load_font(EngineString(resolved), 0);
+      break;
+    }
+  }
+  set_current_font(0);
+}
+
 void take_frame_clocks() {
   const double now = clock_ms();
   engine_globals.last_frame_ms = now;
@@ -101,6 +115,8 @@ int32_t engine_startup(ModuleInstance instance, int32_t show, const char* applic
   OpenGLOrlumex& screen = *engine_globals.screen;
 
   install_frame_steps();
+  // The software GL driver frees and faults its heap every frame otherwise.
+  platform::keep_large_freed_blocks();
   if (!create_gl_window(screen, instance, options.screen_width, options.screen_height, 0, options.frame_rate,
                         options.multisample)) {
     log_with_text(LOG_STARTUP_WINDOW_FAILED_FORMAT, platform::video_error().c_str());
@@ -142,11 +158,13 @@ int32_t engine_startup(ModuleInstance instance, int32_t show, const char* applic
   enter_executable_folder();
   take_frame_clocks();
 
-  // A black first frame. The background slot is still empty, so the clear
-  // colour is all that setting the background does here.
-  set_clear_colour(screen, 0);
+  // A black first frame, and font 0: built in, then the default font file
+  // when one is found.
+  set_background_colour(0);
   flip(screen, nullptr);
   reset_2d_state(screen);
+  install_builtin_font(screen, 0);
+  load_default_font();
 
   engine_globals.paused = 0;
   take_frame_clocks();

@@ -22,6 +22,11 @@ constexpr const char* LOG_STARTUP_DONE = "Init Finalized\n";
 // media layer gives follows.
 constexpr const char* LOG_STARTUP_WINDOW_FAILED_FORMAT = "create_gl_window failed: %s\n";
 
+// The default font, the first of these found (beside the program or in its
+// media pack) going into font 0.
+constexpr const char* DEFAULT_FONT_FILES[] = {"Media/smalfont.png", "Media/smalfont.bmp", "smalfont.png",
+                                             "smalfont.bmp"};
+
 // Show commands: 0 starts the window hidden.
 constexpr int32_t SHOW_HIDDEN = 0;
 constexpr int32_t SHOW_NORMAL = 1;

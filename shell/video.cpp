@@ -6,6 +6,7 @@
 #include "core/numeric.h"
 #include "files/clock.h"
 #include "files/media_pack.h"
+#include "gfx2d/batch.h"
 #include "gfx2d/gl_state_cache.h"
 #include "platform/audio.h"
 #include "platform/gl.h"
@@ -195,6 +196,8 @@ int32_t play_video(const EngineString& name, int32_t loop) {
   if (engine_globals.screen == nullptr || engine_globals.main_window == platform::NO_WINDOW) return VIDEO_CANNOT_PLAY;
   platform::VideoFile* video = platform::open_video_file(resolved);
   if (video == nullptr) return VIDEO_CANNOT_PLAY;
+  // The pictures are drawn by GL calls of their own.
+  flush_2d_batch();
   // Enabled before anything is read, so that no sound packet is passed by.
   VideoSound sound;
   sound.on = platform::audio_mixer().device_open() && platform::enable_video_sound(*video);

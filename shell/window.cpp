@@ -8,8 +8,11 @@
 #include "files/clock.h"
 #include "files/engine_log.h"
 #include "files/file_channel.h"
+#include "gfx2d/batch.h"
 #include "gfx2d/gl_state_cache.h"
+#include "gfx2d/image_slots.h"
 #include "gfx2d/orientation.h"
+#include "gfx2d/texture_upload.h"
 #include "platform/gl.h"
 
 namespace {
@@ -80,6 +83,8 @@ bool try_multisample_window(int32_t samples, void* context) {
 // The context of the screen current on its window; a context that cannot be
 // moved there is replaced by a new one (and its textures are lost).
 bool make_context_current(OpenGLOrlumex& screen) {
+  // What waits belongs to the frame being drawn: shown before the switch.
+  flush_2d_batch();
   if (screen.gl_context == 0) screen.gl_context = platform::gl_create_context(screen.window);
   if (screen.gl_context != 0 && platform::gl_make_current(screen.window, screen.gl_context)) return true;
   platform::gl_delete_context(screen.gl_context);
@@ -114,21 +119,19 @@ void fetch_extensions(OpenGLOrlumex& screen) {
   platform::gl_fetch_group(platform::GL_GROUP_FRAMEBUFFER_OBJECTS);
 }
 
-// The image slots' tile textures are deleted while the context is current.
-void free_image_slots(OpenGLOrlumex& screen) {
-  const bool gl = platform::gl_context_is_current();
-  for (ImageSlot& slot : screen.image_slots) {
-    // A damaged record cannot reach past its 64 tiles.
-    const int32_t columns = slot.columns < IMAGE_SLOT_SIDE ? slot.columns : IMAGE_SLOT_SIDE;
-    const int32_t rows = slot.rows < IMAGE_SLOT_SIDE ? slot.rows : IMAGE_SLOT_SIDE;
-    for (int32_t c = 0; gl && c < columns; ++c) {
-      for (int32_t r = 0; r < rows; ++r) {
-        const GLuint texture = slot.texture[c * IMAGE_SLOT_SIDE + r];
-        if (texture != 0) glDeleteTextures(1, &texture);
+// Sprite textures, alpha masks and the image slots' tiles are deleted while
+// the context is current. A record that holds nothing needs no GL work:
+// 65536 rebinding frees would cost a quarter of a million calls.
+void free_sprites_and_image_slots(OpenGLOrlumex& screen) {
+  if (screen.sprites != nullptr) {
+    for (int32_t k = 0; k < FONT_SPRITE_BASE + FONT_SLOTS; ++k) {
+      const SpriteRecord& record = screen.sprites[k];
+      if (record.gl_texture != 0 || record.gl_mip_texture != 0 || screen.alpha_cache[k] != nullptr) {
+        free_sprite(screen, k);
       }
     }
-    std::memset(static_cast<void*>(&slot), 0, sizeof slot);
   }
+  for (int32_t slot = 0; slot < IMAGE_SLOTS; ++slot) free_image_slot(screen, slot);
 }
 
 }  // namespace
@@ -279,6 +282,7 @@ int32_t create_gl_window(OpenGLOrlumex& screen, ModuleInstance instance, int32_t
 }
 
 int32_t enter_fullscreen(OpenGLOrlumex& screen) {
+  flush_2d_batch();
   platform::DisplayMode desktop{};
   const bool has_desktop = platform::desktop_display_mode(desktop);
   platform::DisplayMode mode{};
@@ -322,6 +326,7 @@ int32_t enter_fullscreen(OpenGLOrlumex& screen) {
 }
 
 int32_t enter_windowed(OpenGLOrlumex& screen) {
+  flush_2d_batch();
   if (screen.fullscreen) platform::set_window_windowed(screen.window);
   platform::set_window_bordered(screen.window, true);
 
@@ -351,8 +356,9 @@ int32_t set_screen_mode(OpenGLOrlumex& screen, int32_t width, int32_t height, in
 }
 
 int32_t destroy_gl_window(OpenGLOrlumex& screen) {
-  // Sprites are freed here too once the sprite table has textures to free.
-  free_image_slots(screen);
+  flush_2d_batch();
+  free_sprites_and_image_slots(screen);
+  discard_2d_batch();
   enter_windowed(screen);
   // The context leaves the thread but lives on; its owner deletes it.
   platform::gl_release_current();

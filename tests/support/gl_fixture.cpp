@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "files/engine_log.h"
+#include "gfx2d/batch.h"
 #include "gfx2d/gl_state_cache.h"
 #include "shell/window.h"
 
@@ -83,6 +84,8 @@ OpenGLOrlumex* make_screen(int32_t width, int32_t height, int32_t samples) {
 
 std::vector<uint8_t> read_back_buffer(int32_t width, int32_t height) {
   std::vector<uint8_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height) * 4u);
+  // 2D draws still gathered in the batch belong to the frame.
+  flush_2d_batch();
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
   return pixels;

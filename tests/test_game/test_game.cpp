@@ -3,6 +3,8 @@
 // output what reaches it (keys, the wheel, pause and resume, its folder).
 //
 //   kvx_test_game [--no-escape] [--debug]   the game
+//   kvx_test_game --font-report             reports font 0 and the first
+//                                            frame after start-up, then ends
 //   kvx_test_game --focus-window SECONDS    a plain second window that
 //                                            stays open that long
 #include <cstdint>
@@ -13,6 +15,8 @@
 
 #include "core/command_line.h"
 #include "core/game_unit.h"
+#include "gfx2d/sprite_commands.h"
+#include "gfx2d/text_commands.h"
 #include "files/clock.h"
 #include "platform/console.h"
 #include "platform/events.h"
@@ -22,6 +26,8 @@
 #include "shell/engine_globals.h"
 #include "shell/input_commands.h"
 #include "shell/present.h"
+#include "shell/program_end.h"
+#include "shell/screen_object.h"
 #include "shell/startup.h"
 
 namespace {
@@ -33,10 +39,23 @@ constexpr int32_t MOUSE_AXIS_WHEEL = 2;
 
 bool no_escape = false;
 bool debug = false;
+bool font_report = false;
 
 void say(const std::string& text) {
   const std::string line = text + "\n";
   platform::write_stdout(line.c_str(), line.size());
+}
+
+// What start-up left in font 0, and the first frame's colour.
+void report_font() {
+  const OpenGLOrlumex& screen = *engine_globals.screen;
+  const SpriteRecord& font = screen.sprites[FONT_SPRITE_BASE];
+  say("game: pixel " + std::to_string(get_pixel(5, 5)));
+  say("game: font " + std::to_string(font.image_width) + "x" + std::to_string(font.image_height) + " A " +
+      std::to_string(screen.glyphs[0]['A'].width) + " current " + std::to_string(engine_globals.current_font));
+  print_text(EngineString("A"), 0.0, 0.0, 1);
+  say("game: text width " + std::to_string(text_width(EngineString("AA"), 1)));
+  end_program();
 }
 
 double on_pause() {
@@ -95,6 +114,7 @@ void set_project_options() {
 }
 
 void game_main() {
+  if (font_report) report_font();
   if (no_escape) set_escape_ends_program(0.0);
   std::string folder;
   platform::current_folder(folder);
@@ -139,6 +159,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--no-escape") == 0) no_escape = true;
     if (std::strcmp(argv[i], "--debug") == 0) debug = true;
+    if (std::strcmp(argv[i], "--font-report") == 0) font_report = true;
     if (std::strcmp(argv[i], "--focus-window") == 0 && i + 1 < argc) {
       return run_focus_window(static_cast<int32_t>(std::atoi(argv[i + 1])));
     }

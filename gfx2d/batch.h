@@ -1,0 +1,78 @@
+// The 2D batch: consecutive 2D draws that need the same texture and GL state
+// are gathered in one client-side vertex array and drawn with one call.
+//
+// A draw that can join appends its vertices and issues no GL call. A draw
+// that cannot first flushes, sets its GL state up exactly as it would when
+// drawn alone, and opens a new batch. Anything else that touches GL flushes
+// first (flush_2d_batch), so every pixel is the one the single draws give.
+#pragma once
+#include <cstdint>
+
+#include "gfx2d/screen_records.h"
+#include "platform/gl.h"
+
+// What a batch needs to stay the same from its first draw to its last.
+struct BatchKey {
+  GLenum mode;       // GL_QUADS or GL_TRIANGLES
+  GLuint texture;    // bound on unit 0; 0 and textured 0 when untextured
+  int32_t textured;  // texture coordinates are passed
+  GLint wrap;        // GL_REPEAT or GL_CLAMP_TO_EDGE
+  GLint filter;      // GL_LINEAR, GL_NEAREST, or 0: the texture's own
+  uint32_t colour;   // R | G << 8 | B << 16 | A << 24 of a coloured fill; 0 for the current colour
+  int32_t coloured;  // the fill sets its own colour (and puts white back after)
+};
+
+bool operator==(const BatchKey& a, const BatchKey& b);
+
+// Whether the open batch was set up with this key (so a draw may join).
+bool batch_accepts(const BatchKey& key);
+// Starts a batch with the key; the caller has flushed and set the GL state
+// up. A coloured batch puts white with `restore_alpha` back after drawing
+// and, when restore_alpha_test is set, the alpha test from alpha_ref.
+void batch_open(const BatchKey& key, float restore_alpha, bool restore_alpha_test, float alpha_ref);
+// Room for n more vertices of the open batch; the caller writes all n.
+TextVertex* batch_append(int32_t n);
+
+struct OpenGLOrlumex;
+
+// The vertices of one textured draw of a sprite: joins the open batch when
+// it has the same texture, wrap, filter and mode; otherwise flushes, binds
+// the sprite (and, with filter, sets the filter from smoothing; with
+// GL_CLAMP_TO_EDGE, the clamped wrap) and opens a batch. Room for n vertices.
+TextVertex* batch_textured_draw(OpenGLOrlumex& screen, int32_t sprite, GLenum mode, GLint wrap, bool filter,
+                                int32_t n);
+// The GL texture a sprite binds (0 outside the table).
+GLuint sprite_gl_texture(const OpenGLOrlumex& screen, int32_t sprite);
+
+// A four-corner fan as the two triangles the driver makes of it.
+constexpr int32_t FAN_QUAD_VERTICES = 6;
+// The triangle of a fan or strip the driver draws as triangle i (0 based):
+// its three vertex indices, in the driver's order.
+void fan_triangle(int32_t i, int32_t out[3]);
+void strip_triangle(int32_t i, int32_t out[3]);
+
+// The batch vertex of a 2D quad corner (z = 0).
+inline TextVertex batch_vertex(const QuadVertex& q) { return TextVertex{q.x, q.y, 0.0f, q.u, q.v}; }
+// Four corners for GL_QUADS, or the six of the fan's triangles.
+void put_quad(TextVertex* out, const QuadVertex quad[4]);
+void put_fan_quad(TextVertex* out, const QuadVertex quad[4]);
+
+// Draws and empties the open batch, then puts back what its draws would
+// have left. Nothing when no batch is open.
+void flush_2d_batch();
+// Forgets the open batch without drawing (its context is going away).
+void discard_2d_batch();
+// Called at the end of every 2D draw: flushes when every draw is to be shown
+// at once (the switch below, or while a declared library function is bound,
+// as the game may call into GL through it unseen).
+void end_2d_draw();
+
+// Test and diagnosis switches. Flush after each draw keeps the batch path;
+// batching off draws every primitive alone, by the plain GL calls.
+void set_2d_flush_each_draw(bool on);
+void set_2d_batching(bool on);
+bool batching_2d();
+
+// Vertices currently waiting, and draw calls issued by flushes since start.
+int32_t batch_pending_vertices();
+int64_t batch_draw_calls();

@@ -1,0 +1,10 @@
+// Image slots: tiled pictures larger than one texture; slot 0 is the
+// background that flip redraws.
+#pragma once
+#include <cstdint>
+
+struct OpenGLOrlumex;
+
+// Deletes the slot's tile textures (columns x rows of them) and zeroes the
+// slot; a slot number outside 0..7 is ignored.
+void free_image_slot(OpenGLOrlumex& screen, int32_t slot);

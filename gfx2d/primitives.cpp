@@ -1,0 +1,316 @@
+#include "gfx2d/primitives.h"
+
+#include "core/exit_release.h"
+#include "core/numeric.h"
+#include "gfx2d/batch.h"
+#include "gfx2d/gl_state_cache.h"
+#include "gfx2d/orientation.h"
+#include "shell/screen_object.h"
+
+namespace {
+
+// The polygon builder lives for the process: empty from static set-up, its
+// storage freed on the exit list.
+GrowList<PolygonVertex> polygon_vertices{POLYGON_GROW_STEP, POLYGON_FIRST_CAPACITY};
+int32_t polygon_mode = POLYGON_FAN;
+int32_t polygon_colours = 0;
+int32_t polygon_restart = 0;
+float polygon_inv_width = 0.0f;
+float polygon_inv_height = 0.0f;
+
+void release_polygon_list() { clear(polygon_vertices, polygon_vertices.data != nullptr); }
+const bool polygon_list_registered = (register_exit_release(release_polygon_list), true);
+
+bool gl_ready() { return platform::gl_context_is_current(); }
+
+// The shared frame of pixels and lines: colour, no texture, pixel centres.
+void begin_point_draw(OpenGLOrlumex& screen, int32_t colour) {
+  flush_2d_batch();
+  if (gl_ready()) {
+    glColor4ub(static_cast<GLubyte>(colour & 255), static_cast<GLubyte>((colour >> 8) & 255),
+               static_cast<GLubyte>((colour >> 16) & 255), primitive_alpha(screen, colour));
+  }
+  bind_sprite_texture(screen, -1, -1, 0, nullptr);
+  if (!gl_ready()) return;
+  glMatrixMode(GL_PROJECTION);
+  glPushMatrix();
+  glTranslatef(0.375f, 0.375f, 0.0f);
+  glMatrixMode(GL_MODELVIEW);
+}
+
+void end_point_draw(OpenGLOrlumex& screen) {
+  if (!gl_ready()) return;
+  glMatrixMode(GL_PROJECTION);
+  glPopMatrix();
+  glMatrixMode(GL_MODELVIEW);
+  glColor4f(1.0f, 1.0f, 1.0f, screen.alpha);
+}
+
+int32_t polygon_triangle_count(int32_t mode, int32_t count) {
+  switch (mode) {
+    case POLYGON_FAN:
+    case POLYGON_STRIP: return count >= 3 ? count - 2 : 0;
+    case POLYGON_TRIANGLES: return count / 3;
+    default: return 0;
+  }
+}
+
+GLenum polygon_gl_mode(int32_t mode) {
+  switch (mode) {
+    case POLYGON_FAN: return GL_TRIANGLE_FAN;
+    case POLYGON_TRIANGLES: return GL_TRIANGLES;
+    default: return GL_TRIANGLE_STRIP;
+  }
+}
+
+// The polygon drawn alone, by the plain array calls.
+void draw_polygon_arrays(OpenGLOrlumex& screen) {
+  flush_2d_batch();
+  const bool gl = gl_ready();
+  const PolygonVertex* data = polygon_vertices.data;
+  const bool textured = active_sprite >= 0;
+  if (gl && data != nullptr) {
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(2, GL_FLOAT, sizeof(PolygonVertex), &data[0].x);
+    if (textured) {
+      glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+      glTexCoordPointer(2, GL_FLOAT, sizeof(PolygonVertex), &data[0].u);
+    }
+  }
+  if (polygon_colours != 0 || screen.alpha != 1.0f) {
+    polygon_colours = 1;
+    gl_cache_enable(GL_CACHE_DITHER);
+    if (gl) glShadeModel(GL_SMOOTH);
+    if (gl && data != nullptr) {
+      glEnableClientState(GL_COLOR_ARRAY);
+      glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(PolygonVertex), &data[0].r);
+    }
+  }
+  apply_smoothing_filter(screen);
+  if (gl && data != nullptr && polygon_mode >= POLYGON_FAN && polygon_mode <= POLYGON_STRIP) {
+    glDrawArrays(polygon_gl_mode(polygon_mode), 0, polygon_vertices.count);
+  }
+  if (gl) {
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+  }
+  if (polygon_colours != 0) {
+    if (gl) {
+      glColor4f(1.0f, 1.0f, 1.0f, screen.alpha);
+      glDisableClientState(GL_COLOR_ARRAY);
+      glShadeModel(GL_FLAT);
+    }
+    gl_cache_disable(GL_CACHE_DITHER);
+  }
+}
+
+}  // namespace
+
+const GrowList<PolygonVertex>& polygon_vertex_list() { return polygon_vertices; }
+bool polygon_uses_colours() { return polygon_colours != 0; }
+
+uint8_t primitive_alpha(const OpenGLOrlumex& screen, int32_t colour) {
+  if (static_cast<uint32_t>(colour) == screen.transparent_colour) return 0;
+  return static_cast<uint8_t>(truncate_to_int32(static_cast<double>(screen.alpha * 255.0f)) & 0xFF);
+}
+
+void poly_begin(OpenGLOrlumex& screen, int32_t sprite, int32_t mode) {
+  bind_sprite_texture(screen, sprite, -1, 0, nullptr);
+  polygon_vertices.count = 0;
+  reserve(polygon_vertices, 2);
+  polygon_colours = 0;
+  polygon_mode = mode;
+  if (sprite >= 0) {
+    const SpriteRecord& record = screen.sprites[sprite];
+    polygon_inv_width = 1.0f / static_cast<float>(record.texture_width);
+    polygon_inv_height = 1.0f / static_cast<float>(record.texture_height);
+  }
+  polygon_restart = 0;
+}
+
+void poly_vertex(OpenGLOrlumex& screen, float x, float y, float tx, float ty, int32_t colour) {
+  const int32_t added = polygon_restart ? 2 : 1;
+  reserve(polygon_vertices, polygon_vertices.count + added);
+  PolygonVertex vertex{x, y, 0.0f, 0.0f, 255, 255, 255, 255};
+  if (active_sprite >= 0 && active_sprite < SPRITE_RECORD_COUNT) {
+    vertex.u = tx * polygon_inv_width;
+    vertex.v = (static_cast<float>(screen.sprites[active_sprite].image_height) - ty) * polygon_inv_height;
+  }
+  if (static_cast<uint32_t>(colour) != PLAIN_WHITE) {
+    polygon_colours = 1;
+    vertex.r = static_cast<uint8_t>(colour & 255);
+    vertex.g = static_cast<uint8_t>((colour >> 8) & 255);
+    vertex.b = static_cast<uint8_t>((colour >> 16) & 255);
+  }
+  // The builder's alpha: opaque at exactly 1.0, else by the primitive rule.
+  vertex.a = screen.alpha == 1.0f && static_cast<uint32_t>(colour) != screen.transparent_colour
+                 ? 255
+                 : primitive_alpha(screen, colour);
+  polygon_vertices.data[polygon_vertices.count++] = vertex;
+  if (polygon_restart) {
+    polygon_vertices.data[polygon_vertices.count++] = vertex;
+    polygon_restart = 0;
+  }
+}
+
+void poly_new_strip(OpenGLOrlumex&) {
+  if (polygon_vertices.count == 0 || polygon_restart) return;
+  polygon_restart = 1;
+  append(polygon_vertices, polygon_vertices.data[polygon_vertices.count - 1]);
+}
+
+void poly_draw(OpenGLOrlumex& screen) {
+  const int32_t triangles = polygon_triangle_count(polygon_mode, polygon_vertices.count);
+  // Per-vertex colours change the shading; other modes draw nothing.
+  if (!batching_2d() || polygon_colours != 0 || screen.alpha != 1.0f || triangles == 0) {
+    draw_polygon_arrays(screen);
+    end_2d_draw();
+    return;
+  }
+  const bool textured = active_sprite >= 0;
+  BatchKey key{};
+  key.mode = GL_TRIANGLES;
+  key.texture = textured ? sprite_gl_texture(screen, active_sprite) : 0;
+  key.textured = textured ? 1 : 0;
+  key.wrap = GL_REPEAT;
+  key.filter = screen.smoothing ? GL_LINEAR : GL_NEAREST;
+  if (!batch_accepts(key)) {
+    flush_2d_batch();
+    apply_smoothing_filter(screen);
+    batch_open(key, screen.alpha, false, screen.alpha_ref);
+  }
+  TextVertex* out = batch_append(triangles * 3);
+  const PolygonVertex* in = polygon_vertices.data;
+  for (int32_t t = 0; t < triangles; ++t) {
+    int32_t index[3] = {t * 3, t * 3 + 1, t * 3 + 2};
+    if (polygon_mode == POLYGON_FAN) fan_triangle(t, index);
+    if (polygon_mode == POLYGON_STRIP) strip_triangle(t, index);
+    for (int32_t j = 0; j < 3; ++j) {
+      const PolygonVertex& p = in[index[j]];
+      *out++ = TextVertex{p.x, p.y, 0.0f, p.u, p.v};
+    }
+  }
+  end_2d_draw();
+}
+
+void plot_pixel(OpenGLOrlumex& screen, int32_t x, int32_t y, int32_t colour) {
+  begin_point_draw(screen, colour);
+  if (gl_ready()) {
+    glBegin(GL_POINTS);
+    glVertex2f(static_cast<float>(x), static_cast<float>(y));
+    glEnd();
+  }
+  end_point_draw(screen);
+}
+
+void render_line(OpenGLOrlumex& screen, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t colour) {
+  begin_point_draw(screen, colour);
+  if (gl_ready()) {
+    glBegin(GL_LINES);
+    glVertex2f(static_cast<float>(x1), static_cast<float>(y1));
+    glVertex2f(static_cast<float>(x2), static_cast<float>(y2));
+    glEnd();
+    glBegin(GL_POINTS);
+    glVertex2f(static_cast<float>(x2), static_cast<float>(y2));
+    glEnd();
+  }
+  end_point_draw(screen);
+}
+
+void render_filled_rect(OpenGLOrlumex& screen, int32_t x, int32_t y, int32_t w, int32_t h, int32_t colour) {
+  // Sums in 64 bits: the game's numbers may be anything.
+  int64_t left = x;
+  int64_t top = y;
+  int64_t width = w;
+  int64_t height = h;
+  if (width < 0) {
+    left = left + width + 1;
+    width = -width;
+  }
+  if (height < 0) {
+    top = top + height + 1;
+    height = -height;
+  }
+  const bool keyed = static_cast<uint32_t>(colour) == screen.transparent_colour;
+  const float x0 = static_cast<float>(left);
+  const float y0 = static_cast<float>(top);
+  const float x1 = static_cast<float>(left + width);
+  const float y1 = static_cast<float>(top + height);
+  const QuadVertex quad[4] = {{x0, y1, 0.0f, 0.0f}, {x1, y1, 0.0f, 0.0f}, {x1, y0, 0.0f, 0.0f}, {x0, y0, 0.0f, 0.0f}};
+  const uint8_t alpha = primitive_alpha(screen, colour);
+
+  if (!batching_2d()) {
+    begin_point_draw(screen, colour);
+    if (keyed) gl_cache_disable(GL_CACHE_ALPHA_TEST);
+    submit_quad(quad);
+    end_point_draw(screen);
+    set_alpha_test_threshold(screen, screen.alpha_ref);
+    return;
+  }
+
+  BatchKey key{};
+  key.mode = GL_TRIANGLES;
+  key.wrap = GL_CLAMP_TO_EDGE;
+  key.colour = (static_cast<uint32_t>(colour) & 0xFFFFFFu) | static_cast<uint32_t>(alpha) << 24;
+  key.coloured = keyed ? 2 : 1;
+  if (batch_accepts(key)) {
+    screen.bound_sprite = -1;
+    screen.bound_second_sprite = -1;
+    screen.bound_mipmapped = 0;
+    active_sprite = -1;
+  } else {
+    flush_2d_batch();
+    if (gl_ready()) {
+      glColor4ub(static_cast<GLubyte>(colour & 255), static_cast<GLubyte>((colour >> 8) & 255),
+                 static_cast<GLubyte>((colour >> 16) & 255), alpha);
+    }
+    bind_sprite_texture(screen, -1, -1, 0, nullptr);
+    if (keyed) gl_cache_disable(GL_CACHE_ALPHA_TEST);
+    if (gl_ready()) {
+      // What the quad submitter leaves on the texture still bound.
+      glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+      glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    }
+    batch_open(key, screen.alpha, true, screen.alpha_ref);
+  }
+  // The pixel-centre offset of the single draw's projection, added here.
+  QuadVertex shifted[4];
+  for (int32_t i = 0; i < 4; ++i) shifted[i] = QuadVertex{quad[i].x + 0.375f, quad[i].y + 0.375f, 0.0f, 0.0f};
+  put_fan_quad(batch_append(FAN_QUAD_VERTICES), shifted);
+  end_2d_draw();
+}
+
+int32_t read_pixel(OpenGLOrlumex& screen, int32_t x, int32_t y) {
+  flush_2d_batch();
+  int32_t px = x;
+  int32_t py = y;
+  const bool surface = screen.current_surface >= 0 && screen.current_surface < SURFACE_SLOTS;
+  if (!surface) logical_to_screen(screen, x, y, px, py);
+  GLubyte pixel[4] = {0, 0, 0, 255};
+  if (!gl_ready()) return 0;
+  int32_t target_height = screen.height;
+  if (surface) {
+    glReadBuffer(GL_COLOR_ATTACHMENT0_EXT);
+    const int32_t sprite = screen.surfaces[screen.current_surface].sprite;
+    target_height = sprite >= 0 && sprite < SPRITE_RECORD_COUNT ? screen.sprites[sprite].image_height : 0;
+  } else {
+    glReadBuffer(GL_BACK);
+  }
+  const bool bgra = screen.bgra_supported != 0;
+  glReadPixels(px, target_height - py - 1, 1, 1, bgra ? GL_BGRA : GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+  const int32_t r = bgra ? pixel[2] : pixel[0];
+  const int32_t g = pixel[1];
+  const int32_t b = bgra ? pixel[0] : pixel[2];
+  return r | g << 8 | b << 16;
+}
+
+int32_t probe_transparent_readback(OpenGLOrlumex& screen) {
+  const int32_t key = static_cast<int32_t>(screen.transparent_colour);
+  if (key == 0) return 0;
+  const int32_t old = read_pixel(screen, 4, 4);
+  plot_pixel(screen, 4, 4, key);
+  const uint32_t probe = static_cast<uint32_t>(read_pixel(screen, 4, 4));
+  plot_pixel(screen, 4, 4, old);
+  const uint32_t reversed = (probe & 0xFFu) << 24 | (probe & 0xFF00u) << 8 | (probe >> 8 & 0xFF00u) | probe >> 24;
+  return static_cast<int32_t>(reversed);
+}

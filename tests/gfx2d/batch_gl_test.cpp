@@ -1,0 +1,171 @@
+// The 2D batch gives the pixels of the single draws: one scene of every
+// primitive kind, with state changes between some draws, drawn batched,
+// with a flush after every draw, and with batching off (every primitive by
+// its own GL calls).
+#include <gtest/gtest.h>
+
+#include "draw_fixture.h"
+#include "files/declared_functions.h"
+#include "gfx2d/fonts.h"
+#include "gfx2d/primitives.h"
+#include "gfx2d/sprite_commands.h"
+#include "gfx2d/sprite_draw.h"
+
+namespace {
+
+using namespace draw_testing;
+
+Rgba soft_edged(int32_t x, int32_t y) {
+  // Alpha falls off toward the edges, so the alpha test and blending bite.
+  const int32_t edge = std::min(std::min(x, 19 - x), std::min(y, 13 - y));
+  return Rgba{static_cast<uint8_t>(40 + x * 9), static_cast<uint8_t>(200 - y * 11), static_cast<uint8_t>(x * y),
+              static_cast<uint8_t>(edge == 0 ? 0 : (edge == 1 ? 90 : 255))};
+}
+
+class Batch : public DrawSuite<platform::GL_GROUP_NONE> {
+ protected:
+  void SetUp() override {
+    DrawSuite::SetUp();
+    make_sprite(screen(), 1, 20, 14, soft_edged);
+    set_sprite_frame_size(screen(), 1, 10, 7);
+    install_builtin_font(screen(), 0);
+  }
+  void TearDown() override {
+    free_sprite(screen(), 1);
+    DrawSuite::TearDown();
+  }
+
+  static void textured_strip(OpenGLOrlumex& s, float x, float y) {
+    poly_begin(s, 1, POLYGON_STRIP);
+    poly_vertex(s, x, y, 0, 0, 0xFFFFFF);
+    poly_vertex(s, x, y + 14, 0, 14, 0xFFFFFF);
+    poly_vertex(s, x + 20, y, 20, 0, 0xFFFFFF);
+    poly_vertex(s, x + 20, y + 14, 20, 14, 0xFFFFFF);
+    poly_new_strip(s);
+    poly_vertex(s, x + 30, y, 0, 0, 0xFFFFFF);
+    poly_vertex(s, x + 30, y + 14, 0, 14, 0xFFFFFF);
+    poly_vertex(s, x + 45, y, 20, 0, 0xFFFFFF);
+    poly_draw(s);
+  }
+
+  std::vector<uint8_t> draw_scene() {
+    OpenGLOrlumex& s = screen();
+    reset_2d_state(s);
+    set_clear_colour(s, 0x203040);
+    for (int32_t i = 0; i < 6; ++i) render_sprite(s, 1, 3 + i * 17, 2 + i * 3);
+    render_sprite_stretched(s, 1, 5, 30, 33, 19);
+    render_sprite_stretched(s, 1, 45, 30, -20, 15);
+    render_anim_frame(s, 1, 3, 70, 30);
+    render_anim_frame_stretched(s, 1, 2, 85, 30, 17, 9);
+    render_anim_frame_rotozoom(s, 1, 1, 110, 30, 33.0f, 1.7f);
+    render_sprite(s, 1, 130, 30);
+    render_sprite_rotozoom(s, 1, 130, 45, 47.0f, 1.3f);
+    render_text(s, 0, "Batch 12", 2.3f, 55.0f, 0.0f, 1);
+    render_text(s, 0, "fixed\x80gone", 70.0f, 55.0f, 0.0f, 0);
+    for (int32_t i = 0; i < 5; ++i) render_filled_rect(s, 2 + i * 7, 66, 6, 5, 0x10203 * (i + 1) * 20);
+    render_filled_rect(s, 40, 66, 6, 5, 0x10203 * 20);
+    render_filled_rect(s, 50, 66, -6, -5, static_cast<int32_t>(s.transparent_colour));
+    render_sprite(s, 1, 52, 62);
+    textured_strip(s, 60, 66);
+    poly_begin(s, -1, POLYGON_FAN);
+    poly_vertex(s, 120, 66, 0, 0, 0xFFFFFF);
+    poly_vertex(s, 150, 70, 0, 0, 0xFFFFFF);
+    poly_vertex(s, 140, 80, 0, 0, 0xFFFFFF);
+    poly_vertex(s, 118, 78, 0, 0, 0xFFFFFF);
+    poly_draw(s);
+    poly_draw(s);
+    render_line(s, 0, 85, 60, 95, 0x00FF00);
+    plot_pixel(s, 62, 90, 0xFFFF00);
+    set_alpha_mode(-0.6);
+    for (int32_t i = 0; i < 4; ++i) render_sprite(s, 1, 5 + i * 9, 88);
+    render_filled_rect(s, 50, 88, 30, 10, 0x0000FF);
+    render_text(s, 0, "half", 82.0f, 88.0f, 0.0f, 1);
+    poly_begin(s, -1, POLYGON_TRIANGLES);
+    poly_vertex(s, 120, 86, 0, 0, 0xFFFFFF);
+    poly_vertex(s, 155, 86, 0, 0, 0x00FF00);
+    poly_vertex(s, 130, 99, 0, 0, 0xFFFFFF);
+    poly_draw(s);
+    set_alpha_mode(0.7);
+    set_smoothing_flag(s, 0);
+    for (int32_t i = 0; i < 4; ++i) render_sprite_stretched(s, 1, 5 + i * 22, 100, 21, 15);
+    render_filled_rect(s, 95, 100, 20, 12, 0x808080);
+    set_alpha_mode(0.0);
+    set_alpha_test_threshold(s, 0.5f);
+    render_anim_frame(s, 1, 0, 120, 100);
+    render_anim_frame(s, 1, 1, 131, 100);
+    set_alpha_test_threshold(s, 0.05f);
+    return this->frame().bytes();
+  }
+};
+
+TEST_F(Batch, BatchedFlushedAndSingleDrawsGiveTheSamePixels) {
+  set_2d_batching(false);
+  const std::vector<uint8_t> single = draw_scene();
+  set_2d_batching(true);
+  set_2d_flush_each_draw(true);
+  const std::vector<uint8_t> flushed = draw_scene();
+  set_2d_flush_each_draw(false);
+  const int64_t calls_before = batch_draw_calls();
+  const std::vector<uint8_t> batched = draw_scene();
+  const int64_t batched_calls = batch_draw_calls() - calls_before;
+
+  ASSERT_EQ(single.size(), batched.size());
+  size_t differing = 0;
+  size_t first = single.size();
+  for (size_t i = 0; i < single.size(); ++i) {
+    if (single[i] != batched[i] || single[i] != flushed[i]) {
+      ++differing;
+      if (first == single.size()) first = i;
+    }
+  }
+  EXPECT_EQ(differing, 0u) << "first at pixel " << first / 4 << " (x " << (first / 4) % SCREEN_WIDTH << ", row "
+                           << (first / 4) / SCREEN_WIDTH << " from the bottom)";
+  // Something was drawn, and runs of alike draws shared their calls.
+  size_t lit = 0;
+  for (size_t i = 0; i < batched.size(); i += 4) lit += batched[i] != 0x20;
+  EXPECT_GT(lit, 3000u);
+  EXPECT_LT(batched_calls, 25);
+}
+
+TEST_F(Batch, AlikeDrawsShareOneDrawCall) {
+  const int64_t before = batch_draw_calls();
+  for (int32_t i = 0; i < 100; ++i) render_sprite(screen(), 1, i, i % 50);
+  EXPECT_EQ(batch_pending_vertices(), 400);
+  flush_2d_batch();
+  EXPECT_EQ(batch_draw_calls() - before, 1);
+  EXPECT_EQ(batch_pending_vertices(), 0);
+}
+
+TEST_F(Batch, ReadBackRightAfterADrawSeesIt) {
+  set_smoothing_flag(screen(), 0);
+  draw_sprite(1, 40, 40);
+  EXPECT_EQ(get_pixel(45, 45), soft_edged(5, 5)[0] | soft_edged(5, 5)[1] << 8 | soft_edged(5, 5)[2] << 16);
+}
+
+// The game calls declared library functions through its own variables,
+// unseen: while one is bound every draw is shown at once.
+TEST_F(Batch, EveryDrawIsShownWhileADeclaredFunctionIsBound) {
+  void* slot = nullptr;
+  register_declared_function("libgame_helper.so", "helper", &slot);
+  render_sprite(screen(), 1, 0, 0);
+  EXPECT_EQ(batch_pending_vertices(), 4);
+  flush_2d_batch();
+  slot = reinterpret_cast<void*>(&slot);  // bound
+  render_sprite(screen(), 1, 0, 0);
+  render_filled_rect(screen(), 0, 0, 4, 4, 0x00FF00);
+  render_text(screen(), 0, "x", 0.0f, 0.0f, 0.0f, 1);
+  EXPECT_EQ(batch_pending_vertices(), 0);
+  release_declared_modules();
+  render_sprite(screen(), 1, 0, 0);
+  EXPECT_EQ(batch_pending_vertices(), 4);
+}
+
+TEST_F(Batch, FlipShowsWhatWaits) {
+  render_filled_rect(screen(), 0, 0, 10, 10, 0x00FF00);
+  ASSERT_GT(batch_pending_vertices(), 0);
+  screen().frame_interval = 0.0;
+  flip(screen(), nullptr);
+  EXPECT_EQ(batch_pending_vertices(), 0);
+}
+
+}  // namespace
