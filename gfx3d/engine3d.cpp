@@ -1,5 +1,6 @@
 #include "gfx3d/engine3d.h"
 
+#include "gfx3d/scene_math.h"
 #include "platform/gl.h"
 #include "shell/screen_object.h"
 
@@ -45,6 +46,10 @@ void reserve_object_slots(GrowList<ObjectSlot>& list, int32_t n) {
 }
 
 Orlumex3D::Orlumex3D(OpenGLOrlumex* screen_object) : screen(screen_object) {
+  // Defined matrices and levels until the first scene start.
+  set_identity(projection);
+  set_identity(view);
+  reset_transform_stack();
   reserve_object_slots(object_slots, OBJECT_SLOT_COUNT);
   if (screen != nullptr) screen->scene = this;
 }
@@ -57,4 +62,9 @@ Orlumex3D::~Orlumex3D() {
 ObjectSlot* Orlumex3D::slot_at(int32_t slot) {
   if (slot < 0 || slot >= OBJECT_SLOT_COUNT || slot >= object_slots.count) return nullptr;
   return &object_slots.data[slot];
+}
+
+void Orlumex3D::set_texture_offset(float u, float v) {
+  texture_offset_u = u;
+  texture_offset_v = v;
 }

@@ -9,6 +9,8 @@
 #include "gfx2d/flip.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/orientation.h"
+#include "gfx3d/engine3d.h"
+#include "gfx3d/scene_commands.h"
 #include "platform/console.h"
 #include "platform/process.h"
 #include "shell/engine_globals.h"
@@ -57,6 +59,7 @@ void reset_drawing_state(OpenGLOrlumex& screen) {
   screen.alpha = 1.0f;
   if (platform::gl_context_is_current()) glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
   reset_2d_state(screen);
+  set_texture_mipmapping(0);
 }
 
 struct MouseReading {
@@ -146,6 +149,8 @@ void present_frame() {
     return;
   }
 
+  // A shadow pass still open is closed before the frame is shown.
+  if (engine_globals.engine3d != nullptr) engine_globals.engine3d->set_stencil_pass(0);
   restart_music_if_due();
   pump_main_window();
   if (engine_torn_down() || engine_globals.screen == nullptr) return;

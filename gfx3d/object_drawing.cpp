@@ -1,0 +1,307 @@
+// Drawing objects: the frame pair, frustum culling, the vertex source (a
+// static buffer of frame 0, or the render list streamed into a dynamic
+// buffer), textures, the object matrix and the draw call.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "gfx2d/gl_state_cache.h"
+#include "gfx3d/engine3d.h"
+#include "gfx3d/scene_commands.h"
+#include "gfx3d/scene_math.h"
+#include "platform/gl.h"
+#include "shell/engine_globals.h"
+#include "shell/screen_object.h"
+
+int32_t selected_texture_a = -1;
+int32_t selected_texture_b = -1;
+int32_t texture_mipmapping = 0;
+
+namespace {
+
+constexpr GLsizei VERTEX_STRIDE = sizeof(MeshVertex);
+
+// Where an array starts: a byte offset into the bound buffer, or the field
+// of the first record in memory.
+const void* field_pointer(const MeshVertex* records, bool buffered, size_t offset) {
+  if (buffered) return reinterpret_cast<const void*>(static_cast<uintptr_t>(offset));
+  return reinterpret_cast<const uint8_t*>(records) + offset;
+}
+
+bool multitexture_available() {
+  const auto& f = platform::gl_functions;
+  return f.glActiveTextureARB != nullptr && f.glClientActiveTextureARB != nullptr &&
+         f.glMultiTexCoord2fARB != nullptr;
+}
+
+void select_unit(GLenum unit) {
+  platform::gl_functions.glActiveTextureARB(unit);
+  platform::gl_functions.glClientActiveTextureARB(unit);
+}
+
+GLuint texture_of(const OpenGLOrlumex& screen, int32_t sprite, const int32_t* ids) {
+  if (ids != nullptr) return static_cast<GLuint>(ids[sprite]);
+  if (sprite < 0 || sprite >= SPRITE_RECORD_COUNT || screen.sprites == nullptr) return 0;
+  const SpriteRecord& record = screen.sprites[sprite];
+  return static_cast<GLuint>(screen.bound_mipmapped ? record.gl_mip_texture : record.gl_texture);
+}
+
+void texture_on_unit(GLuint texture, const void* coordinates) {
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glEnable(GL_TEXTURE_2D);
+  glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+  glTexCoordPointer(2, GL_FLOAT, VERTEX_STRIDE, coordinates);
+}
+
+// The frames drawn and the weight of P: shape = P w + S (1 - w).
+struct FramePair {
+  int32_t primary;
+  int32_t secondary;
+  float weight;
+};
+
+int32_t clamp_frame(int32_t index, int32_t count) {
+  if (index < 0) return 0;
+  if (index >= count) return count - 1;
+  return index;
+}
+
+FramePair choose_frames(int32_t a, int32_t b, float x, bool wrap, int32_t count) {
+  FramePair pair{b, a, x};
+  if (wrap) {
+    if (x > 1.0f || x < 0.0f) x = std::fabs(std::fmod(x, 1.0f));
+    const float f = static_cast<float>(a) + static_cast<float>(b - a) * x;
+    const int32_t i = static_cast<int32_t>(f);
+    if (b > a) {
+      pair = FramePair{i, i + 1, 1.0f - (f - static_cast<float>(i))};
+    } else if (b < a) {
+      pair = FramePair{i + 1, i, f - static_cast<float>(i)};
+    } else {
+      pair = FramePair{a, a, 0.0f};
+    }
+  }
+  pair.primary = clamp_frame(pair.primary, count);
+  pair.secondary = clamp_frame(pair.secondary, count);
+  return pair;
+}
+
+float column_length(const float* m, int32_t column) {
+  const float* c = m + column * 4;
+  return std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+}
+
+bool upper_block_is_identity(const float* m) {
+  return m[0] == 1.0f && m[1] == 0.0f && m[2] == 0.0f && m[4] == 0.0f && m[5] == 1.0f && m[6] == 0.0f &&
+         m[8] == 0.0f && m[9] == 0.0f && m[10] == 1.0f;
+}
+
+// The render list from S, blended towards P by w, texture offsets added.
+void fill_render_list(VertexList& render, const VertexList& s, const VertexList& p, float w, float offset_u,
+                      float offset_v) {
+  const float rest = 1.0f - w;
+  for (int32_t k = 0; k < render.count; ++k) {
+    MeshVertex& out = render.data[k];
+    out = s.data[k];
+    if (w != 0.0f) {
+      const MeshVertex& from = p.data[k];
+      for (int32_t i = 0; i < 3; ++i) {
+        out.position[i] = from.position[i] * w + out.position[i] * rest;
+        out.normal[i] = from.normal[i] * w + out.normal[i] * rest;
+      }
+    }
+    out.u += offset_u;
+    out.v += offset_v;
+  }
+}
+
+// Binds the part's buffer (making and filling it first when new); the
+// dynamic one is refilled on every draw.
+void prepare_buffer(int32_t& name, bool is_static, const MeshVertex* records, int32_t count) {
+  const auto& f = platform::gl_functions;
+  const GLsizeiptrARB bytes = static_cast<GLsizeiptrARB>(count) * VERTEX_STRIDE;
+  if (name == 0) {
+    GLuint made = 0;
+    f.glGenBuffersARB(1, &made);
+    name = static_cast<int32_t>(made);
+    f.glBindBufferARB(GL_ARRAY_BUFFER_ARB, made);
+    f.glBufferDataARB(GL_ARRAY_BUFFER_ARB, bytes, records, is_static ? GL_STATIC_DRAW_ARB : GL_STREAM_DRAW_ARB);
+    return;
+  }
+  f.glBindBufferARB(GL_ARRAY_BUFFER_ARB, static_cast<GLuint>(name));
+  if (!is_static) f.glBufferDataARB(GL_ARRAY_BUFFER_ARB, bytes, records, GL_STREAM_DRAW_ARB);
+}
+
+Orlumex3D* engine() { return engine_globals.engine3d; }
+
+}  // namespace
+
+void Orlumex3D::draw_object(int32_t slot, int32_t a, int32_t b, float x, bool wrap) {
+  ObjectSlot* object = slot_at(slot);
+  if (object == nullptr) return;
+  if (object->multi_part == 0) {
+    if (object->parts.count > 0) draw_part(object->parts.data[0], a, b, x, wrap, nullptr);
+    return;
+  }
+  const int32_t* ids = reinterpret_cast<const int32_t*>(object->textures.data);
+  const int32_t texture_count = object->textures.count;
+  const auto in_list = [texture_count](int32_t index) { return index >= 0 && index < texture_count ? index : -1; };
+  for (int32_t i = 0; i < object->parts.count; ++i) {
+    MeshObjectX& part = object->parts.data[i];
+    if (screen != nullptr) {
+      if (texture_count > 0) {
+        bind_sprite_texture(*screen, in_list(part.texture_a), in_list(part.texture_b), 0, ids);
+      } else {
+        bind_sprite_texture(*screen, -1, -1, 0, nullptr);
+      }
+    }
+    draw_part(part, a, b, x, wrap, texture_count > 0 ? ids : nullptr);
+  }
+}
+
+void Orlumex3D::draw_part(MeshObjectX& part, int32_t a, int32_t b, float x, bool wrap, const int32_t* ids) {
+  if (part.frames.count <= 0) return;
+  const MeshFrame& first = part.frames.data[0];
+  if (first.nodes.count <= 0 || first.triangles.count <= 0) return;
+  const FramePair pair = choose_frames(a, b, x, wrap, part.frames.count);
+  const MeshFrame& primary = part.frames.data[pair.primary];
+  const MeshFrame& secondary = part.frames.data[pair.secondary];
+
+  update_object_matrix();
+  const float* m = levels[level].matrix;
+  float centre[3];
+  transform_point(m, primary.centre, centre);
+  float scale = 1.0f;
+  if (!upper_block_is_identity(m)) {
+    scale = std::fmax(column_length(m, 0), std::fmax(column_length(m, 1), column_length(m, 2)));
+  }
+  // Special light modes draw the plain way until their own paths exist, so
+  // no shadow volume keeps an outside part alive here.
+  if (!sphere_in_frustum(centre[0], centre[1], centre[2], primary.radius * scale)) return;
+  if (!platform::gl_context_is_current() || screen == nullptr) return;
+
+  glColor4f(1.0f, 1.0f, 1.0f, screen->alpha);
+  gl_cache_enable(GL_CACHE_COLOR_MATERIAL);
+  if (part.render.count == 0) part.build_triangles();
+
+  const bool direct = pair.weight == 0.0f && texture_offset_u == 0.0f && texture_offset_v == 0.0f;
+  const MeshVertex* records = nullptr;
+  int32_t count = 0;
+  bool use_static = false;
+  if (direct) {
+    records = secondary.triangles.data;
+    count = secondary.triangles.count;
+    use_static = pair.secondary == 0;
+  } else {
+    // Never read a frame past its own count.
+    const bool fits = secondary.triangles.count == part.render.count &&
+                      (pair.weight == 0.0f || primary.triangles.count == part.render.count);
+    if (!fits) {
+      gl_cache_disable(GL_CACHE_COLOR_MATERIAL);
+      return;
+    }
+    fill_render_list(part.render, secondary.triangles, primary.triangles, pair.weight, texture_offset_u,
+                     texture_offset_v);
+    records = part.render.data;
+    count = part.render.count;
+  }
+  if (count <= 0 || records == nullptr) {
+    gl_cache_disable(GL_CACHE_COLOR_MATERIAL);
+    return;
+  }
+
+  const auto& f = platform::gl_functions;
+  const bool buffered = f.glBindBufferARB != nullptr && f.glGenBuffersARB != nullptr && f.glBufferDataARB != nullptr;
+  if (buffered) prepare_buffer(use_static ? part.static_vbo : part.dynamic_vbo, use_static, records, count);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glVertexPointer(3, GL_FLOAT, VERTEX_STRIDE, field_pointer(records, buffered, offsetof(MeshVertex, position)));
+
+  const bool multitexture = multitexture_available();
+  const void* coordinates = field_pointer(records, buffered, offsetof(MeshVertex, u));
+  if (screen->bound_sprite >= 0) {
+    if (screen->bound_second_sprite >= 0 && multitexture) {
+      select_unit(GL_TEXTURE1_ARB);
+      texture_on_unit(texture_of(*screen, screen->bound_second_sprite, ids), coordinates);
+    }
+    if (multitexture) select_unit(GL_TEXTURE0_ARB);
+    texture_on_unit(texture_of(*screen, screen->bound_sprite, ids), coordinates);
+  }
+  if (part.has_colours != 0) {
+    glEnableClientState(GL_COLOR_ARRAY);
+    glColorPointer(4, GL_FLOAT, VERTEX_STRIDE, field_pointer(records, buffered, offsetof(MeshVertex, r)));
+  }
+
+  glPushMatrix();
+  glMultMatrixf(m);
+  if (lights_mask != 0 || sphere_mapping != 0) {
+    glEnableClientState(GL_NORMAL_ARRAY);
+    glNormalPointer(GL_FLOAT, VERTEX_STRIDE, field_pointer(records, buffered, offsetof(MeshVertex, normal)));
+  }
+  if (sphere_mapping != 0) {
+    glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
+    glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
+    gl_cache_enable(GL_CACHE_TEXTURE_GEN_S);
+    gl_cache_enable(GL_CACHE_TEXTURE_GEN_T);
+  }
+  glDrawArrays(GL_TRIANGLES, 0, count);
+  if (sphere_mapping != 0) {
+    gl_cache_disable(GL_CACHE_TEXTURE_GEN_S);
+    gl_cache_disable(GL_CACHE_TEXTURE_GEN_T);
+  }
+  glDisableClientState(GL_VERTEX_ARRAY);
+  // Both client units: a stale coordinate array would outlive this draw.
+  if (multitexture) {
+    select_unit(GL_TEXTURE1_ARB);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    select_unit(GL_TEXTURE0_ARB);
+  }
+  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+  glDisableClientState(GL_COLOR_ARRAY);
+  glDisableClientState(GL_NORMAL_ARRAY);
+  if (buffered) f.glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+  if (multitexture) {
+    select_unit(GL_TEXTURE1_ARB);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    select_unit(GL_TEXTURE0_ARB);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  }
+  glPopMatrix();
+  gl_cache_disable(GL_CACHE_COLOR_MATERIAL);
+  glColor4f(1.0f, 1.0f, 1.0f, screen->alpha);
+}
+
+void draw_object(int32_t slot, int32_t frame) {
+  Orlumex3D* e = engine();
+  if (e == nullptr) return;
+  if (e->screen != nullptr) {
+    bind_sprite_texture(*e->screen, selected_texture_a, selected_texture_b, texture_mipmapping, nullptr);
+  }
+  e->draw_object(slot, frame, frame, 0.0f, false);
+}
+
+void draw_object_blended(int32_t slot, int32_t a, int32_t b, double x, int32_t wrap) {
+  Orlumex3D* e = engine();
+  if (e == nullptr) return;
+  if (e->screen != nullptr) {
+    bind_sprite_texture(*e->screen, selected_texture_a, selected_texture_b, texture_mipmapping, nullptr);
+  }
+  e->draw_object(slot, a, b, static_cast<float>(x), wrap != 0);
+}
+
+void select_3d_textures(int32_t a, int32_t b) {
+  selected_texture_a = a;
+  selected_texture_b = b;
+  Orlumex3D* e = engine();
+  if (e == nullptr || e->screen == nullptr) return;
+  bind_sprite_texture(*e->screen, a, b, texture_mipmapping, nullptr);
+  apply_smoothing_filter(*e->screen);
+}
+
+void set_texture_mipmapping(int32_t flag) { texture_mipmapping = flag; }
+
+void set_texture_offset(double u, double v) {
+  if (engine() != nullptr) engine()->set_texture_offset(static_cast<float>(u), static_cast<float>(v));
+}
+
+void set_sphere_mapping(int32_t flag) {
+  if (engine() != nullptr) engine()->sphere_mapping = flag != 0 ? 1 : 0;
+}

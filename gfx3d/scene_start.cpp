@@ -1,0 +1,207 @@
+// Entering and leaving a 3D scene: projection, viewport, the fixed GL state
+// of 3D drawing, the look-at camera and the frustum planes.
+#include <cmath>
+
+#include "gfx2d/gl_state_cache.h"
+#include "gfx2d/orientation.h"
+#include "gfx3d/engine3d.h"
+#include "gfx3d/scene_commands.h"
+#include "gfx3d/scene_math.h"
+#include "platform/gl.h"
+#include "shell/engine_globals.h"
+#include "shell/screen_object.h"
+
+namespace {
+
+// 89 degrees in radians: the limit of the view tangent.
+constexpr float VIEW_TANGENT_LIMIT_RADIANS = 1.5533430576324463f;
+constexpr float VIEW_TANGENT_MARGIN_DEGREES = 5.0f;
+constexpr float VIEW_TANGENT_LIMIT_DEGREES = 89.0f;
+constexpr float HALF_TURN = 3.1415927f;
+// Orthographic scenes span this many near distances.
+constexpr float ORTHO_SPAN = 100.0f;
+
+void size_from_negative(int32_t& position, int32_t& size) {
+  if (size < 0) {
+    position = position + size + 1;
+    size = -size;
+  }
+}
+
+// The viewport of the scene and the projection's starting matrix.
+void start_viewport(const OpenGLOrlumex& screen) {
+  const int32_t* v = screen.viewport;
+  const int32_t surface_id = screen.current_surface;
+  if (surface_id >= 0 && surface_id < SURFACE_SLOTS) {
+    // Surfaces are not turned; the rectangle counts from the picture's
+    // bottom edge.
+    const int32_t sprite = screen.surfaces[surface_id].sprite;
+    const int32_t picture_height = sprite >= 0 && sprite < SPRITE_RECORD_COUNT && screen.sprites != nullptr
+                                       ? screen.sprites[sprite].image_height
+                                       : 0;
+    glViewport(v[0], picture_height - v[3] - v[1], v[2], v[3]);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    return;
+  }
+  glMatrixMode(GL_PROJECTION);
+  glLoadMatrixf(orientation_matrix(screen.orientation));
+  ViewportRect r = logical_to_screen_rect(screen, v[0], v[1], v[2], v[3]);
+  size_from_negative(r.x, r.width);
+  size_from_negative(r.y, r.height);
+  glViewport(r.x, screen.height - r.height - r.y, r.width, r.height);
+  glMatrixMode(GL_PROJECTION);
+}
+
+void fixed_scene_state() {
+  gl_cache_enable(GL_CACHE_CULL_FACE);
+  const bool gl = platform::gl_context_is_current();
+  if (gl) glFrontFace(GL_CCW);
+  gl_cache_disable(GL_CACHE_FOG);
+  gl_cache_disable(GL_CACHE_LINE_SMOOTH);
+  gl_cache_disable(GL_CACHE_POINT_SMOOTH);
+  gl_cache_disable(GL_CACHE_POLYGON_SMOOTH);
+  gl_cache_disable(GL_CACHE_POLYGON_OFFSET_POINT);
+  gl_cache_disable(GL_CACHE_AUTO_NORMAL);
+  if (gl) {
+    glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
+    glHint(GL_POLYGON_SMOOTH_HINT, GL_NICEST);
+  }
+  gl_cache_disable(GL_CACHE_STENCIL_TEST);
+  gl_cache_disable(GL_CACHE_NORMALIZE);
+  gl_cache_disable(GL_CACHE_LIGHTING);
+  if (gl) glShadeModel(GL_SMOOTH);
+  gl_cache_enable(GL_CACHE_DITHER);
+  if (gl) glLightModelf(GL_LIGHT_MODEL_TWO_SIDE, 0.0f);
+  gl_cache_enable(GL_CACHE_DEPTH_TEST);
+  if (gl) glDepthFunc(GL_LESS);
+}
+
+Orlumex3D* engine() { return engine_globals.engine3d; }
+
+}  // namespace
+
+void Orlumex3D::begin_scene(float near_distance, float far_distance, float fov) {
+  if (screen != nullptr) screen->clear_depth_next_frame = 1;
+  set_stencil_pass(0);
+  view_tangent = fov + VIEW_TANGENT_MARGIN_DEGREES <= VIEW_TANGENT_LIMIT_DEGREES
+                     ? std::tan((fov + VIEW_TANGENT_MARGIN_DEGREES) * DEGREES_TO_RADIANS)
+                     : std::tan(VIEW_TANGENT_LIMIT_RADIANS);
+  up[0] = 0.0f;
+  up[1] = 1.0f;
+  up[2] = 0.0f;
+  near_plane = near_distance;
+  far_plane = far_distance;
+  const bool gl = platform::gl_context_is_current();
+  float aspect = 1.0f;
+  if (screen != nullptr) {
+    aspect = static_cast<float>(screen->viewport[2]) / static_cast<float>(screen->viewport[3]);
+    if (gl) start_viewport(*screen);
+  }
+  if (fov > 0.0f) {
+    const float t = tanpoly(fov * HALF_TURN / 360.0f);
+    const float h = near_distance * t;
+    const float w = aspect * h;
+    load_frustum_matrix(-w, w, -h, h, near_distance, far_distance, projection);
+  } else {
+    const float t = tanpoly(fov * -HALF_TURN / 360.0f);
+    const float h = near_distance * t * ORTHO_SPAN;
+    const float w = aspect * h;
+    load_ortho_matrix(-w, w, -h, h, near_distance, far_distance, projection);
+    view_tangent = std::tan(VIEW_TANGENT_LIMIT_RADIANS);
+  }
+  if (gl) {
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+  }
+  fixed_scene_state();
+  sphere_mapping = 0;
+  special_light_on = 0;
+  reset_transform_stack();
+  set_cull_mode(0);
+  texture_offset_u = texture_offset_v = 0.0f;
+  if (screen != nullptr) bind_sprite_texture(*screen, -1, -1, 0, nullptr);
+  eye[0] = eye[1] = eye[2] = 0.0f;
+  target[0] = target[1] = 0.0f;
+  target[2] = -1.0f;
+  load_look_at_matrix(eye, target, up, view);
+  reset_transform_stack();
+  update_frustum_planes();
+}
+
+void Orlumex3D::set_camera(float eye_x, float eye_y, float eye_z, float target_x, float target_y, float target_z) {
+  eye[0] = eye_x;
+  eye[1] = eye_y;
+  eye[2] = eye_z;
+  target[0] = target_x;
+  target[1] = target_y;
+  target[2] = target_z;
+  load_look_at_matrix(eye, target, up, view);
+  reset_transform_stack();
+  update_frustum_planes();
+}
+
+void Orlumex3D::set_up_vector(float x, float y, float z) {
+  up[0] = x;
+  up[1] = y;
+  up[2] = z;
+}
+
+void Orlumex3D::update_frustum_planes() {
+  float k[16];
+  multiply_matrix(k, projection, view);
+  auto row = [&k](int32_t i, int32_t j) { return k[4 * j + i]; };
+  // Row 3 plus or minus rows 0, 1 and 2, in the stored order.
+  const int32_t rows[FRUSTUM_PLANES] = {0, 0, 1, 1, 2, 2};
+  const float signs[FRUSTUM_PLANES] = {-1.0f, 1.0f, 1.0f, -1.0f, -1.0f, 1.0f};
+  for (int32_t p = 0; p < FRUSTUM_PLANES; ++p) {
+    float values[4];
+    for (int32_t j = 0; j < 4; ++j) values[j] = row(3, j) + signs[p] * row(rows[p], j);
+    const float length = std::sqrt(values[0] * values[0] + values[1] * values[1] + values[2] * values[2]);
+    frustum[p] = FrustumPlane{values[0] / length, values[1] / length, values[2] / length, values[3] / length};
+  }
+}
+
+bool Orlumex3D::sphere_in_frustum(float x, float y, float z, float r) const {
+  for (const FrustumPlane& plane : frustum) {
+    if (plane.a * x + plane.b * y + plane.c * z + plane.d < -r) return false;
+  }
+  return true;
+}
+
+void start_3d_scene(double near_distance, double far_distance, double fov) {
+  Orlumex3D* e = engine();
+  if (e == nullptr) return;
+  // The 2D batch is flushed here once it lands, so that 2D drawn before the
+  // scene keeps its place under it.
+  e->clear_depth();
+  e->begin_scene(static_cast<float>(near_distance), static_cast<float>(far_distance), static_cast<float>(fov));
+  scene_cull_mode = 0;
+  e->set_cull_mode(0);
+  e->lights_mask = 0;
+  e->special_light_on = 0;
+  selected_texture_a = selected_texture_b = -1;
+  if (e->screen != nullptr) {
+    bind_sprite_texture(*e->screen, -1, -1, texture_mipmapping, nullptr);
+    apply_smoothing_filter(*e->screen);
+  }
+}
+
+void end_3d_scene() {
+  Orlumex3D* e = engine();
+  if (e == nullptr) return;
+  e->set_stencil_pass(0);
+  if (e->screen != nullptr) reset_2d_state(*e->screen);
+}
+
+void set_camera(double eye_x, double eye_y, double eye_z, double target_x, double target_y, double target_z) {
+  Orlumex3D* e = engine();
+  if (e == nullptr) return;
+  e->set_camera(static_cast<float>(eye_x), static_cast<float>(eye_y), static_cast<float>(eye_z),
+                static_cast<float>(target_x), static_cast<float>(target_y), static_cast<float>(target_z));
+}
+
+void set_camera_up(double x, double y, double z) {
+  Orlumex3D* e = engine();
+  if (e != nullptr) e->set_up_vector(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z));
+}

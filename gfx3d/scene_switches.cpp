@@ -1,0 +1,107 @@
+// The per-scene switches: depth test, depth clearing, face culling, fog and
+// the state of the stencil-shadow pass.
+#include "gfx2d/gl_state_cache.h"
+#include "gfx3d/engine3d.h"
+#include "gfx3d/scene_commands.h"
+#include "platform/gl.h"
+#include "shell/engine_globals.h"
+
+int32_t scene_cull_mode = 0;
+
+namespace {
+
+constexpr int32_t NO_FOG = -1;
+
+float colour_byte(int32_t colour, int32_t shift) {
+  return static_cast<float>((static_cast<uint32_t>(colour) >> shift) & 0xFFu) / 255.0f;
+}
+
+}  // namespace
+
+void Orlumex3D::set_depth_test(bool on) {
+  if (!on) {
+    gl_cache_disable(GL_CACHE_DEPTH_TEST);
+    return;
+  }
+  gl_cache_enable(GL_CACHE_DEPTH_TEST);
+  if (platform::gl_context_is_current()) glDepthFunc(GL_LESS);
+}
+
+void Orlumex3D::clear_depth() {
+  set_stencil_pass(0);
+  if (platform::gl_context_is_current()) glClear(GL_DEPTH_BUFFER_BIT);
+}
+
+void Orlumex3D::set_cull_mode(int32_t mode) {
+  cull_mode = static_cast<int8_t>(mode & 0xFF);
+  const bool gl = platform::gl_context_is_current();
+  switch (mode) {
+    case 0:
+      gl_cache_disable(GL_CACHE_CULL_FACE);
+      break;
+    case 1:
+      if (gl) glFrontFace(GL_CW);
+      gl_cache_enable(GL_CACHE_CULL_FACE);
+      break;
+    case -1:
+      gl_cache_enable(GL_CACHE_CULL_FACE);
+      if (gl) glFrontFace(GL_CCW);
+      break;
+    default:
+      break;
+  }
+}
+
+void Orlumex3D::set_fog(int32_t colour, int32_t exponential, float a, float b) {
+  if (colour == NO_FOG) {
+    gl_cache_disable(GL_CACHE_FOG);
+    return;
+  }
+  gl_cache_enable(GL_CACHE_FOG);
+  if (!platform::gl_context_is_current()) return;
+  if (exponential != 0) {
+    glFogf(GL_FOG_MODE, GL_EXP);
+    glFogf(GL_FOG_DENSITY, a);
+  } else {
+    glFogf(GL_FOG_MODE, GL_LINEAR);
+    if (a == 0.0f && b == 0.0f) {
+      a = near_plane;
+      b = far_plane;
+    }
+    glFogf(GL_FOG_START, a);
+    glFogf(GL_FOG_END, b);
+  }
+  const GLfloat rgba[4] = {colour_byte(colour, 0), colour_byte(colour, 8), colour_byte(colour, 16), 0.0f};
+  glFogfv(GL_FOG_COLOR, rgba);
+}
+
+void Orlumex3D::set_stencil_pass(int32_t state) {
+  const uint8_t wanted = static_cast<uint8_t>(state & 0xFF);
+  if (wanted == stencil_pass) return;
+  // Opening and closing the shadow pass arrive with the shadow volumes.
+  stencil_pass = wanted;
+}
+
+void set_depth_test(int32_t flag) {
+  if (engine_globals.engine3d != nullptr) engine_globals.engine3d->set_depth_test(flag != 0);
+}
+
+void clear_depth() {
+  if (engine_globals.engine3d != nullptr) engine_globals.engine3d->clear_depth();
+}
+
+void set_cull_mode(int32_t n) {
+  const int32_t mode = n == 0 ? 0 : (n > 0 ? 1 : -1);
+  scene_cull_mode = mode;
+  if (engine_globals.engine3d != nullptr) engine_globals.engine3d->set_cull_mode(mode);
+}
+
+void set_fog(double colour, double exponential, double a, double b) {
+  Orlumex3D* e = engine_globals.engine3d;
+  if (e == nullptr) return;
+  // Truncated toward zero; the colour keeps its low 32 bits.
+  const auto whole = [](double value) {
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(value)));
+  };
+  e->set_fog(whole(colour), whole(exponential), static_cast<float>(a), static_cast<float>(b));
+}
