@@ -158,7 +158,9 @@ EngineString coordinate_text(const char* prefix, double v) {
 void print_line(const EngineString& text, double x, double y) { game_engine->print_text(text, x, y, OVERLAY_KERNING); }
 void print_line(const char* text, double x, double y) { print_line(EngineString(text), x, y); }
 
-void overlay() {
+}  // namespace
+
+void game_overlay() {
   print_line("Camera", 0, 0);
   print_line("location", 10, 10);
   print_line(coordinate_text("x: ", camera.position.x), 20, 20);
@@ -186,6 +188,8 @@ void overlay() {
   print_line(coordinate_text("y: ", drag_offset.y), 20, 150);
   print_line(coordinate_text("z: ", drag_offset.z), 20, 160);
 }
+
+namespace {
 
 void move_look_at(double angle) {
   camera.look_at.x += MOVE_STEP * cos_deg(angle);
@@ -281,7 +285,7 @@ void game_frame() {
   selection_marker();
   ground_plate();
   game_engine->end_3d_scene();
-  overlay();
+  game_overlay();
   game_engine->present_frame();
   game_apply_keys();
 }

@@ -54,6 +54,8 @@ extern double nearest_distance;
 void game_start();
 // One pass of the frame loop.
 void game_frame();
+// The text overlay of the camera and mouse numbers.
+void game_overlay();
 // The keys after the frame is presented, then the clamps.
 void game_apply_keys();
 
