@@ -56,6 +56,10 @@ Event make_event(int32_t type, uint32_t window);
 // The next pending event without removing it; false when none is pending.
 // Injected events come first, then the platform's own queue.
 bool peek_event(Event& out);
+// Copies up to capacity pending events, in the order they will be taken,
+// into out without removing any (the platform's queue is filled from the
+// system first); returns how many were copied.
+int32_t peek_pending_events(Event* out, int32_t capacity);
 // Removes the next pending event into out; false when none is pending.
 bool take_event(Event& out);
 

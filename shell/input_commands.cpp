@@ -3,6 +3,7 @@
 #include <cfloat>
 
 #include "gfx2d/orientation.h"
+#include "platform/input.h"
 #include "shell/engine_globals.h"
 #include "shell/input_devices.h"
 #include "shell/screen_object.h"
@@ -131,13 +132,22 @@ int32_t key_state(uint32_t code) {
   engine_globals.key_query_count += 1;
   if (engine_globals.key_query_count > KEY_QUERIES_PER_POLL) {
     engine_globals.key_query_count = 0;
-    if (input != nullptr) poll_keyboard(*input);
+    // Between frames nothing pumps: the pending events are looked at here.
+    if (input != nullptr) {
+      take_in_pending_key_events();
+      poll_keyboard(*input);
+    }
   }
   if (input == nullptr) return 0;
   // Only the low 8 bits name the key.
   const int32_t index = static_cast<int32_t>(code & 0xFFu);
   if (input->keyboard_device.open != 0) return (input->key_states[index] & 0x80) != 0 ? 1 : 0;
   return input_key_down(*input, index) ? 1 : 0;
+}
+
+int32_t main_window_focused() {
+  const WindowId window = engine_globals.main_window;
+  return window != 0 && platform::keyboard_focus_window() == window ? 1 : 0;
 }
 
 EngineString typed_key() {

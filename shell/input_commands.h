@@ -20,6 +20,9 @@ constexpr uint32_t JOYSTICK_LAST_BUTTON = 31;
 // Keyboard.
 int32_t key_state(uint32_t code);
 EngineString typed_key();
+// 1 while the main window has the keyboard focus, as the events taken or
+// looked at so far tell; else 0.
+int32_t main_window_focused();
 
 // Mouse.
 void mouse_state(double& x, double& y, double& button1, double& button2);

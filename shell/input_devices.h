@@ -102,6 +102,10 @@ void init_input_devices(InputManager& input, WindowId window, bool exclusive_mou
 void build_key_map(InputManager& input, bool has_keyboard_device);
 // Copies the keyboard into key_states, only while `window` has the focus.
 void poll_keyboard(InputManager& input);
+// The key state and focus of the events still waiting for the pump, taken
+// in ahead of it (they stay queued for the pump and its hook), so a program
+// that polls keys without presenting frames sees them change.
+void take_in_pending_key_events();
 // Returns the button mask (MOUSE_MASK_*); x, y in/out; wheel out.
 int32_t poll_mouse(InputManager& input, int32_t& x, int32_t& y, int32_t& wheel);
 void read_mouse(InputManager& input, MouseReport& report, bool consume);

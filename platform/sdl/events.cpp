@@ -137,6 +137,25 @@ bool peek_event(Event& out) {
   return next_native(out, false);
 }
 
+int32_t peek_pending_events(Event* out, int32_t capacity) {
+  if (out == nullptr || capacity <= 0) return 0;
+  int32_t count = 0;
+  for (const Event& event : injected()) {
+    if (count == capacity) return count;
+    out[count++] = event;
+  }
+  if (!queue_running()) return count;
+  SDL_PumpEvents();
+  constexpr int32_t BATCH = 64;
+  SDL_Event natives[BATCH];
+  const int found = SDL_PeepEvents(natives, BATCH, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+  for (int i = 0; i < found && count < capacity; ++i) {
+    if (natives[i].type == SDL_QUIT) continue;
+    out[count++] = convert(natives[i]);
+  }
+  return count;
+}
+
 bool take_event(Event& out) {
   if (!injected().empty()) {
     out = injected().front();

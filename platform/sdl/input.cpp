@@ -405,6 +405,21 @@ void apply_input_event(const Event& event) {
   }
 }
 
+void apply_pending_key_event(const Event& event) {
+  switch (event.type) {
+    case EVENT_KEY_DOWN:
+      if (event.scan_code > 0 && event.scan_code < KEY_CODE_COUNT) state.keys[event.scan_code] = 0x80;
+      break;
+    case EVENT_KEY_UP:
+    case EVENT_FOCUS_GAINED:
+    case EVENT_FOCUS_LOST:
+      apply_input_event(event);
+      break;
+    default:
+      break;
+  }
+}
+
 void reset_input_state() { state = InputState{}; }
 
 WindowId keyboard_focus_window() { return state.focus; }

@@ -1,6 +1,7 @@
 // The keyboard: the scan-code table, the key-state table and its focus rule,
 // key_state's counted polls, the fallback without a keyboard device.
 #include <string>
+#include <vector>
 
 #include "platform/window.h"
 
@@ -132,6 +133,56 @@ TEST_F(KeyStates, KeyStatePollsAgainAtThe129thQuery) {
   input_refresh(input());
   EXPECT_EQ(engine_globals.key_query_count, 0);
   EXPECT_EQ(key_state(1), 1);
+}
+
+// A program that polls keys between frames (nothing pumps) still sees the
+// key and focus events that wait in the queue, at key_state's next re-poll;
+// the events stay queued for the pump, which applies them once.
+TEST_F(KeyStates, RePollTakesInPendingKeyAndFocusEventsLeavingThemQueued) {
+  ASSERT_TRUE(platform::event_queue_init());
+  platform::flush_native_events();
+  platform::set_platform_event_source(true);
+  engine_globals.main_window = TEST_WINDOW;
+  open_devices();
+  key(210, true);
+  key(211, true);
+  input_refresh(input());
+  ASSERT_EQ(key_state(210), 1);
+  EXPECT_TRUE(platform::take_key_press(210));
+
+  platform::Event up = platform::make_event(platform::EVENT_KEY_UP, TEST_WINDOW);
+  up.scan_code = 210;
+  platform::inject_event(up);
+  ASSERT_TRUE(platform::push_native_key("Delete", false, TEST_WINDOW));
+  ASSERT_TRUE(platform::push_native_key("A", true, TEST_WINDOW));
+  for (int32_t query = 2; query <= 128; ++query) ASSERT_EQ(key_state(210), 1) << query;
+  EXPECT_EQ(key_state(210), 0);  // the 129th re-polls
+  EXPECT_EQ(key_state(211), 0);
+  EXPECT_EQ(key_state(30), 1);
+  EXPECT_EQ(main_window_focused(), 1);
+
+  // Still queued, in order, for the pump; a press is counted once, by it.
+  EXPECT_FALSE(platform::take_key_press(30));
+  std::vector<int32_t> taken;
+  platform::Event event{};
+  while (platform::take_event(event)) {
+    if (event.type == platform::EVENT_KEY_DOWN || event.type == platform::EVENT_KEY_UP) taken.push_back(event.scan_code);
+    feed(event);
+  }
+  EXPECT_EQ(taken, (std::vector<int32_t>{210, 211, 30}));
+  EXPECT_TRUE(platform::take_key_press(30));
+  EXPECT_FALSE(platform::take_key_press(30));
+
+  // A focus loss waiting in the queue is seen at the next re-poll, and the
+  // table keeps the key that was down.
+  key(210, true);
+  input_refresh(input());
+  ASSERT_TRUE(platform::push_native_window_event(platform::EVENT_FOCUS_LOST, TEST_WINDOW));
+  for (int32_t query = 1; query <= 128; ++query) key_state(210);
+  EXPECT_EQ(main_window_focused(), 1);
+  EXPECT_EQ(key_state(210), 1);
+  EXPECT_EQ(main_window_focused(), 0);
+  platform::flush_native_events();
 }
 
 TEST_F(KeyStates, OnlyTheLowEightBitsNameTheKey) {
