@@ -8,9 +8,7 @@
 #include "platform/folders.h"
 #include "shell/engine_globals.h"
 
-namespace {
-
-bool write_through_sibling(const char* name, const std::string& bytes) {
+bool replace_file_bytes(const char* name, const std::string& bytes) {
   std::string target;
   if (!platform::resolve_existing_name(name, target) && !platform::os_name(name, target)) return false;
   if (platform::path_kind(target.c_str()) == platform::PathKind::FOLDER && !platform::remove_folder(target.c_str())) {
@@ -39,8 +37,6 @@ bool write_through_sibling(const char* name, const std::string& bytes) {
   return written;
 }
 
-}  // namespace
-
 int32_t resolve_store_name(const char* name, char* result) {
   static MediaPackResolver without_pack = {1, "", "", 0};
   MediaPackResolver* resolver = engine_globals.memory_resolver ? engine_globals.memory_resolver : &without_pack;
@@ -48,7 +44,7 @@ int32_t resolve_store_name(const char* name, char* result) {
 }
 
 bool write_store_file(const char* name, const std::string& bytes, const char* log_text) {
-  if (write_through_sibling(name, bytes)) return true;
+  if (replace_file_bytes(name, bytes)) return true;
   std::string line = log_text ? log_text : "";
   line += name ? name : "";
   line += "\n";

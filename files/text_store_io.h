@@ -11,11 +11,15 @@
 // resolver, a resolver without a pack answers (files and memory files only).
 int32_t resolve_store_name(const char* name, char* result);
 
-// Writes bytes as the file of that name (the existing file's own letter
-// case when the name matches one only ignoring case). An empty folder of
-// that name is removed first. On failure the target is left as it was, the
-// sibling file removed, and log_text + name + "\n" appended to the engine
-// log. True when the file now holds the bytes.
+// Writes bytes as the file of that name through a sibling file that
+// replaces it once every byte is written; logs nothing. Only a regular file
+// (or an empty folder, removed first) is ever replaced. True when the file
+// now holds the bytes; on failure the old file is left as it was.
+bool replace_file_bytes(const char* name, const std::string& bytes);
+
+// replace_file_bytes (the existing file's own letter case when the name
+// matches one only ignoring case); on failure log_text + name + "\n" is
+// appended to the engine log.
 bool write_store_file(const char* name, const std::string& bytes, const char* log_text);
 
 // The sibling's name: the target's name followed by this, in its folder.

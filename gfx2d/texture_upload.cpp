@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "gfx2d/batch.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/texture_pixels.h"
 #include "platform/gl.h"
@@ -57,6 +58,9 @@ void set_max_texture_size_override(int32_t size) { max_texture_size_override = s
 bool upload_texture(const ImageBuffer& image, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t& texture,
                     uint32_t* mip_texture, bool normal_map, bool nearest) {
   if (!resolve_region(image, x, y, w, h)) return false;
+  // Slots and scene textures upload between 2D draws: what is gathered is
+  // drawn before the binding changes.
+  flush_2d_batch();
   const int32_t tw = texture_side_for(w);
   const int32_t th = texture_side_for(h);
   ImageBuffer padded;

@@ -256,35 +256,6 @@ bool read_binary_model(FileChannel& channel, MeshObject& mesh) {
   return true;
 }
 
-// The new bytes go to a sibling file that replaces the target once all of
-// them are written, so a failed save never destroys the old file.
-bool replace_file_bytes(const char* name, const std::string& bytes) {
-  std::string target;
-  if (!platform::resolve_existing_name(name, target) && !platform::os_name(name, target)) return false;
-  if (platform::path_kind(target.c_str()) == platform::PathKind::FOLDER && !platform::remove_folder(target.c_str())) {
-    return false;
-  }
-  const size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  std::string sibling;
-  const platform::FileHandle file =
-      platform::create_unique_file(folder, base + STORE_SIBLING_SUFFIX, base + STORE_SIBLING_SUFFIX, "", sibling);
-  if (file == platform::NO_FILE) return false;
-  bool written = bytes.size() <= INT32_MAX;
-  if (written && !bytes.empty()) {
-    written = platform::write_file(file, bytes.data(), static_cast<uint32_t>(bytes.size())) ==
-              static_cast<int32_t>(bytes.size());
-  }
-  platform::close_file(file);
-  if (written) {
-    platform::set_created_file_mode(sibling.c_str(), target.c_str());
-    written = platform::rename_path(sibling.c_str(), target.c_str());
-  }
-  if (!written) platform::delete_file(sibling.c_str());
-  return written;
-}
-
 }  // namespace
 
 void log_model_read_error(const char* name) {
