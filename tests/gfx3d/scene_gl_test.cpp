@@ -379,6 +379,18 @@ TEST_F(GlDrawing, ASceneSlotBindsEachPartsTexture) {
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+TEST_F(GlDrawing, AScaledObjectIsDrawnAtTheSizeItIsTestedAt) {
+  fill_slot(*engine_, SLOT, {{square(-0.5f, -0.5f, 0.5f, 0.5f, 0)}}, {RED});
+  ::draw_object(SLOT, 0);
+  const int column = WINDOW_WIDTH / 2 + 16;  // world x about 1.4
+  EXPECT_EQ(pixel(frame(), column, WINDOW_HEIGHT / 2).r, 0);
+  engine_->object_slots.data[SLOT].parts.data[0].scale(4, 4, 4);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  ::draw_object(SLOT, 0);
+  EXPECT_GT(pixel(frame(), column, WINDOW_HEIGHT / 2).r, 200);
+  EXPECT_EQ(ray_object_distance(SLOT, 0, 1.4, 0, 5, 0, 0, -1), 5.0);
+}
+
 TEST_F(GlDrawing, SlotsOutsideTheTableAndEmptySlotsDrawNothing) {
   ::draw_object(-1, 0);
   ::draw_object(4096, 0);
