@@ -3,13 +3,14 @@
 // scaled, moved and turned three times, two arrow parts, the ground plate at
 // scale 10), 4 ray queries against the slabs, 2 screen_to_world and
 // end_3d_scene, then glFinish. Beside it an empty scene (start, end,
-// glFinish). Main-thread CPU time per frame (CLOCK_THREAD_CPUTIME_ID) is
+// glFinish); and animated objects beside a hand-written blend loop. Main-thread CPU time per frame (CLOCK_THREAD_CPUTIME_ID) is
 // the measured time; p50 and p99 are printed as counters.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <vector>
 
@@ -158,10 +159,141 @@ void run(benchmark::State& state, void (*frame)()) {
   }
 }
 
+// Animated objects: 256 one-part slots of 1,024 triangles in 2 frames,
+// blended at a new amount every frame, one light, in a 128 x 128 viewport.
+constexpr int32_t ANIMATED_FIRST = 100;
+constexpr int32_t ANIMATED_COUNT = 256;
+constexpr int32_t ANIMATED_QUADS = 512;
+float blend_amount = 0.0f;
+std::vector<std::vector<MeshVertex>> baseline_records;
+
+void build_animated() {
+  static bool built = false;
+  if (built) return;
+  built = true;
+  Orlumex3D& engine = *window().engine;
+  for (int32_t n = 0; n < ANIMATED_COUNT; ++n) {
+    ObjectSlot& slot = engine.object_slots.data[ANIMATED_FIRST + n];
+    reserve_parts(slot.parts, 1);
+    slot.parts.count = 1;
+    MeshObjectX& part = slot.parts.data[0];
+    reserve_frames(part.frames, 2);
+    part.frames.count = 2;
+    for (int32_t f = 0; f < 2; ++f) {
+      std::vector<MeshVertex> corners;
+      for (int32_t q = 0; q < ANIMATED_QUADS; ++q) {
+        const float x = static_cast<float>(q % 32) / 32.0f - 0.5f;
+        const float y = static_cast<float>(q / 32) / 16.0f - 0.5f;
+        quad(corners, x, y, x + 0.03f, y + 0.06f, 0.1f * static_cast<float>(f));
+      }
+      MeshFrame& frame = part.frames.data[f];
+      append(frame.nodes, node(0, 0, 0));
+      set_vertex_colour(frame.nodes.data[0], MARKER_TRIANGLES);
+      for (const MeshVertex& v : corners) append(frame.nodes, v);
+    }
+    part.rebuild_palette();
+    part.build_normals(true, false, false);
+    part.compute_bounds();
+    slot.valid = 1;
+  }
+  baseline_records.assign(ANIMATED_COUNT, std::vector<MeshVertex>(ANIMATED_QUADS * 6));
+}
+
+void animated_scene_start() {
+  set_viewport(*window().screen, 0, 0, 128, 128);
+  start_3d_scene(1, 1000, 45);
+  set_camera(0, 0, 3, 0, 0, 0);
+  set_light(0, 0xFFFFFF, 2, 3, 10, 0, 0, 0, 360);
+  blend_amount = blend_amount > 0.9f ? 0.0f : blend_amount + 0.01f;
+}
+
+void animated_frame() {
+  animated_scene_start();
+  for (int32_t n = 0; n < ANIMATED_COUNT; ++n) {
+    translate_transform(0, 0, -static_cast<double>(n % 8));
+    draw_object_blended(ANIMATED_FIRST + n, 0, 1, blend_amount, 0);
+  }
+  end_3d_scene();
+  glFinish();
+}
+
+void static_frame() {
+  animated_scene_start();
+  for (int32_t n = 0; n < ANIMATED_COUNT; ++n) {
+    translate_transform(0, 0, -static_cast<double>(n % 8));
+    draw_object(ANIMATED_FIRST + n, 0);
+  }
+  end_3d_scene();
+  glFinish();
+}
+
+// The same records blended by hand into one array per object, uploaded and
+// drawn with the same matrix.
+void baseline_frame() {
+  animated_scene_start();
+  Orlumex3D& engine = *window().engine;
+  const auto& f = platform::gl_functions;
+  static GLuint buffer = 0;
+  if (buffer == 0) f.glGenBuffersARB(1, &buffer);
+  const float w = blend_amount;
+  for (int32_t n = 0; n < ANIMATED_COUNT; ++n) {
+    translate_transform(0, 0, -static_cast<double>(n % 8));
+    engine.update_object_matrix();
+    const MeshObjectX& part = engine.object_slots.data[ANIMATED_FIRST + n].parts.data[0];
+    const MeshVertex* s = part.frames.data[0].triangles.data;
+    const MeshVertex* p = part.frames.data[1].triangles.data;
+    std::vector<MeshVertex>& out = baseline_records[static_cast<size_t>(n)];
+    const int32_t count = part.frames.data[0].triangles.count;
+    for (int32_t k = 0; k < count; ++k) {
+      out[static_cast<size_t>(k)] = s[k];
+      for (int i = 0; i < 3; ++i) {
+        out[static_cast<size_t>(k)].position[i] = p[k].position[i] * w + s[k].position[i] * (1.0f - w);
+        out[static_cast<size_t>(k)].normal[i] = p[k].normal[i] * w + s[k].normal[i] * (1.0f - w);
+      }
+    }
+    glColor4f(1, 1, 1, 1);
+    glEnable(GL_COLOR_MATERIAL);
+    f.glBindBufferARB(GL_ARRAY_BUFFER_ARB, buffer);
+    f.glBufferDataARB(GL_ARRAY_BUFFER_ARB, count * static_cast<GLsizeiptrARB>(sizeof(MeshVertex)), out.data(),
+                      GL_STREAM_DRAW_ARB);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(3, GL_FLOAT, sizeof(MeshVertex), nullptr);
+    glEnableClientState(GL_NORMAL_ARRAY);
+    glNormalPointer(GL_FLOAT, sizeof(MeshVertex), reinterpret_cast<const void*>(offsetof(MeshVertex, normal)));
+    glPushMatrix();
+    glMultMatrixf(engine.levels[engine.level].matrix);
+    glDrawArrays(GL_TRIANGLES, 0, count);
+    glPopMatrix();
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glDisableClientState(GL_NORMAL_ARRAY);
+    f.glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+    glDisable(GL_COLOR_MATERIAL);
+  }
+  end_3d_scene();
+  glFinish();
+}
+
+void run_animated(benchmark::State& state, void (*frame)()) {
+  if (window().engine == nullptr) {
+    state.SkipWithError("no GL window");
+    return;
+  }
+  build_animated();
+  run(state, frame);
+  set_viewport(*window().screen, 0, 0, 0, 0);
+}
+
+void BM_AnimatedObjects(benchmark::State& state) { run_animated(state, animated_frame); }
+void BM_AnimatedBaseline(benchmark::State& state) { run_animated(state, baseline_frame); }
+void BM_StaticObjects(benchmark::State& state) { run_animated(state, static_frame); }
+
 void BM_GameSceneFrame(benchmark::State& state) { run(state, game_frame); }
 void BM_EmptySceneFrame(benchmark::State& state) { run(state, empty_frame); }
 
 }  // namespace
 
+BENCHMARK(BM_AnimatedObjects)->UseManualTime()->Iterations(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnimatedBaseline)->UseManualTime()->Iterations(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StaticObjects)->UseManualTime()->Iterations(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GameSceneFrame)->UseManualTime()->Iterations(600)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmptySceneFrame)->UseManualTime()->Iterations(600)->Unit(benchmark::kMillisecond);
