@@ -3,20 +3,24 @@
 // scaled, moved and turned three times, two arrow parts, the ground plate at
 // scale 10), 4 ray queries against the slabs, 2 screen_to_world and
 // end_3d_scene, then glFinish. Beside it an empty scene (start, end,
-// glFinish); and animated objects beside a hand-written blend loop. Main-thread CPU time per frame (CLOCK_THREAD_CPUTIME_ID) is
+// glFinish), the same frame's GL calls written inline; and animated objects beside a hand-written blend loop. Main-thread CPU time per frame (CLOCK_THREAD_CPUTIME_ID) is
 // the measured time; p50 and p99 are printed as counters.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <vector>
 
+#include "gfx2d/gl_state_cache.h"
 #include "gfx2d/orientation.h"
+#include "gfx3d/collision_geometry.h"
 #include "gfx3d/engine3d.h"
 #include "gfx3d/scene_commands.h"
+#include "gfx3d/scene_math.h"
 #include "platform/gl.h"
 #include "shell/engine_globals.h"
 #include "shell/screen_object.h"
@@ -129,6 +133,102 @@ void game_frame() {
   }
   benchmark::DoNotOptimize(hits);
   end_3d_scene();
+  glFinish();
+}
+
+// The GL calls the frame prescribes, written inline: the same matrices,
+// lights and buffers (made by the engine's first frames), rays as a loop
+// over ray_triangle_distance.
+void draw_inline(const MeshObjectX& part, const float* m) {
+  const auto& f = platform::gl_functions;
+  glColor4f(1, 1, 1, 1);
+  glEnable(GL_COLOR_MATERIAL);
+  f.glBindBufferARB(GL_ARRAY_BUFFER_ARB, static_cast<GLuint>(part.static_vbo));
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glVertexPointer(3, GL_FLOAT, sizeof(MeshVertex), nullptr);
+  glEnableClientState(GL_NORMAL_ARRAY);
+  glNormalPointer(GL_FLOAT, sizeof(MeshVertex), reinterpret_cast<const void*>(offsetof(MeshVertex, normal)));
+  glPushMatrix();
+  glMultMatrixf(m);
+  glDrawArrays(GL_TRIANGLES, 0, part.frames.data[0].triangles.count);
+  glPopMatrix();
+  glDisableClientState(GL_VERTEX_ARRAY);
+  glDisableClientState(GL_NORMAL_ARRAY);
+  f.glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+  glDisable(GL_COLOR_MATERIAL);
+}
+
+void inline_frame() {
+  Orlumex3D& engine = *window().engine;
+  OpenGLOrlumex& screen = *window().screen;
+  glClear(GL_DEPTH_BUFFER_BIT);
+  glViewport(0, 0, 640, 480);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glMultMatrixf(engine.projection);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadMatrixf(engine.view);
+  glDisable(GL_CULL_FACE);
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LESS);
+  glEnable(GL_LIGHTING);
+  const GLfloat p0[4] = {2, 3, 10, 1};
+  const GLfloat k0[4] = {0.88f, 0.88f, 1, 1};
+  const GLfloat d1[4] = {0, 0, 1, 0};
+  const GLfloat k1[4] = {0.25f, 0.25f, 0.25f, 1};
+  const GLfloat none[4] = {0, 0, 0, 1};
+  glEnable(GL_LIGHT0);
+  glColorMaterial(GL_FRONT_AND_BACK, GL_DIFFUSE);
+  glLightf(GL_LIGHT0, GL_SPOT_CUTOFF, 180);
+  glLightfv(GL_LIGHT0, GL_POSITION, p0);
+  glLightfv(GL_LIGHT0, GL_DIFFUSE, k0);
+  glLightfv(GL_LIGHT0, GL_SPECULAR, k0);
+  glEnable(GL_LIGHT1);
+  glLightf(GL_LIGHT1, GL_SPOT_CUTOFF, 180);
+  glLightfv(GL_LIGHT1, GL_POSITION, d1);
+  glLightfv(GL_LIGHT1, GL_DIFFUSE, k1);
+  glLightfv(GL_LIGHT1, GL_SPECULAR, none);
+  const MeshObjectX& slab = engine.object_slots.data[SLAB].parts.data[0];
+  float tiles[4][16];
+  for (int i = 0; i < 4; ++i) {
+    float turn[16];
+    set_identity(tiles[i]);
+    tiles[i][12] = static_cast<float>(i % 2);
+    tiles[i][13] = static_cast<float>(i / 2);
+    set_identity(turn);
+    const float a = static_cast<float>(i) * 90.0f * DEGREES_TO_RADIANS;
+    turn[0] = std::cos(a), turn[1] = std::sin(a), turn[4] = -std::sin(a), turn[5] = std::cos(a);
+    multiply_matrix(tiles[i], tiles[i], turn);
+    draw_inline(slab, tiles[i]);
+  }
+  float arrow[16];
+  set_identity(arrow);
+  arrow[12] = arrow[13] = 0.5f;
+  const ObjectSlot& arrows = engine.object_slots.data[ARROW];
+  draw_inline(arrows.parts.data[0], arrow);
+  draw_inline(arrows.parts.data[1], arrow);
+  float plate[16];
+  set_identity(plate);
+  plate[0] = plate[5] = plate[10] = 10.0f;
+  draw_inline(engine.object_slots.data[PLATE].parts.data[0], plate);
+  float nx, ny, nz, fx, fy, fz;
+  const int32_t viewport[4] = {0, 0, 640, 480};
+  unproject_from_window(320, 239, 0, nx, ny, nz, viewport, engine.projection, engine.view);
+  unproject_from_window(320, 239, -1, fx, fy, fz, viewport, engine.projection, engine.view);
+  const VertexList& list = slab.frames.data[0].triangles;
+  float hits = 0;
+  for (int i = 0; i < 4; ++i) {
+    const Vec3 o{nx + static_cast<float>(i % 2), ny + static_cast<float>(i / 2), nz};
+    const Vec3 e{o.x + (fx - nx), o.y + (fy - ny), o.z + (fz - nz)};
+    for (int32_t t = 0; t + 2 < list.count; t += 3) {
+      const Vec3 tri[3] = {{list.data[t].position[0], list.data[t].position[1], list.data[t].position[2]},
+                           {list.data[t + 1].position[0], list.data[t + 1].position[1], list.data[t + 1].position[2]},
+                           {list.data[t + 2].position[0], list.data[t + 2].position[1], list.data[t + 2].position[2]}};
+      hits += ray_triangle_distance(tri, o, e);
+    }
+  }
+  benchmark::DoNotOptimize(hits);
+  reset_2d_state(screen);
   glFinish();
 }
 
@@ -288,6 +388,10 @@ void BM_AnimatedBaseline(benchmark::State& state) { run_animated(state, baseline
 void BM_StaticObjects(benchmark::State& state) { run_animated(state, static_frame); }
 
 void BM_GameSceneFrame(benchmark::State& state) { run(state, game_frame); }
+void BM_InlineSceneFrame(benchmark::State& state) {
+  if (window().engine != nullptr) game_frame();  // buffers and matrices made once
+  run(state, inline_frame);
+}
 void BM_EmptySceneFrame(benchmark::State& state) { run(state, empty_frame); }
 
 }  // namespace
@@ -296,4 +400,5 @@ BENCHMARK(BM_AnimatedObjects)->UseManualTime()->Iterations(100)->Unit(benchmark:
 BENCHMARK(BM_AnimatedBaseline)->UseManualTime()->Iterations(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StaticObjects)->UseManualTime()->Iterations(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GameSceneFrame)->UseManualTime()->Iterations(600)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InlineSceneFrame)->UseManualTime()->Iterations(600)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmptySceneFrame)->UseManualTime()->Iterations(600)->Unit(benchmark::kMillisecond);
