@@ -78,6 +78,9 @@ class MeshObject {
   GrowList<int32_t> palette;
   int32_t normals_done = 0;
   int32_t tangents_done = 0;
+  // Grows whenever the triangle lists change (rebuilt, scaled, new normals),
+  // so that buffers filled from them are refilled.
+  uint32_t triangles_version = 0;
 
   MeshObject() = default;
   MeshObject(const MeshObject& other) : MeshObject() { *this = other; }
@@ -104,6 +107,7 @@ class MeshObjectX : public MeshObject {
  public:
   int32_t has_colours = 0;  // a palette entry other than white and markers
   int32_t static_vbo = 0;   // GL buffer names, 0 = none
+  uint32_t static_vbo_version = 0;  // triangles_version the static buffer holds
   int32_t dynamic_vbo = 0;
   int32_t cel_texture = 0;
   float cel_row_scale = 0.0f;

@@ -16,6 +16,7 @@ void scale_vector(float* vector, float x, float y, float z) {
 }  // namespace
 
 void MeshObject::compute_bounds() {
+  ++triangles_version;
   for (int32_t f = 0; f < frames.count; ++f) {
     MeshFrame& frame = frames.data[f];
     const VertexList& corners = frame.triangles;

@@ -115,10 +115,15 @@ void fill_render_list(VertexList& render, const VertexList& s, const VertexList&
 }
 
 // Binds the part's buffer (making and filling it first when new); the
-// dynamic one is refilled on every draw.
-void prepare_buffer(int32_t& name, bool is_static, const MeshVertex* records, int32_t count) {
+// dynamic one is refilled on every draw, the static one when it is stale.
+void prepare_buffer(int32_t& name, bool is_static, bool stale, const MeshVertex* records, int32_t count) {
   const auto& f = platform::gl_functions;
   const GLsizeiptrARB bytes = static_cast<GLsizeiptrARB>(count) * VERTEX_STRIDE;
+  if (name != 0 && is_static && stale) {
+    f.glBindBufferARB(GL_ARRAY_BUFFER_ARB, static_cast<GLuint>(name));
+    f.glBufferDataARB(GL_ARRAY_BUFFER_ARB, bytes, records, GL_STATIC_DRAW_ARB);
+    return;
+  }
   if (name == 0) {
     GLuint made = 0;
     f.glGenBuffersARB(1, &made);
@@ -211,7 +216,11 @@ void Orlumex3D::draw_part(MeshObjectX& part, int32_t a, int32_t b, float x, bool
 
   const auto& f = platform::gl_functions;
   const bool buffered = f.glBindBufferARB != nullptr && f.glGenBuffersARB != nullptr && f.glBufferDataARB != nullptr;
-  if (buffered) prepare_buffer(use_static ? part.static_vbo : part.dynamic_vbo, use_static, records, count);
+  if (buffered) {
+    prepare_buffer(use_static ? part.static_vbo : part.dynamic_vbo, use_static,
+                   part.static_vbo_version != part.triangles_version, records, count);
+    if (use_static) part.static_vbo_version = part.triangles_version;
+  }
   glEnableClientState(GL_VERTEX_ARRAY);
   glVertexPointer(3, GL_FLOAT, VERTEX_STRIDE, field_pointer(records, buffered, offsetof(MeshVertex, position)));
 

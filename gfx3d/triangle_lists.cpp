@@ -66,6 +66,7 @@ void build_frame_triangles(MeshFrame& frame, const GrowList<int32_t>& palette) {
 
 void MeshObjectX::build_triangles() {
   if (frames.count == 0) return;
+  ++triangles_version;
   for (int32_t f = 0; f < frames.count; ++f) {
     if (frames.data[f].nodes.count > 0) build_frame_triangles(frames.data[f], palette);
   }

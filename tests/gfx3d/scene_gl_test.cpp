@@ -2,6 +2,7 @@
 // lights, debug markers and drawing objects, read back from GL and pixels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -40,6 +41,11 @@ class GlScene : public gl_testing::GlWindowSuite {
     engine_globals.engine3d = engine_;
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // Colour material tracks the ambient term too until a light narrows it
+    // to the diffuse one: each test starts from GL's default material.
+    const GLfloat ambient[4] = {0.2f, 0.2f, 0.2f, 1.0f};
+    glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, ambient);
     start_3d_scene(1, 100, 45);
     set_camera(0, 0, 5, 0, 0, 0);
   }
@@ -255,7 +261,48 @@ TEST_F(GlScene, DebugMarkersDrawInTheirColours) {
   EXPECT_EQ(centre.b, 0);
 }
 
+TEST_F(GlScene, AxesAreDrawnUntexturedWithASecondSprite) {
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  const uint8_t green[4] = {0, 255, 0, 255};
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, green);
+  const int32_t ids[2] = {static_cast<int32_t>(texture), static_cast<int32_t>(texture)};
+  bind_sprite_texture(*screen_, 0, 1, 0, ids);
+  ::draw_axes(0, 0, 0);
+  const std::vector<uint8_t> image = frame();
+  int red = 0;
+  int green_seen = 0;
+  for (int y = WINDOW_HEIGHT / 2 - 2; y <= WINDOW_HEIGHT / 2 + 1; ++y) {
+    const Pixel p = pixel(image, 48, y);
+    red = std::max(red, p.r);
+    green_seen = std::max(green_seen, p.g);
+  }
+  EXPECT_GT(red, 60);  // the x arrow, not modulated by the green texture
+  EXPECT_EQ(green_seen, 0);
+  EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D));
+  platform::gl_functions.glActiveTextureARB(GL_TEXTURE1_ARB);
+  EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D));
+  platform::gl_functions.glActiveTextureARB(GL_TEXTURE0_ARB);
+  bind_sprite_texture(*screen_, -1, -1, 0, nullptr);
+  glDeleteTextures(1, &texture);
+}
+
 class GlDrawing : public GlScene {};
+
+TEST_F(GlDrawing, FramesOfAnotherTriangleCountThanTheRenderListAreNotDrawn) {
+  fill_slot(*engine_, SLOT, {{square(-1, -1, 1, 1, 0), {{-1, -1, 0}, {1, 1, 0}, {1, -1, 0}}}}, {RED});
+  draw_object_blended(SLOT, 0, 1, 0.5, 0);
+  draw_object_blended(SLOT, 1, 1, 0.0, 0);  // frame 1 alone, drawn directly
+  ::set_texture_offset(0.5, 0);
+  ::draw_object(SLOT, 1);
+  const std::vector<uint8_t> image = frame();
+  // Only the direct draw of frame 1's own triangle shows.
+  EXPECT_GT(pixel(image, WINDOW_WIDTH / 2 + 6, WINDOW_HEIGHT / 2 - 6).r, 200);
+  EXPECT_EQ(pixel(image, WINDOW_WIDTH / 2 - 6, WINDOW_HEIGHT / 2 + 6).r, 0);
+  expect_colour_material_cache_true();
+}
 
 TEST_F(GlDrawing, ALitModelAtTheCentreAndTheSameWithoutBuffers) {
   fill_slot(*engine_, SLOT, {{square(-1, -1, 1, 1, 0)}}, {RED});
@@ -377,6 +424,18 @@ TEST_F(GlDrawing, ASceneSlotBindsEachPartsTexture) {
   EXPECT_FALSE(glIsEnabled(GL_TEXTURE_COORD_ARRAY));
   expect_colour_material_cache_true();
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(GlDrawing, AScaledObjectIsDrawnAtTheSizeItIsTestedAt) {
+  fill_slot(*engine_, SLOT, {{square(-0.5f, -0.5f, 0.5f, 0.5f, 0)}}, {RED});
+  ::draw_object(SLOT, 0);
+  const int column = WINDOW_WIDTH / 2 + 16;  // world x about 1.4
+  EXPECT_EQ(pixel(frame(), column, WINDOW_HEIGHT / 2).r, 0);
+  engine_->object_slots.data[SLOT].parts.data[0].scale(4, 4, 4);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  ::draw_object(SLOT, 0);
+  EXPECT_GT(pixel(frame(), column, WINDOW_HEIGHT / 2).r, 200);
+  EXPECT_EQ(ray_object_distance(SLOT, 0, 1.4, 0, 5, 0, 0, -1), 5.0);
 }
 
 TEST_F(GlDrawing, SlotsOutsideTheTableAndEmptySlotsDrawNothing) {
