@@ -107,6 +107,9 @@ void flush_2d_batch() {
   if (!platform::gl_context_is_current()) return;
   if (count > 0) {
     const TextVertex* data = b.vertices.data;
+    // A texture upload in between binds its own texture without drawing:
+    // the batch's draws get theirs back.
+    if (b.key.textured) glBindTexture(GL_TEXTURE_2D, b.key.texture);
     glEnableClientState(GL_VERTEX_ARRAY);
     glVertexPointer(3, GL_FLOAT, sizeof(TextVertex), &data[0].x);
     if (b.key.textured) {

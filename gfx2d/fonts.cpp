@@ -143,6 +143,8 @@ void render_builtin_glyphs(ImageBuffer& picture) {
 }
 
 void install_builtin_font(OpenGLOrlumex& screen, int32_t font) {
+  // The upload binds its texture: what waits is drawn under the old one.
+  flush_2d_batch();
   ImageBuffer picture;
   render_builtin_glyphs(picture);
   SpriteRecord& record = screen.sprites[font_sprite(font)];

@@ -160,6 +160,26 @@ TEST_F(Batch, EveryDrawIsShownWhileADeclaredFunctionIsBound) {
   EXPECT_EQ(batch_pending_vertices(), 4);
 }
 
+// A texture upload between draws binds its own texture without drawing.
+TEST_F(Batch, DrawsWaitingAcrossATextureUploadKeepTheirTexture) {
+  set_smoothing_flag(screen(), 0);
+  render_sprite(screen(), 1, 10, 10);
+  render_sprite(screen(), 1, 40, 10);
+  const std::vector<uint8_t> alone = frame().bytes();
+  set_clear_colour(screen(), 0x203040);
+  set_clear_colour(screen(), 0);
+  ImageBuffer other;
+  size_image_buffer(other, 8, 8);
+  for (int32_t i = 0; i < 64 * 4; ++i) other.pixels[i] = 255;
+  render_sprite(screen(), 1, 10, 10);
+  uint32_t texture = 0;
+  ASSERT_TRUE(upload_texture(other, 0, 0, 0, 0, texture, nullptr, false, true));
+  render_sprite(screen(), 1, 40, 10);
+  EXPECT_TRUE(frame().bytes() == alone);
+  glDeleteTextures(1, &texture);
+  release_image_buffer(other);
+}
+
 TEST_F(Batch, FlipShowsWhatWaits) {
   render_filled_rect(screen(), 0, 0, 10, 10, 0x00FF00);
   ASSERT_GT(batch_pending_vertices(), 0);

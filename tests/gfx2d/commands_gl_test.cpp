@@ -117,6 +117,15 @@ TEST_F(Commands, FontNumbersAndFontErrors) {
   EXPECT_EQ(cw, 8);
   EXPECT_EQ(ch, 8);
 
+  // Glyph widths are 8-bit: a cell of 257 pixels is refused.
+  BmpPicture wide;
+  wide.width = 16 * 257;
+  wide.height = 16;
+  wide.values.assign(static_cast<size_t>(wide.width) * 16, 0xFFFFFF);
+  load_font(EngineString(files_.write("wide.bmp", encode_bmp(wide)).c_str()), 3);
+  EXPECT_EQ(last_error.error_code, ERROR_NO_SUCH_FILE);
+  EXPECT_EQ(screen().sprites[FONT_SPRITE_BASE + 3].image_width, BUILTIN_FONT_WIDTH);
+
   // An empty name empties the font and nothing else; outside 0..31 it is 7.
   load_font(EngineString(""), 3);
   EXPECT_EQ(last_error.error_code, 0);
