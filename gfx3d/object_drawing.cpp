@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "gfx2d/batch.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx3d/engine3d.h"
 #include "gfx3d/scene_commands.h"
@@ -143,6 +144,8 @@ Orlumex3D* engine() { return engine_globals.engine3d; }
 void Orlumex3D::draw_object(int32_t slot, int32_t a, int32_t b, float x, bool wrap) {
   ObjectSlot* object = slot_at(slot);
   if (object == nullptr) return;
+  // 2D drawn inside the scene before this object lies under it.
+  flush_2d_batch();
   if (object->multi_part == 0) {
     if (object->parts.count > 0) draw_part(object->parts.data[0], a, b, x, wrap, nullptr);
     return;

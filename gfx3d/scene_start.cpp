@@ -2,6 +2,7 @@
 // of 3D drawing, the look-at camera and the frustum planes.
 #include <cmath>
 
+#include "gfx2d/batch.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/orientation.h"
 #include "gfx3d/engine3d.h"
@@ -172,8 +173,8 @@ bool Orlumex3D::sphere_in_frustum(float x, float y, float z, float r) const {
 void start_3d_scene(double near_distance, double far_distance, double fov) {
   Orlumex3D* e = engine();
   if (e == nullptr) return;
-  // The 2D batch is flushed here once it lands, so that 2D drawn before the
-  // scene keeps its place under it.
+  // 2D drawn before the scene keeps its place under it.
+  flush_2d_batch();
   e->clear_depth();
   e->begin_scene(static_cast<float>(near_distance), static_cast<float>(far_distance), static_cast<float>(fov));
   scene_cull_mode = 0;
