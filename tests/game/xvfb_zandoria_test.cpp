@@ -59,6 +59,20 @@ hold Escape
 finish
 )SH";
 
+// A click on empty plate (nothing selected), Insert, a click on the new
+// tile, Delete.
+constexpr const char* INSERT_DELETE_SCENARIO = R"SH(
+xdotool mousemove_relative -- 560 60; sleep 0.3
+xdotool mousedown 1; sleep 0.2; xdotool mouseup 1; sleep 0.3
+hold Insert
+shot inserted.xwd
+xdotool mousedown 1; sleep 0.2; xdotool mouseup 1; sleep 0.3
+hold Delete
+shot deleted.xwd
+hold Escape
+finish
+)SH";
+
 struct Picture {
   int32_t width = 0;
   int32_t height = 0;
@@ -175,9 +189,9 @@ struct PlateTest {
   }
 };
 
-// The top right corner shows only the plate in both pictures.
+// The bottom left corner shows only the plate in every picture.
 PlateTest plate_of(const Picture& picture) {
-  const uint8_t* c = picture.at(WIDTH - 10, 10);
+  const uint8_t* c = picture.at(10, HEIGHT - 10);
   return PlateTest{c[1], c[2]};
 }
 
@@ -268,6 +282,29 @@ TEST_F(ZandoriaUnderXvfb, StartLayoutADragOfTileTwoAndEscape) {
   const PlateTest plate = plate_of(dragged);
   EXPECT_FALSE(plate.tile(dragged, int32_t(old_place.x) + 20, int32_t(old_place.y) + 20));
   EXPECT_TRUE(plate.tile(start, int32_t(old_place.x) + 20, int32_t(old_place.y) + 20));
+}
+
+TEST_F(ZandoriaUnderXvfb, InsertAddsATileUnderThePointerAndDeleteRemovesIt) {
+  run(INSERT_DELETE_SCENARIO);
+  ASSERT_EQ(rc_, "0\n") << diagnostics();
+  ASSERT_FALSE(out_.empty()) << diagnostics();
+  EXPECT_EQ(out_.back(), without_line_feed(EXIT_LINE));
+
+  std::vector<TileShape> layout = {
+      {0, 0, 15, 1, true}, {1, 0, 0, 1, false}, {0, 1, 0, 1, false}, {1.5, 1.5, 0, 2, false}};
+  const Box cursor{550, 50, 610, 110};
+  const Point ground = ground_under(560, 60);
+  std::vector<TileShape> with_new = layout;
+  with_new.push_back(TileShape{ground.x, ground.y, 0, 1, false});
+  Picture inserted;
+  ASSERT_TRUE(read_xwd(root_ / "inserted.xwd", inserted)) << diagnostics();
+  EXPECT_TRUE(matches(inserted, with_new, {OVERLAY, cursor}));
+  Picture deleted;
+  ASSERT_TRUE(read_xwd(root_ / "deleted.xwd", deleted)) << diagnostics();
+  EXPECT_TRUE(matches(deleted, layout, {OVERLAY, cursor}));
+  // Beside the pointer, inside the new tile and no other.
+  EXPECT_TRUE(plate_of(inserted).tile(inserted, 535, 35));
+  EXPECT_FALSE(plate_of(deleted).tile(deleted, 535, 35));
 }
 
 }  // namespace
