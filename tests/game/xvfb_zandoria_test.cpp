@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "files/engine_log.h"
@@ -69,6 +70,21 @@ shot inserted.xwd
 xdotool mousedown 1; sleep 0.2; xdotool mouseup 1; sleep 0.3
 hold Delete
 shot deleted.xwd
+hold Escape
+finish
+)SH";
+
+// A right drag with Ctrl held, pressed on tile 2 at (500, 280) and let go
+// at (424, 275); Escape.
+constexpr const char* TURN_SCENARIO = R"SH(
+xdotool mousemove_relative -- 500 280; sleep 0.3
+xdotool keydown ctrl; sleep 0.2
+xdotool mousedown 3; sleep 0.3
+for i in 1 2 3 4; do xdotool mousemove_relative -- -19 -1; sleep 0.15; done
+xdotool mousemove_relative -- 0 -1; sleep 0.4
+xdotool mouseup 3; sleep 0.2
+xdotool keyup ctrl; sleep 0.3
+shot turned.xwd
 hold Escape
 finish
 )SH";
@@ -282,6 +298,77 @@ TEST_F(ZandoriaUnderXvfb, StartLayoutADragOfTileTwoAndEscape) {
   const PlateTest plate = plate_of(dragged);
   EXPECT_FALSE(plate.tile(dragged, int32_t(old_place.x) + 20, int32_t(old_place.y) + 20));
   EXPECT_TRUE(plate.tile(start, int32_t(old_place.x) + 20, int32_t(old_place.y) + 20));
+}
+
+// The direction from a ground point to a tile centre, in degrees.
+double direction(const Point& ground, double x, double y) {
+  return std::atan2(y - ground.y, x - ground.x) * 180 / 3.141592653589793;
+}
+
+// The difference of two angles modulo 90, folded into 0 to 45.
+double apart_modulo_90(double a, double b) {
+  double d = std::fmod(std::fabs(a - b), 90.0);
+  return d > 45 ? 90 - d : d;
+}
+
+TEST_F(ZandoriaUnderXvfb, CtrlTurnLeavesTheSnappedLaterAngle) {
+  run(TURN_SCENARIO);
+  ASSERT_EQ(rc_, "0\n") << diagnostics();
+  Picture turned;
+  ASSERT_TRUE(read_xwd(root_ / "turned.xwd", turned)) << diagnostics();
+
+  // rot0 - a0 + trunc(a / 15) x 15, a0 unsnapped at the press.
+  const double a0 = direction(ground_under(500, 280), 0, 1);
+  const double a = direction(ground_under(424, 275), 0, 1);
+  const double expected = 0 - a0 + std::trunc(a / 15) * 15;
+  const double unsnapped = 0 - a0 + a;
+  ASSERT_GT(apart_modulo_90(expected, unsnapped), 4.0);
+
+  // Tile 2's top, found from its centre over the pixels that are not
+  // plate, kept above tile 3 (which starts near y 336).
+  const PlateTest plate = plate_of(turned);
+  std::vector<uint8_t> seen(size_t{WIDTH} * HEIGHT, 0);
+  std::vector<std::pair<int32_t, int32_t>> stack = {{520, 240}};
+  int32_t top_y = HEIGHT, left_x = WIDTH;
+  double top_x_sum = 0, left_y_sum = 0;
+  int32_t top_count = 0, left_count = 0, pixels = 0;
+  while (!stack.empty()) {
+    const auto [x, y] = stack.back();
+    stack.pop_back();
+    if (x < 345 || x >= WIDTH || y < 40 || y >= 330) continue;
+    uint8_t& mark = seen[size_t(y) * WIDTH + x];
+    if (mark != 0 || !plate.tile(turned, x, y)) continue;
+    mark = 1;
+    ++pixels;
+    if (y < top_y) {
+      top_y = y;
+      top_x_sum = 0;
+      top_count = 0;
+    }
+    if (y == top_y) {
+      top_x_sum += x;
+      ++top_count;
+    }
+    if (x < left_x) {
+      left_x = x;
+      left_y_sum = 0;
+      left_count = 0;
+    }
+    if (x == left_x) {
+      left_y_sum += y;
+      ++left_count;
+    }
+    stack.push_back({x + 1, y});
+    stack.push_back({x - 1, y});
+    stack.push_back({x, y + 1});
+    stack.push_back({x, y - 1});
+  }
+  ASSERT_GT(pixels, 10000) << diagnostics();
+  // Screen down is world +x and screen right world +y, at one scale.
+  const double top_x = top_x_sum / top_count;
+  const double left_y = left_y_sum / left_count;
+  const double edge = std::atan2(top_x - left_x, top_y - left_y) * 180 / 3.141592653589793;
+  EXPECT_LE(apart_modulo_90(edge, expected), 2.0) << "edge " << edge << ", expected " << expected;
 }
 
 TEST_F(ZandoriaUnderXvfb, InsertAddsATileUnderThePointerAndDeleteRemovesIt) {
