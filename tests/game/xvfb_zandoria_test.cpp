@@ -34,7 +34,15 @@ constexpr int32_t HEIGHT = 480;
 constexpr const char* ZANDORIA_START = R"SH(
 mkdir play
 cp "$GAME" play/zandoria
-play/zandoria >out.txt 2>err.txt &
+# A sanitized build: the leak checker takes the software driver's blocks for
+# lost once the driver is unloaded at exit, so it stays loaded.
+pre=""
+if ldd play/zandoria | grep -q libasan; then
+  asan=$(ldd play/zandoria | awk '/libasan/ {print $3}')
+  driver=$(ls /usr/lib/*/dri/swrast_dri.so 2>/dev/null | head -1)
+  [ -n "$driver" ] && pre="$asan $driver"
+fi
+LD_PRELOAD="$pre" play/zandoria >out.txt 2>err.txt &
 pid=$!
 wait_for "Init Finalized" tmp/ErrorLog.txt 150 || { kill -9 $pid; echo "no start" >rc.txt; exit 0; }
 sleep 1.5
