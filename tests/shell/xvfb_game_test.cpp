@@ -3,10 +3,7 @@
 // keys, the wheel and a second window taking the focus on the way.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -16,7 +13,7 @@
 #include "shell/program_end.h"
 #include "shell/startup.h"
 #include "shell/window.h"
-#include "test_files.h"
+#include "support/xvfb_harness.h"
 
 #ifndef KVX_TEST_GAME
 #define KVX_TEST_GAME ""
@@ -26,12 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Shell functions every scenario uses. Keys are held for a few frames, as a
-// person presses them: the key table is read once per frame.
-// (After SHELL_WAIT_FOR.)
-constexpr const char* DRIVER_PRELUDE = R"SH(set -u
-unset SDL_VIDEODRIVER
-hold() { xdotool keydown "$@"; sleep 0.25; xdotool keyup "$@"; sleep 0.2; }
+// The test game's start: launched, ready, and given the focus.
+constexpr const char* TEST_GAME_START = R"SH(
 "$GAME" $GAME_ARGS >out.txt 2>err.txt &
 pid=$!
 wait_for "game: ready" out.txt 150 || { kill -9 $pid; echo "no start" >rc.txt; exit 0; }
@@ -44,11 +37,6 @@ focus_game() {
     [ "$(grep -cF 'game: focused' out.txt)" -ge "$1" ] && return 0
   done
   return 1
-}
-finish() {
-  for i in $(seq 1 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-  if kill -0 $pid 2>/dev/null; then kill -9 $pid; echo "still running" >rc.txt; exit 0; fi
-  wait $pid; echo $? >rc.txt
 }
 focus_game 1
 )SH";
@@ -81,77 +69,26 @@ hold alt+F4
 finish
 )SH";
 
-using shell_testing::read_file;
+using xvfb_harness::in_order;
+using xvfb_harness::without_line_feed;
 
-std::vector<std::string> lines_of(const std::string& text) { return shell_testing::lines_of(text, false); }
-
-// Where xvfb-run starts looking for a free display: apart for tests that run
-// at the same time.
-int server_number() { return 100 + static_cast<int>(std::random_device()() % 20000u); }
-
-bool has_tool(const char* name) {
-  const std::string probe = std::string("command -v ") + name + " >/dev/null 2>&1";
-  return std::system(probe.c_str()) == 0;
-}
-
-// Each text, in order, among the lines (others may come between).
-::testing::AssertionResult in_order(const std::vector<std::string>& lines, const std::vector<std::string>& wanted) {
-  size_t at = 0;
-  for (const std::string& line : lines) {
-    if (at < wanted.size() && line == wanted[at]) ++at;
-  }
-  if (at == wanted.size()) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "missing or out of order: \"" << wanted[at] << "\"";
-}
-
-std::string without_line_feed(const char* text) {
-  std::string s = text;
-  if (!s.empty() && s.back() == '\n') s.pop_back();
-  return s;
-}
-
-class XvfbGame : public ::testing::Test {
+class TestGameUnderXvfb : public xvfb_harness::XvfbGame {
  protected:
   void SetUp() override {
-    if (!has_tool("xvfb-run") || !has_tool("xdotool")) GTEST_SKIP() << "xvfb-run or xdotool is not installed";
+    XvfbGame::SetUp();
+    if (IsSkipped()) return;
     ASSERT_TRUE(fs::exists(KVX_TEST_GAME)) << KVX_TEST_GAME;
-    root_ = fs::temp_directory_path() / ("kvx-xvfb-" + std::to_string(std::random_device()()));
-    fs::create_directories(root_ / "tmp");
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    if (!root_.empty()) fs::remove_all(root_, ignored);
   }
 
-  // Runs the game under its own X server from the scratch folder, which is
-  // not the executable's folder, with the log in scratch/tmp.
+  // Runs the game from the scratch folder, which is not the executable's
+  // folder.
   void run(const char* scenario, const char* game_args) {
-    std::ofstream(root_ / "drive.sh") << shell_testing::SHELL_WAIT_FOR << DRIVER_PRELUDE << scenario;
-    const std::string command = "cd '" + root_.string() + "' && GAME='" + KVX_TEST_GAME + "' GAME_ARGS='" +
-                                game_args + "' TITLE='Korvex Test Game' TMPDIR='" + (root_ / "tmp").string() +
-                                "' timeout 120 xvfb-run -a -n " + std::to_string(server_number()) +
-                                " -s '-screen 0 800x600x24' bash drive.sh "
-                                ">driver.txt 2>&1";
-    std::system(command.c_str());
-    out_ = lines_of(read_file(root_ / "out.txt"));
-    log_ = lines_of(read_file(root_ / "tmp" / ERROR_LOG_FILE_NAME));
-    titles_ = lines_of(read_file(root_ / "titles.txt"));
-    rc_ = read_file(root_ / "rc.txt");
+    run_driver(TEST_GAME_START, scenario,
+               std::string("GAME='") + KVX_TEST_GAME + "' GAME_ARGS='" + game_args + "' TITLE='Korvex Test Game' ");
   }
-
-  std::string diagnostics() const {
-    return "driver: " + read_file(root_ / "driver.txt") + "\nout: " + read_file(root_ / "out.txt") +
-           "\nerr: " + read_file(root_ / "err.txt");
-  }
-
-  fs::path root_;
-  std::vector<std::string> out_;
-  std::vector<std::string> log_;
-  std::vector<std::string> titles_;
-  std::string rc_;
 };
 
-TEST_F(XvfbGame, EscapeEndsTheGameAfterKeysWheelAndPause) {
+TEST_F(TestGameUnderXvfb, EscapeEndsTheGameAfterKeysWheelAndPause) {
   run(ESCAPE_SCENARIO, "");
   ASSERT_EQ(rc_, "0\n") << diagnostics();
   ASSERT_FALSE(out_.empty());
@@ -185,7 +122,7 @@ TEST_F(XvfbGame, EscapeEndsTheGameAfterKeysWheelAndPause) {
   EXPECT_EQ(log_.back(), without_line_feed(LOG_SHUTDOWN_DONE));
 }
 
-TEST_F(XvfbGame, LeftAltF4EndsTheGameWhenEscapeDoesNot) {
+TEST_F(TestGameUnderXvfb, LeftAltF4EndsTheGameWhenEscapeDoesNot) {
   run(ALT_F4_SCENARIO, "--no-escape");
   ASSERT_EQ(rc_, "0\n") << diagnostics();
   EXPECT_EQ(titles_, std::vector<std::string>{"alive after escape"});
