@@ -13,7 +13,7 @@
 #include "platform/window.h"
 #include "shell/program_end.h"
 #include "shell/startup.h"
-#include "test_files.h"
+#include "support/test_files.h"
 
 #ifndef KVX_TEST_GAME
 #define KVX_TEST_GAME ""

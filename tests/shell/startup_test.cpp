@@ -25,7 +25,7 @@
 #include "shell/set_screen.h"
 #include "shell/window.h"
 #include "support/program_end_fixture.h"
-#include "test_files.h"
+#include "support/test_files.h"
 
 namespace {
 

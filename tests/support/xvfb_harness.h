@@ -9,11 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "files/engine_log.h"
+#include "support/test_files.h"
 
 namespace xvfb_harness {
 
@@ -24,10 +24,6 @@ namespace fs = std::filesystem;
 // for $pid to end and writes its exit code to rc.txt.
 constexpr const char* DRIVER_FUNCTIONS = R"SH(set -u
 unset SDL_VIDEODRIVER
-wait_for() {  # pattern file tenths
-  for i in $(seq 1 "$3"); do grep -qF -- "$1" "$2" 2>/dev/null && return 0; sleep 0.1; done
-  return 1
-}
 hold() { xdotool keydown "$@"; sleep 0.25; xdotool keyup "$@"; sleep 0.2; }
 finish() {
   for i in $(seq 1 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
@@ -36,20 +32,9 @@ finish() {
 }
 )SH";
 
-inline std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
+using shell_testing::read_file;
 
-inline std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
-}
+inline std::vector<std::string> lines_of(const std::string& text) { return shell_testing::lines_of(text, false); }
 
 // Where xvfb-run starts looking for a free display: apart for tests that run
 // at the same time.
@@ -77,7 +62,7 @@ inline std::string without_line_feed(const char* text) {
   return s;
 }
 
-// One run of a game: the driver script (DRIVER_FUNCTIONS, then the game's
+// One run of a game: the driver script (DRIVER_FUNCTIONS and wait_for, then the game's
 // own start, then the scenario) runs from the scratch folder under its own
 // X server with the engine log in scratch/tmp.
 class XvfbGame : public ::testing::Test {
@@ -96,7 +81,7 @@ class XvfbGame : public ::testing::Test {
   // the X server's screen; server_args: added to its own.
   void run_driver(const std::string& start, const char* scenario, const std::string& environment,
                   const std::string& screen = "800x600x24", const std::string& server_args = std::string()) {
-    std::ofstream(root_ / "drive.sh") << DRIVER_FUNCTIONS << start << scenario;
+    std::ofstream(root_ / "drive.sh") << DRIVER_FUNCTIONS << shell_testing::SHELL_WAIT_FOR << start << scenario;
     const std::string command = "cd '" + root_.string() + "' && " + environment + "TMPDIR='" +
                                 (root_ / "tmp").string() + "' timeout 120 xvfb-run -a -n " +
                                 std::to_string(server_number()) + " -s '-screen 0 " + screen + " " + server_args +
