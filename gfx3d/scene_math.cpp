@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "platform/gl.h"
 
@@ -218,6 +219,36 @@ bool invert_matrix(const float* m, float* out) {
   if (det == 0.0f) return false;
   for (int32_t i = 0; i < 16; ++i) out[i] = inv[i] / det;
   return true;
+}
+
+void invert_matrix_or_keep(const float* m, float* out) {
+  // Rows of [m | I], element (r, c) of m at 4c + r.
+  float a[4][8];
+  for (int32_t r = 0; r < 4; ++r)
+    for (int32_t c = 0; c < 4; ++c) {
+      a[r][c] = m[4 * c + r];
+      a[r][c + 4] = r == c ? 1.0f : 0.0f;
+    }
+  for (int32_t col = 0; col < 4; ++col) {
+    int32_t pivot = col;
+    for (int32_t r = col + 1; r < 4; ++r)
+      if (std::fabs(a[r][col]) > std::fabs(a[pivot][col])) pivot = r;
+    if (a[pivot][col] == 0.0f) {
+      copy_matrix(out, m);
+      return;
+    }
+    if (pivot != col)
+      for (int32_t c = 0; c < 8; ++c) std::swap(a[pivot][c], a[col][c]);
+    const float scale = 1.0f / a[col][col];
+    for (int32_t c = 0; c < 8; ++c) a[col][c] *= scale;
+    for (int32_t r = 0; r < 4; ++r) {
+      if (r == col || a[r][col] == 0.0f) continue;
+      const float f = a[r][col];
+      for (int32_t c = 0; c < 8; ++c) a[r][c] -= f * a[col][c];
+    }
+  }
+  for (int32_t r = 0; r < 4; ++r)
+    for (int32_t c = 0; c < 4; ++c) out[4 * c + r] = a[r][c + 4];
 }
 
 bool unproject_from_window(float wx, float wy, float wz, float& x, float& y, float& z, const int32_t* viewport,

@@ -51,3 +51,6 @@ bool unproject_from_window(float wx, float wy, float wz, float& x, float& y, flo
                            const float* projection, const float* view);
 // The inverse by cofactors; false with out untouched when the determinant is 0.
 bool invert_matrix(const float* m, float* out);
+// The inverse by Gauss-Jordan elimination with row exchanges, as the special
+// light modes take it; on a zero pivot out is a copy of m.
+void invert_matrix_or_keep(const float* m, float* out);

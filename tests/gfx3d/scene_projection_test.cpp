@@ -191,3 +191,26 @@ TEST_F(WorldScreen, PickRayOfAPerspectiveCameraMeetsTheLookedAtPoint) {
 }
 
 }  // namespace
+
+// A light brought into object space needs the true inverse of the object
+// matrix; a singular one is used as it stands.
+TEST(ObjectSpaceInverse, GaussJordanInvertsATurnedScaledMoveAndKeepsASingularMatrix) {
+  // Scale (2, 4, 0.5), a quarter turn about z, then a move by (3, -1, 7);
+  // the zero in the top-left corner needs a row exchange.
+  const float m[16] = {0, 2, 0, 0, -4, 0, 0, 0, 0, 0, 0.5f, 0, 3, -1, 7, 1};
+  float inverse[16];
+  invert_matrix_or_keep(m, inverse);
+  float product[16];
+  multiply_matrix(product, m, inverse);
+  for (int i = 0; i < 16; ++i) EXPECT_NEAR(product[i], (i % 5 == 0) ? 1.0f : 0.0f, 1e-6f) << i;
+  const float light[3] = {3, -1, 7};
+  float local[3];
+  transform_point(inverse, light, local);
+  EXPECT_NEAR(local[0], 0.0f, 1e-6f);
+  EXPECT_NEAR(local[1], 0.0f, 1e-6f);
+  EXPECT_NEAR(local[2], 0.0f, 1e-6f);
+
+  const float singular[16] = {1, 2, 3, 0, 2, 4, 6, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  invert_matrix_or_keep(singular, inverse);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(inverse[i], singular[i]) << i;
+}
