@@ -135,6 +135,13 @@ struct Orlumex3D {
   void draw_wire_box(const float* centre, const float* a, const float* b, const float* c, int32_t colour,
                      int16_t width);
 
+  // Building objects by commands.
+  void begin_object(int32_t slot, int32_t group_type);
+  void begin_frame(int32_t frame);
+  void add_vertex(float x, float y, float z, float u, float v, int32_t colour);
+  void begin_group(int32_t group_type);
+  void end_object();
+
   // Drawing objects.
   void draw_object(int32_t slot, int32_t a, int32_t b, float x, bool wrap);
   void draw_part(MeshObjectX& part, int32_t a, int32_t b, float x, bool wrap, const int32_t* ids);
