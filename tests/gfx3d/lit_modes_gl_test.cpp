@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "gfx2d/gl_state_cache.h"
-#include "gfx2d/orientation.h"
 #include "gfx3d/engine3d.h"
 #include "gfx3d/lit_modes.h"
 #include "gfx3d/scene_commands.h"
 #include "gfx3d/scene_math.h"
 #include "platform/gl.h"
+#include "scene_gl_fixture.h"
 #include "scene_parts.h"
 #include "shell/engine_globals.h"
 #include "support/gl_fixture.h"
@@ -32,9 +32,7 @@ constexpr int32_t OTHER = 10;
 constexpr int32_t CEL_LIGHT = -2;
 constexpr int32_t BUMP_LIGHT = -1;
 
-struct Pixel {
-  int r, g, b;
-};
+using scene_test::Pixel;
 
 // The box with every triangle clockwise seen from outside, so that its
 // vertex normals point outwards and culling mode 1 shows its outer faces.
@@ -44,35 +42,18 @@ scene_test::Frame outward_box(scene_test::Corner lo, scene_test::Corner hi) {
   return corners;
 }
 
-class LitModes : public gl_testing::GlWindowSuite {
+class LitModes : public scene_test::GlSceneSuite {
  protected:
   void SetUp() override {
-    GlWindowSuite::SetUp();
-    gl_cache_forget_all();
-    set_viewport(*screen_, 0, 0, 0, 0);
-    engine_ = new Orlumex3D(screen_);
-    engine_globals.engine3d = engine_;
+    GlSceneSuite::SetUp();
     bgra_ = screen_->bgra_supported;
     cel_ramp.count = 0;
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    start_3d_scene(1, 100, 45);
-    set_camera(0, 0, 5, 0, 0, 0);
   }
   void TearDown() override {
-    engine_globals.engine3d = nullptr;
-    delete engine_;
-    screen_->scene = nullptr;
     screen_->bgra_supported = bgra_;
     cel_ramp.count = 0;
-    platform::set_gl_test_switch(platform::GL_GROUP_NONE);
-    platform::gl_fetch_group(platform::GL_GROUP_MULTITEXTURE_BUFFERS);
+    GlSceneSuite::TearDown();
   }
-  static Pixel pixel(const std::vector<uint8_t>& image, int x, int y) {
-    const size_t at = (static_cast<size_t>(y) * WINDOW_WIDTH + static_cast<size_t>(x)) * 4u;
-    return Pixel{image[at], image[at + 1], image[at + 2]};
-  }
-  static std::vector<uint8_t> frame() { return gl_testing::read_back_buffer(WINDOW_WIDTH, WINDOW_HEIGHT); }
   static Pixel centre() { return pixel(frame(), WINDOW_WIDTH / 2, WINDOW_HEIGHT / 2); }
   static void clear_to(float grey) {
     glClearColor(grey, grey, grey, 1);
@@ -89,7 +70,6 @@ class LitModes : public gl_testing::GlWindowSuite {
   }
   MeshObjectX& part(int32_t slot = SLOT) { return engine_->object_slots.data[slot].parts.data[0]; }
 
-  Orlumex3D* engine_ = nullptr;
   uint8_t bgra_ = 0;
 };
 
