@@ -147,8 +147,7 @@ void Orlumex3D::set_cel_ramp(const uint8_t* bytes, int32_t n) {
   }
 }
 
-void Orlumex3D::draw_cel_outline(MeshObjectX& part, const MeshFrame& primary, const float* inverse,
-                                 const int32_t* ids) {
+void Orlumex3D::draw_cel_outline(MeshObjectX& part, const MeshFrame& primary, const float* inverse) {
   float viewer[3];
   transform_point(inverse, eye, viewer);
   float squared = 0.0f;
@@ -200,9 +199,9 @@ void Orlumex3D::draw_cel_outline(MeshObjectX& part, const MeshFrame& primary, co
   glDepthFunc(GL_LESS);
   glDisableClientState(GL_VERTEX_ARRAY);
 
-  // The slot's own texture list, so a scene part gets back what it had.
   if (screen != nullptr) {
-    bind_sprite_texture(*screen, screen->bound_sprite, screen->bound_second_sprite, screen->bound_mipmapped, ids);
+    bind_sprite_texture(*screen, screen->bound_sprite, screen->bound_second_sprite, screen->bound_mipmapped,
+                        nullptr);
   }
   set_cull_mode(mode);
   gl_cache_switch(GL_CACHE_LIGHTING, lit);

@@ -143,7 +143,7 @@ struct Orlumex3D {
   // outline is the render list's back faces, pushed out along the normals,
   // in black (inverse: the object matrix's inverse).
   void set_cel_ramp(const uint8_t* bytes, int32_t n);
-  void draw_cel_outline(MeshObjectX& part, const MeshFrame& primary, const float* inverse, const int32_t* ids);
+  void draw_cel_outline(MeshObjectX& part, const MeshFrame& primary, const float* inverse);
 
   // Collision queries at the current object transform; shapes in world
   // coordinates.

@@ -291,7 +291,7 @@ void Orlumex3D::draw_part(MeshObjectX& part, int32_t a, int32_t b, float x, bool
   glDisableClientState(GL_NORMAL_ARRAY);
   if (buffered) f.glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
   if (lit && special_light_mode == SPECIAL_LIGHT_CEL && cull_mode != 0) {
-    draw_cel_outline(part, primary, inverse, ids);
+    draw_cel_outline(part, primary, inverse);
   }
   if (multitexture) {
     select_unit(GL_TEXTURE1_ARB);
