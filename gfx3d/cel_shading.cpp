@@ -53,9 +53,10 @@ void fill_default_cel_ramp() {
 
 uint8_t cel_ramp_byte(double value) {
   const double whole = std::trunc(value * 255.0);
-  // Outside 16 bits the conversion gives the integer indefinite 0x8000.
-  if (!(whole > -32769.0 && whole < 32768.0)) return 0;
-  return static_cast<uint8_t>(static_cast<int32_t>(whole) & 0xFF);
+  // The 16-bit integer wraps, so its low byte is the whole number's; a value
+  // past any integer (or not a number) gives 0.
+  if (!(std::fabs(whole) < 9.2e18)) return 0;
+  return static_cast<uint8_t>(static_cast<uint64_t>(static_cast<int64_t>(whole)) & 0xFFu);
 }
 
 int32_t cel_texture_rows(int32_t palette_length) {

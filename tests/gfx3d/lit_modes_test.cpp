@@ -131,7 +131,8 @@ TEST_F(CelTexture, ColumnsSampleTheRampByIntegerDivision) {
 
 TEST_F(CelTexture, RampValuesKeepTheLowByteOfTheTruncatedProduct) {
   const std::vector<std::pair<double, int>> cases = {{1.0, 255}, {0.5, 127}, {0.25, 63}, {2.0, 254},
-                                                     {-0.1, 231}, {0.0, 0},  {0.999, 254}};
+                                                     {-0.1, 231}, {0.0, 0},  {0.999, 254},
+                                                     {200.0, 56}};  // 51000 = 0xC738
   for (const auto& [value, expected] : cases) EXPECT_EQ(cel_ramp_byte(value), expected) << value;
 }
 
