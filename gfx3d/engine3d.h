@@ -146,6 +146,12 @@ struct Orlumex3D {
   void draw_object(int32_t slot, int32_t a, int32_t b, float x, bool wrap);
   void draw_part(MeshObjectX& part, int32_t a, int32_t b, float x, bool wrap, const int32_t* ids);
 
+  // Cel shading: a new ramp (n >= 1) drops every part's cel texture; the
+  // outline is the render list's back faces, pushed out along the normals,
+  // in black (inverse: the object matrix's inverse).
+  void set_cel_ramp(const uint8_t* bytes, int32_t n);
+  void draw_cel_outline(MeshObjectX& part, const MeshFrame& primary, const float* inverse);
+
   // Collision queries at the current object transform; shapes in world
   // coordinates.
   bool box_hits_part(const MeshObjectX& part, int32_t f, const float* c, const float* a1, const float* a2,

@@ -123,6 +123,9 @@ class MeshObjectX : public MeshObject {
   ~MeshObjectX() override;
 
   void build_triangles() override;
+  // The cel texture from the palette and the cel ramp, once (until the ramp
+  // changes or the part is cleared); BGRA texels when the driver takes them.
+  void build_cel_texture(uint8_t bgra_supported);
   // Empties the part and deletes the GL objects it names.
   void clear(bool release);
   // Forgets the GL names without deleting them (they moved elsewhere).

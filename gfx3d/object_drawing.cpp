@@ -8,6 +8,7 @@
 #include "gfx2d/batch.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx3d/engine3d.h"
+#include "gfx3d/lit_modes.h"
 #include "gfx3d/scene_commands.h"
 #include "gfx3d/scene_math.h"
 #include "platform/gl.h"
@@ -189,9 +190,21 @@ void Orlumex3D::draw_part(MeshObjectX& part, int32_t a, int32_t b, float x, bool
 
   glColor4f(1.0f, 1.0f, 1.0f, screen->alpha);
   gl_cache_enable(GL_CACHE_COLOR_MATERIAL);
+  const bool lit = special_light_on != 0 &&
+                   (special_light_mode == SPECIAL_LIGHT_BUMP || special_light_mode == SPECIAL_LIGHT_CEL);
+  if (lit) prepare_lit_part(part, special_light_mode, normals_mode, screen->bgra_supported);
   if (part.render.count == 0) part.build_triangles();
 
-  const bool direct = pair.weight == 0.0f && texture_offset_u == 0.0f && texture_offset_v == 0.0f;
+  // The special light (and for the outline the eye) in object space.
+  float inverse[16];
+  float light[3] = {0.0f, 0.0f, 0.0f};
+  if (lit) {
+    invert_matrix_or_keep(m, inverse);
+    transform_point(inverse, special_light_position, light);
+  }
+  const bool multitexture = multitexture_available();
+
+  const bool direct = !lit && pair.weight == 0.0f && texture_offset_u == 0.0f && texture_offset_v == 0.0f;
   const MeshVertex* records = nullptr;
   int32_t count = 0;
   bool use_static = false;
@@ -209,6 +222,7 @@ void Orlumex3D::draw_part(MeshObjectX& part, int32_t a, int32_t b, float x, bool
     }
     fill_render_list(part.render, secondary.triangles, primary.triangles, pair.weight, texture_offset_u,
                      texture_offset_v);
+    if (lit && multitexture) add_light_terms(part.render, special_light_mode, light, part.cel_row_scale);
     records = part.render.data;
     count = part.render.count;
   }
@@ -227,9 +241,15 @@ void Orlumex3D::draw_part(MeshObjectX& part, int32_t a, int32_t b, float x, bool
   glEnableClientState(GL_VERTEX_ARRAY);
   glVertexPointer(3, GL_FLOAT, VERTEX_STRIDE, field_pointer(records, buffered, offsetof(MeshVertex, position)));
 
-  const bool multitexture = multitexture_available();
   const void* coordinates = field_pointer(records, buffered, offsetof(MeshVertex, u));
-  if (screen->bound_sprite >= 0) {
+  const bool textured = screen->bound_sprite >= 0;
+  if (lit && multitexture && special_light_mode == SPECIAL_LIGHT_BUMP) {
+    bind_bump_units(VERTEX_STRIDE, coordinates, field_pointer(records, buffered, offsetof(MeshVertex, light_rgb)));
+  } else if (lit && multitexture) {
+    bind_cel_units(VERTEX_STRIDE, static_cast<GLuint>(part.cel_texture),
+                   field_pointer(records, buffered, offsetof(MeshVertex, bitangent)), textured,
+                   textured ? texture_of(*screen, screen->bound_sprite, ids) : 0, coordinates);
+  } else if (textured) {
     if (screen->bound_second_sprite >= 0 && multitexture) {
       select_unit(GL_TEXTURE1_ARB);
       texture_on_unit(texture_of(*screen, screen->bound_second_sprite, ids), coordinates);
@@ -237,7 +257,7 @@ void Orlumex3D::draw_part(MeshObjectX& part, int32_t a, int32_t b, float x, bool
     if (multitexture) select_unit(GL_TEXTURE0_ARB);
     texture_on_unit(texture_of(*screen, screen->bound_sprite, ids), coordinates);
   }
-  if (part.has_colours != 0) {
+  if (part.has_colours != 0 && !(lit && multitexture)) {
     glEnableClientState(GL_COLOR_ARRAY);
     glColorPointer(4, GL_FLOAT, VERTEX_STRIDE, field_pointer(records, buffered, offsetof(MeshVertex, r)));
   }
@@ -270,6 +290,9 @@ void Orlumex3D::draw_part(MeshObjectX& part, int32_t a, int32_t b, float x, bool
   glDisableClientState(GL_COLOR_ARRAY);
   glDisableClientState(GL_NORMAL_ARRAY);
   if (buffered) f.glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+  if (lit && special_light_mode == SPECIAL_LIGHT_CEL && cull_mode != 0) {
+    draw_cel_outline(part, primary, inverse);
+  }
   if (multitexture) {
     select_unit(GL_TEXTURE1_ARB);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);

@@ -54,6 +54,9 @@ void select_3d_textures(int32_t a, int32_t b);
 void set_texture_mipmapping(int32_t flag);
 void set_texture_offset(double u, double v);
 void set_sphere_mapping(int32_t flag);
+// The cel-shading ramp, values conventionally 0 to 1; an empty array ends
+// the program through the bounds report.
+void set_cel_ramp(const EngineArray& values);
 
 // Collision queries.
 int32_t sphere_hits_object(int32_t slot, int32_t frame, double radius, double x, double y, double z);

@@ -12,6 +12,7 @@
 #include "gfx3d/scene_commands.h"
 #include "gfx3d/scene_math.h"
 #include "platform/gl.h"
+#include "scene_gl_fixture.h"
 #include "scene_parts.h"
 #include "shell/engine_globals.h"
 #include "support/gl_fixture.h"
@@ -27,40 +28,10 @@ constexpr int32_t RED = 0x0000FF;
 constexpr int32_t GREEN = 0x00FF00;
 constexpr int32_t SLOT = 7;
 
-struct Pixel {
-  int r, g, b;
-};
+using scene_test::Pixel;
 
-class GlScene : public gl_testing::GlWindowSuite {
+class GlScene : public scene_test::GlSceneSuite {
  protected:
-  void SetUp() override {
-    GlWindowSuite::SetUp();
-    gl_cache_forget_all();
-    set_viewport(*screen_, 0, 0, 0, 0);
-    engine_ = new Orlumex3D(screen_);
-    engine_globals.engine3d = engine_;
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    // Colour material tracks the ambient term too until a light narrows it
-    // to the diffuse one: each test starts from GL's default material.
-    const GLfloat ambient[4] = {0.2f, 0.2f, 0.2f, 1.0f};
-    glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
-    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, ambient);
-    start_3d_scene(1, 100, 45);
-    set_camera(0, 0, 5, 0, 0, 0);
-  }
-  void TearDown() override {
-    engine_globals.engine3d = nullptr;
-    delete engine_;
-    screen_->scene = nullptr;
-    platform::set_gl_test_switch(platform::GL_GROUP_NONE);
-    platform::gl_fetch_group(platform::GL_GROUP_MULTITEXTURE_BUFFERS);
-  }
-  static Pixel pixel(const std::vector<uint8_t>& image, int x, int y) {
-    const size_t at = (static_cast<size_t>(y) * WINDOW_WIDTH + static_cast<size_t>(x)) * 4u;
-    return Pixel{image[at], image[at + 1], image[at + 2]};
-  }
-  static std::vector<uint8_t> frame() { return gl_testing::read_back_buffer(WINDOW_WIDTH, WINDOW_HEIGHT); }
   static void expect_colour_material_cache_true() {
     EXPECT_EQ(gl_state_cache.entries[GL_CACHE_COLOR_MATERIAL] == 1, glIsEnabled(GL_COLOR_MATERIAL) == GL_TRUE);
   }
@@ -69,8 +40,6 @@ class GlScene : public gl_testing::GlWindowSuite {
     glGetLightfv(light, name, v.data());
     return v;
   }
-
-  Orlumex3D* engine_ = nullptr;
 };
 
 TEST_F(GlScene, SceneStartStateOnATurnedScreen) {

@@ -1,0 +1,224 @@
+// Cel shading: the brightness ramp, each part's cel texture (palette rows
+// times ramp columns), the ramp command and the black outline.
+#include <cmath>
+#include <cstddef>
+#include <memory>
+
+#include "core/exit_release.h"
+#include "gfx2d/gl_state_cache.h"
+#include "gfx3d/engine3d.h"
+#include "gfx3d/lit_modes.h"
+#include "gfx3d/scene_commands.h"
+#include "gfx3d/scene_math.h"
+#include "shell/engine_globals.h"
+#include "shell/screen_object.h"
+
+GrowList<uint8_t> cel_ramp{CEL_RAMP_STEP, CEL_RAMP_FIRST_CAPACITY};
+
+namespace {
+
+void release_cel_ramp() { clear(cel_ramp, cel_ramp.data != nullptr); }
+const bool cel_ramp_registered = (register_exit_release(release_cel_ramp), true);
+
+// 100, then 160 six times, 207, then 255 eight times.
+constexpr uint8_t DEFAULT_RAMP[DEFAULT_CEL_RAMP_LENGTH] = {100, 160, 160, 160, 160, 160, 160, 207,
+                                                           255, 255, 255, 255, 255, 255, 255, 255};
+
+// The outline's offset per unit of eye distance and view tangent.
+constexpr float OUTLINE_SCALE = 0.003f;
+constexpr float OUTLINE_MIN_OFFSET = 1e-7f;
+constexpr float ZERO_DISTANCE_SQUARED = 1e-7f;
+
+int32_t power_of_two_at_least(int32_t n) {
+  int32_t p = 1;
+  while (p < n && p <= (INT32_MAX >> 1)) p <<= 1;
+  return p;
+}
+
+uint8_t scaled(int32_t colour, int32_t shift, uint32_t m) {
+  return static_cast<uint8_t>(((static_cast<uint32_t>(colour) >> shift) & 0xFFu) * m / 255u);
+}
+
+bool buffers_available() {
+  const auto& f = platform::gl_functions;
+  return f.glBindBufferARB != nullptr && f.glGenBuffersARB != nullptr && f.glBufferDataARB != nullptr;
+}
+
+}  // namespace
+
+void fill_default_cel_ramp() {
+  if (cel_ramp.count > 0) return;
+  for (uint8_t value : DEFAULT_RAMP) append(cel_ramp, value);
+}
+
+uint8_t cel_ramp_byte(double value) {
+  const double whole = std::trunc(value * 255.0);
+  // The 16-bit integer wraps, so its low byte is the whole number's; a value
+  // past any integer (or not a number) gives 0.
+  if (!(std::fabs(whole) < 9.2e18)) return 0;
+  return static_cast<uint8_t>(static_cast<uint64_t>(static_cast<int64_t>(whole)) & 0xFFu);
+}
+
+int32_t cel_texture_rows(int32_t palette_length) {
+  const int32_t rows = power_of_two_at_least(palette_length);
+  return rows > CEL_MAX_ROWS ? palette_length : rows;
+}
+
+int32_t cel_texture_width(int32_t ramp_length) {
+  if (ramp_length <= CEL_NARROW_RAMP) return CEL_NARROW_WIDTH;
+  if (ramp_length >= CEL_WIDEST / 4) return CEL_WIDEST;
+  return power_of_two_at_least(4 * ramp_length);
+}
+
+void fill_cel_texels(const GrowList<int32_t>& palette, const GrowList<uint8_t>& ramp, int32_t rows, int32_t width,
+                     bool bgra, uint8_t* out) {
+  const int64_t n = ramp.count;
+  const int32_t red_at = bgra ? 2 : 0;
+  const int32_t blue_at = bgra ? 0 : 2;
+  for (int32_t r = 0; r < rows; ++r) {
+    const int32_t entry = r < palette.count ? palette.data[r] : palette.data[0];
+    for (int32_t j = 0; j < width; ++j) {
+      const uint32_t m = ramp.data[static_cast<int64_t>(j) * n / width];
+      uint8_t* texel = out + (static_cast<size_t>(r) * static_cast<size_t>(width) + static_cast<size_t>(j)) *
+                                 CEL_TEXEL_BYTES;
+      if (is_reserved_colour(entry)) {
+        texel[0] = texel[1] = texel[2] = static_cast<uint8_t>(m);
+      } else {
+        texel[red_at] = scaled(entry, 0, m);
+        texel[1] = scaled(entry, 8, m);
+        texel[blue_at] = scaled(entry, 16, m);
+      }
+      texel[3] = 255;
+    }
+  }
+}
+
+void MeshObjectX::build_cel_texture(uint8_t bgra_supported) {
+  if (cel_texture != 0) return;
+  // A part without triangles has no palette; one row of white keeps the
+  // lookup defined.
+  const int32_t rows = cel_texture_rows(palette.count > 0 ? palette.count : 1);
+  cel_row_scale = 1.0f / static_cast<float>(rows);
+  fill_default_cel_ramp();
+  if (!platform::gl_context_is_current()) return;
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+  glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+  GLuint name = 0;
+  glGenTextures(1, &name);
+  cel_texture = static_cast<int32_t>(name);
+  glBindTexture(GL_TEXTURE_2D, name);
+  glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+  glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  const int32_t width = cel_texture_width(cel_ramp.count);
+  GrowList<int32_t> white;
+  if (palette.count == 0) append(white, WHITE_COLOUR);
+  const std::unique_ptr<uint8_t[]> texels(
+      new uint8_t[static_cast<size_t>(rows) * static_cast<size_t>(width) * CEL_TEXEL_BYTES]);
+  const bool bgra = bgra_supported != 0;
+  fill_cel_texels(palette.count > 0 ? palette : white, cel_ramp, rows, width, bgra, texels.get());
+  glTexImage2D(GL_TEXTURE_2D, 0, bgra ? GL_RGBA8 : GL_RGBA, width, rows, 0, bgra ? GL_BGRA : GL_RGBA,
+               GL_UNSIGNED_BYTE, texels.get());
+}
+
+void store_cel_ramp(const uint8_t* bytes, int32_t n) {
+  if (bytes == nullptr || n < 1) return;
+  cel_ramp.count = 0;
+  reserve(cel_ramp, n);
+  for (int32_t k = 0; k < n; ++k) append(cel_ramp, bytes[k]);
+}
+
+void Orlumex3D::set_cel_ramp(const uint8_t* bytes, int32_t n) {
+  if (bytes == nullptr || n < 1) return;
+  store_cel_ramp(bytes, n);
+  // Every cel texture is made again from the new ramp on its next draw.
+  const bool gl = platform::gl_context_is_current();
+  for (int32_t s = 0; s < object_slots.count; ++s) {
+    ObjectSlot& slot = object_slots.data[s];
+    for (int32_t p = 0; p < slot.parts.count; ++p) {
+      MeshObjectX& part = slot.parts.data[p];
+      if (part.cel_texture == 0) continue;
+      const GLuint name = static_cast<GLuint>(part.cel_texture);
+      if (gl) glDeleteTextures(1, &name);
+      part.cel_texture = 0;
+    }
+  }
+}
+
+void Orlumex3D::draw_cel_outline(MeshObjectX& part, const MeshFrame& primary, const float* inverse) {
+  float viewer[3];
+  transform_point(inverse, eye, viewer);
+  float squared = 0.0f;
+  for (int i = 0; i < 3; ++i) {
+    const float d = viewer[i] - primary.centre[i];
+    squared += d * d;
+  }
+  const float distance = squared > ZERO_DISTANCE_SQUARED ? std::sqrt(squared) : 0.0f;
+  // Measured in object space, so the rim keeps its world width at any scale.
+  float offset = view_tangent * distance * OUTLINE_SCALE;
+  if (offset > 0.5f * primary.radius) return;
+  if (offset < OUTLINE_MIN_OFFSET) offset = OUTLINE_MIN_OFFSET;
+  const int32_t mode = cull_mode;
+  set_cull_mode(-mode);
+
+  VertexList& render = part.render;
+  for (int32_t k = 0; k < render.count; ++k) {
+    MeshVertex& vertex = render.data[k];
+    for (int i = 0; i < 3; ++i) vertex.position[i] += vertex.normal[i] * offset;
+  }
+  const auto& f = platform::gl_functions;
+  const bool buffered = buffers_available();
+  const GLsizei stride = sizeof(MeshVertex);
+  if (buffered) {
+    if (part.dynamic_vbo == 0) {
+      GLuint made = 0;
+      f.glGenBuffersARB(1, &made);
+      part.dynamic_vbo = static_cast<int32_t>(made);
+    }
+    f.glBindBufferARB(GL_ARRAY_BUFFER_ARB, static_cast<GLuint>(part.dynamic_vbo));
+    f.glBufferDataARB(GL_ARRAY_BUFFER_ARB, static_cast<GLsizeiptrARB>(render.count) * stride, render.data,
+                      GL_STREAM_DRAW_ARB);
+  }
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glVertexPointer(3, GL_FLOAT, stride, buffered ? nullptr : render.data[0].position);
+
+  if (f.glActiveTextureARB != nullptr) {
+    f.glActiveTextureARB(GL_TEXTURE1_ARB);
+    glDisable(GL_TEXTURE_2D);
+    f.glActiveTextureARB(GL_TEXTURE0_ARB);
+  }
+  glDisable(GL_TEXTURE_2D);
+  const bool lit = glIsEnabled(GL_LIGHTING) == GL_TRUE;
+  gl_cache_disable(GL_CACHE_LIGHTING);
+  gl_cache_enable(GL_CACHE_COLOR_MATERIAL);
+  glColor3f(0.0f, 0.0f, 0.0f);
+  glDepthFunc(GL_LEQUAL);
+  glDrawArrays(GL_TRIANGLES, 0, render.count);
+  glDepthFunc(GL_LESS);
+  glDisableClientState(GL_VERTEX_ARRAY);
+
+  if (screen != nullptr) {
+    bind_sprite_texture(*screen, screen->bound_sprite, screen->bound_second_sprite, screen->bound_mipmapped,
+                        nullptr);
+  }
+  set_cull_mode(mode);
+  gl_cache_switch(GL_CACHE_LIGHTING, lit);
+  if (buffered) f.glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+}
+
+void set_cel_ramp(const EngineArray& values) {
+  const int32_t n = values.size0;
+  // Element 0 is taken as the language takes it: an empty array fails here.
+  array_at<double>(values, 0);
+  if (n < 1 || values.data == nullptr) return;
+  const std::unique_ptr<uint8_t[]> bytes(new uint8_t[static_cast<size_t>(n)]);
+  for (int32_t k = 0; k < n; ++k) bytes[k] = cel_ramp_byte(*array_at<double>(values, k));
+  if (engine_globals.engine3d != nullptr) {
+    engine_globals.engine3d->set_cel_ramp(bytes.get(), n);
+  } else {
+    store_cel_ramp(bytes.get(), n);
+  }
+}
