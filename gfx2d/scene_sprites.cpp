@@ -55,7 +55,10 @@ void text_at_projected_point(OpenGLOrlumex& screen, const Orlumex3D& scene, int3
 
   glMatrixMode(GL_PROJECTION);
   glPushMatrix();
-  glLoadIdentity();
+  // Turned with the screen as the scene is, so the text stands upright on
+  // the logical screen; surfaces are never turned.
+  const bool on_surface = screen.current_surface >= 0 && screen.current_surface < SURFACE_SLOTS;
+  glLoadMatrixf(orientation_matrix(on_surface ? 0 : screen.orientation));
   glOrtho(0.0, vw, vh, 0.0, -1.0, 1.0);
   glMatrixMode(GL_MODELVIEW);
   glPushMatrix();

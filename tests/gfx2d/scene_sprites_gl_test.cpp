@@ -56,6 +56,26 @@ Box lit_box(const Frame& frame) {
   return box;
 }
 
+// The same over the logical screen: every lit frame-buffer pixel turned
+// back by the screen's orientation.
+Box lit_logical_box(const OpenGLOrlumex& screen, const Frame& frame) {
+  Box box = EMPTY_BOX;
+  for (int32_t y = 0; y < SCREEN_HEIGHT; ++y) {
+    for (int32_t x = 0; x < SCREEN_WIDTH; ++x) {
+      if (frame.rgb_at(x, y) == 0) continue;
+      int32_t lx = 0;
+      int32_t ly = 0;
+      screen_to_logical(screen, x, y, lx, ly);
+      if (box.x0 < 0) box = Box{lx, ly, lx + 1, ly + 1};
+      box.x0 = std::min(box.x0, lx);
+      box.y0 = std::min(box.y0, ly);
+      box.x1 = std::max(box.x1, lx + 1);
+      box.y1 = std::max(box.y1, ly + 1);
+    }
+  }
+  return box;
+}
+
 int32_t count_colour(const Frame& frame, const Box& box, int32_t colour) {
   int32_t n = 0;
   for (int32_t y = box.y0; y < box.y1; ++y) {
@@ -211,18 +231,23 @@ TEST_F(SceneSprites, BillboardLeavesTheScenesCullModeInEffect) {
 
 struct ProjectedCase {
   const char* what;
+  int32_t orientation;
   int32_t viewport[4];  // 0 0 0 0: the whole screen
   double x, y, z;
 };
 
 TEST_F(SceneSprites, ScaleZeroTextIsCentredOnWhereWorldToScreenPoints) {
   const ProjectedCase cases[] = {
-      {"whole screen", {0, 0, 0, 0}, 1.3, 0.7, 0.0},
-      {"offset viewport", {20, 10, 100, 80}, -0.5, -1.2, 2.0},
-      {"far off centre", {0, 0, 0, 0}, -3.1, 2.2, -1.0},
+      {"whole screen", 0, {0, 0, 0, 0}, 1.3, 0.7, 0.0},
+      {"offset viewport", 0, {20, 10, 100, 80}, -0.5, -1.2, 2.0},
+      {"far off centre", 0, {0, 0, 0, 0}, -3.1, 2.2, -1.0},
+      // The logical screen turned: the text is upright in it, as 2D text is.
+      {"quarter turn", 1, {0, 0, 0, 0}, 1.3, 0.7, 0.0},
+      {"three quarters, offset viewport", 3, {10, 20, 80, 100}, -0.5, -1.2, 2.0},
   };
   for (const ProjectedCase& c : cases) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    screen().orientation = c.orientation;
     set_viewport(screen(), c.viewport[0], c.viewport[1], c.viewport[2], c.viewport[3]);
     start_3d_scene(1, 100, 45);
     set_camera(0, 0, 10, 0, 0, 0);
@@ -239,11 +264,14 @@ TEST_F(SceneSprites, ScaleZeroTextIsCentredOnWhereWorldToScreenPoints) {
     const int32_t top = static_cast<int32_t>(std::ceil(static_cast<float>(sy) - 8.0f));
     const Frame f = frame();
     const Box expected{left, top, left + 16, top + 8};
-    EXPECT_EQ(lit_box(f), expected) << c.what;
-    EXPECT_EQ(count_colour(f, expected, WHITE), 16 * 8) << c.what;
+    EXPECT_EQ(lit_logical_box(screen(), f), expected) << c.what;
+    if (c.orientation == 0) {
+      EXPECT_EQ(count_colour(f, expected, WHITE), 16 * 8) << c.what;
+    }
     EXPECT_TRUE(glIsEnabled(GL_LIGHTING)) << c.what;
     EXPECT_TRUE(glIsEnabled(GL_CULL_FACE)) << c.what;
     end_3d_scene();
+    screen().orientation = 0;
   }
 }
 
