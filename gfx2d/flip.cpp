@@ -50,48 +50,14 @@ double wait_for_deadline(OpenGLOrlumex& screen, MessageCallback callback) {
 
 constexpr int32_t slot_extent(uint8_t count) { return count < IMAGE_SLOT_SIDE ? count : IMAGE_SLOT_SIDE; }
 
-}  // namespace
-
-FrameWaitAction frame_wait_action(double remaining, int32_t& sleep_for) {
-  sleep_for = 0;
-  if (remaining > FRAME_SLEEP_ABOVE_MS) {
-    sleep_for = truncate_to_int32(remaining - FRAME_WAKE_EARLY_MS);
-    return FRAME_WAIT_SLEEP;
-  }
-  if (remaining > FRAME_STOP_AT_MS) return FRAME_WAIT_SPIN;
-  return FRAME_WAIT_DONE;
+bool slot_drawable(const OpenGLOrlumex& screen, int32_t slot) {
+  return slot >= 0 && slot < IMAGE_SLOTS && screen.image_slots[slot].columns != 0 && gl_ready();
 }
 
-double next_frame_deadline(double deadline, double interval, double now) {
-  if (interval <= 0.0) return deadline;
-  double next = deadline + interval;
-  if (now > next) next += interval;
-  if (now > next) next = now + interval;
-  return next;
-}
-
-int32_t flip(OpenGLOrlumex& screen, MessageCallback callback) {
-  flush_2d_batch();
-  // With no off-screen surface current this is what ending one leaves: the
-  // whole-back-buffer 2D viewport and projection.
-  set_viewport(screen, 0, 0, 0, 0);
-  platform::gl_swap_window(screen.window);
-  prepare_back_buffer(screen);
-  const double now = wait_for_deadline(screen, callback);
-  if (engine_torn_down()) return 1;
-  screen.frame_deadline = next_frame_deadline(screen.frame_deadline, screen.frame_interval, now);
-  return 1;
-}
-
-void render_image_slot(OpenGLOrlumex& screen, int32_t slot) {
-  if (slot < 0 || slot >= IMAGE_SLOTS) return;
-  const ImageSlot& image = screen.image_slots[slot];
-  if (image.columns == 0 || !gl_ready()) return;
-  flush_2d_batch();
-
-  gl_cache_disable(GL_CACHE_BLEND);
-  screen.alpha = 1.0f;
-  glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+// The tiles from the top-left corner with the alpha test off, texturing on
+// unit 0 only; the colour and blending are the caller's. Leaves no texture
+// bound and the smoothing filter on the last bind.
+void draw_slot_tiles(OpenGLOrlumex& screen, const ImageSlot& image) {
   gl_cache_disable(GL_CACHE_ALPHA_TEST);
   if (platform::gl_functions.glActiveTextureARB != nullptr) {
     platform::gl_functions.glActiveTextureARB(GL_TEXTURE1_ARB);
@@ -137,9 +103,59 @@ void render_image_slot(OpenGLOrlumex& screen, int32_t slot) {
 
   bind_sprite_texture(screen, -1, -1, 0, nullptr);
   apply_smoothing_filter(screen);
+}
+
+}  // namespace
+
+FrameWaitAction frame_wait_action(double remaining, int32_t& sleep_for) {
+  sleep_for = 0;
+  if (remaining > FRAME_SLEEP_ABOVE_MS) {
+    sleep_for = truncate_to_int32(remaining - FRAME_WAKE_EARLY_MS);
+    return FRAME_WAIT_SLEEP;
+  }
+  if (remaining > FRAME_STOP_AT_MS) return FRAME_WAIT_SPIN;
+  return FRAME_WAIT_DONE;
+}
+
+double next_frame_deadline(double deadline, double interval, double now) {
+  if (interval <= 0.0) return deadline;
+  double next = deadline + interval;
+  if (now > next) next += interval;
+  if (now > next) next = now + interval;
+  return next;
+}
+
+int32_t flip(OpenGLOrlumex& screen, MessageCallback callback) {
+  flush_2d_batch();
+  // With no off-screen surface current this is what ending one leaves: the
+  // whole-back-buffer 2D viewport and projection.
+  set_viewport(screen, 0, 0, 0, 0);
+  platform::gl_swap_window(screen.window);
+  prepare_back_buffer(screen);
+  const double now = wait_for_deadline(screen, callback);
+  if (engine_torn_down()) return 1;
+  screen.frame_deadline = next_frame_deadline(screen.frame_deadline, screen.frame_interval, now);
+  return 1;
+}
+
+void render_image_slot(OpenGLOrlumex& screen, int32_t slot) {
+  if (!slot_drawable(screen, slot)) return;
+  flush_2d_batch();
   gl_cache_disable(GL_CACHE_BLEND);
   screen.alpha = 1.0f;
   glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+  draw_slot_tiles(screen, screen.image_slots[slot]);
+  gl_cache_disable(GL_CACHE_BLEND);
+  screen.alpha = 1.0f;
+  glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+  set_alpha_test_threshold(screen, screen.alpha_ref);
+}
+
+void render_image_slot_blended(OpenGLOrlumex& screen, int32_t slot) {
+  if (!slot_drawable(screen, slot)) return;
+  flush_2d_batch();
+  glColor4f(1.0f, 1.0f, 1.0f, screen.alpha);
+  draw_slot_tiles(screen, screen.image_slots[slot]);
   set_alpha_test_threshold(screen, screen.alpha_ref);
 }
 

@@ -32,6 +32,10 @@ int32_t flip(OpenGLOrlumex& screen, MessageCallback callback);
 // Draws the tiles of an image slot opaque from the top-left corner; an
 // empty slot changes nothing.
 void render_image_slot(OpenGLOrlumex& screen, int32_t slot);
+// The same tiles drawn with the blending in effect and white at the drawing
+// alpha (screen.alpha), the alpha test off while they draw: a picture mixed
+// into what is there.
+void render_image_slot_blended(OpenGLOrlumex& screen, int32_t slot);
 
 // R | G << 8 | B << 16 clears the colour buffer now and at every flip; -1
 // stops the per-frame clear.
