@@ -195,7 +195,9 @@ TEST_F(LitModes, TheOutlineNeedsCullingAndAnOffsetWithinHalfTheRadius) {
     ::draw_object(SLOT, 0);
     EXPECT_EQ(black_pixels() > 0, c.outline) << c.name;
     // A rim around the outer faces, which stay in their band.
-    if (c.cull > 0) EXPECT_GT(centre().r, 200) << c.name;
+    if (c.cull > 0) {
+      EXPECT_GT(centre().r, 200) << c.name;
+    }
     // The culling asked for is back, and the depth test as before.
     GLint value = 0;
     glGetIntegerv(GL_DEPTH_FUNC, &value);
