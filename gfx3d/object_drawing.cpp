@@ -182,14 +182,19 @@ void Orlumex3D::draw_part(MeshObjectX& part, int32_t a, int32_t b, float x, bool
   if (!upper_block_is_identity(m)) {
     scale = std::fmax(column_length(m, 0), std::fmax(column_length(m, 1), column_length(m, 2)));
   }
-  // Special light modes draw the plain way until their own paths exist, so
-  // no shadow volume keeps an outside part alive here.
-  if (!sphere_in_frustum(centre[0], centre[1], centre[2], primary.radius * scale)) return;
+  // A part out of view may still throw its shadow into view.
+  const bool shadows = casting_shadows();
+  if (!shadows && !sphere_in_frustum(centre[0], centre[1], centre[2], primary.radius * scale)) return;
   if (!platform::gl_context_is_current() || screen == nullptr) return;
 
   glColor4f(1.0f, 1.0f, 1.0f, screen->alpha);
   gl_cache_enable(GL_CACHE_COLOR_MATERIAL);
+  if (shadows) prepare_shadow_part(part);
   if (part.render.count == 0) part.build_triangles();
+  if (shadows) {
+    draw_part_shadow(part, pair.primary);
+    return;
+  }
 
   const bool direct = pair.weight == 0.0f && texture_offset_u == 0.0f && texture_offset_v == 0.0f;
   const MeshVertex* records = nullptr;
