@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include "gfx2d/gl_state_cache.h"
@@ -23,26 +21,18 @@ constexpr float WELD_DISTANCE = 0.00001f;
 constexpr double CELLS_PER_UNIT = 50000.0;
 // Far-out cells share one cell; the comparison itself stays exact.
 constexpr double CELL_LIMIT = 4.0e18;
-
-struct Cell {
-  int64_t x;
-  int64_t y;
-  int64_t z;
-  bool operator==(const Cell& other) const { return x == other.x && y == other.y && z == other.z; }
-};
-
-struct CellHash {
-  size_t operator()(const Cell& c) const {
-    uint64_t h = static_cast<uint64_t>(c.x) * 0x9E3779B97F4A7C15ull;
-    h ^= static_cast<uint64_t>(c.y) * 0xC2B2AE3D27D4EB4Full + (h << 6) + (h >> 2);
-    h ^= static_cast<uint64_t>(c.z) * 0x165667B19E3779F9ull + (h << 6) + (h >> 2);
-    return static_cast<size_t>(h ^ (h >> 29));
-  }
-};
+constexpr int32_t NONE = -1;
 
 int64_t cell_of(float v) {
   const double c = std::floor(static_cast<double>(v) * CELLS_PER_UNIT);
   return static_cast<int64_t>(std::clamp(c, -CELL_LIMIT, CELL_LIMIT));
+}
+
+uint32_t mix(uint64_t a, uint64_t b, uint64_t c) {
+  uint64_t h = a * 0x9E3779B97F4A7C15ull;
+  h ^= b * 0xC2B2AE3D27D4EB4Full + (h << 6) + (h >> 2);
+  h ^= c * 0x165667B19E3779F9ull + (h << 6) + (h >> 2);
+  return static_cast<uint32_t>(h ^ (h >> 31));
 }
 
 bool finite3(const float* p) { return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]); }
@@ -52,39 +42,56 @@ bool welds(const float* a, const float* b) {
          std::fabs(a[2] - b[2]) < WELD_DISTANCE;
 }
 
+// Chained buckets over flat arrays: bucket heads, and one link per entry.
+struct Buckets {
+  std::vector<int32_t> head;
+  std::vector<int32_t> next;
+  uint32_t mask = 0;
+
+  explicit Buckets(int32_t entries) {
+    uint32_t size = 16;
+    while (size < static_cast<uint32_t>(entries) * 2u) size <<= 1;
+    head.assign(size, NONE);
+    next.assign(static_cast<size_t>(entries), NONE);
+    mask = size - 1;
+  }
+  void insert(uint32_t hash, int32_t entry) {
+    int32_t& first = head[hash & mask];
+    next[static_cast<size_t>(entry)] = first;
+    first = entry;
+  }
+};
+
 // For every vertex the smallest earlier-or-same index within the welding
 // distance on each axis. Not transitive: each vertex looks for its own first
-// close vertex, so the candidates are every vertex, not representatives.
+// close vertex, so the candidates are every earlier vertex nearby. Buckets
+// may hold other cells too; the exact test decides.
 std::vector<int32_t> weld_representatives(const VertexList& list) {
   const int32_t n = list.count;
   std::vector<int32_t> rep(static_cast<size_t>(n));
-  // Each cell lists its vertices in index order.
-  std::unordered_map<Cell, std::vector<int32_t>, CellHash> cells;
-  cells.reserve(static_cast<size_t>(n));
+  Buckets cells(n);
   for (int32_t i = 0; i < n; ++i) {
     const float* p = list.data[i].position;
     rep[static_cast<size_t>(i)] = i;
     // NaN and infinity compare close to nothing.
     if (!finite3(p)) continue;
-    const Cell home{cell_of(p[0]), cell_of(p[1]), cell_of(p[2])};
+    const int64_t cx = cell_of(p[0]);
+    const int64_t cy = cell_of(p[1]);
+    const int64_t cz = cell_of(p[2]);
     int32_t best = i;
     for (int64_t dx = -1; dx <= 1; ++dx) {
       for (int64_t dy = -1; dy <= 1; ++dy) {
         for (int64_t dz = -1; dz <= 1; ++dz) {
-          const auto found = cells.find(Cell{home.x + dx, home.y + dy, home.z + dz});
-          if (found == cells.end()) continue;
-          for (int32_t j : found->second) {
-            if (j >= best) break;
-            if (welds(p, list.data[j].position)) {
-              best = j;
-              break;
-            }
+          const uint32_t h = mix(static_cast<uint64_t>(cx + dx), static_cast<uint64_t>(cy + dy),
+                                 static_cast<uint64_t>(cz + dz));
+          for (int32_t j = cells.head[h & cells.mask]; j != NONE; j = cells.next[static_cast<size_t>(j)]) {
+            if (j < best && welds(p, list.data[j].position)) best = j;
           }
         }
       }
     }
     rep[static_cast<size_t>(i)] = best;
-    cells[home].push_back(i);
+    cells.insert(mix(static_cast<uint64_t>(cx), static_cast<uint64_t>(cy), static_cast<uint64_t>(cz)), i);
   }
   return rep;
 }
@@ -114,35 +121,53 @@ void MeshObjectX::build_edge_adjacency() {
   for (int32_t e = 0; e < edge_count; ++e) edges.data[e] = EdgeRecord{-1, 0};
 
   const std::vector<int32_t> rep = weld_representatives(list);
-  // Edges keyed by their unordered pair of representatives, then by index:
-  // one run per shared edge, in the order the pairwise search meets them.
-  std::vector<std::pair<uint64_t, int32_t>> keyed(static_cast<size_t>(edge_count));
-  for (int32_t e = 0; e < edge_count; ++e) {
+  const auto pair_of = [&rep](int32_t e, uint32_t& a, uint32_t& b) {
     const int32_t t = e / 3;
     const int32_t k = e % 3;
-    const auto a = static_cast<uint32_t>(rep[static_cast<size_t>(t * 3 + k)]);
-    const auto b = static_cast<uint32_t>(rep[static_cast<size_t>(t * 3 + (k + 1) % 3)]);
-    const uint64_t key = static_cast<uint64_t>(std::min(a, b)) << 32 | std::max(a, b);
-    keyed[static_cast<size_t>(e)] = {key, e};
-  }
-  std::sort(keyed.begin(), keyed.end());
-  // In a run, the first triangle's edges take the last later sharer and
-  // every later sharer points back at the first triangle.
-  size_t start = 0;
-  while (start < keyed.size()) {
-    size_t end = start + 1;
-    while (end < keyed.size() && keyed[end].first == keyed[start].first) ++end;
-    const int32_t first = keyed[start].second / 3;
-    const int32_t last = keyed[end - 1].second / 3;
-    for (size_t i = start; i < end; ++i) {
-      const int32_t e = keyed[i].second;
-      if (e / 3 == first) {
-        if (last > first) edges.data[e].neighbour = last;
-      } else {
-        edges.data[e].neighbour = first;
+    const auto u = static_cast<uint32_t>(rep[static_cast<size_t>(t * 3 + k)]);
+    const auto v = static_cast<uint32_t>(rep[static_cast<size_t>(t * 3 + (k + 1) % 3)]);
+    a = std::min(u, v);
+    b = std::max(u, v);
+  };
+  // Edges by their unordered pair of representatives, met in index order:
+  // the first edge of a pair leads its group, and the group remembers the
+  // last triangle on it.
+  Buckets pairs(edge_count);
+  std::vector<int32_t> leader(static_cast<size_t>(edge_count));
+  std::vector<int32_t> last_triangle(static_cast<size_t>(edge_count), NONE);
+  for (int32_t e = 0; e < edge_count; ++e) {
+    uint32_t a = 0;
+    uint32_t b = 0;
+    pair_of(e, a, b);
+    const uint32_t h = mix(a, b, 0);
+    int32_t found = NONE;
+    for (int32_t g = pairs.head[h & pairs.mask]; g != NONE; g = pairs.next[static_cast<size_t>(g)]) {
+      uint32_t c = 0;
+      uint32_t d = 0;
+      pair_of(g, c, d);
+      if (c == a && d == b) {
+        found = g;
+        break;
       }
     }
-    start = end;
+    if (found == NONE) {
+      found = e;
+      pairs.insert(h, e);
+    }
+    leader[static_cast<size_t>(e)] = found;
+    last_triangle[static_cast<size_t>(found)] = e / 3;
+  }
+  // The first triangle's edges take the last later sharer; every later
+  // sharer points back at the first triangle.
+  for (int32_t e = 0; e < edge_count; ++e) {
+    const int32_t lead = leader[static_cast<size_t>(e)];
+    const int32_t first = lead / 3;
+    const int32_t last = last_triangle[static_cast<size_t>(lead)];
+    if (e / 3 != first) {
+      edges.data[e].neighbour = first;
+    } else if (last > first) {
+      edges.data[e].neighbour = last;
+    }
   }
 }
 
