@@ -145,6 +145,13 @@ struct Orlumex3D {
   // Drawing objects.
   void draw_object(int32_t slot, int32_t a, int32_t b, float x, bool wrap);
   void draw_part(MeshObjectX& part, int32_t a, int32_t b, float x, bool wrap, const int32_t* ids);
+  // Shadow mode: the special light casts stencil shadows while the pass is
+  // open. A part then gives its shadow volume, not itself.
+  bool casting_shadows() const;
+  void prepare_shadow_part(MeshObjectX& part);
+  // The volume of that frame for the light in object space; the object
+  // matrix is up to date.
+  void draw_part_shadow(MeshObjectX& part, int32_t frame);
 
   // Cel shading: a new ramp (n >= 1) drops every part's cel texture; the
   // outline is the render list's back faces, pushed out along the normals,

@@ -130,6 +130,13 @@ class MeshObjectX : public MeshObject {
   void clear(bool release);
   // Forgets the GL names without deleting them (they moved elsewhere).
   void forget_gl_names();
+
+  // Shadow volumes: which triangle shares each edge of frame 0 (once per
+  // part), which triangles face the light and which of their edges form the
+  // silhouette (per draw, light in object space), and the volume itself.
+  void build_edge_adjacency();
+  void mark_light_facing(const VertexList& triangles, const float* light);
+  void draw_shadow_volume(const VertexList& triangles, const float* light, bool caps);
 };
 
 bool reserve_frames(GrowList<MeshFrame>& list, int32_t n);

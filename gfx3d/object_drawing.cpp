@@ -183,9 +183,9 @@ void Orlumex3D::draw_part(MeshObjectX& part, int32_t a, int32_t b, float x, bool
   if (!upper_block_is_identity(m)) {
     scale = std::fmax(column_length(m, 0), std::fmax(column_length(m, 1), column_length(m, 2)));
   }
-  // Special light modes draw the plain way until their own paths exist, so
-  // no shadow volume keeps an outside part alive here.
-  if (!sphere_in_frustum(centre[0], centre[1], centre[2], primary.radius * scale)) return;
+  // A part out of view may still throw its shadow into view.
+  const bool shadows = casting_shadows();
+  if (!shadows && !sphere_in_frustum(centre[0], centre[1], centre[2], primary.radius * scale)) return;
   if (!platform::gl_context_is_current() || screen == nullptr) return;
 
   glColor4f(1.0f, 1.0f, 1.0f, screen->alpha);
@@ -193,7 +193,12 @@ void Orlumex3D::draw_part(MeshObjectX& part, int32_t a, int32_t b, float x, bool
   const bool lit = special_light_on != 0 &&
                    (special_light_mode == SPECIAL_LIGHT_BUMP || special_light_mode == SPECIAL_LIGHT_CEL);
   if (lit) prepare_lit_part(part, special_light_mode, normals_mode, screen->bgra_supported);
+  if (shadows) prepare_shadow_part(part);
   if (part.render.count == 0) part.build_triangles();
+  if (shadows) {
+    draw_part_shadow(part, pair.primary);
+    return;
+  }
 
   // The special light (and for the outline the eye) in object space.
   float inverse[16];

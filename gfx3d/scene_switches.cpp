@@ -1,10 +1,13 @@
 // The per-scene switches: depth test, depth clearing, face culling, fog and
 // the state of the stencil-shadow pass.
+#include "gfx2d/batch.h"
 #include "gfx2d/gl_state_cache.h"
+#include "gfx2d/primitives.h"
 #include "gfx3d/engine3d.h"
 #include "gfx3d/scene_commands.h"
 #include "platform/gl.h"
 #include "shell/engine_globals.h"
+#include "shell/screen_object.h"
 
 int32_t scene_cull_mode = 0;
 
@@ -78,8 +81,54 @@ void Orlumex3D::set_fog(int32_t colour, int32_t exponential, float a, float b) {
 void Orlumex3D::set_stencil_pass(int32_t state) {
   const uint8_t wanted = static_cast<uint8_t>(state & 0xFF);
   if (wanted == stencil_pass) return;
-  // Opening and closing the shadow pass arrive with the shadow volumes.
   stencil_pass = wanted;
+  if (!platform::gl_context_is_current() || screen == nullptr) return;
+  // 2D waiting in the batch belongs to the picture before the switch.
+  flush_2d_batch();
+  if (wanted != 0) {
+    // Only the stencil buffer changes while the pass is open.
+    glShadeModel(GL_FLAT);
+    glColorMask(0, 0, 0, 0);
+    gl_cache_enable(GL_CACHE_STENCIL_TEST);
+    glDepthMask(0);
+    glStencilFunc(GL_ALWAYS, 0, 0);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_INVERT);
+    return;
+  }
+  glCullFace(GL_BACK);
+  glDepthMask(1);
+  glDepthFunc(GL_LEQUAL);
+  glColorMask(1, 1, 1, 1);
+  glMatrixMode(GL_PROJECTION);
+  glPushMatrix();
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  reset_2d_state(*screen);
+  // The shadow colour at half opacity over every marked pixel.
+  gl_cache_enable(GL_CACHE_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  screen->alpha = 0.5f;
+  glColor4f(1.0f, 1.0f, 1.0f, 0.5f);
+  gl_cache_enable(GL_CACHE_STENCIL_TEST);
+  glStencilFunc(GL_NOTEQUAL, 0, 0xFFFFFFFFu);
+  glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+  render_filled_rect(*screen, 0, 0, screen->viewport[2], screen->viewport[3], special_light_colour);
+  flush_2d_batch();
+  gl_cache_disable(GL_CACHE_BLEND);
+  screen->alpha = 1.0f;
+  glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+  glMatrixMode(GL_PROJECTION);
+  glPopMatrix();
+  glMatrixMode(GL_MODELVIEW);
+  glPopMatrix();
+  glShadeModel(GL_SMOOTH);
+  gl_cache_enable(GL_CACHE_DEPTH_TEST);
+  glDepthFunc(GL_LESS);
+  gl_cache_disable(GL_CACHE_STENCIL_TEST);
+  glClear(GL_STENCIL_BUFFER_BIT);
+  gl_cache_enable(GL_CACHE_CULL_FACE);
+  glCullFace(GL_BACK);
+  set_cull_mode(cull_mode);
 }
 
 void set_depth_test(int32_t flag) {

@@ -1,4 +1,6 @@
 // Node lists with their group markers become plain triangle lists.
+#include <cstring>
+
 #include "gfx3d/mesh.h"
 
 namespace {
@@ -70,8 +72,16 @@ void MeshObjectX::build_triangles() {
   for (int32_t f = 0; f < frames.count; ++f) {
     if (frames.data[f].nodes.count > 0) build_frame_triangles(frames.data[f], palette);
   }
-  VertexList fresh;
-  copy_list(fresh, frames.data[0].triangles);
-  render = static_cast<VertexList&&>(fresh);
+  // The render list keeps its storage when frame 0 still fits in it: a
+  // fresh block of that size costs a page fault per page on first touch.
+  const VertexList& first = frames.data[0].triangles;
+  if (render.capacity >= first.count && first.count > 0) {
+    std::memcpy(render.data, first.data, static_cast<size_t>(first.count) * sizeof(MeshVertex));
+    render.count = first.count;
+  } else {
+    VertexList fresh;
+    copy_list(fresh, first);
+    render = static_cast<VertexList&&>(fresh);
+  }
   has_colours = palette_has_colours(palette);
 }

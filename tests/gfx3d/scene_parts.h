@@ -2,6 +2,7 @@
 // a slot the way building or loading leaves them.
 #pragma once
 #include <array>
+#include <utility>
 #include <vector>
 
 #include "gfx3d/engine3d.h"
@@ -59,6 +60,14 @@ inline Frame box(Corner lo, Corner hi) {
       {x0, y0, z0}, {x1, y0, z0}, {x1, y0, z1}, {x0, y0, z0}, {x1, y0, z1}, {x0, y0, z1},  // -y
       {x0, y1, z0}, {x1, y1, z1}, {x1, y1, z0}, {x0, y1, z0}, {x0, y1, z1}, {x1, y1, z1},  // +y
   };
+}
+
+// The same box clockwise seen from outside: the front faces of cull mode 1,
+// as shadow volumes want them.
+inline Frame clockwise_box(Corner lo, Corner hi) {
+  Frame frame = box(lo, hi);
+  for (size_t t = 0; t < frame.size(); t += 3) std::swap(frame[t + 1], frame[t + 2]);
+  return frame;
 }
 
 }  // namespace scene_test
