@@ -319,6 +319,31 @@ TEST_F(ShaderSlots, ReloadingAndTheDestructorDeleteTheSlotsObjects) {
   }
 }
 
+// Shutdown deletes the screen and its context first: then, as without the
+// entry point, the destructor issues nothing and only forgets the handles.
+TEST_F(ShaderSlots, TheDestructorDeletesNothingWithoutContextOrEntryPoint) {
+  for (bool without_context : {true, false}) {
+    Orlumex3D* engine = new Orlumex3D(screen_);
+    ASSERT_TRUE(engine->load_shader(8, path("good.vert").c_str(), path("level.frag").c_str(), nullptr));
+    const ShaderSlot kept = engine->shaders[8];
+    if (without_context) {
+      platform::gl_release_current();
+    } else {
+      platform::set_gl_test_switch(platform::GL_GROUP_SHADER_OBJECTS);
+      platform::gl_fetch_group(platform::GL_GROUP_SHADER_OBJECTS);
+    }
+    delete engine;
+    ASSERT_TRUE(platform::gl_make_current(screen_->window, screen_->gl_context));
+    platform::set_gl_test_switch(platform::GL_GROUP_NONE);
+    platform::gl_fetch_group(platform::GL_GROUP_SHADER_OBJECTS);
+    for (int32_t object : {kept.program, kept.vertex_shader, kept.fragment_shader}) {
+      EXPECT_TRUE(object_exists(object)) << without_context;
+      platform::gl_functions.glDeleteObjectARB(static_cast<GLhandleARB>(object));
+    }
+  }
+  screen_->scene = engine_;
+}
+
 // --- Current program and uniforms ----------------------------------------------
 
 TEST_F(ShaderSlots, UseShaderSelectsTheProgramOrTheFixedPipeline) {
