@@ -57,6 +57,7 @@ Orlumex3D::Orlumex3D(OpenGLOrlumex* screen_object) : screen(screen_object) {
 Orlumex3D::~Orlumex3D() {
   for (int32_t i = object_slots.capacity - 1; i >= 0; --i) ObjectSlot::clear(object_slots.data[i], true);
   ::clear(object_slots, true);
+  for (uint32_t i = 0; i < SHADER_SLOT_COUNT; ++i) delete_shader(i);
 }
 
 ObjectSlot* Orlumex3D::slot_at(int32_t slot) {

@@ -78,6 +78,20 @@ enum FrustumPlaneIndex : int32_t {
   FRUSTUM_PLANES = 6,
 };
 
+constexpr uint32_t SHADER_SLOT_COUNT = 255;
+// What use_shader takes for "no program".
+constexpr uint32_t NO_SHADER_SLOT = 0xFFFFFFFFu;
+
+// One shader slot's GL objects; 0 = none.
+struct ShaderSlot {
+  int32_t program;
+  int32_t vertex_shader;
+  int32_t fragment_shader;
+};
+
+// Receives the texts of the shader operations, one at a time.
+using ShaderMessageCallback = void (*)(const char* text);
+
 enum SpecialLightMode : uint8_t {
   SPECIAL_LIGHT_BUMP = 1,
   SPECIAL_LIGHT_CEL = 2,
@@ -172,9 +186,23 @@ struct Orlumex3D {
   float cone_hits_object(int32_t slot, int32_t f, const float* q, const float* d, float half_angle);
   bool sphere_hits_box(const float* c, float r, float hx, float hy, float hz);
 
+  // Shader slots 0 to 254. A null callback reports nothing.
+  bool load_shader(uint32_t slot, const char* vertex_name, const char* fragment_name,
+                   ShaderMessageCallback callback);
+  // Below 255 that slot's program, anything else (also -1) none.
+  void use_shader(uint32_t slot);
+  void set_uniform_float(const char* name, float value, ShaderMessageCallback callback);
+  void set_uniform_int(const char* name, int32_t value, ShaderMessageCallback callback);
+  void set_attribute_float(const char* name, float value, ShaderMessageCallback callback);
+  void delete_shader(uint32_t slot);
+  // The two texture units as the current program's samplers, when one is.
+  void set_sampler_uniforms();
+
   GrowList<ObjectSlot> object_slots{OBJECT_SLOTS_STEP, OBJECT_SLOTS_FIRST_CAPACITY};
   int32_t build_frame = 0;
   FrustumPlane frustum[FRUSTUM_PLANES] = {};
+  ShaderSlot shaders[SHADER_SLOT_COUNT] = {};
+  int32_t current_shader = -1;
   uint8_t stencil_pass = 0;
   int8_t cull_mode = 0;
   TransformLevel levels[TRANSFORM_LEVELS] = {};

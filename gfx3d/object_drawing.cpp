@@ -334,6 +334,7 @@ void select_3d_textures(int32_t a, int32_t b) {
   if (e == nullptr || e->screen == nullptr) return;
   bind_sprite_texture(*e->screen, a, b, texture_mipmapping, nullptr);
   apply_smoothing_filter(*e->screen);
+  e->set_sampler_uniforms();
 }
 
 void set_texture_mipmapping(int32_t flag) { texture_mipmapping = flag; }

@@ -186,6 +186,7 @@ void start_3d_scene(double near_distance, double far_distance, double fov) {
     bind_sprite_texture(*e->screen, -1, -1, texture_mipmapping, nullptr);
     apply_smoothing_filter(*e->screen);
   }
+  e->set_sampler_uniforms();
 }
 
 void end_3d_scene() {

@@ -60,6 +60,8 @@ void reset_drawing_state(OpenGLOrlumex& screen) {
   if (platform::gl_context_is_current()) glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
   reset_2d_state(screen);
   set_texture_mipmapping(0);
+  // A game that draws with a shader selects it again each frame.
+  if (engine_globals.engine3d != nullptr) engine_globals.engine3d->use_shader(NO_SHADER_SLOT);
 }
 
 struct MouseReading {

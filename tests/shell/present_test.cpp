@@ -11,8 +11,10 @@
 
 #include "core/call_by_name.h"
 #include "core/last_error.h"
+#include "files/memory_blocks.h"
 #include "gfx3d/engine3d.h"
 #include "gfx3d/scene_commands.h"
+#include "platform/gl.h"
 #include "platform/process.h"
 #include "shell/input_commands.h"
 #include "shell/message_pump.h"
@@ -458,6 +460,29 @@ TEST_F(ShellWindowFixture, PresentFrameClosesTheShadowPassAndTurnsMipmappingOff)
   present_frame();
   EXPECT_EQ(engine.stencil_pass, 0);
   EXPECT_EQ(texture_mipmapping, 0);
+  engine_globals.engine3d = nullptr;
+  screen_->scene = nullptr;
+}
+
+TEST_F(ShellWindowFixture, PresentFrameLeavesNoShaderProgramCurrent) {
+  Orlumex3D engine(screen_);
+  engine_globals.engine3d = &engine;
+  const std::string source = "void main() { gl_FragColor = vec4(1.0); }\n";
+  const uint32_t id = register_memory_copy(source.data(), static_cast<uint32_t>(source.size()));
+  char name[MEMORY_FILE_NAME_LENGTH + 1];
+  format_memory_file_name(static_cast<uint32_t>(source.size()), id, name);
+  ASSERT_TRUE(engine.load_shader(4, "", name, nullptr));
+  unregister_memory_block(id);
+  engine.use_shader(4);
+  GLint program = -1;
+  glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+  ASSERT_EQ(program, engine.shaders[4].program);
+
+  screen_->frame_deadline = shell_test::driven_ms();
+  present_frame();
+  EXPECT_EQ(engine.current_shader, -1);
+  glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+  EXPECT_EQ(program, 0);
   engine_globals.engine3d = nullptr;
   screen_->scene = nullptr;
 }
