@@ -50,8 +50,9 @@ OpenGLOrlumex::OpenGLOrlumex()
 
 OpenGLOrlumex::~OpenGLOrlumex() {
   // A running surface is finished and the framebuffers deleted while the
-  // context is still current.
-  end_offscreen_surface(*this);
+  // context is still current. With none running, ending would only set a
+  // viewport, on whatever context is current.
+  if (current_surface >= 0 && current_surface < SURFACE_SLOTS) end_offscreen_surface(*this);
   for (OffscreenSurface& surface : surfaces) release_framebuffer(surface);
   destroy_gl_window(*this);
   if (gl_context != 0) {
