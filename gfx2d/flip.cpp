@@ -4,6 +4,7 @@
 #include "files/clock.h"
 #include "gfx2d/batch.h"
 #include "gfx2d/gl_state_cache.h"
+#include "gfx2d/offscreen_surfaces.h"
 #include "gfx2d/orientation.h"
 #include "platform/gl.h"
 #include "shell/message_pump.h"
@@ -126,10 +127,9 @@ double next_frame_deadline(double deadline, double interval, double now) {
 }
 
 int32_t flip(OpenGLOrlumex& screen, MessageCallback callback) {
-  flush_2d_batch();
-  // With no off-screen surface current this is what ending one leaves: the
-  // whole-back-buffer 2D viewport and projection.
-  set_viewport(screen, 0, 0, 0, 0);
+  // A surface still open is finished before the swap; either way the
+  // whole-back-buffer 2D viewport and projection are in place afterwards.
+  end_offscreen_surface(screen);
   platform::gl_swap_window(screen.window);
   prepare_back_buffer(screen);
   const double now = wait_for_deadline(screen, callback);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "gfx2d/image_writers.h"
+#include "gfx2d/offscreen_surfaces.h"
 #include "gfx2d/orientation.h"
 #include "gfx2d/screen_grabs.h"
 #include "gfx2d/sprite_draw.h"
@@ -62,10 +63,11 @@ bool save_screen_file(OpenGLOrlumex& screen, const char* path) {
   const int32_t sprite = find_free_sprite(screen);
   if (sprite < 0) return false;
   // The logical screen: turned with the orientation, not the frame
-  // buffer's own size, which would run off it at a quarter turn.
+  // buffer's own size, which would run off it at a quarter turn; inside a
+  // surface, the surface's picture.
   int32_t width = 0;
   int32_t height = 0;
-  logical_screen_size(screen, width, height);
+  drawing_target_size(screen, width, height);
   if (!grab_region_to_sprite(screen, sprite, 0, 0, width, height)) return false;
   ImageBuffer image;
   bool saved = false;

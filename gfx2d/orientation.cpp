@@ -1,6 +1,7 @@
 #include "gfx2d/orientation.h"
 
 #include "gfx2d/batch.h"
+#include "gfx2d/offscreen_surfaces.h"
 #include "platform/gl.h"
 #include "shell/screen_object.h"
 
@@ -86,7 +87,10 @@ void set_viewport(OpenGLOrlumex& screen, int32_t x, int32_t y, int32_t width, in
   if (width <= 0 || height <= 0) {
     x = 0;
     y = 0;
-    if (surface != nullptr) {
+    if (copy_back_surface_current(screen)) {
+      // Drawn in the back buffer's corner: the target is the picture itself.
+      drawing_target_size(screen, width, height);
+    } else if (surface != nullptr) {
       width = surface->width;
       height = surface->height;
     } else {
@@ -99,7 +103,13 @@ void set_viewport(OpenGLOrlumex& screen, int32_t x, int32_t y, int32_t width, in
   screen.viewport[3] = height;
   if (!platform::gl_context_is_current()) return;
 
-  if (surface != nullptr) {
+  if (copy_back_surface_current(screen)) {
+    // The corner counts from the back buffer's top, unturned.
+    glViewport(x, screen.height - height - y, width, height);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, width, height, 0, -1, 1);
+  } else if (surface != nullptr) {
     // Surfaces are never turned; the rectangle counts from the sprite's
     // bottom edge, as the texture holds the picture bottom-up.
     const int32_t sprite = surface->sprite;

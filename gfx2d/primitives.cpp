@@ -4,6 +4,7 @@
 #include "core/numeric.h"
 #include "gfx2d/batch.h"
 #include "gfx2d/gl_state_cache.h"
+#include "gfx2d/offscreen_surfaces.h"
 #include "gfx2d/orientation.h"
 #include "shell/screen_object.h"
 
@@ -284,15 +285,15 @@ int32_t read_pixel(OpenGLOrlumex& screen, int32_t x, int32_t y) {
   flush_2d_batch();
   int32_t px = x;
   int32_t py = y;
-  const bool surface = screen.current_surface >= 0 && screen.current_surface < SURFACE_SLOTS;
+  // A copy-back surface is drawn in the back buffer, unturned.
+  const bool surface = framebuffer_surface_current(screen);
   if (!surface) logical_to_screen(screen, x, y, px, py);
   GLubyte pixel[4] = {0, 0, 0, 255};
   if (!gl_ready()) return 0;
   int32_t target_height = screen.height;
   if (surface) {
     glReadBuffer(GL_COLOR_ATTACHMENT0_EXT);
-    const int32_t sprite = screen.surfaces[screen.current_surface].sprite;
-    target_height = sprite >= 0 && sprite < SPRITE_RECORD_COUNT ? screen.sprites[sprite].image_height : 0;
+    target_height = current_surface_picture_height(screen);
   } else {
     glReadBuffer(GL_BACK);
   }

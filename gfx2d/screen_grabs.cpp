@@ -9,6 +9,7 @@
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/image_buffer.h"
 #include "gfx2d/image_slots.h"
+#include "gfx2d/offscreen_surfaces.h"
 #include "gfx2d/orientation.h"
 #include "gfx2d/primitives.h"
 #include "gfx2d/texture_upload.h"
@@ -255,15 +256,21 @@ bool grab_region_to_sprite(OpenGLOrlumex& screen, int32_t k, int32_t x, int32_t 
   record.u_extent = static_cast<float>(w) / static_cast<float>(pw);
   record.v_extent = static_cast<float>(h) / static_cast<float>(ph);
 
-  const int32_t alpha_bits = frame_buffer_alpha_bits();
-  if (alpha_bits > 0 && screen.orientation == 0) {
+  // A surface's own framebuffer is as high as its picture and never turned.
+  const bool in_framebuffer = framebuffer_surface_current(screen);
+  const int32_t target_height = in_framebuffer ? current_surface_picture_height(screen) : screen.height;
+  const int32_t turns = in_framebuffer ? 0 : screen.orientation & 3;
+  // A surface's texture always has alpha; the bits remembered are the
+  // window's, never asked while a framebuffer is bound.
+  const int32_t alpha_bits = in_framebuffer ? 8 : frame_buffer_alpha_bits();
+  if (alpha_bits > 0 && turns == 0) {
     // The frame buffer's own alpha is the sprite's transparency.
-    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, x, screen.height - y - h, w, h);
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, x, target_height - y - h, w, h);
     return true;
   }
 
   // The physical rectangle the logical one covers, read bottom row first.
-  ViewportRect r = logical_to_screen_rect(screen, x, y, w, h);
+  ViewportRect r = turns == 0 ? ViewportRect{x, y, w, h} : logical_to_screen_rect(screen, x, y, w, h);
   if (r.width < 0) {
     r.x += r.width + 1;
     r.width = -r.width;
@@ -276,7 +283,7 @@ bool grab_region_to_sprite(OpenGLOrlumex& screen, int32_t k, int32_t x, int32_t 
   size_image_buffer(read, r.width, r.height);
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-  glReadPixels(r.x, screen.height - r.y - r.height, r.width, r.height, format, GL_UNSIGNED_BYTE, read.pixels);
+  glReadPixels(r.x, target_height - r.y - r.height, r.width, r.height, format, GL_UNSIGNED_BYTE, read.pixels);
   const int64_t count = int64_t{r.width} * r.height;
   if (alpha_bits == 0) key_out_transparent(screen, read.pixels, count, format == GL_BGRA);
 
@@ -285,7 +292,7 @@ bool grab_region_to_sprite(OpenGLOrlumex& screen, int32_t k, int32_t x, int32_t 
   std::vector<uint8_t> turned;
   int32_t cw = r.width;
   int32_t ch = r.height;
-  for (int32_t turn = 0; turn < (screen.orientation & 3); ++turn) {
+  for (int32_t turn = 0; turn < turns; ++turn) {
     quarter_turn(picture, cw, ch, turned);
     picture.swap(turned);
     std::swap(cw, ch);

@@ -6,6 +6,7 @@
 #include "gfx2d/flip.h"
 #include "gfx2d/fonts.h"
 #include "gfx2d/image_slots.h"
+#include "gfx2d/offscreen_surfaces.h"
 #include "gfx2d/orientation.h"
 #include "gfx2d/sprite_commands.h"
 #include "shell/engine_globals.h"
@@ -98,16 +99,7 @@ void get_screen_size_int(int32_t& width, int32_t& height) {
   height = 0;
   const OpenGLOrlumex* screen = engine_globals.screen;
   if (screen == nullptr) return;
-  const int32_t surface = screen->current_surface;
-  if (surface >= 0 && surface < SURFACE_SLOTS) {
-    const int32_t sprite = screen->surfaces[surface].sprite;
-    if (sprite >= 0 && sprite < SPRITE_RECORD_COUNT) {
-      width = screen->sprites[sprite].image_width;
-      height = screen->sprites[sprite].image_height;
-    }
-    return;
-  }
-  logical_screen_size(*screen, width, height);
+  drawing_target_size(*screen, width, height);
 }
 
 void get_screen_size(double& width, double& height) {

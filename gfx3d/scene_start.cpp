@@ -4,6 +4,7 @@
 
 #include "gfx2d/batch.h"
 #include "gfx2d/gl_state_cache.h"
+#include "gfx2d/offscreen_surfaces.h"
 #include "gfx2d/orientation.h"
 #include "gfx3d/engine3d.h"
 #include "gfx3d/scene_commands.h"
@@ -33,6 +34,13 @@ void size_from_negative(int32_t& position, int32_t& size) {
 void start_viewport(const OpenGLOrlumex& screen) {
   const int32_t* v = screen.viewport;
   const int32_t surface_id = screen.current_surface;
+  if (copy_back_surface_current(screen)) {
+    // Drawn in the back buffer's top-left corner, unturned.
+    glViewport(v[0], screen.height - v[3] - v[1], v[2], v[3]);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    return;
+  }
   if (surface_id >= 0 && surface_id < SURFACE_SLOTS) {
     // Surfaces are not turned; the rectangle counts from the picture's
     // bottom edge.

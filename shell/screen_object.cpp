@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "gfx2d/offscreen_surfaces.h"
 #include "shell/window.h"
 
 // The fields the window creation fills start at zero rather than undefined.
@@ -48,8 +49,11 @@ OpenGLOrlumex::OpenGLOrlumex()
 }
 
 OpenGLOrlumex::~OpenGLOrlumex() {
-  // Off-screen surfaces are ended and released here once they exist; until
-  // then no surface can be current or hold a framebuffer.
+  // A running surface is finished and the framebuffers deleted while the
+  // context is still current. With none running, ending would only set a
+  // viewport, on whatever context is current.
+  if (current_surface >= 0 && current_surface < SURFACE_SLOTS) end_offscreen_surface(*this);
+  for (OffscreenSurface& surface : surfaces) release_framebuffer(surface);
   destroy_gl_window(*this);
   if (gl_context != 0) {
     platform::gl_delete_context(gl_context);
@@ -57,4 +61,6 @@ OpenGLOrlumex::~OpenGLOrlumex() {
   }
   delete[] sprites;
   sprites = nullptr;
+  // Released records: nothing is deleted a second time.
+  for (int32_t n = SURFACE_SLOTS - 1; n >= 0; --n) release_framebuffer(surfaces[n]);
 }

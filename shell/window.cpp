@@ -11,6 +11,7 @@
 #include "gfx2d/batch.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/image_slots.h"
+#include "gfx2d/offscreen_surfaces.h"
 #include "gfx2d/orientation.h"
 #include "gfx2d/texture_upload.h"
 #include "platform/gl.h"
@@ -116,7 +117,7 @@ void fetch_extensions(OpenGLOrlumex& screen) {
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &texture_size);
   log_format_int(LOG_TEXTURE_SIZE_FORMAT, texture_size);
   append_error_log(LOG_INIT_FBO);
-  platform::gl_fetch_group(platform::GL_GROUP_FRAMEBUFFER_OBJECTS);
+  load_framebuffer_functions();
 }
 
 // Sprite textures, alpha masks and the image slots' tiles are deleted while
