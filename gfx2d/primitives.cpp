@@ -11,8 +11,9 @@
 namespace {
 
 // The polygon builder lives for the process: empty from static set-up, its
-// storage freed on the exit list.
-GrowList<PolygonVertex> polygon_vertices{POLYGON_GROW_STEP, POLYGON_FIRST_CAPACITY};
+// storage freed on the exit list. The list itself is never destroyed, so the
+// exit list may run before or after the static destructors.
+GrowList<PolygonVertex>& polygon_vertices = *new GrowList<PolygonVertex>{POLYGON_GROW_STEP, POLYGON_FIRST_CAPACITY};
 int32_t polygon_mode = POLYGON_FAN;
 int32_t polygon_colours = 0;
 int32_t polygon_restart = 0;

@@ -13,7 +13,9 @@
 #include "shell/engine_globals.h"
 #include "shell/screen_object.h"
 
-GrowList<uint8_t> cel_ramp{CEL_RAMP_STEP, CEL_RAMP_FIRST_CAPACITY};
+// Never destroyed, so the exit list may run before or after the static
+// destructors; only its storage is released there.
+GrowList<uint8_t>& cel_ramp = *new GrowList<uint8_t>{CEL_RAMP_STEP, CEL_RAMP_FIRST_CAPACITY};
 
 namespace {
 

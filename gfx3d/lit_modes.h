@@ -23,7 +23,7 @@ constexpr float CEL_INTENSITY_LOW = 0.05f;
 constexpr float CEL_INTENSITY_HIGH = 0.95f;
 
 // The process-wide brightness ramp (0 black to 255 full colour).
-extern GrowList<uint8_t> cel_ramp;
+extern GrowList<uint8_t>& cel_ramp;
 
 // The ramp becomes the default one of 16 values when it is empty.
 void fill_default_cel_ramp();
