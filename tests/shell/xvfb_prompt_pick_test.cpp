@@ -8,6 +8,8 @@
 
 #include "gfx3d/mesh.h"
 #include "gfx3d/model_file.h"
+#include "platform/dialog.h"
+#include "shell/file_dialog.h"
 #include "shell/input_line.h"
 #include "shell/program_end.h"
 #include "support/xvfb_harness.h"
@@ -52,6 +54,26 @@ wait_for "game: pick hit" out.txt 50
 sleep 0.3
 xdotool mousemove --window "$w" 20 20
 sleep 0.5
+hold Escape
+finish
+)SH";
+
+// The real dialog program: a name typed into the first save dialog, the
+// second cancelled; then the game's window comes back for Escape.
+constexpr const char* DIALOG_SCENARIO = R"SH(
+answer() {
+  d=$(xdotool search --sync --onlyvisible --class zenity | head -1)
+  xdotool windowfocus --sync "$d"; sleep 0.5
+  [ -n "$1" ] && xdotool type --delay 30 "$1"
+  sleep 0.3; xdotool key "$2"
+}
+answer "$PWD/picked.txt" Return
+wait_for "game: dialog /" out.txt 100
+answer "" Escape
+wait_for "game: dialog NO_FILE" out.txt 100
+sleep 0.5
+w=$(xdotool search --onlyvisible --name "$TITLE" | head -1)
+xdotool windowfocus --sync "$w"; sleep 0.3
 hold Escape
 finish
 )SH";
@@ -106,6 +128,15 @@ TEST_F(PromptAndPickUnderXvfb, TypedDigitsWithABackspaceGiveThirteenOverTheFroze
   // The frames showed the grabbed halves with the line over them, and the
   // slot is free again.
   EXPECT_TRUE(in_order(out_, {"game: ready", "game: prompt 13 frozen 1 text 1 slot3 0", without_line_feed(EXIT_LINE)}))
+      << diagnostics();
+}
+
+TEST_F(PromptAndPickUnderXvfb, TheDialogProgramAnswersWithTheNameOrNoFile) {
+  if (!xvfb_harness::has_tool(platform::FILE_DIALOG_PROGRAM)) GTEST_SKIP() << "no dialog program";
+  run(DIALOG_SCENARIO, "--dialog");
+  ASSERT_EQ(rc_, "0\n") << diagnostics();
+  EXPECT_TRUE(in_order(out_, {"game: ready", "game: dialog " + root_.string() + "/picked.txt",
+                              std::string("game: dialog ") + FILE_DIALOG_NO_FILE, without_line_feed(EXIT_LINE)}))
       << diagnostics();
 }
 

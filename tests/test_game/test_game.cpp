@@ -14,6 +14,8 @@
 //                                            prompt over a blue and green
 //                                            screen, reports it and what
 //                                            the prompt's frames showed
+//   kvx_test_game --dialog                  shows a save dialog twice and
+//                                            reports both answers
 //   kvx_test_game --pick MODEL              draws the model in slot 1 each
 //                                            frame and reports whether the
 //                                            pointer picks it, as the tile
@@ -45,6 +47,7 @@
 #include "platform/window.h"
 #include "shell/engine_globals.h"
 #include "shell/input_commands.h"
+#include "shell/file_dialog.h"
 #include "shell/input_line.h"
 #include "shell/present.h"
 #include "shell/program_end.h"
@@ -64,6 +67,7 @@ const char* ini_file = nullptr;
 const char* line_file = nullptr;
 bool font_report = false;
 bool prompt_mode = false;
+bool dialog_mode = false;
 const char* pick_model = nullptr;
 
 // The prompt's screen: the left half blue, the right half green, the line
@@ -146,6 +150,16 @@ int64_t watching_clock() {
     }
   }
   return now;
+}
+
+// Two save dialogs, each answered by the driver.
+void run_dialogs() {
+  for (int32_t frame = 0; frame < 3; ++frame) present_frame();
+  say("game: ready");
+  for (int32_t i = 0; i < 2; ++i) {
+    const EngineString chosen = file_dialog(0, EngineString("Text|*.txt|All|*.*"));
+    say(std::string("game: dialog ") + chosen.c_str());
+  }
 }
 
 // The number prompt over a screen of two halves.
@@ -241,6 +255,7 @@ void set_project_options() {
 void game_main() {
   if (font_report) report_font();
   if (prompt_mode) run_prompt();
+  if (dialog_mode) run_dialogs();
   if (pick_model != nullptr) load_object(EngineString(pick_model), PICK_SLOT);
   int32_t pick_state = -1;
   if (no_escape) set_escape_ends_program(0.0);
@@ -259,7 +274,7 @@ void game_main() {
   for (int32_t frame = 0;; ++frame) {
     if (pick_model != nullptr) pick_frame(pick_state);
     present_frame();
-    if (frame == 2 && !prompt_mode) say("game: ready");
+    if (frame == 2 && !prompt_mode && !dialog_mode) say("game: ready");
     const bool focused = platform::keyboard_focus_window() == engine_globals.main_window;
     if (focused != was_focused) say(focused ? "game: focused" : "game: unfocused");
     was_focused = focused;
@@ -290,6 +305,7 @@ int main(int argc, char** argv) {
     }
     if (std::strcmp(argv[i], "--font-report") == 0) font_report = true;
     if (std::strcmp(argv[i], "--prompt") == 0) prompt_mode = true;
+    if (std::strcmp(argv[i], "--dialog") == 0) dialog_mode = true;
     if (std::strcmp(argv[i], "--pick") == 0 && i + 1 < argc) pick_model = argv[i + 1];
     if (std::strcmp(argv[i], "--focus-window") == 0 && i + 1 < argc) {
       return run_focus_window(static_cast<int32_t>(std::atoi(argv[i + 1])));
