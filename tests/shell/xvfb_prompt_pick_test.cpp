@@ -35,12 +35,10 @@ xdotool windowfocus --sync "$w"
 sleep 0.5
 )SH";
 
+// Typed as short presses: the prompt reads characters, not the key table,
+// and a key held long on a loaded machine would repeat.
 constexpr const char* PROMPT_SCENARIO = R"SH(
-hold 1
-hold 2
-hold BackSpace
-hold 3
-hold Return
+xdotool key --delay 150 1 2 BackSpace 3 Return
 wait_for "game: prompt" out.txt 50
 hold Escape
 finish
@@ -49,11 +47,17 @@ finish
 // The window is 320 x 240: the tile lies around its centre, the corner is
 // off it.
 constexpr const char* PICK_SCENARIO = R"SH(
+last_pick_is() {
+  for i in $(seq 1 100); do
+    [ "$(grep -F 'game: pick' out.txt | tail -1)" = "game: pick $1" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
 xdotool mousemove --window "$w" 160 120
-wait_for "game: pick hit" out.txt 50
-sleep 0.3
+last_pick_is hit
 xdotool mousemove --window "$w" 20 20
-sleep 0.5
+last_pick_is miss
 hold Escape
 finish
 )SH";
