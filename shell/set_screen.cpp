@@ -9,12 +9,17 @@
 #include "shell/window.h"
 
 void set_screen(int32_t width, int32_t height, int32_t fullscreen) {
-  OpenGLOrlumex* screen = engine_globals.screen;
-  if (screen == nullptr) return;
+  if (engine_globals.screen == nullptr) return;
   ProjectOptions& options = engine_globals.project_options;
   options.fullscreen = fullscreen;
   options.screen_height = height;
   options.screen_width = width;
+  apply_screen_mode(width, height, fullscreen);
+}
+
+void apply_screen_mode(int32_t width, int32_t height, int32_t fullscreen) {
+  OpenGLOrlumex* screen = engine_globals.screen;
+  if (screen == nullptr) return;
   set_screen_mode(*screen, width, height, 0, fullscreen);
   InputManager* input = engine_globals.input;
   // The mouse level is set for the window input still holds; the new one

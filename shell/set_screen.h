@@ -10,6 +10,9 @@ constexpr int32_t SET_SCREEN_FRAMES = 5;
 // mode, re-applies the mouse mode and hands the new window to input (and
 // sound), then presents five frames.
 void set_screen(int32_t width, int32_t height, int32_t fullscreen);
+// set_screen without touching the project options: the mode change, the
+// mouse mode, the new window handed over and the five frames.
+void apply_screen_mode(int32_t width, int32_t height, int32_t fullscreen);
 
 // Before another program starts: the display goes windowed while the screen
 // object exists, whatever the mode.

@@ -1,5 +1,7 @@
 #include "platform/spawn.h"
 
+#include <fcntl.h>
+
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
@@ -10,6 +12,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <mutex>
+
+#include "platform/dialog.h"
 
 extern char** environ;
 
@@ -72,6 +76,47 @@ void reap_later(pid_t pid) {
     std::lock_guard<std::mutex> guard(unreaped_lock());
     unreaped().push_back(pid);
   }
+}
+
+// The child starts with no signal blocked and SIGPIPE at its default.
+bool init_spawn_records(posix_spawn_file_actions_t& actions, posix_spawnattr_t& attr) {
+  if (posix_spawn_file_actions_init(&actions) != 0) return false;
+  if (posix_spawnattr_init(&attr) != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    return false;
+  }
+  sigset_t signals;
+  sigemptyset(&signals);
+  posix_spawnattr_setsigmask(&attr, &signals);
+  sigaddset(&signals, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &signals);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  return true;
+}
+
+void close_quietly(int fd) {
+  if (fd >= 0) close(fd);
+}
+
+// Reads the child's output to its end, so it never blocks on a full pipe,
+// and keeps the first line.
+void read_first_line(int fd, std::string& answer) {
+  bool line_done = false;
+  char chunk[4096];
+  for (;;) {
+    const ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    for (ssize_t i = 0; i < n && !line_done; ++i) {
+      if (chunk[i] == '\n') {
+        line_done = true;
+      } else if (answer.size() < static_cast<size_t>(FILE_DIALOG_ANSWER_MAX)) {
+        answer += chunk[i];
+      }
+    }
+  }
+  // A line ended by CR LF loses both.
+  if (!answer.empty() && answer.back() == '\r') answer.pop_back();
 }
 
 uint32_t exit_status_of(int status) {
@@ -145,19 +190,9 @@ bool start_program(const char* command_line, bool wait, uint32_t& exit_code) {
 
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
-  if (posix_spawn_file_actions_init(&actions) != 0) return false;
-  if (posix_spawnattr_init(&attr) != 0) {
-    posix_spawn_file_actions_destroy(&actions);
-    return false;
-  }
+  if (!init_spawn_records(actions, attr)) return false;
   // No descriptor of the engine but the standard three reaches the child.
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  sigset_t signals;
-  sigemptyset(&signals);
-  posix_spawnattr_setsigmask(&attr, &signals);
-  sigaddset(&signals, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attr, &signals);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   pid_t pid = 0;
   const int failed = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
@@ -170,6 +205,46 @@ bool start_program(const char* command_line, bool wait, uint32_t& exit_code) {
     if (status >= 0) exit_code = exit_status_of(status);
   } else {
     reap_later(pid);
+  }
+  return true;
+}
+
+bool run_dialog_program(const std::vector<std::string>& arguments, std::string& answer) {
+  answer.clear();
+  if (arguments.empty() || arguments[0].empty()) return false;
+  std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+
+  int pipe_fds[2] = {-1, -1};
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  if (!init_spawn_records(actions, attr)) {
+    close_quietly(pipe_fds[0]);
+    close_quietly(pipe_fds[1]);
+    return false;
+  }
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+
+  pid_t pid = 0;
+  const int failed = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  close_quietly(pipe_fds[1]);
+  if (failed != 0) {
+    close_quietly(pipe_fds[0]);
+    return false;
+  }
+  read_first_line(pipe_fds[0], answer);
+  close_quietly(pipe_fds[0]);
+  const int status = wait_for(pid);
+  if (status < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    answer.clear();
+    return false;
   }
   return true;
 }

@@ -18,11 +18,14 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/window.h"
+#include "platform/dialog.h"
 #include "shell/engine_globals.h"
+#include "shell/file_dialog.h"
 #include "shell/input_devices.h"
 #include "shell/message_pump.h"
 #include "shell/program_end.h"
 #include "shell/set_screen.h"
+#include "shell/sound.h"
 #include "shell/window.h"
 #include "support/program_end_fixture.h"
 #include "support/test_files.h"
@@ -201,6 +204,63 @@ TEST_F(Startup, SetScreenHandsTheNewWindowToEveryone) {
   EXPECT_TRUE(platform::window_size(engine_globals.main_window, width, height));
   EXPECT_EQ(width, 120);
   EXPECT_EQ(height, 80);
+}
+
+// What the dialog found while it was open.
+struct DialogView {
+  bool window_visible = true;
+  int32_t fullscreen = -1;
+  int32_t calls = 0;
+};
+DialogView dialog_view;
+
+bool watching_dialog(bool, const std::vector<platform::FileFilter>&, const std::string&, std::string& answer) {
+  ++dialog_view.calls;
+  dialog_view.window_visible = platform::window_is_visible(engine_globals.main_window);
+  dialog_view.fullscreen = engine_globals.screen->fullscreen;
+  answer = "C:\\Saves\\one.sav";
+  return true;
+}
+
+TEST_F(Startup, TheFileDialogHidesTheWindowAndComesBackInTheProgramsMode) {
+  engine_startup(0, SHOW_NORMAL, application_name().data);
+  ASSERT_TRUE(engine_started());
+  platform::DisplayMode desktop{};
+  ASSERT_TRUE(platform::desktop_display_mode(desktop));
+  platform::set_file_dialog_seam(watching_dialog);
+  dialog_view = DialogView{};
+
+  // Windowed now, but the options ask for full screen: full screen after.
+  ProjectOptions& options = engine_globals.project_options;
+  options.fullscreen = 1;
+  options.screen_width = desktop.width;
+  options.screen_height = desktop.height;
+  const WindowId before = engine_globals.main_window;
+  const double frames_before = engine_globals.last_frame_ms;
+  EXPECT_STREQ(file_dialog(1, EngineString("Saves|*.sav")).c_str(), "C:/Saves/one.sav");
+  EXPECT_EQ(dialog_view.calls, 1);
+  EXPECT_FALSE(dialog_view.window_visible);
+  EXPECT_EQ(dialog_view.fullscreen, 0);
+  OpenGLOrlumex& screen = *engine_globals.screen;
+  EXPECT_EQ(screen.fullscreen, 1);
+  EXPECT_NE(screen.window, before);
+  EXPECT_EQ(engine_globals.main_window, screen.window);
+  EXPECT_EQ(engine_globals.input->window, screen.window);
+  ASSERT_NE(engine_globals.sound_device, nullptr);
+  EXPECT_EQ(engine_globals.sound_device->window, screen.window);
+  EXPECT_GT(engine_globals.last_frame_ms, frames_before);  // frames were presented
+
+  // Full screen now, windowed by the options: windowed after.
+  dialog_view = DialogView{};
+  options.fullscreen = 0;
+  EXPECT_STREQ(file_dialog(0, EngineString("")).c_str(), "C:/Saves/one.sav");
+  EXPECT_EQ(dialog_view.fullscreen, 0);
+  EXPECT_FALSE(dialog_view.window_visible);
+  EXPECT_EQ(engine_globals.screen->fullscreen, 0);
+  EXPECT_TRUE(platform::window_is_visible(engine_globals.main_window));
+  EXPECT_EQ(engine_globals.main_window, engine_globals.screen->window);
+  EXPECT_TRUE(exit_codes().empty());
+  platform::set_file_dialog_seam(nullptr);
 }
 
 TEST_F(Startup, FailedWindowRunsNoGameAndEndsWithCodeOne) {

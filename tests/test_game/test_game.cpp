@@ -10,19 +10,36 @@
 //                                            frame after start-up, then ends
 //   kvx_test_game --focus-window SECONDS    a plain second window that
 //                                            stays open that long
+//   kvx_test_game --prompt                  asks for a number with the text
+//                                            prompt over a blue and green
+//                                            screen, reports it and what
+//                                            the prompt's frames showed
+//   kvx_test_game --dialog                  shows a save dialog twice and
+//                                            reports both answers
+//   kvx_test_game --pick MODEL              draws the model in slot 1 each
+//                                            frame and reports whether the
+//                                            pointer picks it, as the tile
+//                                            game picks its tiles
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "core/command_line.h"
 #include "core/game_unit.h"
+#include "gfx2d/primitives.h"
 #include "gfx2d/sprite_commands.h"
 #include "gfx2d/text_commands.h"
 #include "files/clock.h"
 #include "files/ini_store.h"
 #include "files/line_store.h"
+#include "gfx3d/object_loading.h"
+#include "gfx3d/scene_commands.h"
+#include "platform/gl.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/events.h"
 #include "platform/files.h"
@@ -30,6 +47,8 @@
 #include "platform/window.h"
 #include "shell/engine_globals.h"
 #include "shell/input_commands.h"
+#include "shell/file_dialog.h"
+#include "shell/input_line.h"
 #include "shell/present.h"
 #include "shell/program_end.h"
 #include "shell/screen_object.h"
@@ -47,6 +66,24 @@ bool debug = false;
 const char* ini_file = nullptr;
 const char* line_file = nullptr;
 bool font_report = false;
+bool prompt_mode = false;
+bool dialog_mode = false;
+const char* pick_model = nullptr;
+
+// The prompt's screen: the left half blue, the right half green, the line
+// typed at (PROMPT_X, PROMPT_Y).
+constexpr int32_t PROMPT_BLUE = 0xFF0000;
+constexpr int32_t PROMPT_GREEN = 0x00FF00;
+constexpr int32_t PROMPT_X = 10;
+constexpr int32_t PROMPT_Y = 10;
+constexpr int32_t PICK_SLOT = 1;
+
+// What the prompt's frames held.
+struct PromptView {
+  bool frozen_seen = false;  // both halves where they were grabbed
+  bool text_seen = false;    // and something drawn over the text's cells
+};
+PromptView prompt_view;
 
 void say(const std::string& text) {
   const std::string line = text + "\n";
@@ -76,6 +113,99 @@ double on_resume() {
 double on_quit() {
   say("game: quit");
   return 0.0;
+}
+
+bool back_pixel_is(int32_t x, int32_t y, int32_t colour) {
+  const OpenGLOrlumex& screen = *engine_globals.screen;
+  uint8_t rgba[4] = {0, 0, 0, 0};
+  glReadPixels(x, screen.height - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  return rgba[0] == (colour & 255) && rgba[1] == ((colour >> 8) & 255) && rgba[2] == ((colour >> 16) & 255);
+}
+
+// The prompt's frames, looked at from the clock: present_frame reads it
+// once the frame is drawn and before it is shown, when the back buffer holds
+// the frame; other readings find it cleared for the next one, blue only.
+std::thread::id main_thread;
+int64_t watching_clock() {
+  const int64_t now = std::chrono::duration_cast<std::chrono::microseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count();
+  if (std::this_thread::get_id() != main_thread || engine_globals.screen == nullptr ||
+      !platform::gl_context_is_current()) {
+    return now;
+  }
+  const OpenGLOrlumex& screen = *engine_globals.screen;
+  const bool frozen = back_pixel_is(screen.width / 4, screen.height - 20, PROMPT_BLUE) &&
+                      back_pixel_is(screen.width * 3 / 4, screen.height / 2, PROMPT_GREEN);
+  if (!frozen) return now;
+  prompt_view.frozen_seen = true;
+  int32_t cell_w = 0, cell_h = 0;
+  get_font_size_int(cell_w, cell_h);
+  for (int32_t y = PROMPT_Y; y < PROMPT_Y + cell_h && !prompt_view.text_seen; ++y) {
+    for (int32_t x = PROMPT_X; x < PROMPT_X + 2 * cell_w; ++x) {
+      if (!back_pixel_is(x, y, PROMPT_BLUE)) {
+        prompt_view.text_seen = true;
+        break;
+      }
+    }
+  }
+  return now;
+}
+
+// Two save dialogs, each answered by the driver.
+void run_dialogs() {
+  for (int32_t frame = 0; frame < 3; ++frame) present_frame();
+  say("game: ready");
+  for (int32_t i = 0; i < 2; ++i) {
+    const EngineString chosen = file_dialog(0, EngineString("Text|*.txt|All|*.*"));
+    say(std::string("game: dialog ") + chosen.c_str());
+  }
+}
+
+// The number prompt over a screen of two halves.
+void run_prompt() {
+  OpenGLOrlumex& screen = *engine_globals.screen;
+  set_background_colour(PROMPT_BLUE);
+  for (int32_t frame = 0; frame < 3; ++frame) present_frame();
+  say("game: ready");
+  render_filled_rect(screen, screen.width / 2, 0, screen.width - screen.width / 2, screen.height, PROMPT_GREEN);
+  main_thread = std::this_thread::get_id();
+  platform::set_clock_seam(watching_clock);
+  int32_t number = -1;
+  input_line_int(number, PROMPT_X, PROMPT_Y, 0);
+  platform::set_clock_seam(nullptr);
+  say("game: prompt " + std::to_string(number) + " frozen " + std::to_string(prompt_view.frozen_seen ? 1 : 0) +
+      " text " + std::to_string(prompt_view.text_seen ? 1 : 0) + " slot3 " +
+      std::to_string(screen.image_slots[INPUT_LINE_SLOT].columns));
+}
+
+// One frame of the pick mode: the tile drawn under a camera straight above
+// it, the pointer's ray from the ground as the tile game casts it.
+void pick_frame(int32_t& last_state) {
+  start_3d_scene(1, 1000, 45);
+  set_camera_up(0, 1, 0);
+  set_camera(0, 0, 4, 0, 0, 0);
+  set_light(1, 0, 0, 0, 0, 0, 0, 0, 0);
+  set_light(0, 255, 2, 3, 10, -2, -3, -10, 360);
+  draw_object(PICK_SLOT, 0);
+  double x = 0, y = 0, b1 = 0, b2 = 0;
+  mouse_state(x, y, b1, b2);
+  double near_x = 0, near_y = 0, near_z = 0, far_x = 0, far_y = 0, far_z = 0;
+  screen_to_world(x, y, 0, near_x, near_y, near_z);
+  screen_to_world(x, y, -1, far_x, far_y, far_z);
+  const double divisor = near_z - far_z;
+  double ground_x = 0, ground_y = 0;
+  if (divisor != 0) {
+    const double t = near_z / divisor;
+    ground_x = near_x - (near_x - far_x) * t;
+    ground_y = near_y - (near_y - far_y) * t;
+  }
+  scale_transform(1, 1, 1);
+  const double d = ray_object_distance(PICK_SLOT, 0, ground_x, ground_y, 0, near_x, near_y, near_z);
+  end_3d_scene();
+  const int32_t state = d != 0 ? 1 : 0;
+  if (state != last_state) say(state != 0 ? "game: pick hit" : "game: pick miss");
+  last_state = state;
 }
 
 const NamedFunction NAMED_FUNCTIONS[] = {
@@ -113,7 +243,9 @@ void set_project_options() {
   options.screen_height = 240;
   options.fullscreen = 0;
   options.debug_mode = debug ? 1 : 0;
-  options.exclusive_mouse = 1;  // the wheel is read from the mouse device
+  // The wheel is read from the mouse device; picking needs the pointer's
+  // own position.
+  options.exclusive_mouse = pick_model != nullptr ? 0 : 1;
   options.multisample = 0;
   options.frame_rate = 60;
   EngineString name(TEST_GAME_NAME);
@@ -122,6 +254,10 @@ void set_project_options() {
 
 void game_main() {
   if (font_report) report_font();
+  if (prompt_mode) run_prompt();
+  if (dialog_mode) run_dialogs();
+  if (pick_model != nullptr) load_object(EngineString(pick_model), PICK_SLOT);
+  int32_t pick_state = -1;
   if (no_escape) set_escape_ends_program(0.0);
   std::string folder;
   platform::current_folder(folder);
@@ -136,8 +272,9 @@ void game_main() {
   bool a_was_down = false;
   bool was_focused = false;
   for (int32_t frame = 0;; ++frame) {
+    if (pick_model != nullptr) pick_frame(pick_state);
     present_frame();
-    if (frame == 2) say("game: ready");
+    if (frame == 2 && !prompt_mode && !dialog_mode) say("game: ready");
     const bool focused = platform::keyboard_focus_window() == engine_globals.main_window;
     if (focused != was_focused) say(focused ? "game: focused" : "game: unfocused");
     was_focused = focused;
@@ -167,6 +304,9 @@ int main(int argc, char** argv) {
       line_file = argv[i + 2];
     }
     if (std::strcmp(argv[i], "--font-report") == 0) font_report = true;
+    if (std::strcmp(argv[i], "--prompt") == 0) prompt_mode = true;
+    if (std::strcmp(argv[i], "--dialog") == 0) dialog_mode = true;
+    if (std::strcmp(argv[i], "--pick") == 0 && i + 1 < argc) pick_model = argv[i + 1];
     if (std::strcmp(argv[i], "--focus-window") == 0 && i + 1 < argc) {
       return run_focus_window(static_cast<int32_t>(std::atoi(argv[i + 1])));
     }

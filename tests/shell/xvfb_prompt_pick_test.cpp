@@ -1,0 +1,156 @@
+// The test game under Xvfb, driven with xdotool: a number typed into the
+// text prompt, and a tile picked with the pointer as the tile game does.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "gfx3d/mesh.h"
+#include "gfx3d/model_file.h"
+#include "platform/dialog.h"
+#include "shell/file_dialog.h"
+#include "shell/input_line.h"
+#include "shell/program_end.h"
+#include "support/xvfb_harness.h"
+#include "tests/gfx3d/mesh_builders.h"
+
+#ifndef KVX_TEST_GAME
+#define KVX_TEST_GAME ""
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Launched, ready, focused and the pointer in the window; nothing waits for
+// the game's own focus report, which a blocking prompt cannot give.
+constexpr const char* START_AND_FOCUS = R"SH(
+"$GAME" $GAME_ARGS >out.txt 2>err.txt &
+pid=$!
+wait_for "game: ready" out.txt 150 || { kill -9 $pid; echo "no start" >rc.txt; exit 0; }
+w=$(xdotool search --onlyvisible --name "$TITLE" | head -1)
+xdotool mousemove --window "$w" 300 230
+xdotool windowfocus --sync "$w"
+sleep 0.5
+)SH";
+
+// Typed as short presses: the prompt reads characters, not the key table,
+// and a key held long on a loaded machine would repeat.
+constexpr const char* PROMPT_SCENARIO = R"SH(
+xdotool key --delay 150 1 2 BackSpace 3 Return
+wait_for "game: prompt" out.txt 50
+hold Escape
+finish
+)SH";
+
+// The window is 320 x 240: the tile lies around its centre, the corner is
+// off it.
+constexpr const char* PICK_SCENARIO = R"SH(
+last_pick_is() {
+  for i in $(seq 1 100); do
+    [ "$(grep -F 'game: pick' out.txt | tail -1)" = "game: pick $1" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+xdotool mousemove --window "$w" 160 120
+last_pick_is hit
+xdotool mousemove --window "$w" 20 20
+last_pick_is miss
+hold Escape
+finish
+)SH";
+
+// The real dialog program: a name typed into the first save dialog, the
+// second cancelled; then the game's window comes back for Escape.
+constexpr const char* DIALOG_SCENARIO = R"SH(
+answer() {
+  d=$(xdotool search --sync --onlyvisible --class zenity | head -1)
+  xdotool windowfocus --sync "$d"; sleep 0.5
+  [ -n "$1" ] && xdotool type --delay 30 "$1"
+  sleep 0.3; xdotool key "$2"
+}
+answer "$PWD/picked.txt" Return
+wait_for "game: dialog /" out.txt 100
+answer "" Escape
+wait_for "game: dialog NO_FILE" out.txt 100
+sleep 0.5
+w=$(xdotool search --onlyvisible --name "$TITLE" | head -1)
+xdotool windowfocus --sync "$w"; sleep 0.3
+hold Escape
+finish
+)SH";
+
+using xvfb_harness::in_order;
+using xvfb_harness::without_line_feed;
+
+// The tile game's square tile: a unit square around the origin as a slab
+// from z 0 to 0.1, six faces of two triangles.
+MeshObject slab_tile() {
+  struct Face {
+    float corners[4][3];
+    float normal[3];
+  };
+  const Face faces[6] = {
+      {{{-0.5f, -0.5f, 0.1f}, {0.5f, -0.5f, 0.1f}, {0.5f, 0.5f, 0.1f}, {-0.5f, 0.5f, 0.1f}}, {0, 0, 1}},
+      {{{-0.5f, -0.5f, 0.0f}, {-0.5f, 0.5f, 0.0f}, {0.5f, 0.5f, 0.0f}, {0.5f, -0.5f, 0.0f}}, {0, 0, -1}},
+      {{{0.5f, -0.5f, 0.0f}, {0.5f, 0.5f, 0.0f}, {0.5f, 0.5f, 0.1f}, {0.5f, -0.5f, 0.1f}}, {1, 0, 0}},
+      {{{-0.5f, -0.5f, 0.0f}, {-0.5f, -0.5f, 0.1f}, {-0.5f, 0.5f, 0.1f}, {-0.5f, 0.5f, 0.0f}}, {-1, 0, 0}},
+      {{{-0.5f, 0.5f, 0.0f}, {-0.5f, 0.5f, 0.1f}, {0.5f, 0.5f, 0.1f}, {0.5f, 0.5f, 0.0f}}, {0, 1, 0}},
+      {{{-0.5f, -0.5f, 0.0f}, {0.5f, -0.5f, 0.0f}, {0.5f, -0.5f, 0.1f}, {-0.5f, -0.5f, 0.1f}}, {0, -1, 0}},
+  };
+  std::vector<MeshVertex> nodes = {mesh_test::marker(MARKER_TRIANGLES)};
+  for (const Face& face : faces) {
+    for (int32_t corner : {0, 1, 2, 0, 2, 3}) {
+      MeshVertex node = mesh_test::node_at(face.corners[corner][0], face.corners[corner][1], face.corners[corner][2]);
+      for (int32_t i = 0; i < 3; ++i) node.normal[i] = face.normal[i];
+      nodes.push_back(node);
+    }
+  }
+  MeshObject mesh;
+  mesh_test::add_frame(mesh, nodes);
+  return mesh;
+}
+
+class PromptAndPickUnderXvfb : public xvfb_harness::XvfbGame {
+ protected:
+  void SetUp() override {
+    XvfbGame::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_TRUE(fs::exists(KVX_TEST_GAME)) << KVX_TEST_GAME;
+  }
+  void run(const char* scenario, const std::string& game_args) {
+    run_driver(START_AND_FOCUS, scenario,
+               std::string("GAME='") + KVX_TEST_GAME + "' GAME_ARGS='" + game_args + "' TITLE='Korvex Test Game' ");
+  }
+};
+
+TEST_F(PromptAndPickUnderXvfb, TypedDigitsWithABackspaceGiveThirteenOverTheFrozenScreen) {
+  run(PROMPT_SCENARIO, "--prompt");
+  ASSERT_EQ(rc_, "0\n") << diagnostics();
+  // The frames showed the grabbed halves with the line over them, and the
+  // slot is free again.
+  EXPECT_TRUE(in_order(out_, {"game: ready", "game: prompt 13 frozen 1 text 1 slot3 0", without_line_feed(EXIT_LINE)}))
+      << diagnostics();
+}
+
+TEST_F(PromptAndPickUnderXvfb, TheDialogProgramAnswersWithTheNameOrNoFile) {
+  if (!xvfb_harness::has_tool(platform::FILE_DIALOG_PROGRAM)) GTEST_SKIP() << "no dialog program";
+  run(DIALOG_SCENARIO, "--dialog");
+  ASSERT_EQ(rc_, "0\n") << diagnostics();
+  EXPECT_TRUE(in_order(out_, {"game: ready", "game: dialog " + root_.string() + "/picked.txt",
+                              std::string("game: dialog ") + FILE_DIALOG_NO_FILE, without_line_feed(EXIT_LINE)}))
+      << diagnostics();
+}
+
+TEST_F(PromptAndPickUnderXvfb, ThePointerOnTheTilePicksItAndOffItMisses) {
+  const fs::path model = root_ / "slab.vxm";
+  ASSERT_TRUE(write_model_file(slab_tile(), model.c_str()));
+  run(PICK_SCENARIO, "--pick " + model.string());
+  ASSERT_EQ(rc_, "0\n") << diagnostics();
+  EXPECT_TRUE(in_order(out_, {"game: ready", "game: pick hit", "game: pick miss", without_line_feed(EXIT_LINE)}))
+      << diagnostics();
+}
+
+}  // namespace
