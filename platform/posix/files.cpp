@@ -100,17 +100,26 @@ bool same_ignoring_case(const char* a, const char* b) {
 // bytewise smallest when several do.
 bool find_entry_ignoring_case(const std::string& folder, const std::string& component,
                               std::string& found) {
-  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
-  if (dir == nullptr) return false;
+  // Read in batches straight from the descriptor: every media-pack lookup
+  // of a name with a missing folder comes here, and each system call counts.
+  int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  alignas(dirent64) char batch[16384];
   bool any = false;
-  while (dirent* entry = readdir(dir)) {
-    if (!same_ignoring_case(entry->d_name, component.c_str())) continue;
-    if (!any || std::strcmp(entry->d_name, found.c_str()) < 0) {
-      found = entry->d_name;
-      any = true;
+  for (;;) {
+    const ssize_t got = getdents64(fd, batch, sizeof batch);
+    if (got <= 0) break;
+    for (ssize_t at = 0; at < got;) {
+      const dirent64* entry = reinterpret_cast<const dirent64*>(batch + at);
+      at += entry->d_reclen;
+      if (!same_ignoring_case(entry->d_name, component.c_str())) continue;
+      if (!any || std::strcmp(entry->d_name, found.c_str()) < 0) {
+        found = entry->d_name;
+        any = true;
+      }
     }
   }
-  closedir(dir);
+  close(fd);
   return any;
 }
 
