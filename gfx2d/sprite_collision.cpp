@@ -83,8 +83,35 @@ AlphaMaskView sprite_alpha_mask(OpenGLOrlumex& screen, int32_t sprite) {
 
 namespace {
 
-// The probes themselves, inlined into every test so the masks stay in
-// registers.
+// Where a mask lies in screen pixels: the cache index of screen pixel (x, y)
+// is (row_base - y) * texture_width + x - sx.
+struct PlacedMask {
+  const uint8_t* alpha;
+  int64_t row_base;  // image_height + sy - 1
+  int64_t texture_width;
+  int64_t sx;
+};
+
+// The four grids after a missed centre; out of line, so that a test that the
+// centre decides stays a short path with few registers to save.
+__attribute__((noinline)) bool probe_grids_of(const PlacedMask a, const PlacedMask b, int32_t x0, int32_t y0,
+                                              int32_t x1, int32_t y1) {
+  // A row's probes share the index of column 0 of the screen in each cache.
+  struct RowStart {
+    const uint8_t* a;
+    const uint8_t* b;
+  };
+  const auto row = [&](int32_t y) {
+    return RowStart{a.alpha + ((a.row_base - y) * a.texture_width - a.sx),
+                    b.alpha + ((b.row_base - y) * b.texture_width - b.sx)};
+  };
+  // Both bytes are read and combined without a branch of their own: one
+  // well-predicted branch a probe.
+  const auto visit = [](const RowStart& start, int32_t x) { return (start.a[x] != 0) & (start.b[x] != 0); };
+  return probe_grids(x0, y0, x1, y1, row, visit);
+}
+
+// The probes themselves, inlined into every test.
 inline bool overlap_of_masks(const AlphaMaskView& a, int32_t xa, int32_t ya, const AlphaMaskView& b, int32_t xb,
                              int32_t yb, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   if (a.alpha == nullptr || b.alpha == nullptr) return false;
@@ -102,27 +129,16 @@ inline bool overlap_of_masks(const AlphaMaskView& a, int32_t xa, int32_t ya, con
   cut(a, xa, ya);
   cut(b, xb, yb);
   if (x0 >= x1 || y0 >= y1) return false;
-  const uint8_t* alpha_a = a.alpha;
-  const uint8_t* alpha_b = b.alpha;
-  // A row's probes share the index of column 0 of the screen in each cache:
-  // (image_height + sy - y - 1) * texture_width - sx.
-  struct RowStart {
-    int64_t a;
-    int64_t b;
-  };
-  const int64_t row_base_a = int64_t{a.image_height} + ya - 1;
-  const int64_t row_base_b = int64_t{b.image_height} + yb - 1;
-  const auto row = [&](int32_t y) {
-    return RowStart{(row_base_a - y) * a.texture_width - xa, (row_base_b - y) * b.texture_width - xb};
-  };
-  // Both bytes are read and combined without a branch of their own: one
-  // well-predicted branch a probe.
-  const auto visit = [&](const RowStart& start, int32_t x) {
-    return (alpha_a[start.a + x] != 0) & (alpha_b[start.b + x] != 0);
-  };
+  const PlacedMask placed_a = {a.alpha, int64_t{a.image_height} + ya - 1, a.texture_width, xa};
+  const PlacedMask placed_b = {b.alpha, int64_t{b.image_height} + yb - 1, b.texture_width, xb};
   // The centre first, here, where solid shapes mostly meet.
-  if (visit(row(y0 + (y1 - y0) / 2), x0 + (x1 - x0) / 2)) return true;
-  return probe_grids(x0, y0, x1, y1, row, visit);
+  const int32_t cx = x0 + (x1 - x0) / 2;
+  const int32_t cy = y0 + (y1 - y0) / 2;
+  if ((placed_a.alpha[(placed_a.row_base - cy) * placed_a.texture_width + (cx - placed_a.sx)] != 0) &&
+      (placed_b.alpha[(placed_b.row_base - cy) * placed_b.texture_width + (cx - placed_b.sx)] != 0)) {
+    return true;
+  }
+  return probe_grids_of(placed_a, placed_b, x0, y0, x1, y1);
 }
 
 }  // namespace
