@@ -92,23 +92,50 @@ struct PlacedMask {
   int64_t sx;
 };
 
-// The four grids after a missed centre; out of line, so that a test that the
-// centre decides stays a short path with few registers to save.
+// Bit 7 of each byte of v set where that byte is not 0 (no carry crosses a
+// byte: each sum is at most 0xFE).
+inline uint64_t nonzero_bytes(uint64_t v) {
+  constexpr uint64_t LOW_SEVEN = 0x7F7F7F7F7F7F7F7Full;
+  return ((v & LOW_SEVEN) + LOW_SEVEN) | v;
+}
+
+inline uint64_t load_eight(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+// Bit 7 of the bytes at offsets 0, 2, 4 and 6 of an eight-byte load.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+constexpr uint64_t EVEN_OFFSETS = 0x8000800080008000ull;
+#else
+constexpr uint64_t EVEN_OFFSETS = 0x0080008000800080ull;
+#endif
+
+// The four grids after a missed centre, in probe_grids' order; out of line,
+// so that a test that the centre decides stays a short path. A row's probes
+// x, x + 2, x + 4, x + 6 are read as one eight-byte word of each cache (all
+// eight bytes inside the rectangle), the rest of the row one by one.
 __attribute__((noinline)) bool probe_grids_of(const PlacedMask a, const PlacedMask b, int32_t x0, int32_t y0,
                                               int32_t x1, int32_t y1) {
-  // A row's probes share the index of column 0 of the screen in each cache.
-  struct RowStart {
-    const uint8_t* a;
-    const uint8_t* b;
-  };
-  const auto row = [&](int32_t y) {
-    return RowStart{a.alpha + ((a.row_base - y) * a.texture_width - a.sx),
-                    b.alpha + ((b.row_base - y) * b.texture_width - b.sx)};
-  };
-  // Both bytes are read and combined without a branch of their own: one
-  // well-predicted branch a probe.
-  const auto visit = [](const RowStart& start, int32_t x) { return (start.a[x] != 0) & (start.b[x] != 0); };
-  return probe_grids(x0, y0, x1, y1, row, visit);
+  for (int32_t row_offset = 0; row_offset < 2; ++row_offset) {
+    for (int32_t column_offset = 0; column_offset < 2; ++column_offset) {
+      for (int32_t y = y0 + row_offset; y < y1; y += 2) {
+        const uint8_t* row_a = a.alpha + ((a.row_base - y) * a.texture_width - a.sx);
+        const uint8_t* row_b = b.alpha + ((b.row_base - y) * b.texture_width - b.sx);
+        int32_t x = x0 + column_offset;
+        for (; x <= x1 - 8; x += 8) {
+          if ((nonzero_bytes(load_eight(row_a + x)) & nonzero_bytes(load_eight(row_b + x)) & EVEN_OFFSETS) != 0) {
+            return true;
+          }
+        }
+        for (; x < x1; x += 2) {
+          if ((row_a[x] != 0) & (row_b[x] != 0)) return true;
+        }
+      }
+    }
+  }
+  return false;
 }
 
 // The probes themselves, inlined into every test.
