@@ -11,7 +11,9 @@
 // least 100, the others at least 0.8.
 //
 // Times are the drawing thread's CPU time (CLOCK_THREAD_CPUTIME_ID), so a
-// busy machine preempting the run does not count. The caches are built
+// busy machine preempting the run does not count. That clock is a system
+// call costing microseconds here, so each side runs enough tests between two
+// readings that they last about a millisecond. The caches are built
 // before timing; BM_AlphaCacheBuild times that build
 // (the texture read-back of one 256 x 256 sprite) on its own.
 #include <benchmark/benchmark.h>
@@ -38,7 +40,8 @@ namespace {
 constexpr int32_t SIDE = 256;
 constexpr int32_t SPRITE_A = 1;
 constexpr int32_t SPRITE_B = 2;
-constexpr int32_t TESTS_PER_BATCH = 256;
+// Each timed stretch of tests lasts about this long.
+constexpr int64_t STRETCH_NS = 1000000;
 
 using Shape = std::function<bool(int32_t x, int32_t y)>;
 
@@ -79,6 +82,26 @@ int64_t thread_cpu_ns() {
   timespec now = {};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
   return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
+// CPU time of n runs of test.
+template <typename Test>
+int64_t timed_batch(const Test& test, int64_t n) {
+  const int64_t start = thread_cpu_ns();
+  for (int64_t k = 0; k < n; ++k) test();
+  return thread_cpu_ns() - start;
+}
+
+// How many runs of test last about STRETCH_NS, from a doubling trial.
+template <typename Test>
+int64_t tests_per_stretch(const Test& test) {
+  int64_t n = 1;
+  int64_t took = timed_batch(test, n);
+  while (took < STRETCH_NS / 8 && n < (int64_t{1} << 30)) {
+    n *= 2;
+    took = timed_batch(test, n);
+  }
+  return std::max<int64_t>(1, n * STRETCH_NS / std::max<int64_t>(took, 1));
 }
 
 bool disc(int32_t x, int32_t y) {
@@ -138,25 +161,25 @@ void BM_SpriteCollision(benchmark::State& state) {
     state.SkipWithError("wrong answer");
     return;
   }
+  const auto engine_test = [&] { benchmark::DoNotOptimize(sprites_collide(SPRITE_A, 0, 0, SPRITE_B, c.xb, c.yb)); };
+  const auto naive_test = [&] {
+    benchmark::DoNotOptimize(naive_collide(a, 0, 0, b, c.xb, c.yb));
+    benchmark::ClobberMemory();
+  };
+  const int64_t engine_batch = tests_per_stretch(engine_test);
+  const int64_t naive_batch = tests_per_stretch(naive_test);
   int64_t engine = 0;
   int64_t naive = 0;
-  int64_t tests = 0;
+  int64_t engine_tests = 0;
+  int64_t naive_tests = 0;
   for (auto _ : state) {
-    const int64_t start = thread_cpu_ns();
-    for (int32_t k = 0; k < TESTS_PER_BATCH; ++k) {
-      benchmark::DoNotOptimize(sprites_collide(SPRITE_A, 0, 0, SPRITE_B, c.xb, c.yb));
-    }
-    const int64_t middle = thread_cpu_ns();
-    for (int32_t k = 0; k < TESTS_PER_BATCH; ++k) {
-      benchmark::DoNotOptimize(naive_collide(a, 0, 0, b, c.xb, c.yb));
-      benchmark::ClobberMemory();
-    }
-    engine += middle - start;
-    naive += thread_cpu_ns() - middle;
-    tests += TESTS_PER_BATCH;
+    engine += timed_batch(engine_test, engine_batch);
+    naive += timed_batch(naive_test, naive_batch);
+    engine_tests += engine_batch;
+    naive_tests += naive_batch;
   }
-  const double engine_ns = static_cast<double>(engine) / static_cast<double>(tests);
-  const double naive_ns = static_cast<double>(naive) / static_cast<double>(tests);
+  const double engine_ns = static_cast<double>(engine) / static_cast<double>(engine_tests);
+  const double naive_ns = static_cast<double>(naive) / static_cast<double>(naive_tests);
   state.counters["engine_ns"] = engine_ns;
   state.counters["naive_ns"] = naive_ns;
   state.counters["naive_over_engine"] = naive_ns / engine_ns;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/exit_release.h"
 #include "files/file_channel.h"
 #include "files/memory_blocks.h"
 #include "files/packed_codec.h"
@@ -47,36 +48,138 @@ bool read_pack_at(FileChannel& pack, int64_t offset, void* destination, int32_t 
   return file_channel_read(pack, destination, n);
 }
 
-// The directory is read through a window of the pack's bytes: a walk costs
-// one read per window, not a seek and a read per field.
+// Without a view, the directory is read through a window of the pack's
+// bytes: a walk costs one read per window, not a seek and a read per field.
 constexpr int32_t PACK_WINDOW_SIZE = 64 * 1024;
 
-struct PackWindow {
-  FileChannel& pack;
-  int64_t pack_size;
-  std::unique_ptr<uint8_t[]> bytes{new uint8_t[PACK_WINDOW_SIZE]};
-  int64_t start = 0;   // pack offset of bytes[0]
-  int64_t length = 0;  // bytes held
+// The pack's bytes for one lookup: a view of them in memory (a pack kept
+// mapped, or one held in a memory block), else read from the open channel.
+struct PackBytes {
+  FileChannel& channel;
+  const uint8_t* view = nullptr;
+  int64_t size = 0;
+  std::unique_ptr<uint8_t[]> window;
+  int64_t window_start = 0;   // pack offset of window[0]
+  int64_t window_length = 0;  // bytes held
 
-  PackWindow(FileChannel& channel, int64_t size) : pack(channel), pack_size(size) {}
+  explicit PackBytes(FileChannel& open_channel) : channel(open_channel) {}
 
-  // As read_pack_at, served from the window, which moves to offset when it
-  // does not hold the bytes.
+  // Exactly n bytes at offset, which must lie wholly below limit; without a
+  // view, served from the window, which moves to offset when it does not
+  // hold the bytes.
   bool read(int64_t offset, void* destination, int32_t n, int64_t limit) {
-    if (offset < 0 || n < 0 || offset + n > limit || limit > pack_size) return false;
-    if (n > PACK_WINDOW_SIZE) return read_pack_at(pack, offset, destination, n, limit);
-    if (offset < start || offset + n > start + length) {
-      const int64_t left = pack_size - offset;
-      const int32_t want = left < PACK_WINDOW_SIZE ? static_cast<int32_t>(left) : PACK_WINDOW_SIZE;
-      length = 0;
-      if (!read_pack_at(pack, offset, bytes.get(), want, pack_size)) return false;
-      start = offset;
-      length = want;
+    if (offset < 0 || n < 0 || offset + n > limit || limit > size) return false;
+    if (view != nullptr) {
+      std::memcpy(destination, view + offset, static_cast<size_t>(n));
+      return true;
     }
-    std::memcpy(destination, bytes.get() + (offset - start), static_cast<size_t>(n));
+    if (n > PACK_WINDOW_SIZE) return read_pack_at(channel, offset, destination, n, limit);
+    if (offset < window_start || offset + n > window_start + window_length) {
+      if (!window) window.reset(new uint8_t[PACK_WINDOW_SIZE]);
+      const int64_t left = size - offset;
+      const int32_t want = left < PACK_WINDOW_SIZE ? static_cast<int32_t>(left) : PACK_WINDOW_SIZE;
+      window_length = 0;
+      if (!read_pack_at(channel, offset, window.get(), want, size)) return false;
+      window_start = offset;
+      window_length = want;
+    }
+    std::memcpy(destination, window.get() + (offset - window_start), static_cast<size_t>(n));
     return true;
   }
+
+  // The n bytes at offset (wholly inside the pack): in place in the view, or
+  // read into holder; null when they cannot be read.
+  const uint8_t* bytes_at(int64_t offset, int32_t n, std::unique_ptr<uint8_t[]>& holder) {
+    if (offset < 0 || n < 0 || offset + n > size) return nullptr;
+    if (view != nullptr) return view + offset;
+    holder.reset(new uint8_t[n == 0 ? 1 : static_cast<size_t>(n)]);
+    return read_pack_at(channel, offset, holder.get(), n, offset + n) ? holder.get() : nullptr;
+  }
 };
+
+// Packs kept mapped for the process, one per resolver's path, so a lookup
+// reads the directory and unpacks the stored bytes in place: no copy from
+// the file and no open per lookup. A mapping is used only while its path
+// still names that file unchanged; anything else maps afresh or reads.
+constexpr int KEPT_PACK_SLOTS = 2;
+
+struct KeptPack {
+  char path[MEDIA_PATH_LIMIT];
+  platform::MappedFile mapped;
+  uint64_t last_use;
+};
+
+struct KeptPacks {
+  KeptPack slots[KEPT_PACK_SLOTS];
+  uint64_t uses = 0;
+};
+
+void release_kept_packs();
+
+// Never destroyed: released by the exit steps.
+KeptPacks& kept_packs() {
+  static KeptPacks* packs = [] {
+    KeptPacks* made = new KeptPacks();
+    register_exit_release(release_kept_packs);
+    return made;
+  }();
+  return *packs;
+}
+
+void release_kept_packs() {
+  for (KeptPack& slot : kept_packs().slots) {
+    platform::unmap_file(slot.mapped);
+    slot.path[0] = 0;
+  }
+}
+
+// The pack at path made readable into bytes: in place when it is a memory
+// file or mapped, else through channel. False when it cannot be opened.
+bool open_pack(const char* path, FileChannel& channel, PackBytes& bytes) {
+  if (has_memory_file_prefix(path)) {
+    if (!file_channel_open_read(channel, path)) return false;
+    bytes.view = channel.memory;
+    bytes.size = channel.size;
+    return true;
+  }
+  KeptPacks& packs = kept_packs();
+  KeptPack* slot = nullptr;
+  for (KeptPack& candidate : packs.slots) {
+    if (candidate.mapped.bytes != nullptr && std::strcmp(candidate.path, path) == 0) slot = &candidate;
+  }
+  if (slot != nullptr) {
+    slot->last_use = ++packs.uses;
+    if (platform::mapped_file_current(path, slot->mapped)) {
+      bytes.view = slot->mapped.bytes;
+      bytes.size = slot->mapped.size;
+      return true;
+    }
+    platform::unmap_file(slot->mapped);
+  }
+  if (!file_channel_open_read(channel, path)) return false;
+  bytes.size = file_channel_size(channel);
+  if (bytes.size <= 0) return true;
+  platform::MappedFile mapped;
+  if (!platform::map_file(channel.handle, mapped)) return true;
+  if (mapped.size != bytes.size) {  // grown past 32-bit sizes, or changed meanwhile
+    platform::unmap_file(mapped);
+    return true;
+  }
+  if (slot == nullptr) {
+    slot = &packs.slots[0];
+    for (KeptPack& candidate : packs.slots) {
+      if (candidate.mapped.bytes == nullptr || candidate.last_use < slot->last_use) slot = &candidate;
+      if (slot->mapped.bytes == nullptr) break;
+    }
+    platform::unmap_file(slot->mapped);
+    copy_text(slot->path, path);
+    slot->last_use = ++packs.uses;
+  }
+  slot->mapped = mapped;
+  bytes.view = mapped.bytes;
+  file_channel_close(channel);
+  return true;
+}
 
 // The temporary file's name: "vfq", two letters from the entry's offset and
 // size, and the entry's name when that is safe inside a path.
@@ -103,11 +206,10 @@ enum class PackLookup { FOUND, MISSING, FOREIGN, UNUSABLE };
 
 // Steps through the trailer and the directory for the last `wanted_length`
 // bytes of wanted.
-PackLookup find_pack_entry(FileChannel& pack, const uint8_t* wanted, size_t wanted_length, FoundEntry& entry) {
-  const int64_t size = file_channel_size(pack);
+PackLookup find_pack_entry(PackBytes& window, const uint8_t* wanted, size_t wanted_length, FoundEntry& entry) {
+  const int64_t size = window.size;
   if (size < MEDIA_PACK_TRAILER_SIZE) return PackLookup::UNUSABLE;
   const int64_t limit = size - MEDIA_PACK_TRAILER_SIZE;
-  PackWindow window(pack, size);
   uint8_t trailer[MEDIA_PACK_TRAILER_SIZE];
   if (!window.read(limit, trailer, 3, size)) return PackLookup::UNUSABLE;
   if (std::memcmp(trailer, MEDIA_PACK_MAGIC, 3) != 0) return PackLookup::FOREIGN;
@@ -140,17 +242,16 @@ PackLookup find_pack_entry(FileChannel& pack, const uint8_t* wanted, size_t want
 
 // The entry's bytes, unpacked straight into the block a memory file will
 // own; size is 0 (and bytes null) for a damaged entry.
-std::unique_ptr<uint8_t[]> unpack_entry(FileChannel& pack, const FoundEntry& entry, uint32_t& size) {
+std::unique_ptr<uint8_t[]> unpack_entry(PackBytes& pack, const FoundEntry& entry, uint32_t& size) {
   size = 0;
   if (entry.data_at < 0) return nullptr;
-  std::unique_ptr<uint8_t[]> stored(new uint8_t[static_cast<size_t>(entry.stored_size)]);
-  if (!read_pack_at(pack, entry.data_at, stored.get(), entry.stored_size, entry.data_at + entry.stored_size)) {
-    return nullptr;
-  }
+  std::unique_ptr<uint8_t[]> holder;
+  const uint8_t* stored = pack.bytes_at(entry.data_at, entry.stored_size, holder);
+  if (stored == nullptr) return nullptr;
   uint32_t stated = 0;
-  if (!packed_lzo_stated_size(stored.get(), entry.stored_size, stated)) return nullptr;
+  if (!packed_lzo_stated_size(stored, entry.stored_size, stated)) return nullptr;
   std::unique_ptr<uint8_t[]> bytes(new uint8_t[stated == 0 ? 1 : stated]);  // no zeroing: LZO writes it
-  if (!packed_lzo_unpack_into(stored.get(), entry.stored_size, bytes.get(), stated, size)) {
+  if (!packed_lzo_unpack_into(stored, entry.stored_size, bytes.get(), stated, size)) {
     size = 0;
     return nullptr;
   }
@@ -242,7 +343,8 @@ int32_t resolve_media_file(MediaPackResolver& resolver, const char* name, char* 
     return 0;
   }
   FileChannel pack;
-  if (!file_channel_open_read(pack, resolver.pack_path)) {
+  PackBytes pack_bytes(pack);
+  if (!open_pack(resolver.pack_path, pack, pack_bytes)) {
     resolver.enabled = 0;
     return 0;
   }
@@ -251,7 +353,7 @@ int32_t resolve_media_file(MediaPackResolver& resolver, const char* name, char* 
   while (last > 0 && name[last - 1] != '/' && name[last - 1] != '\\') --last;
   const uint8_t* wanted = reinterpret_cast<const uint8_t*>(name + last);
   FoundEntry entry{};
-  PackLookup lookup = find_pack_entry(pack, wanted, name_length - last, entry);
+  PackLookup lookup = find_pack_entry(pack_bytes, wanted, name_length - last, entry);
   if (lookup == PackLookup::FOREIGN) {
     file_channel_close(pack);
     resolver.enabled = 0;
@@ -263,7 +365,7 @@ int32_t resolve_media_file(MediaPackResolver& resolver, const char* name, char* 
     return 0;
   }
   uint32_t unpacked = 0;
-  std::unique_ptr<uint8_t[]> bytes = unpack_entry(pack, entry, unpacked);
+  std::unique_ptr<uint8_t[]> bytes = unpack_entry(pack_bytes, entry, unpacked);
   file_channel_close(pack);
 
   if (to_memory != 0) {

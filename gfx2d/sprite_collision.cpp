@@ -83,8 +83,62 @@ AlphaMaskView sprite_alpha_mask(OpenGLOrlumex& screen, int32_t sprite) {
 
 namespace {
 
-// The probes themselves, inlined into every test so the masks stay in
-// registers.
+// Where a mask lies in screen pixels: the cache index of screen pixel (x, y)
+// is (row_base - y) * texture_width + x - sx.
+struct PlacedMask {
+  const uint8_t* alpha;
+  int64_t row_base;  // image_height + sy - 1
+  int64_t texture_width;
+  int64_t sx;
+};
+
+// Bit 7 of each byte of v set where that byte is not 0 (no carry crosses a
+// byte: each sum is at most 0xFE).
+inline uint64_t nonzero_bytes(uint64_t v) {
+  constexpr uint64_t LOW_SEVEN = 0x7F7F7F7F7F7F7F7Full;
+  return ((v & LOW_SEVEN) + LOW_SEVEN) | v;
+}
+
+inline uint64_t load_eight(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+// Bit 7 of the bytes at offsets 0, 2, 4 and 6 of an eight-byte load.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+constexpr uint64_t EVEN_OFFSETS = 0x8000800080008000ull;
+#else
+constexpr uint64_t EVEN_OFFSETS = 0x0080008000800080ull;
+#endif
+
+// The four grids after a missed centre, in probe_grids' order; out of line,
+// so that a test that the centre decides stays a short path. A row's probes
+// x, x + 2, x + 4, x + 6 are read as one eight-byte word of each cache (all
+// eight bytes inside the rectangle), the rest of the row one by one.
+__attribute__((noinline)) bool probe_grids_of(const PlacedMask a, const PlacedMask b, int32_t x0, int32_t y0,
+                                              int32_t x1, int32_t y1) {
+  for (int32_t row_offset = 0; row_offset < 2; ++row_offset) {
+    for (int32_t column_offset = 0; column_offset < 2; ++column_offset) {
+      for (int32_t y = y0 + row_offset; y < y1; y += 2) {
+        const uint8_t* row_a = a.alpha + ((a.row_base - y) * a.texture_width - a.sx);
+        const uint8_t* row_b = b.alpha + ((b.row_base - y) * b.texture_width - b.sx);
+        int32_t x = x0 + column_offset;
+        for (; x <= x1 - 8; x += 8) {
+          if ((nonzero_bytes(load_eight(row_a + x)) & nonzero_bytes(load_eight(row_b + x)) & EVEN_OFFSETS) != 0) {
+            return true;
+          }
+        }
+        for (; x < x1; x += 2) {
+          if ((row_a[x] != 0) & (row_b[x] != 0)) return true;
+        }
+      }
+    }
+  }
+  return false;
+}
+
+// The probes themselves, inlined into every test.
 inline bool overlap_of_masks(const AlphaMaskView& a, int32_t xa, int32_t ya, const AlphaMaskView& b, int32_t xb,
                              int32_t yb, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   if (a.alpha == nullptr || b.alpha == nullptr) return false;
@@ -102,27 +156,16 @@ inline bool overlap_of_masks(const AlphaMaskView& a, int32_t xa, int32_t ya, con
   cut(a, xa, ya);
   cut(b, xb, yb);
   if (x0 >= x1 || y0 >= y1) return false;
-  const uint8_t* alpha_a = a.alpha;
-  const uint8_t* alpha_b = b.alpha;
-  // A row's probes share the index of column 0 of the screen in each cache:
-  // (image_height + sy - y - 1) * texture_width - sx.
-  struct RowStart {
-    int64_t a;
-    int64_t b;
-  };
-  const int64_t row_base_a = int64_t{a.image_height} + ya - 1;
-  const int64_t row_base_b = int64_t{b.image_height} + yb - 1;
-  const auto row = [&](int32_t y) {
-    return RowStart{(row_base_a - y) * a.texture_width - xa, (row_base_b - y) * b.texture_width - xb};
-  };
-  // Both bytes are read and combined without a branch of their own: one
-  // well-predicted branch a probe.
-  const auto visit = [&](const RowStart& start, int32_t x) {
-    return (alpha_a[start.a + x] != 0) & (alpha_b[start.b + x] != 0);
-  };
+  const PlacedMask placed_a = {a.alpha, int64_t{a.image_height} + ya - 1, a.texture_width, xa};
+  const PlacedMask placed_b = {b.alpha, int64_t{b.image_height} + yb - 1, b.texture_width, xb};
   // The centre first, here, where solid shapes mostly meet.
-  if (visit(row(y0 + (y1 - y0) / 2), x0 + (x1 - x0) / 2)) return true;
-  return probe_grids(x0, y0, x1, y1, row, visit);
+  const int32_t cx = x0 + (x1 - x0) / 2;
+  const int32_t cy = y0 + (y1 - y0) / 2;
+  if ((placed_a.alpha[(placed_a.row_base - cy) * placed_a.texture_width + (cx - placed_a.sx)] != 0) &&
+      (placed_b.alpha[(placed_b.row_base - cy) * placed_b.texture_width + (cx - placed_b.sx)] != 0)) {
+    return true;
+  }
+  return probe_grids_of(placed_a, placed_b, x0, y0, x1, y1);
 }
 
 }  // namespace

@@ -69,6 +69,33 @@ void close_file(FileHandle file);
 // Number of files the process holds open through this group.
 int32_t open_file_count();
 
+// A whole regular file mapped read-only: a live view of the file's bytes (a
+// write to the file shows through), not a copy. The mapping outlives the
+// handle it was made from; reading it after the file was cut shorter than
+// size is a fault, so check mapped_file_current before each use.
+struct MappedFile {
+  const uint8_t* bytes = nullptr;  // null: nothing mapped
+  int64_t size = 0;
+  // What was mapped, to tell whether a name still denotes it as it was.
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint32_t mode = 0;
+  uint32_t owner = 0;
+  uint32_t group = 0;
+  int64_t changed_seconds = 0;
+  int64_t changed_nanoseconds = 0;
+};
+// Maps the file open at file (its size now). False, mapped left empty, when
+// it cannot be mapped (an empty file, no address space, a bad handle).
+bool map_file(FileHandle file, MappedFile& mapped);
+// Unmapping an empty MappedFile does nothing; mapped is empty afterwards.
+void unmap_file(MappedFile& mapped);
+// True when the name, exactly as given ('\' turned into '/'), still denotes
+// the mapped file with its size, kind, owner, permissions and status-change
+// time unchanged, and this group does not hold it open: then open_file_read
+// would open that same file and map_file would map the same bytes.
+bool mapped_file_current(const char* name, const MappedFile& mapped);
+
 // A file (never a folder); fails while the file is open.
 bool delete_file(const char* name);
 // Whether a writer may delete or replace what is at the name: true for

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -99,17 +100,26 @@ bool same_ignoring_case(const char* a, const char* b) {
 // bytewise smallest when several do.
 bool find_entry_ignoring_case(const std::string& folder, const std::string& component,
                               std::string& found) {
-  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
-  if (dir == nullptr) return false;
+  // Read in batches straight from the descriptor: every media-pack lookup
+  // of a name with a missing folder comes here, and each system call counts.
+  int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  alignas(dirent64) char batch[16384];
   bool any = false;
-  while (dirent* entry = readdir(dir)) {
-    if (!same_ignoring_case(entry->d_name, component.c_str())) continue;
-    if (!any || std::strcmp(entry->d_name, found.c_str()) < 0) {
-      found = entry->d_name;
-      any = true;
+  for (;;) {
+    const ssize_t got = getdents64(fd, batch, sizeof batch);
+    if (got <= 0) break;
+    for (ssize_t at = 0; at < got;) {
+      const dirent64* entry = reinterpret_cast<const dirent64*>(batch + at);
+      at += entry->d_reclen;
+      if (!same_ignoring_case(entry->d_name, component.c_str())) continue;
+      if (!any || std::strcmp(entry->d_name, found.c_str()) < 0) {
+        found = entry->d_name;
+        any = true;
+      }
     }
   }
-  closedir(dir);
+  close(fd);
   return any;
 }
 
@@ -349,6 +359,50 @@ int32_t open_file_count() {
   OpenFileRegistry& r = registry();
   std::lock_guard<std::mutex> guard(r.lock);
   return static_cast<int32_t>(r.files.size());
+}
+
+bool map_file(FileHandle file, MappedFile& mapped) {
+  mapped = MappedFile();
+  int fd = descriptor_of(file);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return false;
+  void* at = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
+  if (at == MAP_FAILED) return false;
+  mapped.bytes = static_cast<const uint8_t*>(at);
+  mapped.size = static_cast<int64_t>(st.st_size);
+  mapped.device = static_cast<uint64_t>(st.st_dev);
+  mapped.inode = static_cast<uint64_t>(st.st_ino);
+  mapped.mode = static_cast<uint32_t>(st.st_mode);
+  mapped.owner = static_cast<uint32_t>(st.st_uid);
+  mapped.group = static_cast<uint32_t>(st.st_gid);
+  mapped.changed_seconds = static_cast<int64_t>(st.st_ctim.tv_sec);
+  mapped.changed_nanoseconds = static_cast<int64_t>(st.st_ctim.tv_nsec);
+  return true;
+}
+
+void unmap_file(MappedFile& mapped) {
+  if (mapped.bytes != nullptr) munmap(const_cast<uint8_t*>(mapped.bytes), static_cast<size_t>(mapped.size));
+  mapped = MappedFile();
+}
+
+bool mapped_file_current(const char* name, const MappedFile& mapped) {
+  if (mapped.bytes == nullptr) return false;
+  std::string path;
+  if (!os_name(name, path)) return false;
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return false;
+  if (static_cast<uint64_t>(st.st_dev) != mapped.device || static_cast<uint64_t>(st.st_ino) != mapped.inode ||
+      static_cast<int64_t>(st.st_size) != mapped.size || static_cast<uint32_t>(st.st_mode) != mapped.mode ||
+      static_cast<uint32_t>(st.st_uid) != mapped.owner || static_cast<uint32_t>(st.st_gid) != mapped.group ||
+      static_cast<int64_t>(st.st_ctim.tv_sec) != mapped.changed_seconds ||
+      static_cast<int64_t>(st.st_ctim.tv_nsec) != mapped.changed_nanoseconds) {
+    return false;
+  }
+  // Opened through this group already, a second open would be refused.
+  OpenFileRegistry& r = registry();
+  std::lock_guard<std::mutex> guard(r.lock);
+  return !is_open_locked(r, st.st_dev, st.st_ino);
 }
 
 bool delete_file(const char* name) {

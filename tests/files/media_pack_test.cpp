@@ -1,7 +1,14 @@
 #include "files/media_pack.h"
 
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -379,6 +386,106 @@ TEST_F(MediaPack, PackHeldInMemory) {
   ASSERT_EQ(resolve(memory(), "square-tile.vxm", 1), 1);
   EXPECT_EQ(contents(), model_);
   unregister_memory_block(id);
+}
+
+// Between lookups the pack may change or go: each lookup answers from the
+// pack as it is then.
+TEST_F(MediaPack, LookupsFollowThePackAsItIsNow) {
+  const std::string path = scratch_.path("changing");
+  write_all(path, make_pack({{"font.png", bytes_of("font one")}}));
+  use_pack(path);
+  ASSERT_EQ(resolve(memory(), "font.png", 1), 1);
+  EXPECT_EQ(contents(), "font one");
+
+  // Rewritten in place with the same size.
+  const std::string same_size = make_pack({{"font.png", bytes_of("font two")}});
+  ASSERT_EQ(same_size.size(), read_all(path).size());
+  write_all(path, same_size);
+  ASSERT_EQ(resolve(memory(), "font.png", 1), 1);
+  EXPECT_EQ(contents(), "font two");
+
+  // Grown by an entry.
+  write_all(path, make_pack({{"font.png", bytes_of("font two")}, {"wood.png", bytes_of(model_)}}));
+  ASSERT_EQ(resolve(memory(), "wood.png", 1), 1);
+  EXPECT_EQ(contents(), model_);
+
+  // Replaced by another file.
+  write_all(scratch_.path("new-pack"), make_pack({{"font.png", bytes_of(font_)}}));
+  fs::rename(scratch_.path("new-pack"), path);
+  ASSERT_EQ(resolve(memory(), "font.png", 1), 1);
+  EXPECT_EQ(contents(), font_);
+  EXPECT_EQ(resolve(memory(), "wood.png", 1), 0);
+  EXPECT_STREQ(result_, "");
+
+  // Held open by the game: the pack cannot be opened a second time.
+  {
+    FileChannel game_channel;
+    ASSERT_TRUE(file_channel_open_read(game_channel, path.c_str()));
+    EXPECT_EQ(resolve(memory(), "font.png", 1), 0);
+    EXPECT_STREQ(result_, "font.png");
+    EXPECT_EQ(memory().enabled, 0);
+  }
+  use_pack(path);
+  ASSERT_EQ(resolve(memory(), "font.png", 1), 1);
+  EXPECT_EQ(contents(), font_);
+
+  // Cut to a stub and then gone.
+  write_all(path, "vf");
+  EXPECT_EQ(resolve(memory(), "font.png", 1), 0);
+  EXPECT_STREQ(result_, "");
+  EXPECT_EQ(memory().enabled, 1);
+  fs::remove(path);
+  EXPECT_EQ(resolve(memory(), "font.png", 1), 0);
+  EXPECT_STREQ(result_, "font.png");
+  EXPECT_EQ(memory().enabled, 0);
+}
+
+// From here on every mapping of a file fails with ENODEV, as on a file
+// system that cannot map; memory of the process is still mapped as usual.
+bool refuse_file_mappings() {
+  sock_filter program[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_mmap, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[4])),  // the descriptor's low half
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0xFFFFFFFFu, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENODEV & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog filter = {static_cast<unsigned short>(sizeof program / sizeof program[0]), program};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+
+// A pack that cannot be mapped is read instead, with the same answers: the
+// directory through reads of it, the entry into memory and into a file.
+TEST_F(MediaPack, PackThatCannotBeMappedIsReadWithTheSameAnswers) {
+  std::vector<MediaPackSource> sources;
+  for (int i = 0; i < 400; ++i) {
+    sources.push_back({std::to_string(i) + "-" + std::string(200, 'n') + ".bin", bytes_of(std::to_string(i))});
+  }
+  sources.push_back({"Square-Tile.vxm", bytes_of(model_)});
+  const std::string path = scratch_.path("unmappable");
+  write_all(path, make_pack(sources));
+  const std::string last = sources[399].name;
+  auto lookups_in_a_child = [&] {
+    if (!refuse_file_mappings()) std::_Exit(10);
+    platform::FileHandle file = platform::open_file_read(path.c_str());
+    platform::MappedFile mapped;
+    if (platform::map_file(file, mapped)) std::_Exit(11);
+    platform::close_file(file);
+    use_pack(path);
+    int failures = 0;
+    if (resolve(memory(), "media/square-tile.VXM", 1) != 1 || contents() != model_) failures |= 1;
+    if (resolve(memory(), last, 1) != 1 || contents() != "399") failures |= 2;
+    if (resolve(temp(), "Square-Tile.vxm", 0) != 1 || read_all(result_) != model_) failures |= 4;
+    if (resolve(memory(), "400-n.bin", 1) != 0 || result_[0] != 0 || memory().enabled != 1) failures |= 8;
+    release_media_extraction(temp());
+    std::_Exit(failures);
+  };
+  EXPECT_EXIT(lookups_in_a_child(), ::testing::ExitedWithCode(0), "");
+  // The same lookups here, where the pack is mapped.
+  use_pack(path);
+  ASSERT_EQ(resolve(memory(), last, 1), 1);
+  EXPECT_EQ(contents(), "399");
 }
 
 TEST(MediaPackWriter, RefusesBadEntryNames) {

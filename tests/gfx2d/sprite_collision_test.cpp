@@ -2,8 +2,10 @@
 // of placements, and the probe order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <random>
 #include <set>
 #include <utility>
 #include <vector>
@@ -92,6 +94,12 @@ TEST_F(SpriteCollision, PlacementsTable) {
       {"the same checkerboards one pixel apart",
        [](OpenGLOrlumex& s) { make_sprite(s, A, 40, 24, checkers(0)), make_sprite(s, B, 40, 24, checkers(1)); }, 0,
        3, 4, 0, 4, 4, true, true},
+      {"the centre reads each sprite at its own column",
+       [](OpenGLOrlumex& s) { make_sprite(s, A, 16, 16, pixel(10, 8)), make_sprite(s, B, 16, 16, pixel(10, 8)); }, 0,
+       0, 0, 0, 4, 0, false, false},
+      {"the centre reads each sprite at its own row",
+       [](OpenGLOrlumex& s) { make_sprite(s, A, 16, 16, pixel(8, 10)), make_sprite(s, B, 16, 16, pixel(8, 10)); }, 0,
+       0, 0, 0, 0, 4, false, false},
       {"a clear sprite never hits",
        [](OpenGLOrlumex& s) { make_sprite(s, A, 30, 30, clear), make_sprite(s, B, 30, 30, solid); }, 0, -5, -5, 0, 0,
        0, false, false},
@@ -161,6 +169,71 @@ TEST_F(SpriteCollision, SpritesOutsideTheTableOrWithoutTextureNeverHit) {
   screen_.sprites[2].image_width = screen_.sprites[2].image_height = 8;
   EXPECT_FALSE(sprite_collision(screen_, 1, 2, 0, 0, 0, 0));
   EXPECT_EQ(screen_.alpha_cache[2], nullptr);
+}
+
+// Every pixel of the rectangle that lies inside both pictures and both
+// textures, one by one.
+bool reference_overlap(const AlphaMaskView& a, int32_t xa, int32_t ya, const AlphaMaskView& b, int32_t xb,
+                       int32_t yb, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  const auto opaque = [](const AlphaMaskView& m, int32_t sx, int32_t sy, int32_t x, int32_t y) {
+    const int32_t column = x - sx;
+    const int32_t row = m.image_height + sy - y - 1;
+    if (column < 0 || column >= m.image_width || column >= m.texture_width) return false;
+    if (y < sy || y >= sy + m.image_height || row >= m.texture_height) return false;
+    return m.alpha[row * m.texture_width + column] != 0;
+  };
+  for (int32_t y = y0; y < y1; ++y) {
+    for (int32_t x = x0; x < x1; ++x) {
+      if (opaque(a, xa, ya, x, y) && opaque(b, xb, yb, x, y)) return true;
+    }
+  }
+  return false;
+}
+
+// Random sparse masks, sizes, paddings and placements: the probes answer as
+// a pixel-by-pixel walk does, wherever the hits fall against the reads of
+// several bytes at once and the ends of the rows.
+TEST(MasksOverlap, AnswersAsEveryPixelTestedOneByOne) {
+  std::mt19937 random(113);
+  const auto pick = [&](int32_t low, int32_t high) {
+    return std::uniform_int_distribution<int32_t>(low, high)(random);
+  };
+  int32_t hits = 0;
+  constexpr int32_t ROUNDS = 4000;
+  for (int32_t round = 0; round < ROUNDS; ++round) {
+    std::vector<uint8_t> alpha[2];
+    AlphaMaskView views[2];
+    int32_t sx[2], sy[2];
+    for (int32_t k = 0; k < 2; ++k) {
+      const int32_t w = pick(1, 70);
+      const int32_t h = pick(1, 40);
+      const int32_t tw = pick(0, 3) == 0 ? pick(1, w) : w + pick(0, 9);  // sometimes narrower than the picture
+      const int32_t th = pick(0, 3) == 0 ? pick(1, h) : h + pick(0, 5);
+      const uint8_t padding = pick(0, 1) ? 255 : 0;
+      const int32_t per_thousand = pick(0, 2) == 0 ? 3 : pick(5, 150);
+      alpha[k].assign(static_cast<size_t>(tw) * th, padding);  // no slack: a read past it is a fault
+      for (int32_t row = 0; row < th; ++row) {
+        for (int32_t column = 0; column < tw; ++column) {
+          const bool inside = column < w && row < h;
+          if (inside) alpha[k][row * tw + column] = pick(0, 999) < per_thousand ? static_cast<uint8_t>(pick(1, 255)) : 0;
+        }
+      }
+      views[k] = AlphaMaskView{alpha[k].data(), tw, th, w, h};
+      sx[k] = pick(-8, 8);
+      sy[k] = pick(-8, 8);
+    }
+    const int32_t x0 = std::max(sx[0], sx[1]) - pick(0, 3);
+    const int32_t y0 = std::max(sy[0], sy[1]) - pick(0, 3);
+    const int32_t x1 = std::min(sx[0] + views[0].image_width, sx[1] + views[1].image_width) + pick(0, 3);
+    const int32_t y1 = std::min(sy[0] + views[0].image_height, sy[1] + views[1].image_height) + pick(0, 3);
+    const bool expected = reference_overlap(views[0], sx[0], sy[0], views[1], sx[1], sy[1], x0, y0, x1, y1);
+    hits += expected ? 1 : 0;
+    ASSERT_EQ(masks_overlap(views[0], sx[0], sy[0], views[1], sx[1], sy[1], x0, y0, x1, y1), expected)
+        << "round " << round;
+  }
+  // Both answers came up often enough to mean something.
+  EXPECT_GT(hits, ROUNDS / 10);
+  EXPECT_LT(hits, ROUNDS * 9 / 10);
 }
 
 TEST(ProbeOrder, CentreFirstThenEveryPixelOnceInFourGrids) {

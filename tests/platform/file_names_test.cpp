@@ -1,0 +1,47 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "platform/files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder far larger than one read of its entries: a name in another letter
+// case is found wherever its entry falls, and the bytewise smallest of
+// several matches wins.
+TEST(FileNames, AnotherLetterCaseIsFoundInALargeFolder) {
+  const fs::path root = fs::temp_directory_path() / ("kvx-names-" + std::to_string(std::random_device()()));
+  const fs::path folder = root / "Media";
+  fs::create_directories(folder);
+  char name[64];
+  for (int i = 0; i < 3000; ++i) {
+    std::snprintf(name, sizeof name, "picture-%04d-of-the-large-folder.png", i);
+    std::ofstream(folder / name) << i;
+  }
+  std::ofstream(folder / "Zebra.PNG") << "upper";
+  std::ofstream(folder / "zebra.png") << "lower";
+  for (int i : {0, 1234, 2999}) {
+    std::snprintf(name, sizeof name, "/MEDIA/Picture-%04d-OF-the-large-folder.PNG", i);
+    const std::string asked = root.string() + name;
+    EXPECT_EQ(platform::path_kind(asked.c_str()), platform::PathKind::FILE) << asked;
+    std::string resolved;
+    ASSERT_TRUE(platform::resolve_existing_name(asked.c_str(), resolved)) << asked;
+    std::snprintf(name, sizeof name, "/Media/picture-%04d-of-the-large-folder.png", i);
+    EXPECT_EQ(resolved, root.string() + name);
+  }
+  std::string resolved;
+  ASSERT_TRUE(platform::resolve_existing_name((root.string() + "/media/ZEBRA.png").c_str(), resolved));
+  EXPECT_EQ(resolved, (folder / "Zebra.PNG").string());
+  EXPECT_EQ(platform::path_kind((root.string() + "/media/picture-3000-of-the-large-folder.png").c_str()),
+            platform::PathKind::MISSING);
+  std::error_code ignored;
+  fs::remove_all(root, ignored);
+}
+
+}  // namespace
