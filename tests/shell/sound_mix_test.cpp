@@ -105,21 +105,33 @@ TEST_F(SoundMixTest, PanAndVolumeFollowTheDecibelRule) {
     ASSERT_EQ(last_error.error_code, 0);
     ++slot_index;
   }
-  // One sound after the other, each alone in the file's stretch it plays in.
-  std::vector<std::pair<uint64_t, uint64_t>> spans;
+  // One sound after the other, each followed by more silence than it lasts.
+  // The file is searched for the sounds rather than indexed by the mixed
+  // frame count: the device writes uncounted silence while it is paused,
+  // more of it the longer a busy machine takes to start the first sound.
   for (int32_t i = 0; i < slot_index; ++i) {
-    const uint64_t from = run_frames(1);
+    run_frames(1);
     ASSERT_GE(play_sound(static_cast<uint32_t>(i), cases[i].pan, cases[i].volume), 0);
-    const uint64_t to = run_frames(2205 + 4096);
-    spans.push_back({from, to});
+    run_frames(2205 + 4096);
   }
   const std::vector<Frame> frames = finish();
-  for (size_t i = 0; i < spans.size(); ++i) {
+  std::vector<std::vector<Frame>> runs;
+  size_t silent = 0;
+  for (const Frame& frame : frames) {
+    if (frame.left == 0 && frame.right == 0) {
+      ++silent;
+      continue;
+    }
+    if (runs.empty() || silent >= 1024) runs.emplace_back();
+    runs.back().push_back(frame);
+    silent = 0;
+  }
+  // The silent fourth case adds no run.
+  ASSERT_EQ(runs.size(), 3u);
+  for (size_t i = 0; i < runs.size(); ++i) {
     SCOPED_TRACE(i);
-    ASSERT_LE(spans[i].second, frames.size());
-    const std::vector<Frame> part(frames.begin() + static_cast<ptrdiff_t>(spans[i].first),
-                                  frames.begin() + static_cast<ptrdiff_t>(spans[i].second));
-    const Frame mid = middle(sounding(part));
+    EXPECT_NEAR(static_cast<double>(runs[i].size()), 2205.0, 64.0);
+    const Frame mid = middle(runs[i]);
     EXPECT_NEAR(mid.left, cases[i].left, cases[i].left / 100 + 1);
     EXPECT_NEAR(mid.right, cases[i].right, cases[i].right / 100 + 1);
   }
