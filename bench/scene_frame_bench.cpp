@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "allocation_counter.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/orientation.h"
 #include "gfx3d/collision_geometry.h"
@@ -245,13 +246,19 @@ void run(benchmark::State& state, void (*frame)()) {
   }
   for (int i = 0; i < WARM_UP; ++i) frame();
   std::vector<double> times;
+  times.reserve(static_cast<size_t>(state.max_iterations));
+  // Every operator new of the frames after the warm-up (none is the goal).
+  int64_t allocations = 0;
   for (auto _ : state) {
+    const int64_t allocations_before = bench_allocation_count();
     const double start = thread_cpu_ms();
     frame();
     const double spent = thread_cpu_ms() - start;
+    allocations += bench_allocation_count() - allocations_before;
     times.push_back(spent);
     state.SetIterationTime(spent / 1e3);
   }
+  state.counters["allocations"] = static_cast<double>(allocations);
   std::sort(times.begin(), times.end());
   if (!times.empty()) {
     state.counters["cpu_p50_ms"] = times[times.size() / 2];
