@@ -44,25 +44,6 @@ int32_t tile_count(int32_t side, int32_t tile) {
   return static_cast<int32_t>(std::min<int64_t>(count, IMAGE_SLOT_SIDE));
 }
 
-void set_unpack_defaults() {
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-  glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
-  glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
-}
-
-// A new texture name bound, repeating and linearly filtered.
-GLuint new_grab_texture() {
-  GLuint texture = 0;
-  glGenTextures(1, &texture);
-  glBindTexture(GL_TEXTURE_2D, texture);
-  glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-  glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-  glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  return texture;
-}
-
 // Gives the pixels that the frame buffer stores for the transparent colour
 // alpha 0, comparing R, G and B where the read format puts them.
 void key_out_transparent(OpenGLOrlumex& screen, uint8_t* pixels, int64_t count, bool bgra) {
@@ -100,6 +81,25 @@ void quarter_turn(const std::vector<uint8_t>& source, int32_t w, int32_t h, std:
 }
 
 }  // namespace
+
+void set_unpack_defaults() {
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+  glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+}
+
+// A new texture name bound, repeating and linearly filtered.
+GLuint new_grab_texture() {
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+  glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+  glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  return texture;
+}
 
 int32_t frame_buffer_alpha_bits() {
   if (remembered_alpha_bits < 0 && platform::gl_context_is_current()) {

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/gl.h"
+
 struct OpenGLOrlumex;
 
 // Copies the logical rectangle into sprite k, which then draws it back where
@@ -24,6 +26,11 @@ void grab_screen_to_slot(OpenGLOrlumex& screen, int32_t slot);
 // makes the next grab ask the current window again.
 int32_t frame_buffer_alpha_bits();
 void forget_frame_buffer_alpha_bits();
+
+// Default unpacking: alignment 4, no row length, no skips.
+void set_unpack_defaults();
+// A new texture name bound, repeating and linearly filtered.
+GLuint new_grab_texture();
 
 // The scratch pictures of the grabs, released at exit.
 void free_region_grab_buffer();
