@@ -1,5 +1,6 @@
 #include "gfx3d/object_building.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -83,11 +84,12 @@ void Orlumex3D::begin_object(int32_t slot_number, int32_t group_type) {
 
 void Orlumex3D::begin_frame(int32_t frame) {
   MeshObjectX* part = building_part(*this);
-  if (part == nullptr || frame < 0) return;
+  if (part == nullptr || frame < 0 || frame == INT32_MAX) return;
   GrowList<MeshFrame>& frames = part->frames;
   if (frame >= frames.count) {
-    // Room for frame + 1 frames; the count cannot pass int32 (reserve fails first).
-    reserve_frames(frames, frame);
+    // Room for frame + 1 frames: a request of n within the first capacity
+    // gives exactly that capacity, which holds n frames, not n + 1.
+    reserve_frames(frames, frame + 1);
     for (int32_t f = frames.count; f <= frame; ++f) {
       clear(frames.data[f].nodes, false);
       clear(frames.data[f].triangles, false);

@@ -279,6 +279,30 @@ TEST_F(ObjectBuilding, StartingFrameThreeCreatesTheFramesBetween) {
   }
 }
 
+// A frame number equal to a frame list's capacity needs one more frame than
+// the list holds: the first capacity of a new list, and the capacity of 1
+// that a loaded one-frame model leaves on the part.
+TEST_F(ObjectBuilding, AFrameAtTheListsCapacityGetsRoomForItself) {
+  for (const int32_t capacity : {GROW_LIST_FIRST_CAPACITY, 1}) {
+    SCOPED_TRACE(capacity);
+    if (slot().parts.count > 0) {
+      // As a loaded one-frame model leaves it; a restart keeps the storage.
+      clear(part().frames, true);
+      part().frames.first_capacity = capacity;
+      part().frames.grow_step = capacity;
+    }
+    start_object(SLOT);
+    ASSERT_EQ(part().frames.capacity, capacity);
+    add_strip_vertices(3);
+    start_object_frame(capacity);
+    ASSERT_EQ(part().frames.count, capacity + 1);
+    EXPECT_GT(part().frames.capacity, capacity);
+    add_strip_vertices(3, 1.0f);
+    ASSERT_EQ(nodes(capacity).count, 4);
+    EXPECT_EQ(nodes(capacity).data[3].position[0], 2.0f);
+  }
+}
+
 TEST_F(ObjectBuilding, EachVertexPrintsItsFrameAndNodeCount) {
   start_object(SLOT);
   add_strip_vertices(3);
