@@ -44,9 +44,14 @@ bool resolve_region(const ImageBuffer& image, int32_t x, int32_t y, int32_t& w, 
 
 }  // namespace
 
+constexpr GLint LARGEST_RECORDED_TEXTURE_SIDE = 16384;
+
 int32_t max_texture_size() {
   GLint driver = 0;
   if (platform::gl_context_is_current()) glGetIntegerv(GL_MAX_TEXTURE_SIZE, &driver);
+  // Sprite records keep texture and picture sides in 16 bits: a driver's
+  // 32768 would be stored as -32768.
+  if (driver > LARGEST_RECORDED_TEXTURE_SIDE) driver = LARGEST_RECORDED_TEXTURE_SIDE;
   if (max_texture_size_override > 0 && (driver <= 0 || max_texture_size_override < driver)) {
     return max_texture_size_override;
   }
