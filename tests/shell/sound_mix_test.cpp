@@ -169,21 +169,27 @@ TEST_F(SoundMixTest, LosingTheFocusMutesSounds) {
   MemoryFile file(constant_wav16(5000, 512));
   load_sound(EngineString(file.name), 3, 1);
   ASSERT_EQ(last_error.error_code, 0);
-  // The device runs from its opening, so the frames are counted from there.
-  const uint64_t before_play = run_frames(1);
+  // The file is not indexed by the mixed frame count: the device writes
+  // uncounted silence while it is paused. The looping sound is heard from
+  // its start until the device has mixed past the focus change (at most
+  // 4096 frames ahead), then stays silent to the end.
+  run_frames(1);
   ASSERT_GE(play_sound_slot(slot(3), 0, 100, true), 0);
-  const uint64_t before_focus = run_frames(8192);
+  run_frames(8192);
   focus(platform::EVENT_FOCUS_LOST);
-  // Frames the device had mixed ahead before it saw the focus change.
-  const uint64_t muted_from = run_frames(1) + 4096;
+  run_frames(1);
   run_frames(8192);
   EXPECT_EQ(sound_playing(3 * 256), 1);  // it goes on, silently
   const std::vector<Frame> frames = finish();
-  ASSERT_GT(frames.size(), muted_from);
-  EXPECT_FALSE(sounding(std::vector<Frame>(frames.begin() + static_cast<ptrdiff_t>(before_play),
-                                           frames.begin() + static_cast<ptrdiff_t>(before_focus)))
-                   .empty());
-  EXPECT_TRUE(sounding(std::vector<Frame>(frames.begin() + static_cast<ptrdiff_t>(muted_from), frames.end())).empty());
+  const std::vector<Frame> heard = sounding(frames);
+  EXPECT_GE(heard.size(), 8192u - 4096u);
+  size_t silent_tail = 0;
+  while (silent_tail < frames.size() && frames[frames.size() - 1 - silent_tail].left == 0 &&
+         frames[frames.size() - 1 - silent_tail].right == 0) {
+    ++silent_tail;
+  }
+  EXPECT_GT(silent_tail, 8192u - 4096u);
+  EXPECT_LT(silent_tail, frames.size());
 }
 
 // The video stream: each queued frame is mixed once, in order, at full
