@@ -105,6 +105,13 @@ TEST_F(NetGameEndToEnd, ForkedClientJoinsAndExchangesMessages) {
   int32_t host_player = add_local_player("host player");
   ASSERT_EQ(host_player, 101);
   ASSERT_TRUE(platform::set_environment(CHILD_PORT_VARIABLE, std::to_string(port).c_str()));
+  // A parent run as one shard of several would hand the child its shard,
+  // which may hold no test of the filter: the child is always whole.
+  std::string shards;
+  if (platform::get_environment("GTEST_TOTAL_SHARDS", shards)) {
+    platform::set_environment("GTEST_TOTAL_SHARDS", "1");
+    platform::set_environment("GTEST_SHARD_INDEX", "0");
+  }
   uint32_t code = 0;
   ASSERT_TRUE(platform::start_program(
       "/proc/self/exe --gtest_filter=NetGameEndToEnd.ForkedClientJoinsAndExchangesMessages", false, code));
