@@ -76,11 +76,8 @@ template <platform::GlFeatureGroup G>
 class DrawSuite : public gl_testing::GlWindowSuite {
  public:
   static void SetUpTestSuite() {
-    gl_testing::start_video_tests();
-    reset_window_statics();
-    start_new_error_log();
     platform::set_gl_test_switch(G);
-    screen_ = gl_testing::make_screen(SCREEN_WIDTH, SCREEN_HEIGHT, 0);
+    screen_ = gl_testing::make_suite_screen(SCREEN_WIDTH, SCREEN_HEIGHT, 0);
     engine_globals.screen = screen_;
   }
   static void TearDownTestSuite() {

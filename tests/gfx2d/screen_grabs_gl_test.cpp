@@ -54,11 +54,8 @@ template <int32_t SAMPLES>
 class GrabSuite : public gl_testing::GlWindowSuite {
  public:
   static void SetUpTestSuite() {
-    gl_testing::start_video_tests();
-    reset_window_statics();
-    start_new_error_log();
     forget_frame_buffer_alpha_bits();
-    screen_ = gl_testing::make_screen(SCREEN_WIDTH, SCREEN_HEIGHT, SAMPLES);
+    screen_ = gl_testing::make_suite_screen(SCREEN_WIDTH, SCREEN_HEIGHT, SAMPLES);
     engine_globals.screen = screen_;
   }
   static void TearDownTestSuite() {

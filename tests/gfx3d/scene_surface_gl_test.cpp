@@ -36,11 +36,8 @@ constexpr int32_t TARGET = 40;
 class SceneInCopyBackSurface : public gl_testing::GlWindowSuite {
  public:
   static void SetUpTestSuite() {
-    gl_testing::start_video_tests();
-    reset_window_statics();
-    start_new_error_log();
     platform::set_gl_test_switch(platform::GL_GROUP_FRAMEBUFFER_OBJECTS);
-    screen_ = gl_testing::make_screen(SIDE, SIDE, 0);
+    screen_ = gl_testing::make_suite_screen(SIDE, SIDE, 0);
     engine_globals.screen = screen_;
   }
   static void TearDownTestSuite() {

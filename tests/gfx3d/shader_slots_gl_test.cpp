@@ -48,10 +48,7 @@ constexpr const char* LOG = "<info log>";
 class ShaderSlots : public testing_support::ProgramEndFixture {
  protected:
   static void SetUpTestSuite() {
-    gl_testing::start_video_tests();
-    reset_window_statics();
-    start_new_error_log();
-    screen_ = gl_testing::make_screen(WINDOW_WIDTH, WINDOW_HEIGHT, 0);
+    screen_ = gl_testing::make_suite_screen(WINDOW_WIDTH, WINDOW_HEIGHT, 0);
     folder_ = fs::temp_directory_path() / ("kvx-shaders-" + std::to_string(std::random_device()()));
     fs::create_directories(folder_);
     const std::pair<const char*, const char*> sources[] = {

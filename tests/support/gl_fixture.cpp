@@ -91,12 +91,16 @@ std::vector<uint8_t> read_back_buffer(int32_t width, int32_t height) {
   return pixels;
 }
 
-void GlWindowSuite::SetUpTestSuite() {
+OpenGLOrlumex* make_suite_screen(int32_t width, int32_t height, int32_t samples) {
   start_video_tests();
   // Each suite's window is the run's first, driver notice included.
   reset_window_statics();
   start_new_error_log();
-  screen_ = make_screen(WINDOW_WIDTH, WINDOW_HEIGHT, 0);
+  return make_screen(width, height, samples);
+}
+
+void GlWindowSuite::SetUpTestSuite() {
+  screen_ = make_suite_screen(WINDOW_WIDTH, WINDOW_HEIGHT, 0);
   creation_log_ = read_log();
 }
 

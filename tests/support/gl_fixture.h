@@ -33,6 +33,9 @@ std::vector<std::string> log_lines(const std::string& log);
 
 // A screen object with its GL window; null when the window cannot be made.
 OpenGLOrlumex* make_screen(int32_t width, int32_t height, int32_t samples);
+// A suite's screen: the video tests started, then a window made as the run's
+// first (window statics reset, driver notice included) into a new error log.
+OpenGLOrlumex* make_suite_screen(int32_t width, int32_t height, int32_t samples);
 
 // The pixels of the back buffer, bottom row first, RGBA.
 std::vector<uint8_t> read_back_buffer(int32_t width, int32_t height);
