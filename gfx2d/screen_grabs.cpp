@@ -80,6 +80,50 @@ void quarter_turn(const std::vector<uint8_t>& source, int32_t w, int32_t h, std:
   }
 }
 
+// The frame-buffer rectangle under the logical one (x, y, w, h), read bottom
+// row first in `format` and turned back upright: w x h pixels, the logical
+// bottom row first. `key` gives the transparent colour's pixels alpha 0.
+std::vector<uint8_t> read_upright(OpenGLOrlumex& screen, int32_t x, int32_t y, int32_t w, int32_t h, int32_t turns,
+                                  int32_t target_height, GLenum format, bool key) {
+  ViewportRect r = turns == 0 ? ViewportRect{x, y, w, h} : logical_to_screen_rect(screen, x, y, w, h);
+  if (r.width < 0) {
+    r.x += r.width + 1;
+    r.width = -r.width;
+  }
+  if (r.height < 0) {
+    r.y += r.height + 1;
+    r.height = -r.height;
+  }
+  ImageBuffer& read = grab_buffer(region_buffer);
+  size_image_buffer(read, r.width, r.height);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  glReadPixels(r.x, target_height - r.y - r.height, r.width, r.height, format, GL_UNSIGNED_BYTE, read.pixels);
+  const int64_t count = int64_t{r.width} * r.height;
+  if (key) key_out_transparent(screen, read.pixels, count, format == GL_BGRA);
+  std::vector<uint8_t> picture(read.pixels, read.pixels + count * 4);
+  std::vector<uint8_t> turned;
+  int32_t cw = r.width;
+  int32_t ch = r.height;
+  for (int32_t turn = 0; turn < turns; ++turn) {
+    quarter_turn(picture, cw, ch, turned);
+    picture.swap(turned);
+    std::swap(cw, ch);
+  }
+  return picture;
+}
+
+// A w x h picture at the origin of a zeroed pw x ph one.
+std::vector<uint8_t> padded_to(const std::vector<uint8_t>& picture, int32_t w, int32_t h, int32_t pw, int32_t ph) {
+  std::vector<uint8_t> padded(static_cast<size_t>(pw) * static_cast<size_t>(ph) * 4u, 0);
+  const int32_t columns = std::min(w, pw);
+  for (int32_t row = 0; row < std::min(h, ph); ++row) {
+    std::memcpy(&padded[static_cast<size_t>(row) * pw * 4u], &picture[static_cast<size_t>(row) * w * 4u],
+                static_cast<size_t>(columns) * 4u);
+  }
+  return padded;
+}
+
 }  // namespace
 
 void set_unpack_defaults() {
@@ -161,8 +205,14 @@ void grab_screen_to_slot(OpenGLOrlumex& screen, int32_t slot) {
   const int32_t limit = max_texture_size();
   int32_t e = 128;
   while (e < std::max(width, height) && e < limit) e *= 2;
-  const int32_t columns = tile_count(width, e);
-  const int32_t rows = tile_count(height, e);
+  // The slot holds the logical screen upright, as render_image_slot draws
+  // it back through the turned projection; a surface is never turned.
+  const int32_t turns = screen.current_surface >= 0 ? 0 : screen.orientation & 3;
+  int32_t logical_width = width;
+  int32_t logical_height = height;
+  if (turns != 0) logical_screen_size(screen, logical_width, logical_height);
+  const int32_t columns = tile_count(logical_width, e);
+  const int32_t rows = tile_count(logical_height, e);
   ImageSlot& image = screen.image_slots[slot];
   // Tiles of an earlier, larger grab that this one leaves out are deleted,
   // not forgotten.
@@ -176,6 +226,7 @@ void grab_screen_to_slot(OpenGLOrlumex& screen, int32_t slot) {
     }
   }
   const bool bgra = screen.bgra_supported != 0;
+  const GLenum format = bgra ? GL_BGRA : GL_RGBA;
   ImageBuffer& scratch = grab_buffer(screen_buffer);
   for (int32_t r = 0; r < rows; ++r) {
     const int32_t y = r * e;
@@ -188,11 +239,16 @@ void grab_screen_to_slot(OpenGLOrlumex& screen, int32_t slot) {
         if (image.texture[t] != 0) glDeleteTextures(1, &image.texture[t]);
         set_unpack_defaults();
         image.texture[t] = new_grab_texture();
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, e, e, 0, bgra ? GL_BGRA : GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, e, e, 0, format, GL_UNSIGNED_BYTE, nullptr);
       }
-      const int32_t uw = std::min(e, width - x);
-      const int32_t uh = std::min(e, height - y);
-      if (bgra) {
+      const int32_t uw = std::min(e, logical_width - x);
+      const int32_t uh = std::min(e, logical_height - y);
+      if (turns != 0) {
+        const std::vector<uint8_t> picture = read_upright(screen, x, y, uw, uh, turns, height, format, false);
+        set_unpack_defaults();
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, e, e, 0, format, GL_UNSIGNED_BYTE,
+                     padded_to(picture, uw, uh, e, e).data());
+      } else if (bgra) {
         glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, x, height - y - uh, uw, uh);
       } else {
         // Rows of e pixels, so the rectangle sits at the tile's origin as it
@@ -269,40 +325,9 @@ bool grab_region_to_sprite(OpenGLOrlumex& screen, int32_t k, int32_t x, int32_t 
     return true;
   }
 
-  // The physical rectangle the logical one covers, read bottom row first.
-  ViewportRect r = turns == 0 ? ViewportRect{x, y, w, h} : logical_to_screen_rect(screen, x, y, w, h);
-  if (r.width < 0) {
-    r.x += r.width + 1;
-    r.width = -r.width;
-  }
-  if (r.height < 0) {
-    r.y += r.height + 1;
-    r.height = -r.height;
-  }
-  ImageBuffer& read = grab_buffer(region_buffer);
-  size_image_buffer(read, r.width, r.height);
-  glPixelStorei(GL_PACK_ALIGNMENT, 4);
-  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-  glReadPixels(r.x, target_height - r.y - r.height, r.width, r.height, format, GL_UNSIGNED_BYTE, read.pixels);
-  const int64_t count = int64_t{r.width} * r.height;
-  if (alpha_bits == 0) key_out_transparent(screen, read.pixels, count, format == GL_BGRA);
-
-  // Turn the picture upright first, then pad it, so it starts at texel (0, 0).
-  std::vector<uint8_t> picture(read.pixels, read.pixels + count * 4);
-  std::vector<uint8_t> turned;
-  int32_t cw = r.width;
-  int32_t ch = r.height;
-  for (int32_t turn = 0; turn < turns; ++turn) {
-    quarter_turn(picture, cw, ch, turned);
-    picture.swap(turned);
-    std::swap(cw, ch);
-  }
-  std::vector<uint8_t> padded(static_cast<size_t>(pw) * static_cast<size_t>(ph) * 4u, 0);
-  const int32_t columns = std::min(cw, pw);
-  for (int32_t row = 0; row < std::min(ch, ph); ++row) {
-    std::memcpy(&padded[static_cast<size_t>(row) * pw * 4u], &picture[static_cast<size_t>(row) * cw * 4u],
-                static_cast<size_t>(columns) * 4u);
-  }
+  // Turned upright first, then padded, so it starts at texel (0, 0).
+  const std::vector<uint8_t> picture = read_upright(screen, x, y, w, h, turns, target_height, format, alpha_bits == 0);
+  const std::vector<uint8_t> padded = padded_to(picture, w, h, pw, ph);
   set_unpack_defaults();
   glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(record.gl_texture));
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, pw, ph, 0, format, GL_UNSIGNED_BYTE, padded.data());

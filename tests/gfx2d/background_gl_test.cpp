@@ -12,6 +12,7 @@
 #include "draw_fixture.h"
 #include "files/clock.h"
 #include "gfx2d/image_slots.h"
+#include "gfx2d/orientation.h"
 #include "gfx2d/sprite_commands.h"
 #include "picture_fixtures.h"
 #include "platform/clock.h"
@@ -166,19 +167,34 @@ TEST_F(Background, LoadShowsThePictureAndAFailureEmptiesTheSlotClearsToBlackAndS
   }
 }
 
-TEST_F(Background, GrabKeepsTheScreenAsTheBackground) {
-  show(RED);
-  fill_rect(10, 20, 30, 40, BLUE);
-  flush_2d_batch();
-  grab_background();
-  ASSERT_GT(screen().image_slots[0].columns, 0);
-  show(0);
-  render_image_slot(screen(), 0);
-  const Frame f = frame();
-  EXPECT_EQ(f.rgb_at(5, 5), RED);
-  EXPECT_EQ(f.rgb_at(10, 20), BLUE);
-  EXPECT_EQ(f.rgb_at(39, 59), BLUE);
-  EXPECT_EQ(f.rgb_at(40, 60), RED);
+TEST_F(Background, GrabKeepsTheScreenAsTheBackgroundInEveryOrientation) {
+  for (int32_t orientation = 0; orientation < 4; ++orientation) {
+    SCOPED_TRACE(orientation);
+    screen().orientation = orientation;
+    reset_2d_state(screen());
+    int32_t width = 0;
+    int32_t height = 0;
+    logical_screen_size(screen(), width, height);
+    fill_rect(0, 0, width, height, RED);
+    fill_rect(10, 20, 30, 40, BLUE);
+    flush_2d_batch();
+    grab_background();
+    ASSERT_GT(screen().image_slots[0].columns, 0);
+    fill_rect(0, 0, width, height, 0);
+    render_image_slot(screen(), 0);
+    const Frame f = frame();
+    const auto logical = [&](int32_t x, int32_t y) {
+      int32_t px = 0;
+      int32_t py = 0;
+      logical_to_screen(screen(), x, y, px, py);
+      return f.rgb_at(px, py);
+    };
+    EXPECT_EQ(logical(5, 5), RED);
+    EXPECT_EQ(logical(10, 20), BLUE);
+    EXPECT_EQ(logical(39, 59), BLUE);
+    EXPECT_EQ(logical(40, 60), RED);
+    EXPECT_EQ(logical(width - 1, height - 1), RED);
+  }
 }
 
 // --- fade_in_background ---------------------------------------------------

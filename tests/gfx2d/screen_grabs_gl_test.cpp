@@ -389,29 +389,41 @@ TEST_F(ImageSlots, PicturesAreCutIntoTiles) {
   EXPECT_EQ(screen_->image_slots[2].columns, 8);
 }
 
+// The slot holds the logical screen upright, in tiles over the logical
+// size, so every orientation redraws exactly where it was.
 TEST_F(ImageSlots, ScreenGrabsRedrawTheScreenExactly) {
   const struct {
-    int32_t limit, tile, columns, last_width;
-  } cases[] = {{0, 256, 1, 160}, {128, 128, 2, 32}};
+    int32_t orientation, limit, tile, columns, rows, last_width, last_height;
+  } cases[] = {
+      {0, 0, 256, 1, 1, 160, 120}, {0, 128, 128, 2, 1, 32, 120}, {1, 0, 256, 1, 1, 120, 160},
+      {1, 128, 128, 1, 2, 120, 32}, {2, 0, 256, 1, 1, 160, 120}, {2, 128, 128, 2, 1, 32, 120},
+      {3, 0, 256, 1, 1, 120, 160}, {3, 128, 128, 1, 2, 120, 32},
+  };
   for (const auto& c : cases) {
     for (uint8_t bgra : {uint8_t{0}, bgra_}) {
-      SCOPED_TRACE(testing::Message() << "limit " << c.limit << " bgra " << int{bgra});
+      SCOPED_TRACE(testing::Message() << "orientation " << c.orientation << " limit " << c.limit << " bgra "
+                                      << int{bgra});
       set_max_texture_size_override(c.limit);
       screen_->bgra_supported = bgra;
-      start_frame(0);
+      start_frame(c.orientation);
+      int32_t width = 0;
+      int32_t height = 0;
+      logical_screen_size(*screen_, width, height);
+      // Asymmetric: the source near the top-left corner, a square in the
+      // bottom-right one.
       draw_scene();
-      render_filled_rect(*screen_, 140, 100, 20, 20, 0xFF40C0);
+      render_filled_rect(*screen_, width - 20, height - 20, 20, 20, 0xFF40C0);
       flush_2d_batch();
       const Frame before(SCREEN_WIDTH, SCREEN_HEIGHT);
       grab_screen_to_slot(*screen_, 3);
       const ImageSlot& slot = screen_->image_slots[3];
       ASSERT_EQ(slot.columns, c.columns);
-      ASSERT_EQ(slot.rows, 1);
-      const int32_t last = (c.columns - 1) * IMAGE_SLOT_SIDE;
+      ASSERT_EQ(slot.rows, c.rows);
+      const int32_t last = (c.columns - 1) * IMAGE_SLOT_SIDE + c.rows - 1;
       EXPECT_EQ(slot.texture_width[last], c.tile);
       EXPECT_EQ(slot.used_width[last], c.last_width);
-      EXPECT_EQ(slot.used_height[last], SCREEN_HEIGHT);
-      start_frame(0);
+      EXPECT_EQ(slot.used_height[last], c.last_height);
+      start_frame(c.orientation);
       render_image_slot(*screen_, 3);
       const Frame after(SCREEN_WIDTH, SCREEN_HEIGHT);
       int32_t wrong = 0;
@@ -420,9 +432,10 @@ TEST_F(ImageSlots, ScreenGrabsRedrawTheScreenExactly) {
           Rgba want = before.at(x, y);
           Rgba got = after.at(x, y);
           want[3] = got[3] = 255;
-          if (want != got && wrong++ < 3) ADD_FAILURE() << x << "," << y;
+          if (want != got) ++wrong;
         }
       }
+      EXPECT_EQ(wrong, 0);
       free_image_slot(*screen_, 3);
     }
   }
