@@ -25,6 +25,9 @@ const bool polygon_list_registered = (register_exit_release(release_polygon_list
 
 bool gl_ready() { return platform::gl_context_is_current(); }
 
+// Where the transparent-colour probe draws, in viewport pixels.
+constexpr int32_t PROBE_PIXEL = 4;
+
 // The shared frame of pixels and lines: colour, no texture, pixel centres.
 void begin_point_draw(OpenGLOrlumex& screen, int32_t colour) {
   flush_2d_batch();
@@ -314,10 +317,14 @@ int32_t probe_transparent_readback(OpenGLOrlumex& screen) {
   const bool blending = gl_state_cache.entries[GL_CACHE_BLEND] == 1;
   gl_cache_disable(GL_CACHE_BLEND);
   gl_cache_disable(GL_CACHE_ALPHA_TEST);
-  const int32_t old = read_pixel(screen, 4, 4);
-  plot_pixel(screen, 4, 4, key);
-  const uint32_t probe = static_cast<uint32_t>(read_pixel(screen, 4, 4));
-  plot_pixel(screen, 4, 4, old);
+  // Plotted in the viewport's coordinates, read in the screen's: the same
+  // pixel under any viewport.
+  const int32_t read_x = screen.viewport[0] + PROBE_PIXEL;
+  const int32_t read_y = screen.viewport[1] + PROBE_PIXEL;
+  const int32_t old = read_pixel(screen, read_x, read_y);
+  plot_pixel(screen, PROBE_PIXEL, PROBE_PIXEL, key);
+  const uint32_t probe = static_cast<uint32_t>(read_pixel(screen, read_x, read_y));
+  plot_pixel(screen, PROBE_PIXEL, PROBE_PIXEL, old);
   if (blending) gl_cache_enable(GL_CACHE_BLEND);
   set_alpha_test_threshold(screen, screen.alpha_ref);
   const uint32_t reversed = (probe & 0xFFu) << 24 | (probe & 0xFF00u) << 8 | (probe >> 8 & 0xFF00u) | probe >> 24;

@@ -251,6 +251,25 @@ TYPED_TEST(Drawing, ProbeLearnsTheStoredKeyAndPutsThePixelBack) {
   screen.transparent_colour = DEFAULT_TRANSPARENT_COLOUR;
 }
 
+// Under a viewport the probe's pixel (4, 4) is the viewport's: it is read
+// and put back there, and nothing else on the screen changes.
+TYPED_TEST(Drawing, ProbeUnderASubViewportPutsItsOwnPixelBack) {
+  OpenGLOrlumex& screen = this->screen();
+  for (int32_t orientation = 0; orientation < 4; ++orientation) {
+    SCOPED_TRACE(orientation);
+    screen.orientation = orientation;
+    set_viewport(screen, 0, 0, 0, 0);
+    set_clear_colour(screen, 0);
+    plot_pixel(screen, 4, 4, 0x345678);
+    plot_pixel(screen, 54, 44, 0x10C020);
+    const std::vector<uint8_t> before = this->frame().bytes();
+    set_viewport(screen, 50, 40, 60, 50);
+    EXPECT_EQ(static_cast<uint32_t>(probe_transparent_readback(screen)), 0xFF008000u);
+    EXPECT_TRUE(this->frame().bytes() == before);
+    set_viewport(screen, 0, 0, 0, 0);
+  }
+}
+
 TYPED_TEST(Drawing, BuiltInFontText) {
   OpenGLOrlumex& screen = this->screen();
   install_builtin_font(screen, 0);
