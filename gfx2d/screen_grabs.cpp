@@ -161,7 +161,7 @@ void free_region_grab_buffer() { release_image_buffer(region_buffer); }
 void free_screen_grab_buffer() { release_image_buffer(screen_buffer); }
 
 bool load_image_slot(OpenGLOrlumex& screen, int32_t slot, const char* file_name) {
-  if (slot < 0 || slot >= IMAGE_SLOTS) return false;
+  if (slot < 0 || slot >= IMAGE_SLOTS || !platform::gl_context_is_current()) return false;
   ImageBuffer picture;
   const bool read =
       read_bmp(picture, file_name, -1) || read_png(picture, file_name, -1) || read_jpeg(picture, file_name);

@@ -15,7 +15,8 @@ bool grab_region_to_sprite(OpenGLOrlumex& screen, int32_t k, int32_t x, int32_t 
 
 // Reads a picture (BMP, PNG, JPEG, no colour key) into the slot as tiles
 // of min(maximum texture size, 512), at most 8 in each direction; false when
-// no reader takes the file or a tile cannot be made.
+// no reader takes the file, a tile cannot be made or no GL context is
+// current (the slot is then untouched).
 bool load_image_slot(OpenGLOrlumex& screen, int32_t slot, const char* file_name);
 // Copies the whole frame buffer into the slot, in tiles of one size (128,
 // doubled up to the larger screen side within the texture limit), at most 8

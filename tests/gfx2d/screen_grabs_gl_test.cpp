@@ -389,6 +389,21 @@ TEST_F(ImageSlots, PicturesAreCutIntoTiles) {
   EXPECT_EQ(screen_->image_slots[2].columns, 8);
 }
 
+// Like every 2D entry point: without a current context nothing is done, and
+// the slot keeps what it held.
+TEST_F(ImageSlots, PicturesLoadOnlyWithAContext) {
+  const std::string name = write_picture(files_, 40, 30);
+  ASSERT_TRUE(load_image_slot(*screen_, 2, name.c_str()));
+  const GLuint tile = screen_->image_slots[2].texture[0];
+  platform::gl_release_current();
+  const bool loaded = load_image_slot(*screen_, 2, name.c_str());
+  ASSERT_TRUE(platform::gl_make_current(screen_->window, screen_->gl_context));
+  EXPECT_FALSE(loaded);
+  EXPECT_EQ(screen_->image_slots[2].columns, 1);
+  EXPECT_EQ(screen_->image_slots[2].texture[0], tile);
+  EXPECT_TRUE(glIsTexture(tile));
+}
+
 // The slot holds the logical screen upright, in tiles over the logical
 // size, so every orientation redraws exactly where it was.
 TEST_F(ImageSlots, ScreenGrabsRedrawTheScreenExactly) {
