@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "gfx2d/batch.h"
+#include "gfx2d/texture_upload.h"
 #include "shell/screen_object.h"
 
 void free_image_slot(OpenGLOrlumex& screen, int32_t slot) {
@@ -21,4 +22,12 @@ void free_image_slot(OpenGLOrlumex& screen, int32_t slot) {
     }
   }
   std::memset(static_cast<void*>(&image), 0, sizeof image);
+}
+
+void free_all_images(OpenGLOrlumex& screen) {
+  flush_2d_batch();
+  if (screen.sprites != nullptr) {
+    for (int32_t k = 0; k < FONT_SPRITE_BASE + FONT_SLOTS; ++k) free_sprite(screen, k);
+  }
+  for (int32_t slot = 0; slot < IMAGE_SLOTS; ++slot) free_image_slot(screen, slot);
 }

@@ -13,7 +13,6 @@
 #include "gfx2d/image_slots.h"
 #include "gfx2d/offscreen_surfaces.h"
 #include "gfx2d/orientation.h"
-#include "gfx2d/texture_upload.h"
 #include "platform/gl.h"
 
 namespace {
@@ -118,21 +117,6 @@ void fetch_extensions(OpenGLOrlumex& screen) {
   log_format_int(LOG_TEXTURE_SIZE_FORMAT, texture_size);
   append_error_log(LOG_INIT_FBO);
   load_framebuffer_functions();
-}
-
-// Sprite textures, alpha masks and the image slots' tiles are deleted while
-// the context is current. A record that holds nothing needs no GL work:
-// 65536 rebinding frees would cost a quarter of a million calls.
-void free_sprites_and_image_slots(OpenGLOrlumex& screen) {
-  if (screen.sprites != nullptr) {
-    for (int32_t k = 0; k < FONT_SPRITE_BASE + FONT_SLOTS; ++k) {
-      const SpriteRecord& record = screen.sprites[k];
-      if (record.gl_texture != 0 || record.gl_mip_texture != 0 || screen.alpha_cache[k] != nullptr) {
-        free_sprite(screen, k);
-      }
-    }
-  }
-  for (int32_t slot = 0; slot < IMAGE_SLOTS; ++slot) free_image_slot(screen, slot);
 }
 
 }  // namespace
@@ -358,7 +342,8 @@ int32_t set_screen_mode(OpenGLOrlumex& screen, int32_t width, int32_t height, in
 
 int32_t destroy_gl_window(OpenGLOrlumex& screen) {
   flush_2d_batch();
-  free_sprites_and_image_slots(screen);
+  // Textures, alpha masks and tiles go while the context is current.
+  free_all_images(screen);
   discard_2d_batch();
   enter_windowed(screen);
   // The context leaves the thread but lives on; its owner deletes it.

@@ -5,6 +5,7 @@
 
 #include "core/last_error.h"
 #include "draw_fixture.h"
+#include "gfx2d/fonts.h"
 #include "gfx2d/image_save.h"
 #include "gfx2d/image_slots.h"
 #include "gfx2d/orientation.h"
@@ -387,6 +388,29 @@ TEST_F(ImageSlots, PicturesAreCutIntoTiles) {
   const std::string junk = files_.write("junk.png", picture_testing::Bytes(40, 7));
   EXPECT_FALSE(load_image_slot(*screen_, 2, junk.c_str()));
   EXPECT_EQ(screen_->image_slots[2].columns, 8);
+}
+
+TEST_F(ImageSlots, FreeingAllImagesEmptiesEverySpriteFontAndSlot) {
+  draw_testing::make_sprite(*screen_, 7, 4, 4, [](int32_t, int32_t) { return Rgba{1, 2, 3, 255}; });
+  screen_->alpha_cache[7] = new uint8_t[4]{};
+  install_builtin_font(*screen_, FONT_SLOTS - 1);
+  const int32_t font = FONT_SPRITE_BASE + FONT_SLOTS - 1;
+  const std::string name = write_picture(files_, 40, 30);
+  ASSERT_TRUE(load_image_slot(*screen_, 2, name.c_str()));
+  grab_screen_to_slot(*screen_, 5);
+  const GLuint textures[] = {static_cast<GLuint>(screen_->sprites[7].gl_texture),
+                             static_cast<GLuint>(screen_->sprites[7].gl_mip_texture),
+                             static_cast<GLuint>(screen_->sprites[font].gl_texture), screen_->image_slots[2].texture[0],
+                             screen_->image_slots[5].texture[0]};
+  for (GLuint texture : textures) ASSERT_TRUE(glIsTexture(texture)) << texture;
+  free_all_images(*screen_);
+  for (GLuint texture : textures) EXPECT_FALSE(glIsTexture(texture)) << texture;
+  for (int32_t k : {7, font}) {
+    EXPECT_EQ(screen_->sprites[k].gl_texture, 0) << k;
+    EXPECT_EQ(screen_->sprites[k].image_width, 0) << k;
+    EXPECT_EQ(screen_->alpha_cache[k], nullptr) << k;
+  }
+  for (int32_t slot : {2, 5}) EXPECT_EQ(screen_->image_slots[slot].columns, 0) << slot;
 }
 
 // Like every 2D entry point: without a current context nothing is done, and
