@@ -136,6 +136,38 @@ TEST_F(Batch, AlikeDrawsShareOneDrawCall) {
   EXPECT_EQ(batch_pending_vertices(), 0);
 }
 
+TEST_F(Batch, FlushingEachDrawLeavesNothingPending) {
+  set_2d_flush_each_draw(true);
+  render_sprite(screen(), 1, 10, 10);
+  EXPECT_EQ(batch_pending_vertices(), 0);
+}
+
+// The filter is part of what a batch shares: a draw after the smoothing
+// changed does not join the draws made before it.
+TEST_F(Batch, AChangedFilterStartsANewBatch) {
+  make_sprite(screen(), 2, 2, 1,
+              [](int32_t x, int32_t) { return x == 0 ? Rgba{0, 0, 0, 255} : Rgba{255, 255, 255, 255}; });
+  const auto stretched_row = [&](const Frame& f) {
+    std::vector<int32_t> row;
+    for (int32_t x = 0; x < 40; ++x) row.push_back(f.rgb_at(60 + x, 45));
+    return row;
+  };
+  set_smoothing_flag(screen(), 1);
+  render_sprite_stretched(screen(), 2, 10, 10, 40, 10);
+  set_smoothing_flag(screen(), 0);
+  render_sprite_stretched(screen(), 2, 60, 40, 40, 10);
+  const std::vector<int32_t> after_change = stretched_row(frame());
+
+  set_clear_colour(screen(), 0);
+  render_sprite_stretched(screen(), 2, 60, 40, 40, 10);
+  const std::vector<int32_t> alone = stretched_row(frame());
+  free_sprite(screen(), 2);
+  EXPECT_EQ(after_change, alone);
+  // Nearest texels: a black half and a white half.
+  EXPECT_EQ(alone.front(), 0);
+  EXPECT_EQ(alone.back(), 0xFFFFFF);
+}
+
 TEST_F(Batch, ReadBackRightAfterADrawSeesIt) {
   set_smoothing_flag(screen(), 0);
   draw_sprite(1, 40, 40);

@@ -147,15 +147,29 @@ TYPED_TEST(Drawing, QuarterTurnMovesTheRightHalfUp) {
   EXPECT_EQ(f.rgb_at(88 + 10, 44), 0);
 }
 
-TYPED_TEST(Drawing, FilledRectangleWithNegativeWidth) {
+// A negative size counts back from the given corner, which stays inside.
+TYPED_TEST(Drawing, FilledRectanglesOfEverySign) {
   OpenGLOrlumex& screen = this->screen();
-  render_filled_rect(screen, 50, 10, -10, 3, RED);
-  const Frame f = this->frame();
-  EXPECT_EQ(f.rgb_at(40, 11), 0);
-  for (int32_t x = 41; x <= 50; ++x) EXPECT_EQ(f.rgb_at(x, 11), RED) << x;
-  EXPECT_EQ(f.rgb_at(51, 11), 0);
-  EXPECT_EQ(f.rgb_at(45, 9), 0);
-  EXPECT_EQ(f.rgb_at(45, 13), 0);
+  const struct {
+    int32_t x, y, w, h, left, top, right, bottom;
+  } cases[] = {
+      {40, 10, 10, 3, 40, 10, 49, 12},
+      {50, 10, -10, 3, 41, 10, 50, 12},
+      {10, 20, 3, -5, 10, 16, 12, 20},
+      {50, 60, -4, -6, 47, 55, 50, 60},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
+    set_clear_colour(screen, 0);
+    render_filled_rect(screen, c.x, c.y, c.w, c.h, RED);
+    const auto covered = this->coverage();
+    EXPECT_EQ(covered.left, c.left);
+    EXPECT_EQ(covered.top, c.top);
+    EXPECT_EQ(covered.right, c.right);
+    EXPECT_EQ(covered.bottom, c.bottom);
+    EXPECT_EQ(covered.count, (c.right - c.left + 1) * (c.bottom - c.top + 1));
+    EXPECT_EQ(this->frame().rgb_at(c.left, c.top), RED);
+  }
 }
 
 TYPED_TEST(Drawing, LinesDrawBothEndPoints) {

@@ -172,6 +172,12 @@ TEST_F(TextScreen, CellSizeAndFreeFonts) {
   screen.sprites[FONT_SPRITE_BASE + 2].image_height = 256;
   font_cell_size(screen, 2, w, h);
   EXPECT_EQ(h, 16);
+  // A square picture holds 128 glyphs in 8 rows.
+  screen.sprites[FONT_SPRITE_BASE + 2].image_width = 256;
+  screen.sprites[FONT_SPRITE_BASE + 2].image_height = 256;
+  font_cell_size(screen, 2, w, h);
+  EXPECT_EQ(w, 16);
+  EXPECT_EQ(h, 32);
   EXPECT_EQ(find_free_font(screen), 31);
   screen.sprites[FONT_SPRITE_BASE + 31].image_width = 15;  // narrower than 16: still free
   EXPECT_EQ(find_free_font(screen), 31);
