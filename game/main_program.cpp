@@ -306,7 +306,14 @@ void game_apply_keys() {
   if (key_down(KEY_SPACE)) vec3_set(camera.look_at, 0, 0, 0);
   if (key_down(KEY_INSERT)) insert_tile();
   if (key_down(KEY_DELETE) && selected_tile > -1) {
-    array_delete_at<Tile>(tiles, truncate_to_int32(selected_tile));
+    const int32_t deleted = truncate_to_int32(selected_tile);
+    array_delete_at<Tile>(tiles, deleted);
+    // A drag or turn of the deleted tile ends with it: its index would
+    // address the next tile, or none.
+    if ((is_set(dragging) || is_set(turning)) && deleted == truncate_to_int32(grabbed_tile)) {
+      dragging = 0;
+      turning = 0;
+    }
     selected_tile = -1;
   }
   clamp_camera();

@@ -1,7 +1,8 @@
 // The main program over the recording fake: the start, the tile pass with
 // dragging and turning, the keys and clamps, Insert and Delete, the overlay
-// and the fatal end of a drag whose tile is gone.
+// and Delete of the tile being dragged or turned.
 #include <cmath>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -308,45 +309,62 @@ TEST_F(MainProgram, DeleteRemovesTheSelectedTileAndNothingWithoutOne) {
   EXPECT_EQ(selected_tile, -1);
 }
 
-// Kept as the game is specified: Delete does not end a drag, so the tile
-// that slides into the grabbed index jumps to the cursor, one tile goes per
-// frame while Delete is held, and once the index is past the end the next
-// drag step ends the program with error 9.
-TEST_F(MainProgram, DeletingTheDraggedTileMovesTheNextAndPastTheEndEndsTheProgram) {
-  start_board();
-  aim_at(5, 5);
-  fake().script.button1 = 1;
-  fake().script.ray_answers = {0, 0, 1, 0};
-  game_frame();
-  ASSERT_EQ(grabbed_tile, 2);
-  const Vector3 offset = drag_offset;
+// Delete of the tile being dragged or turned ends that drag or turn: the
+// tile that slides into its index stays where it was, and deleting the last
+// tile while its button is still held does not end the game.
+TEST_F(MainProgram, DeletingTheGrabbedTileEndsItsDragOrTurnAndTheGameGoesOn) {
+  const struct {
+    const char* what;
+    double button1, button2;
+    std::deque<double> press;
+    int32_t grabbed;
+  } cases[] = {
+      {"drag of the last tile", 1, 0, {0, 0, 0, 1}, 3},
+      {"turn of the last tile", 0, 1, {0, 0, 0, 1}, 3},
+      {"drag and turn of the last tile", 1, 1, {0, 0, 0, 1}, 3},
+      {"drag of a middle tile", 1, 0, {0, 0, 1, 2}, 2},
+      {"turn of a middle tile", 0, 1, {0, 0, 1, 2}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    start_board();
+    aim_at(5, 5);
+    fake().script.keys_down = {};
+    fake().script.button1 = c.button1;
+    fake().script.button2 = c.button2;
+    fake().script.ray_answers = c.press;
+    game_frame();
+    ASSERT_EQ(grabbed_tile, c.grabbed);
+    ASSERT_EQ(selected_tile, c.grabbed);
 
-  fake().script.keys_down = {211};
-  game_frame();  // deletes tile 2; tile 3 slides in
-  ASSERT_EQ(tiles.size0, 3);
-  fake().script.keys_down = {};
-  aim_at(6, 6);
-  game_frame();  // the former tile 3 jumps to the cursor
-  EXPECT_EQ(tile(2).position.x, offset.x + 6);
-  EXPECT_EQ(tile(2).scale.x, 2);
-  EXPECT_EQ(selected_tile, 2);
+    // Every ray hits, so a turn alone keeps its selection.
+    fake().script.ray_answers = {2, 2, 2, 2};
+    fake().script.keys_down = {211};
+    game_frame();
+    ASSERT_EQ(tiles.size0, 3);
+    EXPECT_EQ(dragging, 0);
+    EXPECT_EQ(turning, 0);
+    EXPECT_EQ(selected_tile, -1);
 
-  fake().script.keys_down = {211};
-  game_frame();  // the last tile, still dragged, goes
-  ASSERT_EQ(tiles.size0, 2);
-  EXPECT_TRUE(exit_codes().empty());
-
-  fake().script.keys_down = {};
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  game_frame();
-  const std::string out = testing::internal::GetCapturedStdout();
-  const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(exit_codes(), (std::vector<int>{0}));
-  EXPECT_EQ(last_error.error_code, 9);
-  EXPECT_NE(err.find("bounds: [   2]"), std::string::npos) << err;
-  EXPECT_NE(err.find("access: [   2]"), std::string::npos) << err;
-  EXPECT_EQ(out, EXIT_LINE);
+    // The buttons still held, the cursor moved, every ray missing.
+    fake().script.keys_down = {};
+    aim_at(6, 7);
+    std::vector<Tile> before;
+    for (int32_t k = 0; k < tiles.size0; ++k) before.push_back(tile(k));
+    testing::internal::CaptureStderr();
+    game_frame();
+    game_frame();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(exit_codes().empty());
+    EXPECT_EQ(last_error.error_code, 0);
+    EXPECT_EQ(err, "");
+    ASSERT_EQ(tiles.size0, 3);
+    for (int32_t k = 0; k < tiles.size0; ++k) {
+      EXPECT_EQ(tile(k).position.x, before[k].position.x) << k;
+      EXPECT_EQ(tile(k).position.y, before[k].position.y) << k;
+      EXPECT_EQ(tile(k).rotation.z, before[k].rotation.z) << k;
+    }
+  }
 }
 
 TEST_F(MainProgram, OverlayPrintsItsLinesWithTheirOddities) {
