@@ -142,6 +142,27 @@ TEST_F(MainProgram, PressGrabsTheFirstTileNearerThanThoseBeforeIt) {
   EXPECT_EQ(tile(1).position.x, 3);
 }
 
+// Only a strictly nearer hit becomes the nearest: an equal one later in the
+// array changes nothing.
+TEST_F(MainProgram, OnlyAStrictlyNearerHitBecomesTheNearest) {
+  const struct {
+    std::deque<double> answers;
+    double index, distance;
+  } cases[] = {
+      {{0, 3, 3, 0}, 1, 3},
+      {{0, -5, 3, 4}, 2, 3},
+      {{4, 4, 4, 4}, 0, 4},
+      {{0, 0, 0, 0}, -1, 1000},
+  };
+  for (const auto& c : cases) {
+    start_board();
+    fake().script.ray_answers = c.answers;
+    game_frame();
+    EXPECT_EQ(nearest_index, c.index) << c.answers[1];
+    EXPECT_EQ(nearest_distance, c.distance) << c.answers[1];
+  }
+}
+
 TEST_F(MainProgram, HeldButtonMissingATileClearsTheSelectionDuringATurnAlone) {
   start_board();
   aim_at(2, 0);
