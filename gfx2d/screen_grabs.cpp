@@ -82,9 +82,10 @@ void quarter_turn(const std::vector<uint8_t>& source, int32_t w, int32_t h, std:
 
 // The frame-buffer rectangle under the logical one (x, y, w, h), read bottom
 // row first in `format` and turned back upright: w x h pixels, the logical
-// bottom row first. `key` gives the transparent colour's pixels alpha 0.
-std::vector<uint8_t> read_upright(OpenGLOrlumex& screen, int32_t x, int32_t y, int32_t w, int32_t h, int32_t turns,
-                                  int32_t target_height, GLenum format, bool key) {
+// bottom row first. `key` gives the transparent colour's pixels alpha 0;
+// `read` is the scratch picture the rectangle is read into.
+std::vector<uint8_t> read_upright(OpenGLOrlumex& screen, ImageBuffer& read, int32_t x, int32_t y, int32_t w, int32_t h,
+                                  int32_t turns, int32_t target_height, GLenum format, bool key) {
   ViewportRect r = turns == 0 ? ViewportRect{x, y, w, h} : logical_to_screen_rect(screen, x, y, w, h);
   if (r.width < 0) {
     r.x += r.width + 1;
@@ -94,7 +95,6 @@ std::vector<uint8_t> read_upright(OpenGLOrlumex& screen, int32_t x, int32_t y, i
     r.y += r.height + 1;
     r.height = -r.height;
   }
-  ImageBuffer& read = grab_buffer(region_buffer);
   size_image_buffer(read, r.width, r.height);
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   glPixelStorei(GL_PACK_ROW_LENGTH, 0);
@@ -244,7 +244,7 @@ void grab_screen_to_slot(OpenGLOrlumex& screen, int32_t slot) {
       const int32_t uw = std::min(e, logical_width - x);
       const int32_t uh = std::min(e, logical_height - y);
       if (turns != 0) {
-        const std::vector<uint8_t> picture = read_upright(screen, x, y, uw, uh, turns, height, format, false);
+        const std::vector<uint8_t> picture = read_upright(screen, scratch, x, y, uw, uh, turns, height, format, false);
         set_unpack_defaults();
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, e, e, 0, format, GL_UNSIGNED_BYTE,
                      padded_to(picture, uw, uh, e, e).data());
@@ -326,7 +326,8 @@ bool grab_region_to_sprite(OpenGLOrlumex& screen, int32_t k, int32_t x, int32_t 
   }
 
   // Turned upright first, then padded, so it starts at texel (0, 0).
-  const std::vector<uint8_t> picture = read_upright(screen, x, y, w, h, turns, target_height, format, alpha_bits == 0);
+  const std::vector<uint8_t> picture =
+      read_upright(screen, grab_buffer(region_buffer), x, y, w, h, turns, target_height, format, alpha_bits == 0);
   const std::vector<uint8_t> padded = padded_to(picture, w, h, pw, ph);
   set_unpack_defaults();
   glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(record.gl_texture));
