@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -106,12 +107,153 @@ bool round_fixed_range(double magnitude, TenDigits& out) {
   return true;
 }
 
+// 10^k for k in POWER_MIN..POWER_MAX as a 128-bit mantissa (top bit set),
+// truncated, and its binary exponent: 10^k ~ (high:low) x 2^exponent.
+constexpr int32_t POWER_MIN = -300;
+constexpr int32_t POWER_MAX = 335;
+
+struct WidePower {
+  uint64_t high;
+  uint64_t low;
+  int32_t exponent;
+};
+
+// A big number as 32-bit limbs, least significant first.
+using Limbs = std::vector<uint32_t>;
+
+WidePower top_128_bits(const Limbs& n, int32_t extra_exponent) {
+  size_t top = n.size();
+  while (top > 0 && n[top - 1] == 0) --top;
+  int32_t bit_length = static_cast<int32_t>(top - 1) * 32;
+  for (uint32_t t = n[top - 1]; t != 0; t >>= 1) ++bit_length;
+  // The 128 bits below the top one inclusive, truncated.
+  uint64_t word[2] = {0, 0};
+  for (int32_t i = 0; i < 128; ++i) {
+    const int32_t bit = bit_length - 1 - i;
+    const uint64_t b = bit >= 0 ? (n[static_cast<size_t>(bit / 32)] >> (bit % 32)) & 1u : 0u;
+    word[i / 64] |= b << (63 - i % 64);
+  }
+  return {word[0], word[1], bit_length - 128 + extra_exponent};
+}
+
+// Exact for k >= 0 up to the truncation; for k < 0 the top bits of
+// floor(2^FRACTION_BITS / 10^-k), which the composed floors give exactly.
+const std::vector<WidePower>& wide_powers() {
+  static const std::vector<WidePower> table = [] {
+    constexpr int32_t FRACTION_BITS = 1344;  // 10^300 < 2^997, leaving over 128 bits
+    std::vector<WidePower> out(static_cast<size_t>(POWER_MAX - POWER_MIN + 1));
+    Limbs n(1, 1u);
+    for (int32_t k = 0; k <= POWER_MAX; ++k) {
+      out[static_cast<size_t>(k - POWER_MIN)] = top_128_bits(n, 0);
+      uint64_t carry = 0;
+      for (uint32_t& limb : n) {
+        const uint64_t v = uint64_t{limb} * 10u + carry;
+        limb = static_cast<uint32_t>(v);
+        carry = v >> 32;
+      }
+      if (carry != 0) n.push_back(static_cast<uint32_t>(carry));
+    }
+    Limbs q(FRACTION_BITS / 32 + 1, 0u);
+    q.back() = 1u;  // 2^FRACTION_BITS
+    for (int32_t k = -1; k >= POWER_MIN; --k) {
+      uint64_t remainder = 0;
+      for (size_t i = q.size(); i-- > 0;) {
+        const uint64_t v = (remainder << 32) | q[i];
+        q[i] = static_cast<uint32_t>(v / 10u);
+        remainder = v % 10u;
+      }
+      out[static_cast<size_t>(k - POWER_MIN)] = top_128_bits(q, -FRACTION_BITS);
+    }
+    return out;
+  }();
+  return table;
+}
+
+// Ten digits of any finite magnitude above 0 from a truncated 128-bit power
+// of ten. The product undershoots the true one by less than 2 x m units of
+// its last bit, so a result is taken only when that cannot move the
+// rounding or the decade; the rest (near ties, near powers of ten) answers
+// false for the exact conversion.
+bool round_wide(double magnitude, TenDigits& out) {
+  uint64_t bits;
+  std::memcpy(&bits, &magnitude, sizeof bits);
+  const int32_t biased = static_cast<int32_t>(bits >> 52 & 0x7FF);
+  uint64_t m = bits & ((uint64_t{1} << 52) - 1);
+  int32_t q;  // magnitude = m x 2^q
+  if (biased == 0) {
+    q = -1074;
+  } else {
+    m |= uint64_t{1} << 52;
+    q = biased - 1075;
+  }
+  int32_t m_bits = 0;
+  for (uint64_t t = m; t != 0; t >>= 1) ++m_bits;
+  // floor(log10(2^t)) for the top bit t: the decade or one below it.
+  const int32_t t = q + m_bits - 1;
+  int32_t e = t >= 0 ? (t * 78913) >> 18 : -((-t * 78913 + (1 << 18) - 1) >> 18);
+  const std::vector<WidePower>& powers = wide_powers();
+  for (int32_t attempt = 0; attempt < 2; ++attempt) {
+    const int32_t k = SIGNIFICANT_DIGITS - 1 - e;
+    if (k < POWER_MIN || k > POWER_MAX) return false;
+    const WidePower& p = powers[static_cast<size_t>(k - POWER_MIN)];
+    // m x (high:low) as three 64-bit words w2:w1:w0.
+    uint64_t hh, hl, lh, ll;
+    multiply_wide(m, p.high, hh, hl);
+    multiply_wide(m, p.low, lh, ll);
+    const uint64_t w0 = ll;
+    const uint64_t w1 = hl + lh;
+    const uint64_t w2 = hh + (w1 < hl ? 1u : 0u);
+    const int32_t shift = -(q + p.exponent);  // fraction bits of the product
+    if (shift < 64 || shift > 191) return false;
+    // digits = product >> shift; fraction = the bits below, compared at the
+    // top 64 of them (the rest only widen the margin below).
+    uint64_t digits, fraction;
+    if (shift < 128) {
+      const int32_t s = shift - 64;
+      digits = s == 0 ? w1 : (w1 >> s) | (w2 << (64 - s));
+      if ((s == 0 ? w2 : w2 >> s) != 0) return false;
+      fraction = s == 0 ? w0 : (w1 << (64 - s)) | (w0 >> s);
+    } else {
+      const int32_t s = shift - 128;
+      digits = s == 0 ? w2 : w2 >> s;
+      fraction = s == 0 ? w1 : (w2 << (64 - s)) | (w1 >> s);
+    }
+    // The product's shortfall, below 2^54, is below 2^(118 - shift) in the
+    // fraction's 64 bits, plus one for the bits the fraction drops.
+    const int32_t margin_bits = 119 - shift;
+    const uint64_t margin = margin_bits <= 1 ? 2u : uint64_t{1} << margin_bits;
+    if (digits < 1000000000u) {
+      if (digits == 999999999u && fraction > ~uint64_t{0} - margin) return false;
+      --e;
+      continue;
+    }
+    if (digits >= 10000000000u) {
+      ++e;
+      continue;
+    }
+    const uint64_t half = uint64_t{1} << 63;
+    if (fraction < half && fraction >= half - margin) return false;  // may be a tie or above
+    if (fraction > ~uint64_t{0} - margin) return false;             // may reach the next digit
+    if (fraction >= half) ++digits;  // a tie rounds away from zero
+    out.exponent = e;
+    out.rounded_exponent = e;
+    if (digits == 10000000000u) {
+      digits = 1000000000u;
+      out.rounded_exponent = e + 1;
+    }
+    set_digits(out, digits);
+    return true;
+  }
+  return false;
+}
+
 // Rounds to ten significant digits. An exact tie rounds away from zero, as
 // the platform runtime did: the first dropped digit alone decides, read from
 // digits that are known to be on the right side of the tie.
 TenDigits round_to_ten_digits(double magnitude) {
   TenDigits fixed;
   if (round_fixed_range(magnitude, fixed)) return fixed;
+  if (round_wide(magnitude, fixed)) return fixed;
   char probe[PROBE_DIGITS];
   char scratch[PROBE_DIGITS + 16];
   int32_t exponent = print_digits(magnitude, PROBE_DIGITS, probe, scratch, sizeof scratch);
