@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "gfx2d/gl_state_cache.h"
@@ -27,6 +29,8 @@ using scene_test::square;
 constexpr int32_t RED = 0x0000FF;
 constexpr int32_t GREEN = 0x00FF00;
 constexpr int32_t SLOT = 7;
+constexpr double NOT_A_NUMBER = std::numeric_limits<double>::quiet_NaN();
+constexpr double INFINITE = std::numeric_limits<double>::infinity();
 
 using scene_test::Pixel;
 
@@ -111,6 +115,41 @@ TEST_F(GlScene, FogSettings) {
   EXPECT_EQ(std::vector<float>(colour, colour + 4), (std::vector<float>{1, 0, 0, 0}));
   ::set_fog(-1, 1, 0.5, 0.5);
   EXPECT_FALSE(glIsEnabled(GL_FOG));
+}
+
+TEST_F(GlScene, FogArgumentsBeyondTheIntegersBecomeTheLowestInteger) {
+  // Such a colour is black, not "no colour"; such a mode is not 0.
+  const struct {
+    double colour, exponential;
+    bool fog;
+    GLint mode;
+    float red;
+  } cases[] = {
+      {NOT_A_NUMBER, 0, true, GL_LINEAR, 0},
+      {INFINITE, 0, true, GL_LINEAR, 0},
+      {-INFINITE, 0, true, GL_LINEAR, 0},
+      {1e20, 0, true, GL_LINEAR, 0},
+      {4294967295.0, 0, true, GL_LINEAR, 0},
+      {2147483647.0, 0, true, GL_LINEAR, 1},
+      {-2147483648.0, 0, true, GL_LINEAR, 0},
+      {255.9, NOT_A_NUMBER, true, GL_EXP, 1},
+      {255.9, INFINITE, true, GL_EXP, 1},
+      {255.9, -1e20, true, GL_EXP, 1},
+      {255.9, 0.9, true, GL_LINEAR, 1},
+      {-1.5, NOT_A_NUMBER, false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    ::set_fog(0, 0, 0, 0);
+    ::set_fog(c.colour, c.exponential, 0.5, 0.5);
+    EXPECT_EQ(glIsEnabled(GL_FOG) == GL_TRUE, c.fog) << c.colour << " " << c.exponential;
+    if (!c.fog) continue;
+    GLint mode = 0;
+    glGetIntegerv(GL_FOG_MODE, &mode);
+    EXPECT_EQ(mode, c.mode) << c.colour << " " << c.exponential;
+    float colour[4];
+    glGetFloatv(GL_FOG_COLOR, colour);
+    EXPECT_EQ(colour[0], c.red) << c.colour << " " << c.exponential;
+  }
 }
 
 TEST_F(GlScene, CullModes) {
@@ -230,6 +269,27 @@ TEST_F(GlScene, DebugMarkersDrawInTheirColours) {
   EXPECT_EQ(centre.b, 0);
 }
 
+TEST_F(GlScene, LineColoursBeyondTheIntegersDrawBlack) {
+  const struct {
+    double colour;
+    Pixel expected;
+  } cases[] = {
+      {255.9, {255, 0, 0}},           {NOT_A_NUMBER, {0, 0, 0}},      {INFINITE, {0, 0, 0}},
+      {-INFINITE, {0, 0, 0}},         {1e20, {0, 0, 0}},              {-1e20, {0, 0, 0}},
+      {4294967295.0, {0, 0, 0}},      {2147483647.0, {255, 255, 255}}, {-2147483648.0, {0, 0, 0}},
+      {-2147483648.9, {0, 0, 0}},     {16776960.5, {0, 255, 255}},
+  };
+  for (const auto& c : cases) {
+    glClearColor(0.5f, 0.5f, 0.5f, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    draw_line_3d(-1, 0, 0, 1, 0, 0, 3, c.colour);
+    const Pixel centre = pixel(frame(), WINDOW_WIDTH / 2, WINDOW_HEIGHT / 2);
+    EXPECT_EQ(centre.r, c.expected.r) << c.colour;
+    EXPECT_EQ(centre.g, c.expected.g) << c.colour;
+    EXPECT_EQ(centre.b, c.expected.b) << c.colour;
+  }
+}
+
 TEST_F(GlScene, AxesAreDrawnUntexturedWithASecondSprite) {
   GLuint texture = 0;
   glGenTextures(1, &texture);
@@ -344,6 +404,46 @@ TEST_F(GlDrawing, TheColourShowsSAndThePositionTheWeight) {
     EXPECT_EQ(at.r > 100, c.red) << c.a << " " << c.b << " " << c.x << " " << c.wrap;
     EXPECT_EQ(at.g > 100, !c.red) << c.a << " " << c.b << " " << c.x << " " << c.wrap;
     expect_colour_material_cache_true();
+  }
+}
+
+TEST_F(GlDrawing, FramesAndAmountsAtTheEndsOfTheirRangesDrawAnEndFrame) {
+  // Frame 0 red on the left, frame 1 green on the right; the colour shows S.
+  fill_slot(*engine_, SLOT, {{square(-2, -0.5f, -1, 0.5f, 0), square(1, -0.5f, 2, 0.5f, 0)}}, {RED, GREEN});
+  const int left = WINDOW_WIDTH / 2 - 17;
+  const int right = WINDOW_WIDTH / 2 + 17;
+  const struct {
+    int32_t a, b;
+    double x;
+    int32_t wrap;
+    int column;
+    bool red;
+  } cases[] = {
+      {INT32_MAX, INT32_MAX, 0, 0, right, false},
+      {INT32_MIN, INT32_MIN, 0, 0, left, true},
+      {INT32_MIN, INT32_MAX, 0, 0, left, true},
+      {INT32_MIN, INT32_MAX, 0, 1, left, true},
+      {INT32_MAX, INT32_MIN, 0, 1, right, false},
+      {0, INT32_MAX, 1, 1, right, false},
+      {INT32_MAX, INT32_MAX, 0.5, 1, right, false},
+      {INT32_MIN, INT32_MIN, 0.5, 1, left, true},
+      // Whole numbers wrap to 0: P = a at weight 1, S = a + 1.
+      {0, 1, 1e20, 1, left, false},
+      {0, 1, -1e20, 1, left, false},
+      // Not a number, with wrap: frame 0.
+      {0, 1, NOT_A_NUMBER, 1, left, true},
+      {0, 1, INFINITE, 1, left, true},
+      {1, 0, -INFINITE, 1, left, true},
+  };
+  for (const auto& c : cases) {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    draw_object_blended(SLOT, c.a, c.b, c.x, c.wrap);
+    const std::vector<uint8_t> image = frame();
+    const Pixel at = pixel(image, c.column, WINDOW_HEIGHT / 2);
+    const Pixel other = pixel(image, c.column == left ? right : left, WINDOW_HEIGHT / 2);
+    EXPECT_EQ(at.r > 100, c.red) << c.a << " " << c.b << " " << c.x << " " << c.wrap;
+    EXPECT_EQ(at.g > 100, !c.red) << c.a << " " << c.b << " " << c.x << " " << c.wrap;
+    EXPECT_EQ(other.r + other.g, 0) << c.a << " " << c.b << " " << c.x << " " << c.wrap;
   }
 }
 
