@@ -275,6 +275,38 @@ TEST_F(ModelFile, NothingIsWrittenForMemoryNamesOrFramelessMeshes) {
   EXPECT_EQ(log(), "");
 }
 
+TEST_F(ModelFile, AMeshTheReaderWouldRefuseIsNotWrittenAndTheOldFileStays) {
+  // The sample's palette is {fan marker, red, green}.
+  const struct {
+    const char* what;
+    void (*spoil)(MeshObjectX&);
+  } cases[] = {
+      {"frame 1 has a node fewer", [](MeshObjectX& m) { m.frames.data[1].nodes.count = 3; }},
+      {"frame 0 has a node fewer", [](MeshObjectX& m) { m.frames.data[0].nodes.count = 3; }},
+      {"no palette", [](MeshObjectX& m) { m.palette.count = 0; }},
+      {"an index past the palette", [](MeshObjectX& m) { m.frames.data[1].nodes.data[2].palette_index = 3; }},
+      {"a marker where frame 0 has a corner", [](MeshObjectX& m) { m.frames.data[1].nodes.data[1].palette_index = 0; }},
+      {"a corner where frame 0 has a marker", [](MeshObjectX& m) { m.frames.data[1].nodes.data[0].palette_index = 1; }},
+  };
+  write_bytes("kept.vxm", "the old model");
+  for (const auto& c : cases) {
+    MeshObjectX mesh = sample_mesh();
+    ASSERT_EQ(mesh.palette.count, 3);
+    ASSERT_EQ(mesh.palette.data[0], MARKER_FAN);
+    c.spoil(mesh);
+    EXPECT_FALSE(write_model_file(mesh, "kept.vxm")) << c.what;
+    EXPECT_EQ(read_bytes("kept.vxm"), "the old model") << c.what;
+  }
+  EXPECT_EQ(entries(), std::vector<std::string>{"kept.vxm"});
+  // Another colour of the same kind is read back.
+  MeshObjectX mesh = sample_mesh();
+  mesh.frames.data[1].nodes.data[1].palette_index = 2;
+  EXPECT_TRUE(write_model_file(mesh, "kept.vxm"));
+  MeshObjectX back;
+  EXPECT_TRUE(read_model_file(back, "kept.vxm"));
+  EXPECT_EQ(log(), "");
+}
+
 TEST_F(ModelFile, SavingReplacesTheOldFileOrLeavesIt) {
   write_bytes("model.vxm", "old bytes");
   const MeshObjectX mesh = sample_mesh();
