@@ -39,6 +39,12 @@ class GlScene : public scene_test::GlSceneSuite {
   static void expect_colour_material_cache_true() {
     EXPECT_EQ(gl_state_cache.entries[GL_CACHE_COLOR_MATERIAL] == 1, glIsEnabled(GL_COLOR_MATERIAL) == GL_TRUE);
   }
+  // Pixels whose colour is not the clear colour (black).
+  static int drawn_pixels(const std::vector<uint8_t>& image) {
+    int drawn = 0;
+    for (size_t at = 0; at < image.size(); at += 4) drawn += (image[at] | image[at + 1] | image[at + 2]) != 0;
+    return drawn;
+  }
   static std::vector<float> light_vector(GLenum light, GLenum name) {
     std::vector<float> v(4, -99.0f);
     glGetLightfv(light, name, v.data());
@@ -368,7 +374,7 @@ TEST_F(GlDrawing, ACulledObjectTouchesNothing) {
   EXPECT_EQ(part.dynamic_vbo, 0);
   EXPECT_FALSE(glIsEnabled(GL_COLOR_MATERIAL));
   expect_colour_material_cache_true();
-  for (uint8_t byte : frame()) ASSERT_TRUE(byte == 0 || byte == 255);
+  EXPECT_EQ(drawn_pixels(frame()), 0);
 }
 
 TEST_F(GlDrawing, TheColourShowsSAndThePositionTheWeight) {
@@ -511,7 +517,7 @@ TEST_F(GlDrawing, SlotsOutsideTheTableAndEmptySlotsDrawNothing) {
   ::draw_object(-1, 0);
   ::draw_object(4096, 0);
   ::draw_object(SLOT, 0);
-  for (uint8_t byte : frame()) ASSERT_TRUE(byte == 0 || byte == 255);
+  EXPECT_EQ(drawn_pixels(frame()), 0);
 }
 
 }  // namespace
