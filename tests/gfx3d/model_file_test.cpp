@@ -250,6 +250,9 @@ TEST_F(ModelFile, NormalsQuantiseToTheirTableEntry) {
   for (int k = 0; k < MODEL_NORMAL_COUNT; ++k) EXPECT_EQ(quantise_normal(MODEL_NORMAL_TABLE[k]), k);
   const float longer[3] = {MODEL_NORMAL_TABLE[42][0] * 5, MODEL_NORMAL_TABLE[42][1] * 5, MODEL_NORMAL_TABLE[42][2] * 5};
   EXPECT_EQ(quantise_normal(longer), 42);
+  const float shorter[3] = {MODEL_NORMAL_TABLE[42][0] * 0.5f, MODEL_NORMAL_TABLE[42][1] * 0.5f,
+                            MODEL_NORMAL_TABLE[42][2] * 0.5f};
+  EXPECT_EQ(quantise_normal(shorter), 42);
   EXPECT_FLOAT_EQ(MODEL_NORMAL_TABLE[0][0], -0.525731f);
   EXPECT_FLOAT_EQ(MODEL_NORMAL_TABLE[1][1], 0.238856f);
   EXPECT_FLOAT_EQ(MODEL_NORMAL_TABLE[161][2], -0.425325f);
