@@ -3,6 +3,7 @@
 // drawing colour as 3D drawing expects them.
 #include <cmath>
 
+#include "core/numeric.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx3d/engine3d.h"
 #include "gfx3d/scene_commands.h"
@@ -258,6 +259,5 @@ void draw_line_3d(double x1, double y1, double z1, double x2, double y2, double 
   if (engine_globals.engine3d == nullptr) return;
   const float p[3] = {static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(z1)};
   const float q[3] = {static_cast<float>(x2), static_cast<float>(y2), static_cast<float>(z2)};
-  const int32_t whole = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(colour)));
-  engine_globals.engine3d->draw_line(p, q, whole, clamp_size(width));
+  engine_globals.engine3d->draw_line(p, q, truncate_to_int32(colour), clamp_size(width));
 }

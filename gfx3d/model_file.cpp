@@ -311,8 +311,33 @@ uint8_t quantise_normal(const float* normal) {
   return index;
 }
 
+namespace {
+
+// What the reader takes back: every frame of frame 0's node count, every
+// palette index inside the palette, group markers where frame 0 has them.
+bool reads_back(const MeshObject& mesh) {
+  const VertexList& first = mesh.frames.data[0].nodes;
+  const GrowList<int32_t>& palette = mesh.palette;
+  for (int32_t f = 0; f < mesh.frames.count; ++f) {
+    const VertexList& nodes = mesh.frames.data[f].nodes;
+    if (nodes.count != first.count) return false;
+    for (int32_t j = 0; j < nodes.count; ++j) {
+      const uint8_t index = nodes.data[j].palette_index;
+      if (index >= palette.count) return false;
+      // Frame 0's index passed this check in the first round.
+      if (is_group_marker(palette.data[index]) != is_group_marker(palette.data[first.data[j].palette_index])) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 bool write_model_file(const MeshObject& mesh, const char* name) {
   if (mesh.frames.count == 0) return false;
+  if (!reads_back(mesh)) return false;
   if (name == nullptr || has_memory_file_prefix(name)) return false;
   const VertexList& first = mesh.frames.data[0].nodes;
   int64_t size = MODEL_HEADER_SIZE + 4 * static_cast<int64_t>(mesh.palette.count) + 8 * int64_t{first.count};

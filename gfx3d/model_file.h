@@ -26,8 +26,10 @@ constexpr int64_t MODEL_PACKED_FRAME_HEAD = 28;
 // file logs the read error and leaves the mesh cleared.
 bool read_model_file(MeshObject& mesh, const char* name);
 // Writes the mesh as a version 2.0 file, replacing the old file only once
-// every byte is written. False for a mesh without frames, a memory-file
-// name, or any failure; the old file then stays as it was.
+// every byte is written. False for a mesh without frames, one the reader
+// would refuse (frames of other node counts than frame 0, palette indices
+// past the palette, markers elsewhere than in frame 0), a memory-file name,
+// or any failure; the old file then stays as it was.
 bool write_model_file(const MeshObject& mesh, const char* name);
 // The table entry nearest the normal's direction.
 uint8_t quantise_normal(const float* normal);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/numeric.h"
 #include "gfx2d/batch.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx3d/engine3d.h"
@@ -62,29 +63,37 @@ struct FramePair {
   float weight;
 };
 
-int32_t clamp_frame(int32_t index, int32_t count) {
+int32_t clamp_frame(int64_t index, int32_t count) {
   if (index < 0) return 0;
   if (index >= count) return count - 1;
-  return index;
+  return static_cast<int32_t>(index);
 }
 
 FramePair choose_frames(int32_t a, int32_t b, float x, bool wrap, int32_t count) {
-  FramePair pair{b, a, x};
+  int64_t primary = b;
+  int64_t secondary = a;
+  float weight = x;
   if (wrap) {
     if (x > 1.0f || x < 0.0f) x = std::fabs(std::fmod(x, 1.0f));
-    const float f = static_cast<float>(a) + static_cast<float>(b - a) * x;
-    const int32_t i = static_cast<int32_t>(f);
+    // In double, so that b - a and the frame after INT32_MAX stay exact.
+    const double f = static_cast<double>(a) + (static_cast<double>(b) - static_cast<double>(a)) * x;
+    // An x that is no number (NaN or infinite) gives INT32_MIN: frame 0.
+    const int64_t i = truncate_to_int32(f);
+    const float rest = std::isnan(f) ? 0.0f : static_cast<float>(f - static_cast<double>(i));
     if (b > a) {
-      pair = FramePair{i, i + 1, 1.0f - (f - static_cast<float>(i))};
+      primary = i;
+      secondary = i + 1;
+      weight = 1.0f - rest;
     } else if (b < a) {
-      pair = FramePair{i + 1, i, f - static_cast<float>(i)};
+      primary = i + 1;
+      secondary = i;
+      weight = rest;
     } else {
-      pair = FramePair{a, a, 0.0f};
+      primary = secondary = a;
+      weight = 0.0f;
     }
   }
-  pair.primary = clamp_frame(pair.primary, count);
-  pair.secondary = clamp_frame(pair.secondary, count);
-  return pair;
+  return FramePair{clamp_frame(primary, count), clamp_frame(secondary, count), weight};
 }
 
 float column_length(const float* m, int32_t column) {

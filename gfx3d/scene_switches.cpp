@@ -1,5 +1,6 @@
 // The per-scene switches: depth test, depth clearing, face culling, fog and
 // the state of the stencil-shadow pass.
+#include "core/numeric.h"
 #include "gfx2d/batch.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/primitives.h"
@@ -148,9 +149,5 @@ void set_cull_mode(int32_t n) {
 void set_fog(double colour, double exponential, double a, double b) {
   Orlumex3D* e = engine_globals.engine3d;
   if (e == nullptr) return;
-  // Truncated toward zero; the colour keeps its low 32 bits.
-  const auto whole = [](double value) {
-    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(value)));
-  };
-  e->set_fog(whole(colour), whole(exponential), static_cast<float>(a), static_cast<float>(b));
+  e->set_fog(truncate_to_int32(colour), truncate_to_int32(exponential), static_cast<float>(a), static_cast<float>(b));
 }

@@ -122,23 +122,29 @@ TEST(PointInPolygon, AngleSum) {
 TEST(ConeTriangle, CornersEdgesAndFace) {
   const Vec3 down{0, 0, -1};
   const float cos45 = std::cos(static_cast<float>(M_PI) / 4);
+  const float cos5 = std::cos(5 * static_cast<float>(M_PI) / 180);
   const Vec3 wide[3] = {{-5, -5, 0}, {5, -5, 0}, {0, 5, 0}};
   const Vec3 crossing[3] = {{-5, 0.5f, 1}, {5, 0.5f, 1}, {0, 9, 1}};
+  const Vec3 back_up[3] = {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}};  // its back faces +z
   const struct {
     const char* name;
     Vec3 q;
     const Vec3* triangle;
+    float cos_half_angle;
     bool hits;
   } cases[] = {
-      {"a corner inside the cone", {0, 0, 2}, UNIT_TRIANGLE, true},
-      {"a corner on the cone's surface", {1, 0, 1}, UNIT_TRIANGLE, true},
-      {"apex above the face's middle", {0, 0, 1}, wide, true},
-      {"an edge crossing the cone", {0, 0, 2}, crossing, true},
-      {"beside the triangle", {5, 5, 0.5f}, UNIT_TRIANGLE, false},
-      {"pointing away", {0.2f, 0.2f, -1}, UNIT_TRIANGLE, false},
+      {"a corner inside the cone", {0, 0, 2}, UNIT_TRIANGLE, cos45, true},
+      {"a corner on the cone's surface", {1, 0, 1}, UNIT_TRIANGLE, cos45, true},
+      {"apex above the face's middle", {0, 0, 1}, wide, cos45, true},
+      {"an edge crossing the cone", {0, 0, 2}, crossing, cos45, true},
+      {"beside the triangle", {5, 5, 0.5f}, UNIT_TRIANGLE, cos45, false},
+      {"pointing away", {0.2f, 0.2f, -1}, UNIT_TRIANGLE, cos45, false},
+      {"a narrow cone on the back, beside", {0.8f, 0.8f, 1}, back_up, cos5, false},
+      {"a narrow cone on the back, inside", {0.2f, 0.2f, 1}, back_up, cos5, true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(cone_hits_triangle(down, c.q, cos45, c.triangle[0], c.triangle[1], c.triangle[2]), c.hits) << c.name;
+    EXPECT_EQ(cone_hits_triangle(down, c.q, c.cos_half_angle, c.triangle[0], c.triangle[1], c.triangle[2]), c.hits)
+        << c.name;
   }
 }
 
@@ -154,9 +160,11 @@ TEST(SphereBox, TouchingCounts) {
       {{0, 0, 0}, 0, true},
       {{2, 2, 0}, 2, true},
       {{2, 2, 0}, 1.99f, false},
+      {{0, 0, 3}, 1, false},
+      {{0, 0, 2}, 1, true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(sphere_hits_aabb(c.p, c.rr, 1, 1, 1), c.hits) << c.p.x << " " << c.p.y << " " << c.rr;
+    EXPECT_EQ(sphere_hits_aabb(c.p, c.rr, 1, 1, 1), c.hits) << c.p.x << " " << c.p.y << " " << c.p.z << " " << c.rr;
   }
 }
 

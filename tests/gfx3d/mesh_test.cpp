@@ -273,22 +273,33 @@ TEST(TriangleLists, HasColoursOnlyForRealColoursOtherThanWhite) {
 float length_of(const float* v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 
 TEST(MeshBounds, SphereAroundTheTriangleCorners) {
-  MeshObjectX part;
-  add_frame(part, {marker(-1), node_at(0, 0, 0), node_at(2, 0, 0), node_at(0, 2, 0)});
-  reserve_frames(part.frames, 2);
-  part.frames.count = 2;  // an empty frame
-  part.frames.data[1].radius = 5;
-  part.build_triangles();
-  part.compute_bounds();
-  const MeshFrame& frame = part.frames.data[0];
-  EXPECT_FLOAT_EQ(frame.centre[0], 2.0f / 3.0f);
-  EXPECT_FLOAT_EQ(frame.centre[1], 2.0f / 3.0f);
-  EXPECT_FLOAT_EQ(frame.centre[2], 0.0f);
-  EXPECT_FLOAT_EQ(frame.radius, std::sqrt(20.0f) / 3.0f);
-  const MeshFrame& empty = part.frames.data[1];
-  EXPECT_EQ(empty.radius, 0.0f);
-  EXPECT_EQ(empty.centre[0], 0.0f);
-  EXPECT_FALSE(std::isnan(empty.centre[1]));
+  // The mean of the corners, out to the farthest corner wherever it stands.
+  const struct {
+    float corners[3][3];
+    float centre[3];
+    float radius;
+  } cases[] = {
+      {{{0, 0, 0}, {2, 0, 0}, {0, 2, 0}}, {2.0f / 3.0f, 2.0f / 3.0f, 0}, std::sqrt(20.0f) / 3.0f},
+      {{{6, 0, 0}, {0, 0, 0}, {0, 1, 0}}, {2, 1.0f / 3.0f, 0}, std::sqrt(145.0f) / 3.0f},
+  };
+  for (const auto& c : cases) {
+    MeshObjectX part;
+    std::vector<MeshVertex> nodes = {marker(-1)};
+    for (const float* p : c.corners) nodes.push_back(node_at(p[0], p[1], p[2]));
+    add_frame(part, nodes);
+    reserve_frames(part.frames, 2);
+    part.frames.count = 2;  // an empty frame
+    part.frames.data[1].radius = 5;
+    part.build_triangles();
+    part.compute_bounds();
+    const MeshFrame& frame = part.frames.data[0];
+    for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(frame.centre[k], c.centre[k]) << c.corners[0][0] << " " << k;
+    EXPECT_FLOAT_EQ(frame.radius, c.radius) << c.corners[0][0];
+    const MeshFrame& empty = part.frames.data[1];
+    EXPECT_EQ(empty.radius, 0.0f);
+    EXPECT_EQ(empty.centre[0], 0.0f);
+    EXPECT_FALSE(std::isnan(empty.centre[1]));
+  }
 }
 
 TEST(MeshBounds, ScaleMovesPositionsRadiusAndBothNormalLengths) {

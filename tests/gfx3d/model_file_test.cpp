@@ -250,6 +250,9 @@ TEST_F(ModelFile, NormalsQuantiseToTheirTableEntry) {
   for (int k = 0; k < MODEL_NORMAL_COUNT; ++k) EXPECT_EQ(quantise_normal(MODEL_NORMAL_TABLE[k]), k);
   const float longer[3] = {MODEL_NORMAL_TABLE[42][0] * 5, MODEL_NORMAL_TABLE[42][1] * 5, MODEL_NORMAL_TABLE[42][2] * 5};
   EXPECT_EQ(quantise_normal(longer), 42);
+  const float shorter[3] = {MODEL_NORMAL_TABLE[42][0] * 0.5f, MODEL_NORMAL_TABLE[42][1] * 0.5f,
+                            MODEL_NORMAL_TABLE[42][2] * 0.5f};
+  EXPECT_EQ(quantise_normal(shorter), 42);
   EXPECT_FLOAT_EQ(MODEL_NORMAL_TABLE[0][0], -0.525731f);
   EXPECT_FLOAT_EQ(MODEL_NORMAL_TABLE[1][1], 0.238856f);
   EXPECT_FLOAT_EQ(MODEL_NORMAL_TABLE[161][2], -0.425325f);
@@ -272,6 +275,38 @@ TEST_F(ModelFile, NothingIsWrittenForMemoryNamesOrFramelessMeshes) {
   MeshObjectX empty;
   EXPECT_FALSE(write_model_file(empty, "empty.vxm"));
   EXPECT_EQ(entries(), std::vector<std::string>{});
+  EXPECT_EQ(log(), "");
+}
+
+TEST_F(ModelFile, AMeshTheReaderWouldRefuseIsNotWrittenAndTheOldFileStays) {
+  // The sample's palette is {fan marker, red, green}.
+  const struct {
+    const char* what;
+    void (*spoil)(MeshObjectX&);
+  } cases[] = {
+      {"frame 1 has a node fewer", [](MeshObjectX& m) { m.frames.data[1].nodes.count = 3; }},
+      {"frame 0 has a node fewer", [](MeshObjectX& m) { m.frames.data[0].nodes.count = 3; }},
+      {"no palette", [](MeshObjectX& m) { m.palette.count = 0; }},
+      {"an index past the palette", [](MeshObjectX& m) { m.frames.data[1].nodes.data[2].palette_index = 3; }},
+      {"a marker where frame 0 has a corner", [](MeshObjectX& m) { m.frames.data[1].nodes.data[1].palette_index = 0; }},
+      {"a corner where frame 0 has a marker", [](MeshObjectX& m) { m.frames.data[1].nodes.data[0].palette_index = 1; }},
+  };
+  write_bytes("kept.vxm", "the old model");
+  for (const auto& c : cases) {
+    MeshObjectX mesh = sample_mesh();
+    ASSERT_EQ(mesh.palette.count, 3);
+    ASSERT_EQ(mesh.palette.data[0], MARKER_FAN);
+    c.spoil(mesh);
+    EXPECT_FALSE(write_model_file(mesh, "kept.vxm")) << c.what;
+    EXPECT_EQ(read_bytes("kept.vxm"), "the old model") << c.what;
+  }
+  EXPECT_EQ(entries(), std::vector<std::string>{"kept.vxm"});
+  // Another colour of the same kind is read back.
+  MeshObjectX mesh = sample_mesh();
+  mesh.frames.data[1].nodes.data[1].palette_index = 2;
+  EXPECT_TRUE(write_model_file(mesh, "kept.vxm"));
+  MeshObjectX back;
+  EXPECT_TRUE(read_model_file(back, "kept.vxm"));
   EXPECT_EQ(log(), "");
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gfx3d/model_file.h"
+#include "gfx3d/object_building.h"
 #include "loading_fixture.h"
 
 #if __has_include(<sys/resource.h>)
@@ -217,6 +218,41 @@ TEST_F(Loading, SaveWritesOnlyTheFirstPart) {
   EXPECT_EQ(save_object(EngineString("mem://       4.       1"), 5), 0);
   EXPECT_EQ(save_object(EngineString("no/such/folder.vxm"), 5), 0);
   EXPECT_FALSE(fs::exists("empty.vxm"));
+}
+
+TEST_F(Loading, ASlotThatWouldNotLoadBackIsNotSaved) {
+  const struct {
+    const char* what;
+    std::vector<int> vertices_per_frame;
+    bool ended;
+  } cases[] = {
+      {"frames of 4 and 2 nodes", {3, 1}, true},
+      {"started and never ended", {3}, false},
+      {"two frames, never ended", {3, 3}, false},
+  };
+  write_bytes("kept.vxm", "the old model");
+  const auto build = [](const std::vector<int>& vertices_per_frame, bool ended) {
+    testing::internal::CaptureStdout();
+    start_object(3);
+    for (size_t f = 0; f < vertices_per_frame.size(); ++f) {
+      start_object_frame(static_cast<int32_t>(f));
+      for (int i = 0; i < vertices_per_frame[f]; ++i) add_object_vertex(i, i % 2, 0, 0, 0, 0x0000FF);
+    }
+    if (ended) end_object();
+    testing::internal::GetCapturedStdout();
+  };
+  for (const auto& c : cases) {
+    build(c.vertices_per_frame, c.ended);
+    EXPECT_EQ(save_object(EngineString("kept.vxm"), 3), 0) << c.what;
+    EXPECT_EQ(read_bytes("kept.vxm"), "the old model") << c.what;
+  }
+  EXPECT_EQ(entries(), std::vector<std::string>{"kept.vxm"});
+  // Ended, the same object is saved and loads back.
+  build({3, 3}, true);
+  EXPECT_EQ(save_object(EngineString("kept.vxm"), 3), 1);
+  load_object(EngineString("kept.vxm"), 4);
+  EXPECT_EQ(slot(4).valid, 1);
+  EXPECT_EQ(count_object_faces(4), 1);
 }
 
 #ifdef KVX_HAS_FILE_SIZE_LIMIT

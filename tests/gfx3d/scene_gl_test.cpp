@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
 #include <vector>
 
 #include "gfx2d/gl_state_cache.h"
@@ -27,6 +30,8 @@ using scene_test::square;
 constexpr int32_t RED = 0x0000FF;
 constexpr int32_t GREEN = 0x00FF00;
 constexpr int32_t SLOT = 7;
+constexpr double NOT_A_NUMBER = std::numeric_limits<double>::quiet_NaN();
+constexpr double INFINITE = std::numeric_limits<double>::infinity();
 
 using scene_test::Pixel;
 
@@ -34,6 +39,30 @@ class GlScene : public scene_test::GlSceneSuite {
  protected:
   static void expect_colour_material_cache_true() {
     EXPECT_EQ(gl_state_cache.entries[GL_CACHE_COLOR_MATERIAL] == 1, glIsEnabled(GL_COLOR_MATERIAL) == GL_TRUE);
+  }
+  // Pixels whose colour is not the clear colour (black).
+  static int drawn_pixels(const std::vector<uint8_t>& image) {
+    int drawn = 0;
+    for (size_t at = 0; at < image.size(); at += 4) drawn += (image[at] | image[at + 1] | image[at + 2]) != 0;
+    return drawn;
+  }
+  static bool same(const Pixel& p, const Pixel& q) { return p.r == q.r && p.g == q.g && p.b == q.b; }
+  static int pixels_of(const std::vector<uint8_t>& image, const Pixel& colour) {
+    int n = 0;
+    for (int y = 0; y < WINDOW_HEIGHT; ++y) {
+      for (int x = 0; x < WINDOW_WIDTH; ++x) n += same(pixel(image, x, y), colour);
+    }
+    return n;
+  }
+  // The column and row (from the bottom) of a point in the plane z = 0 seen
+  // from the fixture's camera: 2.76 by 2.07 world units per half window.
+  static int column_of(float world_x) {
+    const float half = 5.0f * std::tan(22.5f * 3.1415927f / 180.0f) * WINDOW_WIDTH / WINDOW_HEIGHT;
+    return static_cast<int>(std::floor(WINDOW_WIDTH / 2.0f + world_x / half * WINDOW_WIDTH / 2.0f));
+  }
+  static int row_of(float world_y) {
+    const float half = 5.0f * std::tan(22.5f * 3.1415927f / 180.0f);
+    return static_cast<int>(std::floor(WINDOW_HEIGHT / 2.0f + world_y / half * WINDOW_HEIGHT / 2.0f));
   }
   static std::vector<float> light_vector(GLenum light, GLenum name) {
     std::vector<float> v(4, -99.0f);
@@ -113,6 +142,41 @@ TEST_F(GlScene, FogSettings) {
   EXPECT_FALSE(glIsEnabled(GL_FOG));
 }
 
+TEST_F(GlScene, FogArgumentsBeyondTheIntegersBecomeTheLowestInteger) {
+  // Such a colour is black, not "no colour"; such a mode is not 0.
+  const struct {
+    double colour, exponential;
+    bool fog;
+    GLint mode;
+    float red;
+  } cases[] = {
+      {NOT_A_NUMBER, 0, true, GL_LINEAR, 0},
+      {INFINITE, 0, true, GL_LINEAR, 0},
+      {-INFINITE, 0, true, GL_LINEAR, 0},
+      {1e20, 0, true, GL_LINEAR, 0},
+      {4294967295.0, 0, true, GL_LINEAR, 0},
+      {2147483647.0, 0, true, GL_LINEAR, 1},
+      {-2147483648.0, 0, true, GL_LINEAR, 0},
+      {255.9, NOT_A_NUMBER, true, GL_EXP, 1},
+      {255.9, INFINITE, true, GL_EXP, 1},
+      {255.9, -1e20, true, GL_EXP, 1},
+      {255.9, 0.9, true, GL_LINEAR, 1},
+      {-1.5, NOT_A_NUMBER, false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    ::set_fog(0, 0, 0, 0);
+    ::set_fog(c.colour, c.exponential, 0.5, 0.5);
+    EXPECT_EQ(glIsEnabled(GL_FOG) == GL_TRUE, c.fog) << c.colour << " " << c.exponential;
+    if (!c.fog) continue;
+    GLint mode = 0;
+    glGetIntegerv(GL_FOG_MODE, &mode);
+    EXPECT_EQ(mode, c.mode) << c.colour << " " << c.exponential;
+    float colour[4];
+    glGetFloatv(GL_FOG_COLOR, colour);
+    EXPECT_EQ(colour[0], c.red) << c.colour << " " << c.exponential;
+  }
+}
+
 TEST_F(GlScene, CullModes) {
   ::set_cull_mode(5);
   EXPECT_EQ(engine_->cull_mode, 1);
@@ -189,6 +253,81 @@ TEST_F(GlScene, SpecialLightsKeepTheirBookkeeping) {
   EXPECT_FALSE(glIsEnabled(GL_LIGHTING));
 }
 
+TEST_F(GlScene, LightMarkersShowWhereALightIsAndWhereASpotShines) {
+  constexpr Pixel LIGHT_POINT{255, 200, 128};
+  constexpr Pixel BEAM{225, 170, 108};
+  constexpr Pixel BLACK{0, 0, 0};
+  // The light at (-1.5, 0, 0) pointing along +x; the marker point is 40
+  // pixels wide.
+  const int at = column_of(-1.5f);
+  const struct {
+    const char* name;
+    float px, dx, cutoff;
+    int32_t debug;
+    Pixel centre, rim, beyond, far;  // at, at + 17, at + 23, at + 34
+  } cases[] = {
+      {"spot", -1.5f, 2, 30, 1, LIGHT_POINT, LIGHT_POINT, BEAM, BEAM},
+      {"spot of 90 degrees", -1.5f, 2, 90, 1, LIGHT_POINT, LIGHT_POINT, BEAM, BEAM},
+      {"point light", -1.5f, 2, 100, 1, LIGHT_POINT, LIGHT_POINT, BLACK, BLACK},
+      {"directional light", -1.5f, 2, 180, 1, LIGHT_POINT, LIGHT_POINT, BLACK, BLACK},
+      {"all six values 0", 0, 0, 30, 1, BLACK, BLACK, BLACK, BLACK},
+      {"not in debug", -1.5f, 2, 30, 0, BLACK, BLACK, BLACK, BLACK},
+  };
+  for (const auto& c : cases) {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    engine_->set_light(1, 0x00FF00, c.px, 0, 0, c.dx, 0, 0, c.cutoff, c.debug);
+    const std::vector<uint8_t> image = frame();
+    const int row = WINDOW_HEIGHT / 2;
+    EXPECT_TRUE(same(pixel(image, at, row), c.centre)) << c.name;
+    EXPECT_TRUE(same(pixel(image, at + 17, row), c.rim)) << c.name;
+    EXPECT_TRUE(same(pixel(image, at + 23, row), c.beyond)) << c.name;
+    EXPECT_TRUE(same(pixel(image, at + 34, row), c.far)) << c.name;
+    if (c.centre.r == 0) {
+      EXPECT_EQ(drawn_pixels(image), 0) << c.name;
+    }
+    EXPECT_TRUE(glIsEnabled(GL_LIGHTING)) << c.name;
+  }
+  // The command marks a light only in debug mode.
+  engine_globals.project_options.debug_mode = 1;
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  ::set_light(2, 0xFFFFFF, -1.5, 0, 0, 1, 0, 0, 30);
+  engine_globals.project_options.debug_mode = 0;
+  EXPECT_TRUE(same(pixel(frame(), at, WINDOW_HEIGHT / 2), LIGHT_POINT));
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  ::set_light(2, 0xFFFFFF, -1.5, 0, 0, 1, 0, 0, 30);
+  EXPECT_EQ(drawn_pixels(frame()), 0);
+  // GL keeps its lights from scene to scene.
+  for (int32_t n = 0; n < 3; ++n) ::set_light(n, 0, 0, 0, 0, 0, 0, 0, 0);
+}
+
+TEST_F(GlScene, TheEyeLightShinesFromTheCameraTowardsTheOrigin) {
+  // A white square facing +z; its green minus its red is the diffuse term.
+  fill_slot(*engine_, SLOT, {{square(-1, -1, 1, 1, 0)}});
+  engine_->object_slots.data[SLOT].parts.data[0].build_normals(true, false, false);
+  const struct {
+    float eye[3];
+    float diffuse;
+  } cases[] = {
+      {{0, 0, 5}, 1.0f},
+      {{3, 0, 4}, 0.8f},  // the light meets the square at cos = 0.8
+      {{0, -4, 3}, 0.6f},
+  };
+  for (const auto& c : cases) {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    ::set_camera(c.eye[0], c.eye[1], c.eye[2], 0, 0, 0);
+    engine_->set_eye_light(0, 0x008000);
+    EXPECT_EQ(engine_->lights_mask, 1);
+    // Directional, from the camera: +z in eye space.
+    EXPECT_EQ(light_vector(GL_LIGHT0, GL_POSITION)[3], 0.0f);
+    EXPECT_NEAR(light_vector(GL_LIGHT0, GL_POSITION)[2], 1.0f, 1e-5f);
+    ::draw_object(SLOT, 0);
+    const Pixel centre = pixel(frame(), WINDOW_WIDTH / 2, WINDOW_HEIGHT / 2);
+    EXPECT_NEAR(centre.g - centre.r, c.diffuse * 128, 3) << c.eye[0] << " " << c.eye[1];
+    EXPECT_EQ(centre.r, centre.b);
+  }
+  ::set_light(0, 0, 0, 0, 0, 0, 0, 0, 0);
+}
+
 TEST_F(GlScene, DebugMarkersLeaveTheMatrixStackAndLightingAsFound) {
   ::set_light(0, 0xFFFFFF, 0, 0, 10, 0, 0, 0, 360);
   const float p[3] = {0, 0, 0};
@@ -228,6 +367,27 @@ TEST_F(GlScene, DebugMarkersDrawInTheirColours) {
   EXPECT_GT(centre.r, 100);
   EXPECT_EQ(centre.g, 0);
   EXPECT_EQ(centre.b, 0);
+}
+
+TEST_F(GlScene, LineColoursBeyondTheIntegersDrawBlack) {
+  const struct {
+    double colour;
+    Pixel expected;
+  } cases[] = {
+      {255.9, {255, 0, 0}},           {NOT_A_NUMBER, {0, 0, 0}},      {INFINITE, {0, 0, 0}},
+      {-INFINITE, {0, 0, 0}},         {1e20, {0, 0, 0}},              {-1e20, {0, 0, 0}},
+      {4294967295.0, {0, 0, 0}},      {2147483647.0, {255, 255, 255}}, {-2147483648.0, {0, 0, 0}},
+      {-2147483648.9, {0, 0, 0}},     {16776960.5, {0, 255, 255}},
+  };
+  for (const auto& c : cases) {
+    glClearColor(0.5f, 0.5f, 0.5f, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    draw_line_3d(-1, 0, 0, 1, 0, 0, 3, c.colour);
+    const Pixel centre = pixel(frame(), WINDOW_WIDTH / 2, WINDOW_HEIGHT / 2);
+    EXPECT_EQ(centre.r, c.expected.r) << c.colour;
+    EXPECT_EQ(centre.g, c.expected.g) << c.colour;
+    EXPECT_EQ(centre.b, c.expected.b) << c.colour;
+  }
 }
 
 TEST_F(GlScene, AxesAreDrawnUntexturedWithASecondSprite) {
@@ -308,7 +468,7 @@ TEST_F(GlDrawing, ACulledObjectTouchesNothing) {
   EXPECT_EQ(part.dynamic_vbo, 0);
   EXPECT_FALSE(glIsEnabled(GL_COLOR_MATERIAL));
   expect_colour_material_cache_true();
-  for (uint8_t byte : frame()) ASSERT_TRUE(byte == 0 || byte == 255);
+  EXPECT_EQ(drawn_pixels(frame()), 0);
 }
 
 TEST_F(GlDrawing, TheColourShowsSAndThePositionTheWeight) {
@@ -345,6 +505,123 @@ TEST_F(GlDrawing, TheColourShowsSAndThePositionTheWeight) {
     EXPECT_EQ(at.g > 100, !c.red) << c.a << " " << c.b << " " << c.x << " " << c.wrap;
     expect_colour_material_cache_true();
   }
+}
+
+TEST_F(GlDrawing, FramesAndAmountsAtTheEndsOfTheirRangesDrawAnEndFrame) {
+  // Frame 0 red on the left, frame 1 green on the right; the colour shows S.
+  fill_slot(*engine_, SLOT, {{square(-2, -0.5f, -1, 0.5f, 0), square(1, -0.5f, 2, 0.5f, 0)}}, {RED, GREEN});
+  const int left = WINDOW_WIDTH / 2 - 17;
+  const int right = WINDOW_WIDTH / 2 + 17;
+  const struct {
+    int32_t a, b;
+    double x;
+    int32_t wrap;
+    int column;
+    bool red;
+  } cases[] = {
+      {INT32_MAX, INT32_MAX, 0, 0, right, false},
+      {INT32_MIN, INT32_MIN, 0, 0, left, true},
+      {INT32_MIN, INT32_MAX, 0, 0, left, true},
+      {INT32_MIN, INT32_MAX, 0, 1, left, true},
+      {INT32_MAX, INT32_MIN, 0, 1, right, false},
+      {0, INT32_MAX, 1, 1, right, false},
+      {INT32_MAX, INT32_MAX, 0.5, 1, right, false},
+      {INT32_MIN, INT32_MIN, 0.5, 1, left, true},
+      // Whole numbers wrap to 0: P = a at weight 1, S = a + 1.
+      {0, 1, 1e20, 1, left, false},
+      {0, 1, -1e20, 1, left, false},
+      // Not a number, with wrap: frame 0.
+      {0, 1, NOT_A_NUMBER, 1, left, true},
+      {0, 1, INFINITE, 1, left, true},
+      {1, 0, -INFINITE, 1, left, true},
+  };
+  for (const auto& c : cases) {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    draw_object_blended(SLOT, c.a, c.b, c.x, c.wrap);
+    const std::vector<uint8_t> image = frame();
+    const Pixel at = pixel(image, c.column, WINDOW_HEIGHT / 2);
+    const Pixel other = pixel(image, c.column == left ? right : left, WINDOW_HEIGHT / 2);
+    EXPECT_EQ(at.r > 100, c.red) << c.a << " " << c.b << " " << c.x << " " << c.wrap;
+    EXPECT_EQ(at.g > 100, !c.red) << c.a << " " << c.b << " " << c.x << " " << c.wrap;
+    EXPECT_EQ(other.r + other.g, 0) << c.a << " " << c.b << " " << c.x << " " << c.wrap;
+  }
+}
+
+TEST_F(GlDrawing, SphereMappingTakesTheTextureFromTheNormals) {
+  // A 2 x 1 texture, red | green; every texture coordinate of the square
+  // is (0, 0), so without sphere mapping it is red all over.
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  const uint8_t texels[8] = {255, 0, 0, 255, 0, 255, 0, 255};
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+  fill_slot(*engine_, SLOT, {{square(-1, -1, 1, 1, 0)}});
+  ObjectSlot& slot = engine_->object_slots.data[SLOT];
+  slot.multi_part = 1;
+  append(slot.textures, texture);
+  MeshObjectX& part = slot.parts.data[0];
+  part.texture_a = 0;
+  part.texture_b = -1;
+  // Normals turned towards +x reflect the view to the texture's right half;
+  // GL's own normal (0, 0, 1) would give its left half at the left.
+  for (VertexList* list : {&part.frames.data[0].triangles, &part.render}) {
+    for (int32_t i = 0; i < list->count; ++i) {
+      list->data[i].normal[0] = 0.6f;
+      list->data[i].normal[1] = 0.0f;
+      list->data[i].normal[2] = 0.8f;
+    }
+  }
+  const int left = column_of(-0.5f);
+  const int row = WINDOW_HEIGHT / 2;
+  const Pixel red{255, 0, 0};
+  const Pixel green{0, 255, 0};
+  ::set_sphere_mapping(1);
+  ::draw_object(SLOT, 0);
+  EXPECT_TRUE(same(pixel(frame(), left, row), green));
+  EXPECT_FALSE(glIsEnabled(GL_TEXTURE_GEN_S));
+  EXPECT_FALSE(glIsEnabled(GL_TEXTURE_GEN_T));
+  EXPECT_FALSE(glIsEnabled(GL_NORMAL_ARRAY));
+  ::set_sphere_mapping(0);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  ::draw_object(SLOT, 0);
+  EXPECT_TRUE(same(pixel(frame(), left, row), red));
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  bind_sprite_texture(*screen_, -1, -1, 0, nullptr);
+  glDeleteTextures(1, &texture);
+}
+
+TEST_F(GlDrawing, ApplyingTheObjectMatrixPlacesWhatFollows) {
+  // A change that nothing has turned into the matrix yet.
+  translate_transform(1.5, 0, 0);
+  rotate_transform(90, 0, 0, 1);
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  float view[16];
+  glGetFloatv(GL_MODELVIEW_MATRIX, view);
+  engine_->apply_object_matrix();
+  float applied[16];
+  glGetFloatv(GL_MODELVIEW_MATRIX, applied);
+  // A thin red bar along x at the origin, turned upright and moved right.
+  glDisable(GL_TEXTURE_2D);
+  glColor3f(1, 0, 0);
+  glBegin(GL_QUADS);
+  glVertex3f(-1, -0.1f, 0);
+  glVertex3f(1, -0.1f, 0);
+  glVertex3f(1, 0.1f, 0);
+  glVertex3f(-1, 0.1f, 0);
+  glEnd();
+  glPopMatrix();
+  glColor4f(1, 1, 1, 1);
+  float expected[16];
+  multiply_matrix(expected, view, engine_->levels[engine_->level].matrix);
+  for (int i = 0; i < 16; ++i) EXPECT_NEAR(applied[i], expected[i], 1e-5f) << i;
+  const std::vector<uint8_t> image = frame();
+  const Pixel red{255, 0, 0};
+  EXPECT_TRUE(same(pixel(image, column_of(1.5f), row_of(0.7f)), red));
+  EXPECT_FALSE(same(pixel(image, column_of(0.5f), WINDOW_HEIGHT / 2), red));
+  EXPECT_EQ(drawn_pixels(image), pixels_of(image, red));
 }
 
 TEST_F(GlDrawing, ATextureOffsetIsAddedOnceEachDraw) {
@@ -411,7 +688,106 @@ TEST_F(GlDrawing, SlotsOutsideTheTableAndEmptySlotsDrawNothing) {
   ::draw_object(-1, 0);
   ::draw_object(4096, 0);
   ::draw_object(SLOT, 0);
-  for (uint8_t byte : frame()) ASSERT_TRUE(byte == 0 || byte == 255);
+  EXPECT_EQ(drawn_pixels(frame()), 0);
+}
+
+class GlQueryMarkers : public GlScene {
+ protected:
+  void SetUp() override {
+    GlScene::SetUp();
+    engine_globals.project_options.debug_mode = 1;
+  }
+  void TearDown() override {
+    engine_globals.project_options.debug_mode = 0;
+    GlScene::TearDown();
+  }
+};
+
+TEST_F(GlQueryMarkers, ShapeTestsDrawTheirShapeThinGreenForAMissAndThickRedForAHit) {
+  fill_slot(*engine_, SLOT, {{square(-1, -1, 1, 1, 0)}});
+  const Pixel green{0, 255, 0};
+  const Pixel red{255, 0, 0};
+  const struct {
+    const char* name;
+    std::function<int32_t(double x)> query;
+    std::function<void(Orlumex3D&, float x, int32_t colour, int16_t width)> outline;
+  } shapes[] = {
+      {"sphere", [](double x) { return sphere_hits_object(SLOT, 0, 0.5, x, 0, 0); },
+       [](Orlumex3D& e, float x, int32_t colour, int16_t width) {
+         const float c[3] = {x, 0, 0};
+         e.draw_wire_sphere(c, 0.5f, colour, width);
+       }},
+      {"box", [](double x) { return box_hits_object(SLOT, 0, x, 0, 0, 1, 2, 0.5); },
+       [](Orlumex3D& e, float x, int32_t colour, int16_t width) {
+         const float c[3] = {x, 0, 0};
+         const float a1[3] = {0.5f, 0, 0};
+         const float a2[3] = {0, 0, 0.25f};
+         const float a3[3] = {0, 1, 0};
+         e.draw_wire_box(c, a1, a2, a3, colour, width);
+       }},
+  };
+  for (const auto& shape : shapes) {
+    for (int32_t hit = 0; hit < 2; ++hit) {
+      // The miss lies left of the square, 0.3 from its edge.
+      const float x = hit != 0 ? 0.0f : -1.8f;
+      glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+      EXPECT_EQ(shape.query(x), hit) << shape.name;
+      const std::vector<uint8_t> image = frame();
+      const Pixel colour = hit != 0 ? red : green;
+      EXPECT_GT(pixels_of(image, colour), 0) << shape.name;
+      EXPECT_EQ(drawn_pixels(image), pixels_of(image, colour)) << shape.name;
+      glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+      shape.outline(*engine_, x, hit != 0 ? RED : GREEN, hit != 0 ? 5 : 1);
+      EXPECT_TRUE(frame() == image) << shape.name << " " << hit;
+    }
+    engine_globals.project_options.debug_mode = 0;
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    EXPECT_EQ(shape.query(0.0), 1) << shape.name;
+    EXPECT_EQ(drawn_pixels(frame()), 0) << shape.name;
+    engine_globals.project_options.debug_mode = 1;
+  }
+}
+
+TEST_F(GlQueryMarkers, ARayIsDrawnToWhereItHitOrFarWhenItMissed) {
+  // A wall across the x axis at x = 1.
+  fill_slot(*engine_, SLOT, {{{{1, -1, -1}, {1, 1, -1}, {1, 1, 1}, {1, -1, -1}, {1, 1, 1}, {1, -1, 1}}}});
+  const Pixel green{0, 255, 0};
+  const Pixel yellow{255, 255, 0};
+  const Pixel red{255, 0, 0};
+  const Pixel black{0, 0, 0};
+  const int row = WINDOW_HEIGHT / 2;
+  const struct {
+    const char* name;
+    float x, dx, dy;
+    double distance;
+    Pixel colour;
+    int column, other_column;  // on the line; past its end
+    int width;                 // rows covered at the column
+  } cases[] = {
+      {"ahead", -2, 1, 0, 3, green, column_of(-0.5f), column_of(1.5f), 5},
+      {"behind", 2, 4, 0, -1, yellow, column_of(1.5f), column_of(0.5f), 5},
+  };
+  for (const auto& c : cases) {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    EXPECT_FLOAT_EQ(ray_object_distance(SLOT, 0, c.x, 0, 0, c.dx, c.dy, 0), c.distance) << c.name;
+    const std::vector<uint8_t> image = frame();
+    EXPECT_TRUE(same(pixel(image, c.column, row), c.colour)) << c.name;
+    EXPECT_TRUE(same(pixel(image, c.column, row - 2), c.colour)) << c.name;
+    EXPECT_TRUE(same(pixel(image, c.column, row + 1), c.colour)) << c.name;
+    EXPECT_TRUE(same(pixel(image, c.column, row + 4), black)) << c.name;
+    EXPECT_TRUE(same(pixel(image, c.other_column, row), black)) << c.name;
+    EXPECT_EQ(drawn_pixels(image), pixels_of(image, c.colour)) << c.name;
+  }
+  // A miss: one pixel wide, straight up out of the window.
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  EXPECT_EQ(ray_object_distance(SLOT, 0, -2, 0, 0, 0, 1, 0), 0.0);
+  const std::vector<uint8_t> image = frame();
+  const int column = column_of(-2);
+  EXPECT_TRUE(same(pixel(image, column, WINDOW_HEIGHT - 1), red));
+  EXPECT_TRUE(same(pixel(image, column, row + 4), red));
+  EXPECT_TRUE(same(pixel(image, column + 2, row + 4), black));
+  EXPECT_TRUE(same(pixel(image, column, row - 4), black));
+  EXPECT_EQ(drawn_pixels(image), pixels_of(image, red));
 }
 
 }  // namespace

@@ -87,6 +87,7 @@ TEST_F(TransformStack, CommandSequencesGiveTheirMatrices) {
       {"axis (0, 0, -1) turns back", [] { rotate_transform(90, 0, 0, -1); }, rotation(-90, 0, 0, 1)},
       {"axis (-3, 0, 0)", [] { rotate_transform(30, -3, 0, 0); }, rotation(30, -1, 0, 0)},
       {"axis (0, 2, 0)", [] { rotate_transform(40, 0, 2, 0); }, rotation(40, 0, 1, 0)},
+      {"axis (0, -1, 0) turns back", [] { rotate_transform(90, 0, -1, 0); }, rotation(-90, 0, 1, 0)},
       {"general axis", [] { rotate_transform(33, 1, 2, 3); }, rotation(33, 1, 2, 3)},
       {"zero axis skipped", [] { rotate_transform(90, 0, 0, 0); }, identity()},
       {"tiny axis skipped", [] { rotate_transform(30, 0.00001, 0.00001, 0); }, identity()},
