@@ -72,7 +72,9 @@ int32_t open_file_count();
 // A whole regular file mapped read-only: a live view of the file's bytes (a
 // write to the file shows through), not a copy. The mapping outlives the
 // handle it was made from; reading it after the file was cut shorter than
-// size is a fault, so check mapped_file_current before each use.
+// size is a fault, so check mapped_file_current before each use and read it
+// through copy_from_mapping or run_reading_mapping (the file can still be
+// cut during the use).
 struct MappedFile {
   const uint8_t* bytes = nullptr;  // null: nothing mapped
   int64_t size = 0;

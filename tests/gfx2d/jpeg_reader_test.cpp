@@ -233,6 +233,7 @@ TEST_F(JpegReader, DataEndingBeforeThePictureFails) {
 #define KVX_TEST_UNDER_ASAN 1
 #endif
 
+#ifndef KVX_TEST_UNDER_ASAN
 // The address space the process has now, in bytes.
 uint64_t address_space_in_use() {
   std::ifstream statm("/proc/self/statm");
@@ -240,6 +241,7 @@ uint64_t address_space_in_use() {
   statm >> pages;
   return pages * 4096;
 }
+#endif
 
 // A header's claim costs nothing before the data is there: under an address
 // space limit far below the claimed samples (201 MB for three components),
