@@ -69,10 +69,8 @@ struct PackBytes {
   // hold the bytes.
   bool read(int64_t offset, void* destination, int32_t n, int64_t limit) {
     if (offset < 0 || n < 0 || offset + n > limit || limit > size) return false;
-    if (view != nullptr) {
-      std::memcpy(destination, view + offset, static_cast<size_t>(n));
-      return true;
-    }
+    // A mapped pack can be cut short by someone else while it is read.
+    if (view != nullptr) return platform::copy_from_mapping(destination, view + offset, static_cast<uint64_t>(n));
     if (n > PACK_WINDOW_SIZE) return read_pack_at(channel, offset, destination, n, limit);
     if (offset < window_start || offset + n > window_start + window_length) {
       if (!window) window.reset(new uint8_t[PACK_WINDOW_SIZE]);
@@ -240,21 +238,40 @@ PackLookup find_pack_entry(PackBytes& window, const uint8_t* wanted, size_t want
   return PackLookup::FOUND;
 }
 
+struct EntryUnpack {
+  const uint8_t* stored;
+  int32_t stored_size;
+  uint8_t* destination;
+  uint32_t capacity;
+  uint32_t produced;
+  bool unpacked;
+};
+
+void unpack_stored_bytes(void* context) {
+  EntryUnpack* unpack = static_cast<EntryUnpack*>(context);
+  unpack->unpacked = packed_lzo_unpack_into(unpack->stored, unpack->stored_size, unpack->destination,
+                                            unpack->capacity, unpack->produced);
+}
+
 // The entry's bytes, unpacked straight into the block a memory file will
-// own; size is 0 (and bytes null) for a damaged entry.
+// own; size is 0 (and bytes null) for a damaged entry. The stored bytes may
+// lie in a mapping that is cut short meanwhile: then the entry is damaged.
 std::unique_ptr<uint8_t[]> unpack_entry(PackBytes& pack, const FoundEntry& entry, uint32_t& size) {
   size = 0;
   if (entry.data_at < 0) return nullptr;
   std::unique_ptr<uint8_t[]> holder;
   const uint8_t* stored = pack.bytes_at(entry.data_at, entry.stored_size, holder);
   if (stored == nullptr) return nullptr;
+  // The stated size alone, read safely: the check needs only those bytes and
+  // the stored size.
+  uint8_t size_field[4];
+  if (!platform::copy_from_mapping(size_field, stored, sizeof size_field)) return nullptr;
   uint32_t stated = 0;
-  if (!packed_lzo_stated_size(stored, entry.stored_size, stated)) return nullptr;
+  if (!packed_lzo_stated_size(size_field, entry.stored_size, stated)) return nullptr;
   std::unique_ptr<uint8_t[]> bytes(new uint8_t[stated == 0 ? 1 : stated]);  // no zeroing: LZO writes it
-  if (!packed_lzo_unpack_into(stored, entry.stored_size, bytes.get(), stated, size)) {
-    size = 0;
-    return nullptr;
-  }
+  EntryUnpack unpack = {stored, entry.stored_size, bytes.get(), stated, 0, false};
+  if (!platform::run_reading_mapping(unpack_stored_bytes, &unpack) || !unpack.unpacked) return nullptr;
+  size = unpack.produced;
   return bytes;
 }
 

@@ -40,8 +40,9 @@ void packed_codec_hash_insert(int32_t (&hash_chains)[PACKED_CODEC_HASH_BUCKETS][
                               uint8_t b0, uint8_t b1, int32_t position);
 
 // Mode 1 for a caller that owns the output: the container's stated unpacked
-// size (false when unpack would refuse it), then the stream unpacked into
-// destination, which holds capacity bytes (false for a damaged stream).
+// size (false when unpack would refuse it; only the first 4 bytes of input
+// are read), then the stream unpacked into destination, which holds capacity
+// bytes (false for a damaged stream).
 bool packed_lzo_stated_size(const uint8_t* input, int32_t length, uint32_t& unpacked);
 bool packed_lzo_unpack_into(const uint8_t* input, int32_t length, uint8_t* destination, uint32_t capacity,
                             uint32_t& produced);

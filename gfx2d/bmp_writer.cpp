@@ -4,8 +4,8 @@
 #include <limits>
 #include <vector>
 
-#include "files/file_channel.h"
 #include "files/memory_blocks.h"
+#include "files/text_store_io.h"
 #include "gfx2d/image_writers.h"
 #include "gfx2d/screen_records.h"
 
@@ -71,11 +71,11 @@ bool write_bmp_file(const char* path, const ImageBuffer& image) {
     }
   }
 
-  FileChannel channel;
-  if (!file_channel_open_write(channel, path)) return false;
-  bool written = file_channel_write(channel, header, BMP_HEADERS_SIZE);
-  if (written && data_size > 0) written = file_channel_write(channel, rows.data(), static_cast<int32_t>(data_size));
-  file_channel_close(channel);
-  if (!written) platform::delete_file(path);
-  return written;
+  // Written beside the old file and renamed over it: a failed write leaves
+  // the old file as it was.
+  FileReplacement file;
+  if (!begin_file_replacement(path, file)) return false;
+  file_replacement_write(file, header, BMP_HEADERS_SIZE);
+  file_replacement_write(file, rows.data(), static_cast<uint32_t>(data_size));
+  return finish_file_replacement(file, true);
 }

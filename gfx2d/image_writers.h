@@ -24,5 +24,7 @@ bool write_png_file(const char* path, const uint8_t* pixels, int32_t width, int3
 // pixels: 4 bytes each in the order B, G, R and one ignored; quality 80.
 bool write_jpeg_file(const char* path, const uint8_t* pixels, int32_t width, int32_t height);
 
-// Every writer refuses memory-file names; a write that fails part-way
-// removes the partial file and answers false.
+// Every writer refuses memory-file names. Each writes a sibling file and
+// renames it over the name, so a write that fails part-way answers false and
+// leaves what was at the name as it was; a symbolic link at the name is
+// replaced, never followed.

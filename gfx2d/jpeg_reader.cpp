@@ -3,6 +3,7 @@
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <string>
 // The library's headers need FILE and size_t declared before them.
 #include <jerror.h>
@@ -16,6 +17,8 @@
 namespace {
 
 constexpr size_t JPEG_READ_CHUNK = 4096;
+// The first sample block holds this many bytes of rows; it doubles as needed.
+constexpr size_t JPEG_FIRST_SAMPLE_BYTES = size_t{1} << 20;
 
 // The library's error exit jumps back here instead of ending the process.
 struct JpegErrorManager {
@@ -28,36 +31,23 @@ void on_jpeg_error_exit(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<Jpeg
 // The library prints nothing: a rejected picture is only a false result.
 void on_jpeg_output_message(j_common_ptr) {}
 
-// A source over an engine file handle, read in chunks as the standard file
-// source does: the end of the data reads as an end-of-image marker.
+// A source over an engine file handle, read in chunks. A file that ends
+// before its end-of-image marker is cut short: that is an error, as for a cut
+// PNG, never padding made up for the missing data.
 struct JpegFileSource {
   jpeg_source_mgr manager;
   platform::FileHandle file;
-  bool started;
-  bool at_end;  // the file is used up: only end-of-image markers follow
   JOCTET buffer[JPEG_READ_CHUNK];
 };
 
-void init_file_source(j_decompress_ptr cinfo) {
-  JpegFileSource* source = reinterpret_cast<JpegFileSource*>(cinfo->src);
-  source->started = false;
-  source->at_end = false;
-}
+void init_file_source(j_decompress_ptr) {}
 
 boolean fill_file_source(j_decompress_ptr cinfo) {
   JpegFileSource* source = reinterpret_cast<JpegFileSource*>(cinfo->src);
-  int32_t n = source->at_end ? 0 : platform::read_file(source->file, source->buffer, JPEG_READ_CHUNK);
-  if (n <= 0) {
-    source->at_end = true;
-    if (!source->started) ERREXIT(cinfo, JERR_INPUT_EMPTY);
-    WARNMS(cinfo, JWRN_JPEG_EOF);
-    source->buffer[0] = 0xFF;
-    source->buffer[1] = JPEG_EOI;
-    n = 2;
-  }
+  const int32_t n = platform::read_file(source->file, source->buffer, JPEG_READ_CHUNK);
+  if (n <= 0) ERREXIT(cinfo, JERR_INPUT_EOF);
   source->manager.next_input_byte = source->buffer;
   source->manager.bytes_in_buffer = static_cast<size_t>(n);
-  source->started = true;
   return TRUE;
 }
 
@@ -67,9 +57,7 @@ void skip_file_source(j_decompress_ptr cinfo, long count) {
   size_t left = static_cast<size_t>(count);
   while (left > source->bytes_in_buffer) {
     left -= source->bytes_in_buffer;
-    fill_file_source(cinfo);
-    // A skip past the end of the file lands on the end-of-image marker.
-    if (reinterpret_cast<JpegFileSource*>(cinfo->src)->at_end) return;
+    fill_file_source(cinfo);  // a skip past the end of the file is an error
   }
   source->next_input_byte += left;
   source->bytes_in_buffer -= left;
@@ -98,17 +86,32 @@ bool decode_guarded(JpegDecode& d, int32_t& width, int32_t& height, int32_t& com
   d.source.manager.bytes_in_buffer = 0;
   d.cinfo.src = &d.source.manager;
   jpeg_read_header(&d.cinfo, TRUE);
+  // Refused before anything is decoded or allocated.
+  components = d.cinfo.num_components;
+  if (components != 1 && components != 3 && components != 4) return false;
   d.cinfo.do_fancy_upsampling = FALSE;
   jpeg_start_decompress(&d.cinfo);
   const int64_t w = d.cinfo.output_width;
   const int64_t h = d.cinfo.output_height;
   const int64_t n = d.cinfo.output_components;
-  // The size is checked before the sample block is made.
   if (!image_size_allowed(w, h) || n < 1) return false;
-  d.samples = new uint8_t[static_cast<size_t>(w * h * n) + 1];
+  // The sample block grows with the rows decoded, so a header's claim costs
+  // nothing until the data for it is there.
   const size_t row_bytes = static_cast<size_t>(w * n);
+  size_t room_rows = 0;
   while (d.cinfo.output_scanline < d.cinfo.output_height) {
-    JSAMPROW row = d.samples + d.cinfo.output_scanline * row_bytes;
+    const size_t y = d.cinfo.output_scanline;
+    if (y == room_rows) {
+      size_t grown = room_rows == 0 ? JPEG_FIRST_SAMPLE_BYTES / (row_bytes == 0 ? 1 : row_bytes) : room_rows * 2;
+      if (grown < 1) grown = 1;
+      if (grown > static_cast<size_t>(h)) grown = static_cast<size_t>(h);
+      uint8_t* bigger = new uint8_t[grown * row_bytes + 1];
+      if (d.samples != nullptr) std::memcpy(bigger, d.samples, y * row_bytes);
+      delete[] d.samples;
+      d.samples = bigger;
+      room_rows = grown;
+    }
+    JSAMPROW row = d.samples + y * row_bytes;
     if (jpeg_read_scanlines(&d.cinfo, &row, 1) != 1) return false;
   }
   jpeg_finish_decompress(&d.cinfo);
@@ -147,12 +150,12 @@ bool decode_jpeg_file(const char* path, int32_t& width, int32_t& height, int32_t
 bool read_jpeg(ImageBuffer& image, const char* path) {
   int32_t width = 0, height = 0, components = 0;
   uint8_t* samples = nullptr;
-  if (!decode_jpeg_file(path, width, height, components, samples)) return false;
-  if (components != 1 && components != 3 && components != 4) {
-    std::string line = JPEG_CHANNELS_LOG_FORMAT;
-    line.replace(line.find("%d"), 2, std::to_string(components));
-    append_error_log(line.c_str());
-    delete[] samples;
+  if (!decode_jpeg_file(path, width, height, components, samples)) {
+    if (components != 0 && components != 1 && components != 3 && components != 4) {
+      std::string line = JPEG_CHANNELS_LOG_FORMAT;
+      line.replace(line.find("%d"), 2, std::to_string(components));
+      append_error_log(line.c_str());
+    }
     return false;
   }
   size_image_buffer(image, width, height);

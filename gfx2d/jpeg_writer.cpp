@@ -1,6 +1,7 @@
-// The JPEG writer: RGB at quality 80 through libjpeg, into a file channel
-// by a destination of our own. Every library error, a failed write among
-// them, jumps back into encode_jpeg, which answers false.
+// The JPEG writer: RGB at quality 80 through libjpeg, by a destination of our
+// own into a file that replaces the old one only when complete. Every library
+// error, a failed write among them, jumps back into encode_jpeg, which
+// answers false.
 // jpeglib.h needs size_t and FILE declared first.
 #include <csetjmp>
 #include <cstdio>
@@ -9,8 +10,8 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
-#include "files/file_channel.h"
 #include "files/memory_blocks.h"
+#include "files/text_store_io.h"
 #include "gfx2d/image_writers.h"
 
 namespace {
@@ -29,21 +30,21 @@ void on_jpeg_error_exit(j_common_ptr info) {
 // Saving logs nothing.
 void on_jpeg_message(j_common_ptr) {}
 
-struct ChannelDestination {
+struct FileDestination {
   jpeg_destination_mgr manager;
-  FileChannel* channel;
+  FileReplacement* file;
   JOCTET buffer[JPEG_OUTPUT_BUFFER];
 };
 
 void on_jpeg_init_destination(j_compress_ptr info) {
-  ChannelDestination* destination = reinterpret_cast<ChannelDestination*>(info->dest);
+  FileDestination* destination = reinterpret_cast<FileDestination*>(info->dest);
   destination->manager.next_output_byte = destination->buffer;
   destination->manager.free_in_buffer = JPEG_OUTPUT_BUFFER;
 }
 
 boolean on_jpeg_empty_output(j_compress_ptr info) {
-  ChannelDestination* destination = reinterpret_cast<ChannelDestination*>(info->dest);
-  if (!file_channel_write(*destination->channel, destination->buffer, static_cast<int32_t>(JPEG_OUTPUT_BUFFER)))
+  FileDestination* destination = reinterpret_cast<FileDestination*>(info->dest);
+  if (!file_replacement_write(*destination->file, destination->buffer, static_cast<uint32_t>(JPEG_OUTPUT_BUFFER)))
     ERREXIT(info, JERR_FILE_WRITE);
   destination->manager.next_output_byte = destination->buffer;
   destination->manager.free_in_buffer = JPEG_OUTPUT_BUFFER;
@@ -51,16 +52,16 @@ boolean on_jpeg_empty_output(j_compress_ptr info) {
 }
 
 void on_jpeg_term_destination(j_compress_ptr info) {
-  ChannelDestination* destination = reinterpret_cast<ChannelDestination*>(info->dest);
+  FileDestination* destination = reinterpret_cast<FileDestination*>(info->dest);
   const size_t left = JPEG_OUTPUT_BUFFER - destination->manager.free_in_buffer;
-  if (left > 0 && !file_channel_write(*destination->channel, destination->buffer, static_cast<int32_t>(left)))
+  if (left > 0 && !file_replacement_write(*destination->file, destination->buffer, static_cast<uint32_t>(left)))
     ERREXIT(info, JERR_FILE_WRITE);
 }
 
-bool encode_jpeg(FileChannel& channel, const uint8_t* pixels, int32_t width, int32_t height) {
+bool encode_jpeg(FileReplacement& file, const uint8_t* pixels, int32_t width, int32_t height) {
   jpeg_compress_struct info;
   JumpingErrorManager errors;
-  ChannelDestination destination;
+  FileDestination destination;
   // Sized before the jump point and not resized after it.
   std::vector<JSAMPLE> row(static_cast<size_t>(width) * 3u);
   info.err = jpeg_std_error(&errors.manager);
@@ -74,7 +75,7 @@ bool encode_jpeg(FileChannel& channel, const uint8_t* pixels, int32_t width, int
   destination.manager.init_destination = on_jpeg_init_destination;
   destination.manager.empty_output_buffer = on_jpeg_empty_output;
   destination.manager.term_destination = on_jpeg_term_destination;
-  destination.channel = &channel;
+  destination.file = &file;
   info.dest = &destination.manager;
 
   info.image_width = static_cast<JDIMENSION>(width);
@@ -106,12 +107,11 @@ bool write_jpeg_file(const char* path, const uint8_t* pixels, int32_t width, int
   // As every writer: no memory files, '\' taken as '/' (by the platform).
   if (path == nullptr || has_memory_file_prefix(path)) return false;
   if (width < 1 || height < 1 || pixels == nullptr) return false;
-  FileChannel channel;
-  // Replaces a file of that name; nothing else is removed first.
-  channel.handle = platform::create_file(path);
-  if (channel.handle == platform::NO_FILE) return false;
-  const bool written = encode_jpeg(channel, pixels, width, height);
-  file_channel_close(channel);
-  if (!written) platform::delete_file(path);
-  return written;
+  // Replaces what is at the name itself (a link is never followed); a folder
+  // of that name stays and the save fails.
+  if (platform::path_kind(path) == platform::PathKind::FOLDER) return false;
+  FileReplacement file;
+  if (!begin_file_replacement(path, file)) return false;
+  const bool written = encode_jpeg(file, pixels, width, height);
+  return finish_file_replacement(file, written);
 }

@@ -1,14 +1,14 @@
-// The PNG writer: 8-bit RGBA through libpng over a file channel. libpng
-// reports every error by a jump back into encode_png, which then answers
-// false; the file is closed and removed by the caller.
+// The PNG writer: 8-bit RGBA through libpng into a file that replaces the
+// old one only when complete. libpng reports every error by a jump back into
+// encode_png, which then answers false.
 #include <png.h>
 
 #include <csetjmp>
 #include <limits>
 #include <vector>
 
-#include "files/file_channel.h"
 #include "files/memory_blocks.h"
+#include "files/text_store_io.h"
 #include "gfx2d/image_writers.h"
 
 namespace {
@@ -17,19 +17,19 @@ namespace {
 void on_png_write_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void on_png_write_warning(png_structp, png_const_charp) {}
 
-// Writes to the channel's file; a failed or short write is a libpng error.
+// Writes to the new file; a failed or short write is a libpng error.
 void on_png_write(png_structp png, png_bytep data, size_t length) {
-  FileChannel* channel = static_cast<FileChannel*>(png_get_io_ptr(png));
-  if (channel == nullptr || !file_channel_is_open(*channel) || length == 0) return;
+  FileReplacement* file = static_cast<FileReplacement*>(png_get_io_ptr(png));
+  if (file == nullptr || file->file == platform::NO_FILE || length == 0) return;
   if (length > static_cast<size_t>(std::numeric_limits<int32_t>::max()) ||
-      !file_channel_write(*channel, data, static_cast<int32_t>(length))) {
+      !file_replacement_write(*file, data, static_cast<uint32_t>(length))) {
     png_error(png, "write failed");
   }
 }
 
 void on_png_flush(png_structp) {}
 
-bool encode_png(FileChannel& channel, const uint8_t* pixels, int32_t width, int32_t height) {
+bool encode_png(FileReplacement& file, const uint8_t* pixels, int32_t width, int32_t height) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, on_png_write_error,
                                             on_png_write_warning);
   if (png == nullptr) return false;
@@ -47,7 +47,7 @@ bool encode_png(FileChannel& channel, const uint8_t* pixels, int32_t width, int3
     png_destroy_write_struct(&png, &info);
     return false;
   }
-  png_set_write_fn(png, &channel, on_png_write, on_png_flush);
+  png_set_write_fn(png, &file, on_png_write, on_png_flush);
   png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
   png_write_info(png, info);
@@ -65,10 +65,8 @@ bool write_png_file(const char* path, const uint8_t* pixels, int32_t width, int3
   // libpng refuses an empty picture itself; refusing it here keeps the
   // file untouched.
   if (width < 1 || height < 1 || pixels == nullptr) return false;
-  FileChannel channel;
-  if (!file_channel_open_write(channel, path)) return false;
-  const bool written = encode_png(channel, pixels, width, height);
-  file_channel_close(channel);
-  if (!written) platform::delete_file(path);
-  return written;
+  FileReplacement file;
+  if (!begin_file_replacement(path, file)) return false;
+  const bool written = encode_png(file, pixels, width, height);
+  return finish_file_replacement(file, written);
 }

@@ -72,7 +72,9 @@ int32_t open_file_count();
 // A whole regular file mapped read-only: a live view of the file's bytes (a
 // write to the file shows through), not a copy. The mapping outlives the
 // handle it was made from; reading it after the file was cut shorter than
-// size is a fault, so check mapped_file_current before each use.
+// size is a fault, so check mapped_file_current before each use and read it
+// through copy_from_mapping or run_reading_mapping (the file can still be
+// cut during the use).
 struct MappedFile {
   const uint8_t* bytes = nullptr;  // null: nothing mapped
   int64_t size = 0;
@@ -90,6 +92,15 @@ struct MappedFile {
 bool map_file(FileHandle file, MappedFile& mapped);
 // Unmapping an empty MappedFile does nothing; mapped is empty afterwards.
 void unmap_file(MappedFile& mapped);
+// A read of a mapping whose file was cut shorter meanwhile (by another
+// thread or process, even during the read) faults. These make such reads
+// safely: the fault ends the read, the answer is false and the process goes
+// on. Faults of other code go to whatever handled them before.
+bool copy_from_mapping(void* destination, const uint8_t* source, uint64_t n);
+// Runs work(context) the same way: false when a read of a mapping faulted and
+// cut work off. work must hold nothing that needs releasing when it is cut off
+// (no objects with destructors, no locks, no allocations of its own).
+bool run_reading_mapping(void (*work)(void* context), void* context);
 // True when the name, exactly as given ('\' turned into '/'), still denotes
 // the mapped file with its size, kind, owner, permissions and status-change
 // time unchanged, and this group does not hold it open: then open_file_read

@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <setjmp.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -359,6 +361,79 @@ int32_t open_file_count() {
   OpenFileRegistry& r = registry();
   std::lock_guard<std::mutex> guard(r.lock);
   return static_cast<int32_t>(r.files.size());
+}
+
+namespace {
+
+// Where a fault in a guarded read of a mapping jumps to, per thread; null
+// outside such reads.
+thread_local sigjmp_buf* mapping_recovery = nullptr;
+struct sigaction earlier_bus_action;
+
+void on_bus_error(int signal_number, siginfo_t* info, void* context) {
+  sigjmp_buf* recovery = mapping_recovery;
+  // A fault (not a signal sent by someone) inside a guarded read.
+  if (recovery != nullptr && info != nullptr && info->si_code > 0) {
+    mapping_recovery = nullptr;
+    siglongjmp(*recovery, 1);
+  }
+  if (earlier_bus_action.sa_flags & SA_SIGINFO) {
+    earlier_bus_action.sa_sigaction(signal_number, info, context);
+    return;
+  }
+  if (earlier_bus_action.sa_handler != SIG_DFL && earlier_bus_action.sa_handler != SIG_IGN) {
+    earlier_bus_action.sa_handler(signal_number);
+    return;
+  }
+  if (earlier_bus_action.sa_handler == SIG_IGN && (info == nullptr || info->si_code <= 0)) return;
+  // The default action: for a fault, returning runs the access again, which
+  // now ends the process as it would have without this handler.
+  signal(SIGBUS, SIG_DFL);
+  if (info == nullptr || info->si_code <= 0) raise(SIGBUS);
+}
+
+// Once per process. SA_NODEFER leaves SIGBUS unblocked in the handler, so the
+// jump out of it needs no saved signal mask.
+bool install_bus_error_handler() {
+  struct sigaction action {};
+  action.sa_sigaction = on_bus_error;
+  action.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK;
+  sigemptyset(&action.sa_mask);
+  return sigaction(SIGBUS, &action, &earlier_bus_action) == 0;
+}
+
+struct MappingCopy {
+  void* destination;
+  const uint8_t* source;
+  uint64_t n;
+};
+
+void copy_mapping_bytes(void* context) {
+  const MappingCopy* copy = static_cast<const MappingCopy*>(context);
+  std::memcpy(copy->destination, copy->source, static_cast<size_t>(copy->n));
+}
+
+}  // namespace
+
+bool run_reading_mapping(void (*work)(void* context), void* context) {
+  static const bool installed = install_bus_error_handler();
+  if (!installed) return false;
+  sigjmp_buf recovery;
+  sigjmp_buf* const outer = mapping_recovery;
+  if (sigsetjmp(recovery, 0) != 0) {
+    mapping_recovery = outer;
+    return false;
+  }
+  mapping_recovery = &recovery;
+  work(context);
+  mapping_recovery = outer;
+  return true;
+}
+
+bool copy_from_mapping(void* destination, const uint8_t* source, uint64_t n) {
+  if (n == 0) return true;
+  MappingCopy copy = {destination, source, n};
+  return run_reading_mapping(copy_mapping_bytes, &copy);
 }
 
 bool map_file(FileHandle file, MappedFile& mapped) {

@@ -9,8 +9,11 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
+#include <atomic>
 #include <cstring>
+#include <fstream>
 #include <random>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -438,6 +441,64 @@ TEST_F(MediaPack, LookupsFollowThePackAsItIsNow) {
   EXPECT_EQ(resolve(memory(), "font.png", 1), 0);
   EXPECT_STREQ(result_, "font.png");
   EXPECT_EQ(memory().enabled, 0);
+}
+
+// A second thread cuts the pack short inside its 4 MB entry and writes the
+// rest back, again and again, each time after a new lookup has begun, while
+// the lookups run: a lookup reads the entry whole, or as missing (the cut
+// took the trailer: a foreign pack, whose resolver is enabled again) or
+// damaged (an empty file); the process never faults.
+TEST_F(MediaPack, APackCutShortDuringALookupReadsAsMissingOrDamaged) {
+  const std::string entry = random_text(4 << 20, 3);
+  const std::string pack = make_pack({{"big.bin", bytes_of(entry)}});
+  const std::string path = scratch_.path("cut-while-read");
+  write_all(path, pack);
+  use_pack(path);
+  ASSERT_EQ(resolve(memory(), "big.bin", 1), 1);
+  ASSERT_EQ(contents(), entry);
+  const size_t cut = pack.size() / 8;
+
+  constexpr int CUTS = 60;
+  std::atomic<int> lookups_begun{0};
+  std::atomic<bool> cutting{true};
+  std::thread cutter([&] {
+    int seen = 0;
+    for (int k = 0; k < CUTS; ++k) {
+      while (lookups_begun.load() == seen) std::this_thread::yield();
+      seen = lookups_begun.load();
+      fs::resize_file(path, cut);
+      std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);
+      out.seekp(static_cast<std::streamoff>(cut));
+      out.write(pack.data() + cut, static_cast<std::streamsize>(pack.size() - cut));
+    }
+    cutting = false;
+  });
+  int whole = 0;
+  int missing = 0;
+  int damaged = 0;
+  int other = 0;
+  while (cutting.load()) {
+    if (memory().enabled == 0) use_pack(path);
+    ++lookups_begun;
+    if (resolve(memory(), "big.bin", 1) == 0) {
+      ++missing;
+      continue;
+    }
+    const std::string got = contents();
+    if (got == entry) {
+      ++whole;
+    } else if (got.empty()) {
+      ++damaged;
+    } else {
+      ++other;
+    }
+  }
+  cutter.join();
+  EXPECT_EQ(other, 0) << whole << " whole, " << missing << " missing, " << damaged << " damaged";
+  // Left whole again, the pack reads as before.
+  use_pack(path);
+  ASSERT_EQ(resolve(memory(), "big.bin", 1), 1);
+  EXPECT_EQ(contents(), entry);
 }
 
 // From here on every mapping of a file fails with ENODEV, as on a file

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -218,25 +219,142 @@ TEST_F(ImageWriters, AnExistingFileIsReplaced) {
   }
 }
 
-// Under a file-size limit each writer fails part-way: false, and no file
-// is left behind. Runs in a child, which keeps the limit to itself; the exit
-// code has a bit for each writer that answered true or left its file.
-[[noreturn]] void save_under_size_limit(ImageBuffer& image, const std::string* names, int count) {
-  std::signal(SIGXFSZ, SIG_IGN);
-  const rlimit limit = {4096, 4096};
-  if (setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(100);
-  int code = 0;
-  for (int k = 0; k < count; ++k) {
-    if (save_image(names[k].c_str(), image)) code |= 1 << k;
-    if (fs::exists(names[k])) code |= 8 << k;
+// What lies at a name, as a test sees it: a link's target text, else the
+// file's bytes.
+struct AtName {
+  bool is_link = false;
+  std::string link_target;
+  Bytes bytes;
+  bool operator==(const AtName& other) const {
+    return is_link == other.is_link && link_target == other.link_target && bytes == other.bytes;
   }
-  std::_Exit(code);
+};
+
+AtName at_name(const fs::path& path) {
+  AtName at;
+  at.is_link = fs::is_symlink(path);
+  if (at.is_link) {
+    at.link_target = fs::read_symlink(path).string();
+  } else {
+    at.bytes = read_file(path);
+  }
+  return at;
 }
 
-TEST_F(ImageWriters, AWriteCutShortByTheFileSizeLimitFailsAndLeavesNoFile) {
-  make_noise(image_, 200, 200, 11);
-  const std::string names[] = {path("cut.bmp"), path("cut.png"), path("cut.jpg")};
-  EXPECT_EXIT(save_under_size_limit(image_, names, 3), testing::ExitedWithCode(0), "");
+std::vector<std::string> folder_entries(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A save that fails part-way (the file-size limit of a full disk: 64 KiB,
+// with SIGXFSZ ignored so the write fails with EFBIG) leaves what was at the
+// name as it was: the old file, a link and its target, or nothing. Runs in a
+// child, which keeps the limit to itself.
+TEST_F(ImageWriters, ASaveCutShortByTheFileSizeLimitLeavesTheOldFileAsItWas) {
+  make_noise(image_, 400, 400, 11);
+  const rlim_t LIMIT = 64 * 1024;
+  // Each format's file of this picture is larger than the limit.
+  for (const char* name : {"big.bmp", "big.png", "big.jpg"}) {
+    ImageBuffer copy;
+    make_noise(copy, 400, 400, 11);
+    ASSERT_TRUE(save_image(path(name).c_str(), copy)) << name;
+    ASSERT_GT(fs::file_size(root() / name), LIMIT) << name;
+    fs::remove(root() / name);
+    release_image_buffer(copy);
+  }
+  std::vector<std::string> names;
+  for (const char* suffix : {".bmp", ".png", ".jpg"}) {
+    const std::string old_name = std::string("old") + suffix;
+    write_file(old_name, Bytes(1000, 0x55));
+    const std::string target = std::string("target") + suffix;
+    write_file(target, Bytes(2000, 0x66));
+    fs::create_symlink(target, root() / (std::string("link") + suffix));
+    names.push_back(old_name);
+    names.push_back(std::string("link") + suffix);
+    names.push_back(std::string("new") + suffix);  // nothing there
+  }
+  const std::vector<std::string> entries_before = folder_entries(root());
+  std::vector<AtName> before;
+  for (const std::string& name : entries_before) before.push_back(at_name(root() / name));
+
+  // The child writes what went wrong to a report beside the folder.
+  const fs::path report = root().string() + ".report";
+  auto saves_under_the_limit = [&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(100);
+    const rlimit unlimited = limit;
+    limit.rlim_cur = LIMIT;
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(100);
+    std::vector<std::string> saved;
+    for (const std::string& name : names) {
+      if (save_image(path(name).c_str(), image_)) saved.push_back(name);
+    }
+    // The report itself is written without the limit.
+    if (setrlimit(RLIMIT_FSIZE, &unlimited) != 0) std::_Exit(100);
+    std::string wrong;
+    for (const std::string& name : saved) wrong += "saving " + name + " answered true\n";
+    const std::vector<std::string> entries = folder_entries(root());
+    for (const std::string& name : entries) {
+      if (std::find(entries_before.begin(), entries_before.end(), name) == entries_before.end()) {
+        wrong += name + " was left\n";
+      }
+    }
+    for (size_t k = 0; k < entries_before.size(); ++k) {
+      if (!(at_name(root() / entries_before[k]) == before[k])) {
+        wrong += entries_before[k] + " changed\n";
+      }
+    }
+    std::ofstream(report) << wrong;
+    std::_Exit(0);
+  };
+  EXPECT_EXIT(saves_under_the_limit(), testing::ExitedWithCode(0), "");
+  const Bytes wrong = read_file(report);
+  EXPECT_EQ(std::string(wrong.begin(), wrong.end()), "");
+  fs::remove(report);
+}
+
+// A save replaces what is at the name itself: a symbolic link there is
+// replaced by the new file, never followed, whether it leads to a file or to
+// nothing.
+TEST_F(ImageWriters, ASaveReplacesALinkAtTheNameAndNeverFollowsIt) {
+  // Grey: the JPEG save's exchange of red and blue leaves it as it was.
+  make_image(image_, 4, 4, {{20, 40, 20, 255}});
+  for (const char* suffix : {".bmp", ".png", ".jpg"}) {
+    SCOPED_TRACE(suffix);
+    const std::string target = std::string("target") + suffix;
+    const Bytes target_bytes(3000, 0x77);
+    write_file(target, target_bytes);
+    const fs::path to_file = root() / (std::string("to-file") + suffix);
+    fs::create_symlink(target, to_file);
+    const fs::path dangling = root() / (std::string("dangling") + suffix);
+    const std::string nowhere = std::string("nowhere") + suffix;
+    fs::create_symlink(nowhere, dangling);
+
+    for (const fs::path& link : {to_file, dangling}) {
+      ASSERT_TRUE(save_image(link.c_str(), image_)) << link;
+      EXPECT_FALSE(fs::is_symlink(link)) << link;
+      EXPECT_TRUE(fs::is_regular_file(link)) << link;
+    }
+    EXPECT_EQ(read_file(root() / target), target_bytes);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root() / nowhere)));
+    // What replaced the links is the saved picture.
+    Bytes saved = read_file(to_file);
+    ASSERT_GE(saved.size(), 2u);
+    if (std::string(suffix) == ".jpg") {
+      int32_t w = 0;
+      int32_t h = 0;
+      Bytes rgb;
+      ASSERT_TRUE(decode_jpeg(to_file, w, h, rgb));
+      EXPECT_EQ(w, 4);
+      EXPECT_EQ(h, 4);
+    } else {
+      EXPECT_EQ(saved[0], std::string(suffix) == ".bmp" ? 'B' : 0x89);
+    }
+    EXPECT_EQ(read_file(dangling), saved);
+  }
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 // name rules (no memory files, no folders, case-insensitive names) and
 // damaged streams.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
+#include <fstream>
 
 #include "files/engine_log.h"
 #include "gfx2d/image_buffer.h"
@@ -158,6 +160,114 @@ TEST_F(JpegReader, DamagedFilesFailAndTheProcessLives) {
   EXPECT_TRUE(read_jpeg(image, path.c_str()));
   release_image_buffer(image);
   EXPECT_EQ(log().find("JPEG"), std::string::npos);
+}
+
+// The offset just past the segment of that marker, or 0.
+size_t after_segment(const Bytes& jpeg, uint8_t marker) {
+  for (size_t k = 2; k + 3 < jpeg.size(); ++k) {
+    if (jpeg[k] == 0xFF && jpeg[k + 1] == marker) return k + 2 + (size_t{jpeg[k + 2]} << 8 | jpeg[k + 3]);
+  }
+  return 0;
+}
+
+// A small file whose frame header claims 8192 x 8192 and that ends a few
+// bytes into its scan.
+Bytes claiming_a_large_picture(int32_t components) {
+  Bytes jpeg = encode_jpeg(16, 16, components, Bytes(16 * 16 * components, 100));
+  for (size_t k = 2; k + 8 < jpeg.size(); ++k) {
+    if (jpeg[k] == 0xFF && jpeg[k + 1] == 0xC0) {
+      for (size_t at : {k + 5, k + 7}) {  // height, then width, big-endian
+        jpeg[at] = 0x20;
+        jpeg[at + 1] = 0x00;
+      }
+      break;
+    }
+  }
+  jpeg.resize(after_segment(jpeg, 0xDA) + 4);
+  return jpeg;
+}
+
+// Scan data that ends before the picture does, or a file without its end
+// marker, fails as a cut PNG does: nothing is made up for the missing part.
+TEST_F(JpegReader, DataEndingBeforeThePictureFails) {
+  std::vector<uint8_t> pixels;
+  for (int k = 0; k < 64 * 64 * 3; ++k) pixels.push_back(static_cast<uint8_t>(k * 7));
+  const Bytes good = encode_jpeg(64, 64, 3, pixels, 90);
+  const size_t scan = after_segment(good, 0xDA);
+  ASSERT_GT(scan, 0u);
+  ASSERT_EQ(good[good.size() - 1], 0xD9);
+  const struct {
+    const char* name;
+    Bytes bytes;
+  } cases[] = {
+      {"right after the scan header", Bytes(good.begin(), good.begin() + scan)},
+      {"a few bytes into the scan", Bytes(good.begin(), good.begin() + scan + 5)},
+      {"halfway through the scan", Bytes(good.begin(), good.begin() + (scan + good.size()) / 2)},
+      {"without its end marker", Bytes(good.begin(), good.end() - 2)},
+      {"8192 x 8192 claimed", claiming_a_large_picture(3)},
+  };
+  const int32_t open_before = platform::open_file_count();
+  for (const auto& c : cases) {
+    const std::string path = write_file("cut.jpg", c.bytes);
+    ImageBuffer image;
+    EXPECT_FALSE(read_jpeg(image, path.c_str())) << c.name;
+    EXPECT_EQ(image.pixels, nullptr) << c.name;
+    EXPECT_EQ(platform::open_file_count(), open_before) << c.name;
+    release_image_buffer(image);
+  }
+  // The whole file, with bytes after its end marker, still loads.
+  Bytes trailing = good;
+  trailing.insert(trailing.end(), {1, 2, 3});
+  const std::string path = write_file("whole.jpg", trailing);
+  ImageBuffer image;
+  EXPECT_TRUE(read_jpeg(image, path.c_str()));
+  release_image_buffer(image);
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KVX_TEST_UNDER_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define KVX_TEST_UNDER_ASAN 1
+#endif
+
+#ifndef KVX_TEST_UNDER_ASAN
+// The address space the process has now, in bytes.
+uint64_t address_space_in_use() {
+  std::ifstream statm("/proc/self/statm");
+  uint64_t pages = 0;
+  statm >> pages;
+  return pages * 4096;
+}
+#endif
+
+// A header's claim costs nothing before the data is there: under an address
+// space limit far below the claimed samples (201 MB for three components),
+// the cut files fail as damaged ones, and the component count is refused
+// (and logged) before any decoding. The sanitizer's reserved shadow leaves
+// no room for a limit there, so it runs without one.
+TEST_F(JpegReader, AClaimedSizeIsNotAllocatedBeforeItsData) {
+  const std::string rgb = write_file("large-rgb.jpg", claiming_a_large_picture(3));
+  const std::string two = write_file("large-two.jpg", claiming_a_large_picture(2));
+  const std::string log_path = error_log_path();
+  auto in_a_child = [&] {
+#ifndef KVX_TEST_UNDER_ASAN
+    const rlim_t room = address_space_in_use() + (64u << 20);
+    const rlimit limit = {room, room};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(10);
+#endif
+    ImageBuffer image;
+    int code = 0;
+    if (read_jpeg(image, rgb.c_str())) code |= 1;
+    if (read_jpeg(image, two.c_str())) code |= 2;
+    std::ifstream in(log_path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text.find("JPEG: Channels: 2 not supported!\n") == std::string::npos) code |= 4;
+    std::_Exit(code);
+  };
+  EXPECT_EXIT(in_a_child(), testing::ExitedWithCode(0), "");
 }
 
 TEST_F(JpegReader, ExplicitGlueGivesSamples) {

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <random>
+#include <csignal>
 #include <string>
 
 #include "platform/files.h"
@@ -64,6 +66,56 @@ TEST_F(FileMapping, MapsTheWholeFileAsALiveView) {
   EXPECT_EQ(mapped.bytes, nullptr);
   EXPECT_EQ(mapped.size, 0);
   platform::unmap_file(mapped);  // nothing left to unmap
+}
+
+// Reading past the end of a file cut shorter after it was mapped faults; the
+// guarded reads answer false instead, as often as it happens, and read the
+// part that is still there.
+TEST_F(FileMapping, GuardedReadsOfACutMappingAnswerFalse) {
+  const std::string at = path("cut");
+  write(at, std::string(64 * 1024, 'x'));
+  platform::MappedFile mapped = map(at);
+  ASSERT_NE(mapped.bytes, nullptr);
+  fs::resize_file(at, 4096);
+  std::string bytes(8192, 0);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_FALSE(platform::copy_from_mapping(bytes.data(), mapped.bytes + 32 * 1024, 16));
+    EXPECT_FALSE(platform::copy_from_mapping(bytes.data(), mapped.bytes, 8192));
+    EXPECT_TRUE(platform::copy_from_mapping(bytes.data(), mapped.bytes, 4096));
+    EXPECT_EQ(bytes.substr(0, 4096), std::string(4096, 'x'));
+  }
+  struct Sum {
+    const uint8_t* bytes;
+    size_t n;
+    uint64_t total;
+  };
+  auto add_up = [](void* context) {
+    Sum* sum = static_cast<Sum*>(context);
+    for (size_t i = 0; i < sum->n; ++i) sum->total += sum->bytes[i];
+  };
+  Sum past = {mapped.bytes, 64 * 1024, 0};
+  EXPECT_FALSE(platform::run_reading_mapping(add_up, &past));
+  Sum inside = {mapped.bytes, 4096, 0};
+  EXPECT_TRUE(platform::run_reading_mapping(add_up, &inside));
+  EXPECT_EQ(inside.total, 4096u * 'x');
+  EXPECT_TRUE(platform::copy_from_mapping(nullptr, nullptr, 0));
+  platform::unmap_file(mapped);
+}
+
+// Outside a guarded read a fault of the cut mapping, or a SIGBUS sent to the
+// process, still ends it.
+TEST_F(FileMapping, OtherBusErrorsStillEndTheProcess) {
+  const std::string at = path("cut");
+  write(at, std::string(64 * 1024, 'x'));
+  platform::MappedFile mapped = map(at);
+  ASSERT_NE(mapped.bytes, nullptr);
+  char byte = 0;
+  ASSERT_TRUE(platform::copy_from_mapping(&byte, mapped.bytes, 1));  // the handler is in place
+  fs::resize_file(at, 4096);
+  const volatile uint8_t* past = mapped.bytes + 32 * 1024;
+  EXPECT_DEATH(byte = static_cast<char>(*past), "");
+  EXPECT_DEATH(std::raise(SIGBUS), "");
+  platform::unmap_file(mapped);
 }
 
 TEST_F(FileMapping, RefusesWhatCannotBeMapped) {
