@@ -60,6 +60,29 @@ TEST(MeshPalette, DistinctColoursInOrderOfFirstAppearance) {
   }
 }
 
+TEST(MeshPalette, ThousandsOfColoursKeepTheirOrderAndIndicesKeepTheirLowByte) {
+  // 3,000 colours, each met again later, with markers and colours that
+  // differ only in the sign bit or the high byte among them.
+  std::vector<MeshVertex> nodes;
+  std::vector<int32_t> expected_palette;
+  std::vector<int32_t> expected_index;
+  for (int32_t j = 0; j < 6000; ++j) {
+    int32_t colour = (j % 3000) * 0x010203;
+    if (j % 500 == 7) colour = MARKER_FAN;
+    if (j % 700 == 3) colour = INT32_MIN | (j % 3000);
+    nodes.push_back(node_at(0, 0, 0, colour));
+    int32_t at = 0;
+    while (at < static_cast<int32_t>(expected_palette.size()) && expected_palette[at] != colour) ++at;
+    if (at == static_cast<int32_t>(expected_palette.size())) expected_palette.push_back(colour);
+    expected_index.push_back(at & 255);
+  }
+  MeshObjectX mesh;
+  add_frame(mesh, nodes);
+  ASSERT_EQ(mesh.palette.count, static_cast<int32_t>(expected_palette.size()));
+  EXPECT_EQ(std::vector<int32_t>(mesh.palette.data, mesh.palette.data + mesh.palette.count), expected_palette);
+  for (int32_t j = 0; j < 6000; ++j) ASSERT_EQ(mesh.frames.data[0].nodes.data[j].palette_index, expected_index[j]) << j;
+}
+
 MeshObjectX two_frame_part() {
   MeshObjectX part;
   add_frame(part, {marker(-1), node_at(0, 0, 0), node_at(1, 0, 0), node_at(0, 1, 0, 0x0000FF)});
