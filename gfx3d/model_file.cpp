@@ -106,7 +106,7 @@ struct ModelReader {
     if (palette_count <= 0) return true;
     const int64_t bytes = 4 * static_cast<int64_t>(palette_count);
     if (bytes > unread(channel)) return false;
-    reserve(palette, palette_count);
+    reserve_exactly(palette, palette_count);
     uint8_t* raw = block_for(bytes);
     if (!read_exact(channel, raw, bytes)) return false;
     colours.resize(static_cast<size_t>(palette_count));
@@ -185,7 +185,7 @@ struct ModelReader {
     if (count == 0) return true;
     uint8_t* raw = block_for(bytes);
     if (!read_exact(channel, raw, bytes)) return false;
-    reserve_vertices(frame.nodes, count);
+    reserve_exactly(frame.nodes, count);
     MeshVertex* nodes = frame.nodes.data;
     if (!packed) {
       for (int32_t j = 0; j < count; ++j) {
@@ -222,7 +222,9 @@ struct ModelReader {
     // Checked before any frame is made.
     if (smallest * frame_count > unread(channel)) return false;
     if (packed) mesh.frames.grow_step = mesh.frames.first_capacity = 1;
-    reserve_frames(mesh.frames, frame_count);
+    // A loaded model holds no spare frames or nodes: a scene of many small
+    // parts would otherwise pay the lists' first capacity for each.
+    reserve_exactly(mesh.frames, frame_count);
     mesh.frames.count = frame_count;
     for (int32_t f = 0; f < frame_count; ++f) {
       if (!read_frame(f)) return false;

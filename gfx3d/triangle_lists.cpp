@@ -25,7 +25,7 @@ void build_frame_triangles(MeshFrame& frame, const GrowList<int32_t>& palette) {
   }
   VertexList& triangles = frame.triangles;
   triangles.count = 0;
-  reserve_vertices(triangles, estimate);
+  reserve_exactly(triangles, estimate);
   triangles.grow_step = TRIANGLE_LIST_STEP;
   triangles.first_capacity = TRIANGLE_LIST_STEP;
 
@@ -80,7 +80,11 @@ void MeshObjectX::build_triangles() {
     render.count = first.count;
   } else {
     VertexList fresh;
-    copy_list(fresh, first);
+    reserve_exactly(fresh, first.count);
+    if (first.count > 0) std::memcpy(fresh.data, first.data, static_cast<size_t>(first.count) * sizeof(MeshVertex));
+    fresh.count = first.count;
+    fresh.grow_step = first.grow_step;
+    fresh.first_capacity = first.first_capacity;
     render = static_cast<VertexList&&>(fresh);
   }
   has_colours = palette_has_colours(palette);

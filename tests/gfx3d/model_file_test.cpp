@@ -235,6 +235,16 @@ TEST_F(ModelFile, HostileFilesAreReadErrors) {
   EXPECT_EQ(mesh.frames.count, 2);
 }
 
+TEST_F(ModelFile, AReadModelHoldsNoSpareFramesOrNodes) {
+  const std::vector<FileNode> fan = {{0, 0, 0, 0, 0}, {1, 0, 0, 0, 1}, {0, 1, 0, 0, 1}};
+  write_bytes("small.vxm", model_bytes({-3, 0xFF}, {{0, 0}, {1, 0}, {0, 1}}, {fan, fan}));
+  MeshObjectX mesh;
+  ASSERT_TRUE(read_model_file(mesh, "small.vxm"));
+  EXPECT_EQ(mesh.frames.capacity, 2);
+  for (int32_t f = 0; f < 2; ++f) EXPECT_EQ(mesh.frames.data[f].nodes.capacity, 3) << f;
+  EXPECT_EQ(mesh.palette.capacity, 2);
+}
+
 TEST_F(ModelFile, TextFilesLoadThroughTheTextVariant) {
   write_bytes("text.vxm", "VXMA 1.0 0 1 255 255 255 3 0 0 1 0 2 0 1 3 0 0 0 1 0 0 0 1 0");
   MeshObjectX mesh;
