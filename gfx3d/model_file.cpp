@@ -66,6 +66,61 @@ bool read_exact(FileChannel& channel, void* destination, int64_t n) {
   return file_channel_read(channel, destination, static_cast<int32_t>(n));
 }
 
+// A disk file is read this many bytes at a time (or a record at a time,
+// when one is larger).
+constexpr int64_t MODEL_READ_BLOCK = 1 << 20;
+
+// The file's bytes after the magic, in order: a memory file is read in
+// place, a disk file a block at a time (a read per frame header would make
+// a file of many small frames cost a system call each).
+class ModelBytes {
+ public:
+  explicit ModelBytes(FileChannel& channel) : channel_(channel) {}
+
+  int64_t remaining() const { return unread(channel_) + (end_ - at_); }
+
+  // The next n bytes, or null when the file holds fewer.
+  const uint8_t* take(int64_t n) {
+    if (n < 0 || n > remaining()) return nullptr;
+    if (channel_.handle == platform::NO_FILE) {
+      if (channel_.memory == nullptr) return nullptr;
+      const uint8_t* bytes = channel_.memory + channel_.position;
+      channel_.position += static_cast<int32_t>(n);
+      return bytes;
+    }
+    if (end_ - at_ < n && !fill(n)) return nullptr;
+    const uint8_t* bytes = buffer_.get() + at_;
+    at_ += n;
+    return bytes;
+  }
+
+ private:
+  // At least n bytes buffered, the unread ones moved to the front.
+  bool fill(int64_t n) {
+    const int64_t kept = end_ - at_;
+    const int64_t wanted = std::min(std::max(n, MODEL_READ_BLOCK), kept + unread(channel_));
+    if (wanted > capacity_) {
+      std::unique_ptr<uint8_t[]> larger(new uint8_t[static_cast<size_t>(wanted)]);
+      if (kept > 0) std::memcpy(larger.get(), buffer_.get() + at_, static_cast<size_t>(kept));
+      buffer_ = std::move(larger);
+      capacity_ = wanted;
+    } else if (kept > 0) {
+      std::memmove(buffer_.get(), buffer_.get() + at_, static_cast<size_t>(kept));
+    }
+    at_ = 0;
+    end_ = kept;
+    if (!read_exact(channel_, buffer_.get() + kept, wanted - kept)) return false;
+    end_ = wanted;
+    return end_ >= n;
+  }
+
+  FileChannel& channel_;
+  std::unique_ptr<uint8_t[]> buffer_;
+  int64_t capacity_ = 0;
+  int64_t at_ = 0;
+  int64_t end_ = 0;
+};
+
 const float ZERO_VECTOR[3] = {0.0f, 0.0f, 0.0f};
 
 // A palette entry as a node takes it.
@@ -78,9 +133,9 @@ struct PaletteColour {
 };
 
 struct ModelReader {
-  ModelReader(FileChannel& file, MeshObject& target) : channel(file), mesh(target) {}
+  ModelReader(ModelBytes& file, MeshObject& target) : bytes_in(file), mesh(target) {}
 
-  FileChannel& channel;
+  ModelBytes& bytes_in;
   MeshObject& mesh;
   bool packed = false;  // versions below 2.0
   int32_t palette_count = 0;
@@ -89,26 +144,16 @@ struct ModelReader {
   GrowList<float> u_list{1, 1};
   GrowList<float> v_list{1, 1};
   std::vector<uint8_t> frame0_markers;
-  std::unique_ptr<uint8_t[]> block;
-  int64_t block_size = 0;
-
-  uint8_t* block_for(int64_t n) {
-    if (n > block_size) {
-      block.reset(new uint8_t[static_cast<size_t>(n)]);
-      block_size = n;
-    }
-    return block.get();
-  }
 
   bool read_palette() {
     GrowList<int32_t>& palette = mesh.palette;
     palette.grow_step = palette.first_capacity = 1;
     if (palette_count <= 0) return true;
     const int64_t bytes = 4 * static_cast<int64_t>(palette_count);
-    if (bytes > unread(channel)) return false;
+    if (bytes > bytes_in.remaining()) return false;
     reserve_exactly(palette, palette_count);
-    uint8_t* raw = block_for(bytes);
-    if (!read_exact(channel, raw, bytes)) return false;
+    const uint8_t* raw = bytes_in.take(bytes);
+    if (raw == nullptr) return false;
     colours.resize(static_cast<size_t>(palette_count));
     for (int32_t i = 0; i < palette_count; ++i) {
       const int32_t entry = le_i32(raw + 4 * i);
@@ -123,11 +168,11 @@ struct ModelReader {
   bool read_pairs() {
     if (pair_count <= 0) return true;
     const int64_t bytes = 8 * static_cast<int64_t>(pair_count);
-    if (bytes > unread(channel)) return false;
+    if (bytes > bytes_in.remaining()) return false;
     reserve(u_list, pair_count);
     reserve(v_list, pair_count);
-    uint8_t* raw = block_for(bytes);
-    if (!read_exact(channel, raw, bytes)) return false;
+    const uint8_t* raw = bytes_in.take(bytes);
+    if (raw == nullptr) return false;
     for (int32_t j = 0; j < pair_count; ++j) {
       append(u_list, le_f32(raw + 8 * j));
       append(v_list, le_f32(raw + 8 * j + 4));
@@ -171,20 +216,27 @@ struct ModelReader {
   }
 
   bool read_frame(int32_t f) {
-    uint8_t head[MODEL_PACKED_FRAME_HEAD];
     const int64_t head_size = packed ? MODEL_PACKED_FRAME_HEAD : 4;
-    if (!read_exact(channel, head, head_size)) return false;
+    const uint8_t* head = bytes_in.take(head_size);
+    if (head == nullptr) return false;
     const int32_t count = std::max(le_i32(head), 0);
     if (f > 0 && count != mesh.frames.data[0].nodes.count) return false;
     // Node j takes texture-coordinate pair j.
     if (count > pair_count) return false;
     const int64_t bytes = count * (packed ? MODEL_PACKED_NODE_SIZE : MODEL_NODE_SIZE);
-    if (bytes > unread(channel)) return false;
+    if (bytes > bytes_in.remaining()) return false;
     if (f == 0) frame0_markers.assign(static_cast<size_t>(count), 0);
     MeshFrame& frame = mesh.frames.data[f];
     if (count == 0) return true;
-    uint8_t* raw = block_for(bytes);
-    if (!read_exact(channel, raw, bytes)) return false;
+    // The offsets and scales stay in the block until the nodes are taken.
+    float offset[3];
+    float scale[3];
+    for (int k = 0; k < 3 && packed; ++k) {
+      offset[k] = le_f32(head + 4 + 4 * k);
+      scale[k] = le_f32(head + 16 + 4 * k);
+    }
+    const uint8_t* raw = bytes_in.take(bytes);
+    if (raw == nullptr) return false;
     reserve_exactly(frame.nodes, count);
     MeshVertex* nodes = frame.nodes.data;
     if (!packed) {
@@ -198,12 +250,6 @@ struct ModelReader {
         fill_node(node, j, p[12], p[13]);
       }
     } else {
-      float offset[3];
-      float scale[3];
-      for (int k = 0; k < 3; ++k) {
-        offset[k] = le_f32(head + 4 + 4 * k);
-        scale[k] = le_f32(head + 16 + 4 * k);
-      }
       for (int32_t j = 0; j < count; ++j) {
         const uint8_t* p = raw + MODEL_PACKED_NODE_SIZE * j;
         if (!node_fits(f, j, p[3], p[4])) return false;
@@ -220,7 +266,7 @@ struct ModelReader {
     if (frame_count <= 0) return true;
     const int64_t smallest = packed ? MODEL_PACKED_FRAME_HEAD : 4;
     // Checked before any frame is made.
-    if (smallest * frame_count > unread(channel)) return false;
+    if (smallest * frame_count > bytes_in.remaining()) return false;
     if (packed) mesh.frames.grow_step = mesh.frames.first_capacity = 1;
     // A loaded model holds no spare frames or nodes: a scene of many small
     // parts would otherwise pay the lists' first capacity for each.
@@ -234,14 +280,16 @@ struct ModelReader {
 };
 
 bool read_binary_model(FileChannel& channel, MeshObject& mesh) {
-  uint8_t header[MODEL_HEADER_SIZE - 4];
-  if (!read_exact(channel, header, 8)) return false;
+  ModelBytes bytes(channel);
+  const uint8_t* header = bytes.take(8);
+  if (header == nullptr) return false;
   const double version = le_f64(header);
   // Counts whose bytes are missing stay 0.
   int32_t counts[3] = {0, 0, 0};
   for (int32_t& count : counts) {
-    if (!read_exact(channel, header, 4)) break;
-    count = le_i32(header);
+    const uint8_t* field = bytes.take(4);
+    if (field == nullptr) break;
+    count = le_i32(field);
   }
   if (!(version >= MODEL_FILE_OLDEST_VERSION && version <= MODEL_FILE_VERSION)) {
     char line[128];
@@ -249,7 +297,7 @@ bool read_binary_model(FileChannel& channel, MeshObject& mesh) {
     append_error_log(line);
     return false;
   }
-  ModelReader reader(channel, mesh);
+  ModelReader reader(bytes, mesh);
   reader.packed = version < MODEL_FILE_VERSION;
   reader.palette_count = counts[1];
   reader.pair_count = counts[2];
