@@ -9,15 +9,16 @@
 //   the time must grow with the file, not with its square;
 // - a scene whose counts name 200,000 textures and parts and holds none of
 //   them, against lookups of one missing name.
-// Every load is checked; each goal is printed as "met" or "MISSED". The
-// files live in a private folder made for the run.
+// Every load is checked; each goal is printed as "met" or "MISSED". Times
+// are the thread's CPU time, medians of the turns. The files live in a
+// private folder made for the run.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -33,7 +34,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 // A folder of its own for this run, removed at exit.
 class BenchFolder {
@@ -71,7 +71,18 @@ Orlumex3D& engine() {
   return *made;
 }
 
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+// This thread's CPU time (its system time included, so page faults count):
+// on a shared machine the wall clock also counts the other programs' turns.
+struct Clock {
+  using time_point = double;
+  static double now() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+  }
+};
+
+double seconds_since(double start) { return Clock::now() - start; }
 
 double median(std::vector<double> values) {
   if (values.empty()) return 0.0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -121,15 +122,14 @@ class ModelBytes {
   int64_t end_ = 0;
 };
 
-const float ZERO_VECTOR[3] = {0.0f, 0.0f, 0.0f};
+// A node record in two parts: what each node has of its own (position,
+// normal, u and v) and what it takes from its palette entry (the rest).
+constexpr size_t NODE_HEAD_SIZE = offsetof(MeshVertex, light_rgb);
+static_assert(NODE_HEAD_SIZE == 8 * sizeof(float), "position, normal, u, v lead the record");
 
-// A palette entry as a node takes it.
-struct PaletteColour {
-  int32_t colour;
-  bool marker;
-  float r;
-  float g;
-  float b;
+struct TexturePair {
+  float u;
+  float v;
 };
 
 struct ModelReader {
@@ -140,9 +140,13 @@ struct ModelReader {
   bool packed = false;  // versions below 2.0
   int32_t palette_count = 0;
   int32_t pair_count = 0;
-  std::vector<PaletteColour> colours;
-  GrowList<float> u_list{1, 1};
-  GrowList<float> v_list{1, 1};
+  // Per palette entry, the record a node of that entry starts from: the
+  // colour, its components, light, tangent and bitangent; and whether the
+  // entry is a group marker.
+  std::vector<MeshVertex> tails;
+  std::vector<uint8_t> markers;
+  // The pairs as nodes take them (v negated for the older versions).
+  std::vector<TexturePair> pairs;
   std::vector<uint8_t> frame0_markers;
 
   bool read_palette() {
@@ -154,13 +158,18 @@ struct ModelReader {
     reserve_exactly(palette, palette_count);
     const uint8_t* raw = bytes_in.take(bytes);
     if (raw == nullptr) return false;
-    colours.resize(static_cast<size_t>(palette_count));
+    tails.resize(static_cast<size_t>(palette_count));
+    markers.resize(static_cast<size_t>(palette_count));
+    const float* tangent = packed ? MODEL_NORMAL_TABLE[0] : nullptr;
     for (int32_t i = 0; i < palette_count; ++i) {
       const int32_t entry = le_i32(raw + 4 * i);
       append(palette, entry);
-      MeshVertex probe{};
-      set_vertex_colour(probe, entry);
-      colours[static_cast<size_t>(i)] = {entry, is_group_marker(entry), probe.r, probe.g, probe.b};
+      MeshVertex& tail = tails[static_cast<size_t>(i)];
+      tail = MeshVertex{};
+      set_vertex_colour(tail, entry);
+      tail.palette_index = static_cast<uint8_t>(i);
+      for (int k = 0; k < 3 && tangent != nullptr; ++k) tail.tangent[k] = tail.bitangent[k] = tangent[k];
+      markers[static_cast<size_t>(i)] = is_group_marker(entry) ? 1 : 0;
     }
     return true;
   }
@@ -169,13 +178,12 @@ struct ModelReader {
     if (pair_count <= 0) return true;
     const int64_t bytes = 8 * static_cast<int64_t>(pair_count);
     if (bytes > bytes_in.remaining()) return false;
-    reserve(u_list, pair_count);
-    reserve(v_list, pair_count);
     const uint8_t* raw = bytes_in.take(bytes);
     if (raw == nullptr) return false;
+    pairs.resize(static_cast<size_t>(pair_count));
     for (int32_t j = 0; j < pair_count; ++j) {
-      append(u_list, le_f32(raw + 8 * j));
-      append(v_list, le_f32(raw + 8 * j + 4));
+      const float v = le_f32(raw + 8 * j + 4);
+      pairs[static_cast<size_t>(j)] = {le_f32(raw + 8 * j), packed ? -v : v};
     }
     return true;
   }
@@ -183,7 +191,7 @@ struct ModelReader {
   // The checks every node passes; markers must stand where frame 0 has them.
   bool node_fits(int32_t frame, int32_t j, uint8_t normal_index, uint8_t palette_index) {
     if (normal_index >= MODEL_NORMAL_COUNT || palette_index >= palette_count) return false;
-    const uint8_t marker = colours[palette_index].marker ? 1 : 0;
+    const uint8_t marker = markers[palette_index];
     if (frame == 0) {
       frame0_markers[static_cast<size_t>(j)] = marker;
       return true;
@@ -191,28 +199,17 @@ struct ModelReader {
     return frame0_markers[static_cast<size_t>(j)] == marker;
   }
 
-  // Every field is written in place: a record built aside and copied costs
-  // a block move per node.
-  void fill_node(MeshVertex& node, int32_t j, uint8_t normal_index, uint8_t palette_index) {
-    const PaletteColour& colour = colours[palette_index];
+  // The record is written as two blocks (its own head, its palette entry's
+  // tail) rather than field by field: the stores, not the arithmetic, are
+  // what a node costs.
+  void fill_node(MeshVertex& node, int32_t j, const float* position, uint8_t normal_index, uint8_t palette_index) {
     const float* normal = MODEL_NORMAL_TABLE[normal_index];
-    node.normal[0] = normal[0];
-    node.normal[1] = normal[1];
-    node.normal[2] = normal[2];
-    node.u = u_list.data[j];
-    node.v = packed ? -v_list.data[j] : v_list.data[j];
-    const float* tangent = packed ? MODEL_NORMAL_TABLE[0] : ZERO_VECTOR;
-    for (int k = 0; k < 3; ++k) {
-      node.light_rgb[k] = 0.0f;
-      node.tangent[k] = tangent[k];
-      node.bitangent[k] = tangent[k];
-    }
-    node.colour = colour.colour;
-    node.palette_index = palette_index;
-    node.r = colour.r;
-    node.g = colour.g;
-    node.b = colour.b;
-    node.a = 1.0f;
+    const TexturePair& pair = pairs[static_cast<size_t>(j)];
+    const float head[8] = {position[0], position[1], position[2], normal[0], normal[1], normal[2], pair.u, pair.v};
+    uint8_t* out = reinterpret_cast<uint8_t*>(&node);
+    std::memcpy(out, head, NODE_HEAD_SIZE);
+    std::memcpy(out + NODE_HEAD_SIZE, reinterpret_cast<const uint8_t*>(&tails[palette_index]) + NODE_HEAD_SIZE,
+                sizeof(MeshVertex) - NODE_HEAD_SIZE);
   }
 
   bool read_frame(int32_t f) {
@@ -243,19 +240,16 @@ struct ModelReader {
       for (int32_t j = 0; j < count; ++j) {
         const uint8_t* p = raw + MODEL_NODE_SIZE * j;
         if (!node_fits(f, j, p[12], p[13])) return false;
-        MeshVertex& node = nodes[j];
-        node.position[0] = le_f32(p);
-        node.position[1] = le_f32(p + 4);
-        node.position[2] = le_f32(p + 8);
-        fill_node(node, j, p[12], p[13]);
+        const float position[3] = {le_f32(p), le_f32(p + 4), le_f32(p + 8)};
+        fill_node(nodes[j], j, position, p[12], p[13]);
       }
     } else {
       for (int32_t j = 0; j < count; ++j) {
         const uint8_t* p = raw + MODEL_PACKED_NODE_SIZE * j;
         if (!node_fits(f, j, p[3], p[4])) return false;
-        MeshVertex& node = nodes[j];
-        for (int k = 0; k < 3; ++k) node.position[k] = (static_cast<float>(p[k]) - offset[k]) * scale[k];
-        fill_node(node, j, p[3], p[4]);
+        float position[3];
+        for (int k = 0; k < 3; ++k) position[k] = (static_cast<float>(p[k]) - offset[k]) * scale[k];
+        fill_node(nodes[j], j, position, p[3], p[4]);
       }
     }
     frame.nodes.count = count;
