@@ -96,8 +96,7 @@ class SceneLookup {
 };
 
 void build_part(MeshObjectX& part) {
-  part.build_triangles();
-  part.compute_bounds();
+  part.build_triangles_and_bounds();
 }
 
 }  // namespace

@@ -66,15 +66,14 @@ void build_frame_triangles(MeshFrame& frame, const GrowList<int32_t>& palette) {
 
 }  // namespace
 
-void MeshObjectX::build_triangles() {
-  if (frames.count == 0) return;
-  ++triangles_version;
-  for (int32_t f = 0; f < frames.count; ++f) {
-    if (frames.data[f].nodes.count > 0) build_frame_triangles(frames.data[f], palette);
-  }
+namespace {
+
+// The render list from frame 0's triangles, and the colour flag.
+void finish_triangles(MeshObjectX& mesh) {
   // The render list keeps its storage when frame 0 still fits in it: a
   // fresh block of that size costs a page fault per page on first touch.
-  const VertexList& first = frames.data[0].triangles;
+  const VertexList& first = mesh.frames.data[0].triangles;
+  VertexList& render = mesh.render;
   if (render.capacity >= first.count && first.count > 0) {
     std::memcpy(render.data, first.data, static_cast<size_t>(first.count) * sizeof(MeshVertex));
     render.count = first.count;
@@ -87,5 +86,30 @@ void MeshObjectX::build_triangles() {
     fresh.first_capacity = first.first_capacity;
     render = static_cast<VertexList&&>(fresh);
   }
-  has_colours = palette_has_colours(palette);
+  mesh.has_colours = palette_has_colours(mesh.palette);
+}
+
+}  // namespace
+
+void MeshObjectX::build_triangles() {
+  if (frames.count == 0) return;
+  ++triangles_version;
+  for (int32_t f = 0; f < frames.count; ++f) {
+    if (frames.data[f].nodes.count > 0) build_frame_triangles(frames.data[f], palette);
+  }
+  finish_triangles(*this);
+}
+
+void MeshObjectX::build_triangles_and_bounds() {
+  if (frames.count == 0) {
+    compute_bounds();
+    return;
+  }
+  triangles_version += 2;
+  // A frame's bounds are taken while its fresh triangles are still cached.
+  for (int32_t f = 0; f < frames.count; ++f) {
+    if (frames.data[f].nodes.count > 0) build_frame_triangles(frames.data[f], palette);
+    compute_frame_bounds(frames.data[f]);
+  }
+  finish_triangles(*this);
 }

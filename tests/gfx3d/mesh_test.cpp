@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -234,6 +235,32 @@ TEST(TriangleLists, NodeListsBecomeTriangles) {
     ASSERT_EQ(part.render.count, triangles.count) << c.name;
     EXPECT_EQ(triangle_ids(part.render), c.triangles) << c.name;
   }
+}
+
+TEST(TriangleLists, BuildingWithBoundsEqualsBuildingThenBounding) {
+  MeshObjectX apart;
+  add_frame(apart, {marker(-2), node_at(0, 0, 0, 0xFF), node_at(1, 0, 0), node_at(0, 1, 0), node_at(1, 1, 3),
+                    marker(-3), node_at(5, 5, 5), node_at(6, 5, 5), node_at(6, 7, 5), node_at(5, 9, 5)});
+  add_frame(apart, {marker(-2), node_at(0, 0, 1, 0xFF), node_at(2, 0, 0), node_at(0, 2, 0), node_at(2, 2, 3),
+                    marker(-3), node_at(-5, 5, 5), node_at(6, -5, 5), node_at(6, 7, -5), node_at(5, 9, 5)});
+  add_frame(apart, {});
+  MeshObjectX together = apart;
+  apart.build_triangles();
+  apart.compute_bounds();
+  together.build_triangles_and_bounds();
+  EXPECT_EQ(together.triangles_version, apart.triangles_version);
+  EXPECT_EQ(together.has_colours, apart.has_colours);
+  ASSERT_EQ(together.render.count, apart.render.count);
+  EXPECT_EQ(std::memcmp(together.render.data, apart.render.data, sizeof(MeshVertex) * apart.render.count), 0);
+  for (int32_t f = 0; f < 3; ++f) {
+    const MeshFrame& a = apart.frames.data[f];
+    const MeshFrame& b = together.frames.data[f];
+    ASSERT_EQ(b.triangles.count, a.triangles.count) << f;
+    EXPECT_EQ(std::memcmp(b.triangles.data, a.triangles.data, sizeof(MeshVertex) * a.triangles.count), 0) << f;
+    EXPECT_EQ(b.radius, a.radius) << f;
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(b.centre[k], a.centre[k]) << f;
+  }
+  EXPECT_GT(apart.frames.data[1].radius, 0.0f);
 }
 
 TEST(TriangleLists, CornersAreWholeRecords) {
