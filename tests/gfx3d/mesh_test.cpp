@@ -256,7 +256,9 @@ TEST(TriangleLists, BuildingWithBoundsEqualsBuildingThenBounding) {
     const MeshFrame& a = apart.frames.data[f];
     const MeshFrame& b = together.frames.data[f];
     ASSERT_EQ(b.triangles.count, a.triangles.count) << f;
-    EXPECT_EQ(std::memcmp(b.triangles.data, a.triangles.data, sizeof(MeshVertex) * a.triangles.count), 0) << f;
+    if (a.triangles.count > 0) {
+      EXPECT_EQ(std::memcmp(b.triangles.data, a.triangles.data, sizeof(MeshVertex) * a.triangles.count), 0) << f;
+    }
     EXPECT_EQ(b.radius, a.radius) << f;
     for (int k = 0; k < 3; ++k) EXPECT_EQ(b.centre[k], a.centre[k]) << f;
   }
