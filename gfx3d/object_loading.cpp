@@ -75,7 +75,7 @@ int32_t texture_index(int32_t number, int32_t texture_count) {
 // and each lookup may scan folders and the pack).
 class SceneLookup {
  public:
-  SceneLookup(const char* scene_name) : folder_(folder_of(scene_name)) {}
+  explicit SceneLookup(const char* scene_name) : folder_(folder_of(scene_name)) {}
   // The found name of folder + value into resolved, "" when not found.
   void resolve(const char* value, char* resolved) {
     const EngineString path = string_plus_cstr(folder_, value);
