@@ -1,22 +1,33 @@
-// Model loading throughput: read_model_file from a disk file (warm in the
-// page cache) and from a memory file, and Orlumex3D::load_object (read,
-// triangle lists and bounds), each beside a memcpy of the same bytes in the
-// same run; a version 1.5 file of the same node count too. The last
-// benchmark prints MB/s of model file and the ratios to memcpy. Each
-// benchmark loads once before it measures: the first load of a process
-// also pays for the fresh pages of its records.
+// Model and scene loading, each measured against its baseline in the same
+// run, the two sides taking turns within every iteration:
+// - read_model_file (disk and memory file, versions 2.0 and 1.5) and
+//   Orlumex3D::load_object (read, triangle lists, bounds) against a memcpy
+//   of the mesh's version 2.0 file;
+// - a model of a million empty frames from disk against the same bytes
+//   from a memory file (the reader takes its file in blocks);
+// - text models of 0.1, 1 and 10 MB, and scenes of 1,000 and 10,000 parts:
+//   the time must grow with the file, not with its square;
+// - a scene whose counts name 200,000 textures and parts and holds none of
+//   them, against lookups of one missing name.
+// Every load is checked; each goal is printed as "met" or "MISSED". Times
+// are the thread's CPU time, medians of the turns. The files live in a
+// private folder made for the run.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "files/media_pack.h"
 #include "files/memory_blocks.h"
+#include "files/text_store_io.h"
 #include "gfx3d/engine3d.h"
 #include "gfx3d/model_file.h"
 
@@ -24,8 +35,63 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int32_t FRAMES = 32;
-constexpr int32_t NODES = 20000;  // a marker every 100 nodes, strips between
+// A folder of its own for this run, removed at exit.
+class BenchFolder {
+ public:
+  BenchFolder() {
+    std::random_device random;
+    for (;;) {
+      path_ = fs::temp_directory_path() / ("kvx-model-bench-" + std::to_string(random()));
+      std::error_code error;
+      if (fs::create_directory(path_, error)) break;
+    }
+  }
+  ~BenchFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  std::string file(const std::string& name, const std::string& bytes) const {
+    const std::string path = (path_ / name).string();
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return path;
+  }
+  std::string path(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  fs::path path_;
+};
+
+BenchFolder& folder() {
+  static BenchFolder made;
+  return made;
+}
+
+Orlumex3D& engine() {
+  static Orlumex3D* made = new Orlumex3D(nullptr);
+  return *made;
+}
+
+// This thread's CPU time (its system time included, so page faults count):
+// on a shared machine the wall clock also counts the other programs' turns.
+struct Clock {
+  using time_point = double;
+  static double now() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+  }
+};
+
+double seconds_since(double start) { return Clock::now() - start; }
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0.0;
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+}
+
+const char* verdict(bool met) { return met ? "met" : "MISSED"; }
 
 void put(std::string& out, const void* value, size_t n) { out.append(static_cast<const char*>(value), n); }
 void put_i32(std::string& out, int32_t value) {
@@ -36,17 +102,32 @@ void put_f32(std::string& out, float value) {
   std::memcpy(&bits, &value, 4);
   put_i32(out, static_cast<int32_t>(bits));
 }
-
-std::string model_file(double version) {
-  std::string out;
+void put_header(std::string& out, double version, int32_t frames, int32_t palette, int32_t pairs) {
   put_i32(out, MODEL_FILE_MAGIC);
   uint64_t bits;
   std::memcpy(&bits, &version, 8);
   put(out, &bits, 8);  // little-endian host
+  put_i32(out, frames);
+  put_i32(out, palette);
+  put_i32(out, pairs);
+}
+
+std::string memory_file(const std::string& bytes) {
+  const uint32_t id = register_memory_copy(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  char name[MEMORY_FILE_NAME_LENGTH + 1];
+  format_memory_file_name(static_cast<uint32_t>(bytes.size()), id, name);
+  return name;
+}
+
+// ---- Binary models against memcpy ----
+
+constexpr int32_t FRAMES = 32;
+constexpr int32_t NODES = 20000;  // a marker every 100 nodes, strips between
+
+std::string model_file(double version) {
+  std::string out;
   const int32_t palette[] = {-2, 0xFFFFFF, 0x3366CC, 0x00FF00};
-  put_i32(out, FRAMES);
-  put_i32(out, 4);
-  put_i32(out, NODES);
+  put_header(out, version, FRAMES, 4, NODES);
   for (int32_t entry : palette) put_i32(out, entry);
   for (int32_t j = 0; j < NODES; ++j) {
     put_f32(out, static_cast<float>(j % 100) / 100.0f);
@@ -89,114 +170,332 @@ struct Model {
 Model make_model(double version, const char* file) {
   Model m;
   m.bytes = model_file(version);
-  m.path = (fs::temp_directory_path() / file).string();
-  std::ofstream(m.path, std::ios::binary).write(m.bytes.data(), static_cast<std::streamsize>(m.bytes.size()));
-  const uint32_t id = register_memory_copy(m.bytes.data(), static_cast<uint32_t>(m.bytes.size()));
-  char name[MEMORY_FILE_NAME_LENGTH + 1];
-  format_memory_file_name(static_cast<uint32_t>(m.bytes.size()), id, name);
-  m.memory = name;
+  m.path = folder().file(file, m.bytes);
+  m.memory = memory_file(m.bytes);
   return m;
 }
 
-Model& current_model() {
-  static Model* m = new Model(make_model(2.0, "kvx-model-bench.vxm"));
-  return *m;
+bool read_whole(MeshObjectX& mesh, const std::string& name) {
+  return read_model_file(mesh, name.c_str()) && mesh.frames.count == FRAMES &&
+         mesh.frames.data[FRAMES - 1].nodes.count == NODES;
 }
 
-Model& packed_model() {
-  static Model* m = new Model(make_model(1.5, "kvx-model-bench-15.vxm"));
-  return *m;
-}
+constexpr double GOAL_VERSION_15 = 10.0;
+constexpr double GOAL_LOAD_OBJECT = 15.0;
 
-// Nanoseconds per iteration of each benchmark's measured run.
-double disk_ns = 0;
-double memory_ns = 0;
-double load_ns = 0;
-double packed_ns = 0;
-double memcpy_ns = 0;
-
-template <typename Body>
-void timed(benchmark::State& state, const Model& model, double& ns_per_iteration, Body body) {
-  auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) body();
-  auto elapsed = std::chrono::steady_clock::now() - start;
-  ns_per_iteration = std::chrono::duration<double, std::nano>(elapsed).count() / static_cast<double>(state.iterations());
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(model.bytes.size()));
-}
-
-void BM_ModelReadFromDisk(benchmark::State& state) {
-  const Model& model = current_model();
+void BM_ModelLoadAgainstMemcpy(benchmark::State& state) {
+  static const Model current = make_model(2.0, "current.vxm");
+  static const Model packed = make_model(1.5, "packed.vxm");
+  std::vector<char> copy(current.bytes.size());
   MeshObjectX mesh;
-  read_model_file(mesh, model.path.c_str());  // warms the page cache
-  timed(state, model, disk_ns, [&] {
-    const bool read = read_model_file(mesh, model.path.c_str());
-    benchmark::DoNotOptimize(read);
-  });
-}
-
-void BM_ModelReadFromMemory(benchmark::State& state) {
-  const Model& model = current_model();
-  MeshObjectX mesh;
-  timed(state, model, memory_ns, [&] {
-    const bool read = read_model_file(mesh, model.memory.c_str());
-    benchmark::DoNotOptimize(read);
-  });
-}
-
-void BM_ModelLoadObject(benchmark::State& state) {
-  const Model& model = current_model();
-  static Orlumex3D* engine = new Orlumex3D(nullptr);
-  const EngineString name(model.path.c_str());
-  engine->load_object(name, 0);  // the first load meets fresh pages
-  timed(state, model, load_ns, [&] {
-    const bool loaded = engine->load_object(name, 0);
-    benchmark::DoNotOptimize(loaded);
-  });
-}
-
-void BM_ModelReadVersion15(benchmark::State& state) {
-  const Model& model = packed_model();
-  MeshObjectX mesh;
-  read_model_file(mesh, model.path.c_str());
-  timed(state, model, packed_ns, [&] {
-    const bool read = read_model_file(mesh, model.path.c_str());
-    benchmark::DoNotOptimize(read);
-  });
-}
-
-void BM_ModelMemcpy(benchmark::State& state) {
-  const Model& model = current_model();
-  std::vector<char> out(model.bytes.size());
-  timed(state, model, memcpy_ns, [&] {
-    std::memcpy(out.data(), model.bytes.data(), model.bytes.size());
-    benchmark::ClobberMemory();
-  });
-}
-
-void BM_ModelLoadRatios(benchmark::State& state) {
-  for (auto _ : state) {
+  const EngineString name(current.path.c_str());
+  // The first load of a process also pays for the fresh pages of its records.
+  if (!read_whole(mesh, current.path) || !read_whole(mesh, packed.path) || !engine().load_object(name, 0)) {
+    state.SkipWithError("a model did not read");
+    return;
   }
-  const double mb = static_cast<double>(current_model().bytes.size()) / 1e6;
-  const double packed_mb = static_cast<double>(packed_model().bytes.size()) / 1e6;
-  const auto report = [&](const char* what, double size_mb, double ns) {
-    std::printf("%-36s %8.1f MB/s of model file, %6.2f x the memcpy time\n", what, size_mb / (ns * 1e-9), ns / memcpy_ns);
+  std::vector<double> memcpy_s, disk_s, memory_s, packed_s, load_s;
+  for (auto _ : state) {
+    Clock::time_point start = Clock::now();
+    std::memcpy(copy.data(), current.bytes.data(), current.bytes.size());
+    benchmark::ClobberMemory();
+    memcpy_s.push_back(seconds_since(start));
+
+    start = Clock::now();
+    bool read = read_whole(mesh, current.path);
+    disk_s.push_back(seconds_since(start));
+    start = Clock::now();
+    read = read_whole(mesh, current.memory) && read;
+    memory_s.push_back(seconds_since(start));
+    start = Clock::now();
+    read = read_whole(mesh, packed.path) && read;
+    packed_s.push_back(seconds_since(start));
+    start = Clock::now();
+    const bool loaded = engine().load_object(name, 0);
+    load_s.push_back(seconds_since(start));
+    const ObjectSlot& slot = engine().object_slots.data[0];
+    if (!read || !loaded || slot.parts.count != 1 || slot.parts.data[0].frames.count != FRAMES ||
+        slot.parts.data[0].frames.data[FRAMES - 1].triangles.count == 0) {
+      state.SkipWithError("a model did not read whole");
+      return;
+    }
+    if (std::memcmp(copy.data(), current.bytes.data(), copy.size()) != 0) {
+      state.SkipWithError("memcpy did not copy");
+      return;
+    }
+  }
+  const double base = median(memcpy_s);
+  const double mb = static_cast<double>(current.bytes.size()) / 1e6;
+  const auto report = [&](const char* what, const std::vector<double>& times, double goal) {
+    const double ratio = median(times) / base;
+    std::printf("%-38s %8.1f MB/s of model file, %6.2f x memcpy", what, mb / median(times), ratio);
+    if (goal > 0) {
+      std::printf(" (goal at most %.0f x: %s)", goal, verdict(ratio <= goal));
+    }
+    std::printf("\n");
+    return ratio;
   };
-  std::printf("model file: %.2f MB (%d frames x %d nodes), version 1.5 file %.2f MB\n", mb, FRAMES, NODES, packed_mb);
-  report("read_model_file, disk", mb, disk_ns);
-  report("read_model_file, memory file", mb, memory_ns);
-  report("Orlumex3D::load_object, disk", mb, load_ns);
-  report("read_model_file, version 1.5, disk", packed_mb, packed_ns);
-  std::printf("%-36s %8.1f MB/s\n", "memcpy of the same bytes", mb / (memcpy_ns * 1e-9));
-  state.counters["disk_over_memcpy"] = disk_ns / memcpy_ns;
-  state.counters["memory_over_memcpy"] = memory_ns / memcpy_ns;
-  state.counters["load_over_memcpy"] = load_ns / memcpy_ns;
+  std::printf("model: %d frames x %d nodes; version 2.0 file %.2f MB, version 1.5 file %.2f MB; medians of %zu\n",
+              FRAMES, NODES, mb, static_cast<double>(packed.bytes.size()) / 1e6, memcpy_s.size());
+  std::printf("%-38s %8.1f MB/s (memcpy of the version 2.0 file)\n", "memcpy", mb / base);
+  state.counters["disk_x_memcpy"] = report("read_model_file 2.0, disk", disk_s, 0);
+  state.counters["memory_x_memcpy"] = report("read_model_file 2.0, memory file", memory_s, 0);
+  state.counters["v15_x_memcpy"] = report("read_model_file 1.5, disk", packed_s, GOAL_VERSION_15);
+  state.counters["load_x_memcpy"] = report("Orlumex3D::load_object 2.0, disk", load_s, GOAL_LOAD_OBJECT);
 }
 
-BENCHMARK(BM_ModelReadFromDisk)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ModelReadFromMemory)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ModelLoadObject)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ModelReadVersion15)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ModelMemcpy)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ModelLoadRatios)->Iterations(1);
+// ---- A million empty frames: disk against memory ----
+
+constexpr int32_t EMPTY_FRAMES = 1000000;
+constexpr double GOAL_EMPTY_FRAMES = 1.5;
+
+Model empty_frames_model() {
+  Model m;
+  put_header(m.bytes, 2.0, EMPTY_FRAMES, 0, 0);
+  m.bytes.append(4 * static_cast<size_t>(EMPTY_FRAMES), '\0');
+  m.path = folder().file("empty-frames.vxm", m.bytes);
+  m.memory = memory_file(m.bytes);
+  return m;
+}
+
+void BM_EmptyFramesFromDiskAgainstMemory(benchmark::State& state) {
+  static const Model model = empty_frames_model();
+  const std::string& path = model.path;
+  const std::string& memory = model.memory;
+  const std::string& bytes = model.bytes;
+  MeshObjectX mesh;
+  const auto read = [&](const std::string& name) {
+    return read_model_file(mesh, name.c_str()) && mesh.frames.count == EMPTY_FRAMES;
+  };
+  if (!read(path)) {
+    state.SkipWithError("the empty frames did not read");
+    return;
+  }
+  std::vector<double> disk_s, memory_s;
+  for (auto _ : state) {
+    Clock::time_point start = Clock::now();
+    bool ok = read(memory);
+    memory_s.push_back(seconds_since(start));
+    start = Clock::now();
+    ok = read(path) && ok;
+    disk_s.push_back(seconds_since(start));
+    if (!ok) {
+      state.SkipWithError("the empty frames did not read");
+      return;
+    }
+  }
+  const double ratio = median(disk_s) / median(memory_s);
+  std::printf("%d empty frames (%.1f MB): disk %.1f ms, memory file %.1f ms: %.2f x (goal at most %.1f x: %s)\n",
+              EMPTY_FRAMES, static_cast<double>(bytes.size()) / 1e6, 1e3 * median(disk_s), 1e3 * median(memory_s),
+              ratio, GOAL_EMPTY_FRAMES, verdict(ratio <= GOAL_EMPTY_FRAMES));
+  state.counters["disk_x_memory"] = ratio;
+}
+
+// ---- Text models of 0.1, 1 and 10 MB ----
+
+// A grid of side x side vertices in four frames, one quad face of its own
+// colour per cell, a texture pair per vertex.
+std::string text_model(int32_t side) {
+  std::string out = "VXMA 1.1\n";
+  char line[160];
+  const int32_t vertices = side * side;
+  out += std::to_string(vertices) + "\n";
+  for (int32_t i = 0; i < vertices; ++i) {
+    std::snprintf(line, sizeof line, "%.4f %.4f\n", (i % side) / static_cast<double>(side),
+                  (i / side) / static_cast<double>(side));
+    out += line;
+  }
+  const int32_t cells = (side - 1) * (side - 1);
+  out += std::to_string(cells) + "\n";
+  for (int32_t c = 0; c < cells; ++c) {
+    const int32_t x = c % (side - 1);
+    const int32_t y = c / (side - 1);
+    const int32_t a = y * side + x;
+    const int32_t corners[4] = {a, a + 1, a + side + 1, a + side};
+    std::snprintf(line, sizeof line, "%d %d %d 4 %d %d %d %d %d %d %d %d\n", c & 255, (c >> 8) & 255,
+                  (c >> 16) & 255, corners[0], corners[0], corners[1], corners[1], corners[2], corners[2],
+                  corners[3], corners[3]);
+    out += line;
+  }
+  constexpr int32_t TEXT_FRAMES = 4;
+  out += std::to_string(TEXT_FRAMES) + "\n";
+  for (int32_t f = 0; f < TEXT_FRAMES; ++f) {
+    out += std::to_string(vertices) + "\n";
+    for (int32_t i = 0; i < vertices; ++i) {
+      const double x = (i % side) * 0.01;
+      const double z = (i / side) * 0.01;
+      std::snprintf(line, sizeof line, "%.5f %.5f %.5f %.4f %.4f %.4f\n", x, std::sin(x * 7 + f) * 0.1, z, 0.0,
+                    1.0, 0.0);
+      out += line;
+    }
+  }
+  return out;
+}
+
+// A grid whose text is about that size (it grows with the square of the side).
+std::string text_model_of_size(double megabytes) {
+  const double probe = static_cast<double>(text_model(64).size());
+  return text_model(static_cast<int32_t>(std::lround(64.0 * std::sqrt(megabytes * 1e6 / probe))));
+}
+
+struct TextModels {
+  std::vector<std::string> paths;
+  std::vector<double> megabytes;
+};
+
+TextModels make_text_models() {
+  TextModels made;
+  for (double size : {0.1, 1.0, 10.0}) {
+    const std::string text = text_model_of_size(size);
+    made.paths.push_back(folder().file("text-" + std::to_string(made.paths.size()) + ".vxm", text));
+    made.megabytes.push_back(static_cast<double>(text.size()) / 1e6);
+  }
+  return made;
+}
+
+constexpr double GOAL_TEXT_TENFOLD = 12.0;
+
+void BM_TextModelLoadTimePerMegabyte(benchmark::State& state) {
+  static const TextModels models = make_text_models();
+  const std::vector<std::string>& paths = models.paths;
+  const std::vector<double>& megabytes = models.megabytes;
+  // The first loads also pay for the fresh pages of their records.
+  for (const std::string& path : paths) engine().load_object(EngineString(path.c_str()), 1);
+  std::vector<std::vector<double>> times(3);
+  for (auto _ : state) {
+    for (size_t i = 0; i < 3; ++i) {
+      const Clock::time_point start = Clock::now();
+      const bool loaded = engine().load_object(EngineString(paths[i].c_str()), 1);
+      times[i].push_back(seconds_since(start));
+      const ObjectSlot& slot = engine().object_slots.data[1];
+      if (!loaded || slot.parts.count != 1 || slot.parts.data[0].frames.count != 4 ||
+          slot.parts.data[0].frames.data[3].triangles.count == 0) {
+        state.SkipWithError("a text model did not load");
+        return;
+      }
+    }
+  }
+  for (size_t i = 0; i < 3; ++i) {
+    std::printf("text model of %6.2f MB: %8.2f ms, %7.2f ms per MB\n", megabytes[i], 1e3 * median(times[i]),
+                1e3 * median(times[i]) / megabytes[i]);
+  }
+  const double ratio = median(times[2]) / median(times[1]);
+  std::printf("text model: the %.2f MB file takes %.2f x the %.2f MB file's time (goal at most %.0f x: %s)\n",
+              megabytes[2], ratio, megabytes[1], GOAL_TEXT_TENFOLD, verdict(ratio <= GOAL_TEXT_TENFOLD));
+  state.counters["tenfold_ratio"] = ratio;
+}
+
+// ---- Scenes of 1,000 and 10,000 parts; counts without entries ----
+
+std::string small_model() {
+  std::string out;
+  put_header(out, 2.0, 1, 2, 4);
+  put_i32(out, -3);
+  put_i32(out, 0x00FF00);
+  for (int j = 0; j < 8; ++j) put_f32(out, 0);
+  put_i32(out, 4);
+  const float corners[4][3] = {{0, 0, 0}, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  for (int j = 0; j < 4; ++j) {
+    for (float c : corners[j]) put_f32(out, c);
+    out += '\0';
+    out += static_cast<char>(j == 0 ? 0 : 1);
+  }
+  return out;
+}
+
+std::string scene_of_parts(int32_t parts) {
+  std::string out = ";VXW\r\n[textures]\r\ncount=2\r\n1=none-1.bmp\r\n2=none-2.bmp\r\n[objects]\r\n";
+  out += "count=" + std::to_string(parts) + "\r\n";
+  for (int32_t j = 1; j <= parts; ++j) {
+    const std::string n = std::to_string(j);
+    out += n + "=part.vxm\r\n" + n + "ta=" + std::to_string(1 + j % 2) + "\r\n" + n + "tb=" + std::to_string(2 - j % 2) +
+           "\r\n";
+  }
+  return out;
+}
+
+bool scene_loaded(int32_t slot_number, int32_t parts) {
+  const ObjectSlot& slot = engine().object_slots.data[slot_number];
+  if (slot.valid != 1 || slot.multi_part != 1 || slot.parts.count != parts) return false;
+  const MeshObjectX& last = slot.parts.data[parts - 1];
+  return last.frames.count == 1 && last.frames.data[0].triangles.count == 3 && last.texture_a == parts % 2 &&
+         last.texture_b == 1 - parts % 2;
+}
+
+constexpr double GOAL_SCENE_TENFOLD = 10.0;
+
+void BM_SceneLoadTenfoldParts(benchmark::State& state) {
+  folder().file("part.vxm", small_model());
+  const std::string small = folder().file("scene-1000.vxw", scene_of_parts(1000));
+  const std::string large = folder().file("scene-10000.vxw", scene_of_parts(10000));
+  engine().load_object(EngineString(small.c_str()), 2);
+  engine().load_object(EngineString(large.c_str()), 3);
+  std::vector<double> small_s, large_s;
+  for (auto _ : state) {
+    Clock::time_point start = Clock::now();
+    engine().load_object(EngineString(small.c_str()), 2);
+    small_s.push_back(seconds_since(start));
+    const bool small_ok = scene_loaded(2, 1000);
+    start = Clock::now();
+    engine().load_object(EngineString(large.c_str()), 3);
+    large_s.push_back(seconds_since(start));
+    if (!small_ok || !scene_loaded(3, 10000)) {
+      state.SkipWithError("a scene did not load");
+      return;
+    }
+  }
+  const double ratio = median(large_s) / median(small_s);
+  std::printf("scene: 1,000 parts %.2f ms, 10,000 parts %.2f ms: %.2f x (goal at most %.0f x: %s)\n",
+              1e3 * median(small_s), 1e3 * median(large_s), ratio, GOAL_SCENE_TENFOLD,
+              verdict(ratio <= GOAL_SCENE_TENFOLD));
+  state.counters["tenfold_ratio"] = ratio;
+}
+
+constexpr int32_t EMPTY_COUNT = 200000;
+// The 400,000 entries, which all fall back on one missing default, may
+// cost what looking up 1% of them would: the default is found missing once.
+constexpr int32_t GOAL_EMPTY_SCENE_LOOKUPS = 4000;
+
+void BM_SceneCountsWithoutEntries(benchmark::State& state) {
+  std::string scene = ";VXW\r\n[textures]\r\ncount=" + std::to_string(EMPTY_COUNT) + "\r\n[objects]\r\ncount=" +
+                      std::to_string(EMPTY_COUNT) + "\r\n";
+  // Comment lines make the file as long as its counts.
+  while (scene.size() < static_cast<size_t>(EMPTY_COUNT)) scene += "; " + std::string(60, '-') + "\r\n";
+  const std::string path = folder().file("empty-counts.vxw", scene);
+  const std::string missing = folder().path("0");
+  engine().load_object(EngineString(path.c_str()), 4);
+  std::vector<double> scene_s, lookup_s;
+  char resolved[MEDIA_PATH_LIMIT];
+  for (auto _ : state) {
+    Clock::time_point start = Clock::now();
+    engine().load_object(EngineString(path.c_str()), 4);
+    scene_s.push_back(seconds_since(start));
+    const ObjectSlot& slot = engine().object_slots.data[4];
+    const bool loaded = slot.valid == 1 && slot.parts.count == EMPTY_COUNT && slot.textures.count == EMPTY_COUNT &&
+                        slot.parts.data[EMPTY_COUNT - 1].frames.count == 0;
+    start = Clock::now();
+    int32_t found = 0;
+    for (int32_t i = 0; i < GOAL_EMPTY_SCENE_LOOKUPS; ++i) found += resolve_store_name(missing.c_str(), resolved);
+    lookup_s.push_back(seconds_since(start));
+    if (!loaded || found != 0) {
+      state.SkipWithError("the scene of empty counts did not load");
+      return;
+    }
+  }
+  const double ratio = median(scene_s) / median(lookup_s);
+  std::printf(
+      "scene of %d textures and parts, no entries: %.2f ms, %.2f x the time of %d lookups of a missing name "
+      "(goal at most 1 x: %s)\n",
+      EMPTY_COUNT, 1e3 * median(scene_s), ratio, GOAL_EMPTY_SCENE_LOOKUPS, verdict(ratio <= 1.0));
+  state.counters["x_lookups"] = ratio;
+}
+
+// Medians of a fixed number of turns: the framework's own count would give
+// the slow loads a single turn.
+BENCHMARK(BM_ModelLoadAgainstMemcpy)->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_EmptyFramesFromDiskAgainstMemory)->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(BM_TextModelLoadTimePerMegabyte)->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(BM_SceneLoadTenfoldParts)->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(BM_SceneCountsWithoutEntries)->Unit(benchmark::kMillisecond)->Iterations(7);
 
 }  // namespace

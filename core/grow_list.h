@@ -163,6 +163,18 @@ bool reserve(GrowList<T>& list, int32_t n) {
   return true;
 }
 
+// As reserve, with room for exactly n when the list must grow (a reader
+// sizing a list from what its file holds); the grow settings stay.
+template <typename T>
+bool reserve_exactly(GrowList<T>& list, int32_t n) {
+  if (list.capacity >= n) return true;
+  const int32_t first = list.first_capacity;
+  list.first_capacity = n;
+  reserve(list, n);
+  list.first_capacity = first;
+  return true;
+}
+
 template <typename T>
 void append(GrowList<T>& list, const T& x) {
   if (list.count < list.capacity) {

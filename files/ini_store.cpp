@@ -1,6 +1,8 @@
 #include "files/ini_store.h"
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "core/exit_release.h"
 #include "files/file_channel.h"
@@ -55,15 +57,19 @@ void remove_by_moving_last(GrowList<T>& list, int32_t i) {
   list.count = last;
 }
 
-// The pairs collected so far become a section of the current name.
-void close_section(IniDocument& document, const EngineString& name, GrowList<IniPair>& collected) {
-  if (collected.count == 0) return;
+// The pairs collected so far become a section of the current name, its
+// list reserved once for them: a list that grew a step at a time would copy
+// every pair at each step.
+void close_section(IniDocument& document, const EngineString& name, std::vector<IniPair>& collected) {
+  if (collected.empty()) return;
   append(document.sections, IniSection{name, GrowList<IniPair>(INI_LOADED_PAIRS_STEP, INI_LOADED_PAIRS_FIRST)});
-  document.sections.data[document.sections.count - 1].pairs = static_cast<GrowList<IniPair>&&>(collected);
-  collected = GrowList<IniPair>(INI_LOADED_PAIRS_STEP, INI_LOADED_PAIRS_FIRST);
+  GrowList<IniPair>& pairs = document.sections.data[document.sections.count - 1].pairs;
+  reserve_exactly(pairs, static_cast<int32_t>(collected.size()));
+  for (IniPair& pair : collected) pairs.data[pairs.count++] = std::move(pair);
+  collected.clear();
 }
 
-void parse_line(IniDocument& document, const char* line, EngineString& current, GrowList<IniPair>& collected) {
+void parse_line(IniDocument& document, const char* line, EngineString& current, std::vector<IniPair>& collected) {
   const char* p = line;
   while (is_blank(*p)) ++p;
   if (*p == 0 || *p == ';') return;
@@ -89,9 +95,8 @@ void parse_line(IniDocument& document, const char* line, EngineString& current, 
   ++p;
   while (is_blank(*p)) ++p;
   if (*p == 0) return;
-  IniPair pair{text_of(key_start, key_end), EngineString(p)};
-  string_strip_control(pair.value);
-  append(collected, pair);
+  collected.push_back(IniPair{text_of(key_start, key_end), EngineString(p)});
+  string_strip_control(collected.back().value);
 }
 
 void empty_document(IniDocument& document) {
@@ -112,10 +117,33 @@ IniDocument& ini_document_instance() {
 
 void ini_document_parse(IniDocument& document, FileChannel& channel) {
   EngineString current;
-  GrowList<IniPair> collected(INI_LOADED_PAIRS_STEP, INI_LOADED_PAIRS_FIRST);
+  std::vector<IniPair> collected;
   char line[INI_LINE_BUFFER];
-  while (file_channel_read_line(channel, line, INI_LINE_BUFFER)) parse_line(document, line, current, collected);
+  // A disk file is read whole and its lines cut from memory: line reads on
+  // the file itself cost a read and a seek back per line.
+  std::vector<uint8_t> bytes;
+  FileChannel in_memory;
+  FileChannel* lines = &channel;
+  if (channel.handle != platform::NO_FILE) {
+    const int64_t left = static_cast<int64_t>(file_channel_size(channel)) - channel.position;
+    if (left > 0) {
+      bytes.resize(static_cast<size_t>(left));
+      int64_t got = 0;
+      while (got < left) {
+        const int32_t n = platform::read_file(channel.handle, bytes.data() + got, static_cast<uint32_t>(left - got));
+        if (n <= 0) break;
+        got += n;
+      }
+      bytes.resize(static_cast<size_t>(got));
+      channel.position += static_cast<int32_t>(got);
+    }
+    in_memory.memory = bytes.data();
+    in_memory.size = static_cast<int32_t>(bytes.size());
+    lines = &in_memory;
+  }
+  while (file_channel_read_line(*lines, line, INI_LINE_BUFFER)) parse_line(document, line, current, collected);
   close_section(document, current, collected);
+  in_memory.memory = nullptr;
 }
 
 void ini_document_load(IniDocument& document, const EngineString& name) {

@@ -19,9 +19,9 @@ void check(bool condition) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // A text model repeats its faces in every frame, so its mesh grows with
-  // the square of the file; small inputs keep each run quick.
-  if (size > 4096) return 0;
+  // The reader refuses a text model whose frames would repeat its faces
+  // past a few nodes per byte, so inputs this large still run quickly.
+  if (size > 1 << 17) return 0;
   const uint32_t id = register_memory_copy(data, static_cast<uint32_t>(size));
   char name[MEMORY_FILE_NAME_LENGTH + 1];
   format_memory_file_name(static_cast<uint32_t>(size), id, name);

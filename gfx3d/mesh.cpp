@@ -1,5 +1,8 @@
 #include "gfx3d/mesh.h"
 
+#include <utility>
+#include <vector>
+
 #include "platform/gl.h"
 
 MeshFrame& MeshFrame::operator=(const MeshFrame& other) {
@@ -50,25 +53,74 @@ void MeshObject::clear(bool release) {
   tangents_done = 0;
 }
 
+namespace {
+
+// Palette positions by colour: open addressing over a power-of-two table,
+// so a mesh of many colours costs one probe or so per node.
+class ColourIndex {
+ public:
+  // The colour's position, added at `next` when new; `added` tells which.
+  int32_t find_or_add(int32_t colour, int32_t next, bool& added) {
+    if (2 * (used_ + 1) > static_cast<int64_t>(slots_.size())) grow();
+    size_t i = slot_of(colour);
+    while (slots_[i].position >= 0) {
+      if (slots_[i].colour == colour) {
+        added = false;
+        return slots_[i].position;
+      }
+      i = (i + 1) & (slots_.size() - 1);
+    }
+    slots_[i] = {colour, next};
+    ++used_;
+    added = true;
+    return next;
+  }
+
+ private:
+  struct Slot {
+    int32_t colour;
+    int32_t position;  // -1: empty
+  };
+  size_t slot_of(int32_t colour) const {
+    const uint64_t mixed = static_cast<uint64_t>(static_cast<uint32_t>(colour)) * 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>(mixed >> 32) & (slots_.size() - 1);
+  }
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 64 : 2 * old.size(), Slot{0, -1});
+    for (const Slot& slot : old) {
+      if (slot.position < 0) continue;
+      size_t i = slot_of(slot.colour);
+      while (slots_[i].position >= 0) i = (i + 1) & (slots_.size() - 1);
+      slots_[i] = slot;
+    }
+  }
+  std::vector<Slot> slots_;
+  int64_t used_ = 0;
+};
+
+}  // namespace
+
 void MeshObject::rebuild_palette() {
   palette.count = 0;
+  ColourIndex index;
+  // Neighbouring nodes mostly share a colour: the last answer is kept.
+  bool have_last = false;
+  int32_t last_colour = 0;
+  int32_t last_found = 0;
   for (int32_t f = 0; f < frames.count; ++f) {
     VertexList& nodes = frames.data[f].nodes;
     for (int32_t j = 0; j < nodes.count; ++j) {
       MeshVertex& node = nodes.data[j];
-      int32_t found = -1;
-      for (int32_t k = 0; k < palette.count; ++k) {
-        if (palette.data[k] == node.colour) {
-          found = k;
-          break;
-        }
-      }
-      if (found < 0) {
-        found = palette.count;
-        append(palette, node.colour);
+      if (!have_last || node.colour != last_colour) {
+        bool added = false;
+        last_found = index.find_or_add(node.colour, palette.count, added);
+        if (added) append(palette, node.colour);
+        last_colour = node.colour;
+        have_last = true;
       }
       // Positions past 255 keep their low byte: the index is 8 bits wide.
-      node.palette_index = static_cast<uint8_t>(found);
+      node.palette_index = static_cast<uint8_t>(last_found);
     }
   }
 }

@@ -123,6 +123,9 @@ class MeshObjectX : public MeshObject {
   ~MeshObjectX() override;
 
   void build_triangles() override;
+  // build_triangles then compute_bounds, frame by frame (the same lists,
+  // bounds and versions, with each frame's triangles read while cached).
+  void build_triangles_and_bounds();
   // The cel texture from the palette and the cel ramp, once (until the ramp
   // changes or the part is cleared); BGRA texels when the driver takes them.
   void build_cel_texture(uint8_t bgra_supported);
@@ -138,6 +141,9 @@ class MeshObjectX : public MeshObject {
   void mark_light_facing(const VertexList& triangles, const float* light);
   void draw_shadow_volume(const VertexList& triangles, const float* light, bool caps);
 };
+
+// The bounding sphere of one frame's triangle corners (compute_bounds).
+void compute_frame_bounds(MeshFrame& frame);
 
 bool reserve_frames(GrowList<MeshFrame>& list, int32_t n);
 bool reserve_vertices(VertexList& list, int32_t n);

@@ -15,32 +15,33 @@ void scale_vector(float* vector, float x, float y, float z) {
 
 }  // namespace
 
+void compute_frame_bounds(MeshFrame& frame) {
+  const VertexList& corners = frame.triangles;
+  frame.centre[0] = frame.centre[1] = frame.centre[2] = 0.0f;
+  frame.radius = 0.0f;
+  // An empty list has no mean: the origin with radius 0.
+  if (corners.count == 0) return;
+  float sum[3] = {0.0f, 0.0f, 0.0f};
+  for (int32_t i = 0; i < corners.count; ++i) {
+    for (int k = 0; k < 3; ++k) sum[k] += corners.data[i].position[k];
+  }
+  for (int k = 0; k < 3; ++k) frame.centre[k] = sum[k] / static_cast<float>(corners.count);
+  float radius = 0.0f;
+  for (int32_t i = 0; i < corners.count; ++i) {
+    float squared = 0.0f;
+    for (int k = 0; k < 3; ++k) {
+      const float d = corners.data[i].position[k] - frame.centre[k];
+      squared += d * d;
+    }
+    const float distance = squared > ZERO_LENGTH_SQUARED ? std::sqrt(squared) : 0.0f;
+    if (distance > radius) radius = distance;
+  }
+  frame.radius = radius;
+}
+
 void MeshObject::compute_bounds() {
   ++triangles_version;
-  for (int32_t f = 0; f < frames.count; ++f) {
-    MeshFrame& frame = frames.data[f];
-    const VertexList& corners = frame.triangles;
-    frame.centre[0] = frame.centre[1] = frame.centre[2] = 0.0f;
-    frame.radius = 0.0f;
-    // An empty list has no mean: the origin with radius 0.
-    if (corners.count == 0) continue;
-    float sum[3] = {0.0f, 0.0f, 0.0f};
-    for (int32_t i = 0; i < corners.count; ++i) {
-      for (int k = 0; k < 3; ++k) sum[k] += corners.data[i].position[k];
-    }
-    for (int k = 0; k < 3; ++k) frame.centre[k] = sum[k] / static_cast<float>(corners.count);
-    float radius = 0.0f;
-    for (int32_t i = 0; i < corners.count; ++i) {
-      float squared = 0.0f;
-      for (int k = 0; k < 3; ++k) {
-        const float d = corners.data[i].position[k] - frame.centre[k];
-        squared += d * d;
-      }
-      const float distance = squared > ZERO_LENGTH_SQUARED ? std::sqrt(squared) : 0.0f;
-      if (distance > radius) radius = distance;
-    }
-    frame.radius = radius;
-  }
+  for (int32_t f = 0; f < frames.count; ++f) compute_frame_bounds(frames.data[f]);
 }
 
 void MeshObject::scale(float x, float y, float z) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -66,56 +67,109 @@ bool read_exact(FileChannel& channel, void* destination, int64_t n) {
   return file_channel_read(channel, destination, static_cast<int32_t>(n));
 }
 
-const float ZERO_VECTOR[3] = {0.0f, 0.0f, 0.0f};
+// A disk file is read this many bytes at a time (or a record at a time,
+// when one is larger).
+constexpr int64_t MODEL_READ_BLOCK = 1 << 20;
 
-// A palette entry as a node takes it.
-struct PaletteColour {
-  int32_t colour;
-  bool marker;
-  float r;
-  float g;
-  float b;
+// The file's bytes after the magic, in order: a memory file is read in
+// place, a disk file a block at a time (a read per frame header would make
+// a file of many small frames cost a system call each).
+class ModelBytes {
+ public:
+  explicit ModelBytes(FileChannel& channel) : channel_(channel) {}
+
+  int64_t remaining() const { return unread(channel_) + (end_ - at_); }
+
+  // The next n bytes, or null when the file holds fewer.
+  const uint8_t* take(int64_t n) {
+    if (n < 0 || n > remaining()) return nullptr;
+    if (channel_.handle == platform::NO_FILE) {
+      if (channel_.memory == nullptr) return nullptr;
+      const uint8_t* bytes = channel_.memory + channel_.position;
+      channel_.position += static_cast<int32_t>(n);
+      return bytes;
+    }
+    if (end_ - at_ < n && !fill(n)) return nullptr;
+    const uint8_t* bytes = buffer_.get() + at_;
+    at_ += n;
+    return bytes;
+  }
+
+ private:
+  // At least n bytes buffered, the unread ones moved to the front.
+  bool fill(int64_t n) {
+    const int64_t kept = end_ - at_;
+    const int64_t wanted = std::min(std::max(n, MODEL_READ_BLOCK), kept + unread(channel_));
+    if (wanted > capacity_) {
+      std::unique_ptr<uint8_t[]> larger(new uint8_t[static_cast<size_t>(wanted)]);
+      if (kept > 0) std::memcpy(larger.get(), buffer_.get() + at_, static_cast<size_t>(kept));
+      buffer_ = std::move(larger);
+      capacity_ = wanted;
+    } else if (kept > 0) {
+      std::memmove(buffer_.get(), buffer_.get() + at_, static_cast<size_t>(kept));
+    }
+    at_ = 0;
+    end_ = kept;
+    if (!read_exact(channel_, buffer_.get() + kept, wanted - kept)) return false;
+    end_ = wanted;
+    return end_ >= n;
+  }
+
+  FileChannel& channel_;
+  std::unique_ptr<uint8_t[]> buffer_;
+  int64_t capacity_ = 0;
+  int64_t at_ = 0;
+  int64_t end_ = 0;
+};
+
+// A node record in two parts: what each node has of its own (position,
+// normal, u and v) and what it takes from its palette entry (the rest).
+constexpr size_t NODE_HEAD_SIZE = offsetof(MeshVertex, light_rgb);
+static_assert(NODE_HEAD_SIZE == 8 * sizeof(float), "position, normal, u, v lead the record");
+
+struct TexturePair {
+  float u;
+  float v;
 };
 
 struct ModelReader {
-  ModelReader(FileChannel& file, MeshObject& target) : channel(file), mesh(target) {}
+  ModelReader(ModelBytes& file, MeshObject& target) : bytes_in(file), mesh(target) {}
 
-  FileChannel& channel;
+  ModelBytes& bytes_in;
   MeshObject& mesh;
   bool packed = false;  // versions below 2.0
   int32_t palette_count = 0;
   int32_t pair_count = 0;
-  std::vector<PaletteColour> colours;
-  GrowList<float> u_list{1, 1};
-  GrowList<float> v_list{1, 1};
+  // Per palette entry, the record a node of that entry starts from: the
+  // colour, its components, light, tangent and bitangent; and whether the
+  // entry is a group marker.
+  std::vector<MeshVertex> tails;
+  std::vector<uint8_t> markers;
+  // The pairs as nodes take them (v negated for the older versions).
+  std::vector<TexturePair> pairs;
   std::vector<uint8_t> frame0_markers;
-  std::unique_ptr<uint8_t[]> block;
-  int64_t block_size = 0;
-
-  uint8_t* block_for(int64_t n) {
-    if (n > block_size) {
-      block.reset(new uint8_t[static_cast<size_t>(n)]);
-      block_size = n;
-    }
-    return block.get();
-  }
 
   bool read_palette() {
     GrowList<int32_t>& palette = mesh.palette;
     palette.grow_step = palette.first_capacity = 1;
     if (palette_count <= 0) return true;
     const int64_t bytes = 4 * static_cast<int64_t>(palette_count);
-    if (bytes > unread(channel)) return false;
-    reserve(palette, palette_count);
-    uint8_t* raw = block_for(bytes);
-    if (!read_exact(channel, raw, bytes)) return false;
-    colours.resize(static_cast<size_t>(palette_count));
+    if (bytes > bytes_in.remaining()) return false;
+    reserve_exactly(palette, palette_count);
+    const uint8_t* raw = bytes_in.take(bytes);
+    if (raw == nullptr) return false;
+    tails.resize(static_cast<size_t>(palette_count));
+    markers.resize(static_cast<size_t>(palette_count));
+    const float* tangent = packed ? MODEL_NORMAL_TABLE[0] : nullptr;
     for (int32_t i = 0; i < palette_count; ++i) {
       const int32_t entry = le_i32(raw + 4 * i);
       append(palette, entry);
-      MeshVertex probe{};
-      set_vertex_colour(probe, entry);
-      colours[static_cast<size_t>(i)] = {entry, is_group_marker(entry), probe.r, probe.g, probe.b};
+      MeshVertex& tail = tails[static_cast<size_t>(i)];
+      tail = MeshVertex{};
+      set_vertex_colour(tail, entry);
+      tail.palette_index = static_cast<uint8_t>(i);
+      for (int k = 0; k < 3 && tangent != nullptr; ++k) tail.tangent[k] = tail.bitangent[k] = tangent[k];
+      markers[static_cast<size_t>(i)] = is_group_marker(entry) ? 1 : 0;
     }
     return true;
   }
@@ -123,14 +177,13 @@ struct ModelReader {
   bool read_pairs() {
     if (pair_count <= 0) return true;
     const int64_t bytes = 8 * static_cast<int64_t>(pair_count);
-    if (bytes > unread(channel)) return false;
-    reserve(u_list, pair_count);
-    reserve(v_list, pair_count);
-    uint8_t* raw = block_for(bytes);
-    if (!read_exact(channel, raw, bytes)) return false;
+    if (bytes > bytes_in.remaining()) return false;
+    const uint8_t* raw = bytes_in.take(bytes);
+    if (raw == nullptr) return false;
+    pairs.resize(static_cast<size_t>(pair_count));
     for (int32_t j = 0; j < pair_count; ++j) {
-      append(u_list, le_f32(raw + 8 * j));
-      append(v_list, le_f32(raw + 8 * j + 4));
+      const float v = le_f32(raw + 8 * j + 4);
+      pairs[static_cast<size_t>(j)] = {le_f32(raw + 8 * j), packed ? -v : v};
     }
     return true;
   }
@@ -138,7 +191,7 @@ struct ModelReader {
   // The checks every node passes; markers must stand where frame 0 has them.
   bool node_fits(int32_t frame, int32_t j, uint8_t normal_index, uint8_t palette_index) {
     if (normal_index >= MODEL_NORMAL_COUNT || palette_index >= palette_count) return false;
-    const uint8_t marker = colours[palette_index].marker ? 1 : 0;
+    const uint8_t marker = markers[palette_index];
     if (frame == 0) {
       frame0_markers[static_cast<size_t>(j)] = marker;
       return true;
@@ -146,70 +199,57 @@ struct ModelReader {
     return frame0_markers[static_cast<size_t>(j)] == marker;
   }
 
-  // Every field is written in place: a record built aside and copied costs
-  // a block move per node.
-  void fill_node(MeshVertex& node, int32_t j, uint8_t normal_index, uint8_t palette_index) {
-    const PaletteColour& colour = colours[palette_index];
+  // The record is written as two blocks (its own head, its palette entry's
+  // tail) rather than field by field: the stores, not the arithmetic, are
+  // what a node costs.
+  void fill_node(MeshVertex& node, int32_t j, const float* position, uint8_t normal_index, uint8_t palette_index) {
     const float* normal = MODEL_NORMAL_TABLE[normal_index];
-    node.normal[0] = normal[0];
-    node.normal[1] = normal[1];
-    node.normal[2] = normal[2];
-    node.u = u_list.data[j];
-    node.v = packed ? -v_list.data[j] : v_list.data[j];
-    const float* tangent = packed ? MODEL_NORMAL_TABLE[0] : ZERO_VECTOR;
-    for (int k = 0; k < 3; ++k) {
-      node.light_rgb[k] = 0.0f;
-      node.tangent[k] = tangent[k];
-      node.bitangent[k] = tangent[k];
-    }
-    node.colour = colour.colour;
-    node.palette_index = palette_index;
-    node.r = colour.r;
-    node.g = colour.g;
-    node.b = colour.b;
-    node.a = 1.0f;
+    const TexturePair& pair = pairs[static_cast<size_t>(j)];
+    const float head[8] = {position[0], position[1], position[2], normal[0], normal[1], normal[2], pair.u, pair.v};
+    uint8_t* out = reinterpret_cast<uint8_t*>(&node);
+    std::memcpy(out, head, NODE_HEAD_SIZE);
+    std::memcpy(out + NODE_HEAD_SIZE, reinterpret_cast<const uint8_t*>(&tails[palette_index]) + NODE_HEAD_SIZE,
+                sizeof(MeshVertex) - NODE_HEAD_SIZE);
   }
 
   bool read_frame(int32_t f) {
-    uint8_t head[MODEL_PACKED_FRAME_HEAD];
     const int64_t head_size = packed ? MODEL_PACKED_FRAME_HEAD : 4;
-    if (!read_exact(channel, head, head_size)) return false;
+    const uint8_t* head = bytes_in.take(head_size);
+    if (head == nullptr) return false;
     const int32_t count = std::max(le_i32(head), 0);
     if (f > 0 && count != mesh.frames.data[0].nodes.count) return false;
     // Node j takes texture-coordinate pair j.
     if (count > pair_count) return false;
     const int64_t bytes = count * (packed ? MODEL_PACKED_NODE_SIZE : MODEL_NODE_SIZE);
-    if (bytes > unread(channel)) return false;
+    if (bytes > bytes_in.remaining()) return false;
     if (f == 0) frame0_markers.assign(static_cast<size_t>(count), 0);
     MeshFrame& frame = mesh.frames.data[f];
     if (count == 0) return true;
-    uint8_t* raw = block_for(bytes);
-    if (!read_exact(channel, raw, bytes)) return false;
-    reserve_vertices(frame.nodes, count);
+    // The offsets and scales stay in the block until the nodes are taken.
+    float offset[3];
+    float scale[3];
+    for (int k = 0; k < 3 && packed; ++k) {
+      offset[k] = le_f32(head + 4 + 4 * k);
+      scale[k] = le_f32(head + 16 + 4 * k);
+    }
+    const uint8_t* raw = bytes_in.take(bytes);
+    if (raw == nullptr) return false;
+    reserve_exactly(frame.nodes, count);
     MeshVertex* nodes = frame.nodes.data;
     if (!packed) {
       for (int32_t j = 0; j < count; ++j) {
         const uint8_t* p = raw + MODEL_NODE_SIZE * j;
         if (!node_fits(f, j, p[12], p[13])) return false;
-        MeshVertex& node = nodes[j];
-        node.position[0] = le_f32(p);
-        node.position[1] = le_f32(p + 4);
-        node.position[2] = le_f32(p + 8);
-        fill_node(node, j, p[12], p[13]);
+        const float position[3] = {le_f32(p), le_f32(p + 4), le_f32(p + 8)};
+        fill_node(nodes[j], j, position, p[12], p[13]);
       }
     } else {
-      float offset[3];
-      float scale[3];
-      for (int k = 0; k < 3; ++k) {
-        offset[k] = le_f32(head + 4 + 4 * k);
-        scale[k] = le_f32(head + 16 + 4 * k);
-      }
       for (int32_t j = 0; j < count; ++j) {
         const uint8_t* p = raw + MODEL_PACKED_NODE_SIZE * j;
         if (!node_fits(f, j, p[3], p[4])) return false;
-        MeshVertex& node = nodes[j];
-        for (int k = 0; k < 3; ++k) node.position[k] = (static_cast<float>(p[k]) - offset[k]) * scale[k];
-        fill_node(node, j, p[3], p[4]);
+        float position[3];
+        for (int k = 0; k < 3; ++k) position[k] = (static_cast<float>(p[k]) - offset[k]) * scale[k];
+        fill_node(nodes[j], j, position, p[3], p[4]);
       }
     }
     frame.nodes.count = count;
@@ -220,9 +260,11 @@ struct ModelReader {
     if (frame_count <= 0) return true;
     const int64_t smallest = packed ? MODEL_PACKED_FRAME_HEAD : 4;
     // Checked before any frame is made.
-    if (smallest * frame_count > unread(channel)) return false;
+    if (smallest * frame_count > bytes_in.remaining()) return false;
     if (packed) mesh.frames.grow_step = mesh.frames.first_capacity = 1;
-    reserve_frames(mesh.frames, frame_count);
+    // A loaded model holds no spare frames or nodes: a scene of many small
+    // parts would otherwise pay the lists' first capacity for each.
+    reserve_exactly(mesh.frames, frame_count);
     mesh.frames.count = frame_count;
     for (int32_t f = 0; f < frame_count; ++f) {
       if (!read_frame(f)) return false;
@@ -232,14 +274,16 @@ struct ModelReader {
 };
 
 bool read_binary_model(FileChannel& channel, MeshObject& mesh) {
-  uint8_t header[MODEL_HEADER_SIZE - 4];
-  if (!read_exact(channel, header, 8)) return false;
+  ModelBytes bytes(channel);
+  const uint8_t* header = bytes.take(8);
+  if (header == nullptr) return false;
   const double version = le_f64(header);
   // Counts whose bytes are missing stay 0.
   int32_t counts[3] = {0, 0, 0};
   for (int32_t& count : counts) {
-    if (!read_exact(channel, header, 4)) break;
-    count = le_i32(header);
+    const uint8_t* field = bytes.take(4);
+    if (field == nullptr) break;
+    count = le_i32(field);
   }
   if (!(version >= MODEL_FILE_OLDEST_VERSION && version <= MODEL_FILE_VERSION)) {
     char line[128];
@@ -247,7 +291,7 @@ bool read_binary_model(FileChannel& channel, MeshObject& mesh) {
     append_error_log(line);
     return false;
   }
-  ModelReader reader(channel, mesh);
+  ModelReader reader(bytes, mesh);
   reader.packed = version < MODEL_FILE_VERSION;
   reader.palette_count = counts[1];
   reader.pair_count = counts[2];

@@ -1,6 +1,9 @@
 #include "gfx3d/object_loading.h"
 
 #include <cstring>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "core/string_operators.h"
 #include "files/file_channel.h"
@@ -24,9 +27,41 @@ EngineString folder_of(const char* name) {
   return folder;
 }
 
-int32_t scene_number(const IniDocument& document, const char* section, const EngineString& key) {
-  return string_to_int(ini_document_get(document, EngineString(section), key, EngineString(SCENE_MISSING_VALUE)));
+std::string lower_ascii(const char* text, int32_t length) {
+  std::string out(text, static_cast<size_t>(length));
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return out;
 }
+
+// One section of the scene document indexed by key in one pass: what
+// ini_document_get answers (the first section of the name, its first pair
+// of the key, letter case ignored), found by hash instead of a walk.
+class SceneSection {
+ public:
+  SceneSection(const IniDocument& document, const char* name) {
+    const std::string wanted = lower_ascii(name, static_cast<int32_t>(std::strlen(name)));
+    for (int32_t i = 0; i < document.sections.count; ++i) {
+      const IniSection& section = document.sections.data[i];
+      if (lower_ascii(section.name.data, section.name.length) != wanted) continue;
+      values_.reserve(static_cast<size_t>(section.pairs.count));
+      for (int32_t k = 0; k < section.pairs.count; ++k) {
+        const IniPair& pair = section.pairs.data[k];
+        values_.emplace(lower_ascii(pair.key.data, pair.key.length), &pair.value);
+      }
+      return;
+    }
+  }
+  const char* value(const std::string& key) const {
+    const auto found = values_.find(key);
+    return found == values_.end() ? SCENE_MISSING_VALUE : found->second->data;
+  }
+  int32_t number(const std::string& key) const { return string_to_int(EngineString(value(key))); }
+
+ private:
+  std::unordered_map<std::string, const EngineString*> values_;
+};
 
 // A texture number of the file (counting from 1) as an index into the
 // slot's textures; -1, no texture, when the list has no such entry.
@@ -35,20 +70,33 @@ int32_t texture_index(int32_t number, int32_t texture_count) {
   return index >= texture_count ? -1 : index;
 }
 
-// The found name of folder + the value of section/key, "" when not found.
-void resolve_scene_entry(const IniDocument& document, const EngineString& folder, const char* section,
-                         int32_t number, char* resolved) {
-  EngineString key;
-  string_init_int(key, number);
-  const EngineString value =
-      ini_document_get(document, EngineString(section), key, EngineString(SCENE_MISSING_VALUE));
-  const EngineString path = string_plus_string(folder, value);
-  resolve_store_name(path.data, resolved);
-}
+// Finds the scene's files; a name found nowhere is looked up once per scene
+// (a scene of many missing entries names the same default again and again,
+// and each lookup may scan folders and the pack).
+class SceneLookup {
+ public:
+  explicit SceneLookup(const char* scene_name) : folder_(folder_of(scene_name)) {}
+  // The found name of folder + value into resolved, "" when not found.
+  void resolve(const char* value, char* resolved) {
+    const EngineString path = string_plus_cstr(folder_, value);
+    const std::string key(path.data, static_cast<size_t>(path.length));
+    if (missing_.count(key) != 0) {
+      resolved[0] = 0;
+      return;
+    }
+    if (resolve_store_name(path.data, resolved) == 0) {
+      resolved[0] = 0;
+      missing_.insert(key);
+    }
+  }
+
+ private:
+  EngineString folder_;
+  std::unordered_set<std::string> missing_;
+};
 
 void build_part(MeshObjectX& part) {
-  part.build_triangles();
-  part.compute_bounds();
+  part.build_triangles_and_bounds();
 }
 
 }  // namespace
@@ -63,14 +111,16 @@ bool load_scene_file(const char* name, ObjectSlot& slot, int32_t colour_key) {
   }
   IniDocument document;
   ini_document_load(document, EngineString(name));
-  const int32_t textures = scene_number(document, SCENE_TEXTURES_SECTION, EngineString(SCENE_COUNT_KEY));
-  const int32_t parts = scene_number(document, SCENE_OBJECTS_SECTION, EngineString(SCENE_COUNT_KEY));
+  const SceneSection texture_keys(document, SCENE_TEXTURES_SECTION);
+  const SceneSection object_keys(document, SCENE_OBJECTS_SECTION);
+  const int32_t textures = texture_keys.number(SCENE_COUNT_KEY);
+  const int32_t parts = object_keys.number(SCENE_COUNT_KEY);
   // A count never sizes more than the file's bytes could describe.
   if (textures > scene_size || parts > scene_size) {
     ObjectSlot::clear(slot, true);
     return false;
   }
-  const EngineString folder = folder_of(name);
+  SceneLookup lookup(name);
   char resolved[MEDIA_PATH_LIMIT];
   if (textures > 0) {
     reserve(slot.textures, textures);
@@ -78,26 +128,21 @@ bool load_scene_file(const char* name, ObjectSlot& slot, int32_t colour_key) {
     slot.textures.count = textures;
   }
   for (int32_t i = 1; i <= textures; ++i) {
-    resolve_scene_entry(document, folder, SCENE_TEXTURES_SECTION, i, resolved);
+    lookup.resolve(texture_keys.value(std::to_string(i)), resolved);
     slot.textures.data[i - 1] = load_scene_texture(resolved, colour_key);
   }
   if (parts > 0) {
     reserve_parts(slot.parts, parts);
     slot.parts.count = parts;
   }
+  const int32_t count = slot.textures.count;
   for (int32_t j = 1; j <= parts; ++j) {
     MeshObjectX& part = slot.parts.data[j - 1];
-    resolve_scene_entry(document, folder, SCENE_OBJECTS_SECTION, j, resolved);
+    const std::string number = std::to_string(j);
+    lookup.resolve(object_keys.value(number), resolved);
     read_model_file(part, resolved);
-    EngineString number;
-    string_init_int(number, j);
-    const int32_t count = slot.textures.count;
-    part.texture_a =
-        texture_index(scene_number(document, SCENE_OBJECTS_SECTION, string_plus_cstr(number, SCENE_TEXTURE_A_SUFFIX)),
-                      count);
-    part.texture_b =
-        texture_index(scene_number(document, SCENE_OBJECTS_SECTION, string_plus_cstr(number, SCENE_TEXTURE_B_SUFFIX)),
-                      count);
+    part.texture_a = texture_index(object_keys.number(number + SCENE_TEXTURE_A_SUFFIX), count);
+    part.texture_b = texture_index(object_keys.number(number + SCENE_TEXTURE_B_SUFFIX), count);
     build_part(part);
   }
   return true;

@@ -52,6 +52,10 @@ bool read_count(TextModel& model, TextModelSource& source, int32_t& count) {
   return count <= unread(source);
 }
 
+// Fewest bytes of a whole face ("r g b n", each number with its separator):
+// bounds how many faces the unread bytes can still hold.
+constexpr int64_t SMALLEST_FACE_BYTES = 8;
+
 bool parse_text(TextModel& model, TextModelSource& source) {
   if (!read_token(model, source) || std::strcmp(model.token, TEXT_MODEL_HEADER) != 0) return false;
   const float version = read_model_number(model, source);
@@ -59,7 +63,7 @@ bool parse_text(TextModel& model, TextModelSource& source) {
 
   int32_t pairs;
   if (!read_count(model, source, pairs)) return false;
-  if (pairs > 0) reserve(model.texcoords, pairs);
+  reserve_exactly(model.texcoords, pairs);
   for (int32_t i = 0; i < pairs; ++i) {
     TextCoordPair pair;
     pair.u = read_model_number(model, source);
@@ -69,6 +73,12 @@ bool parse_text(TextModel& model, TextModelSource& source) {
 
   int32_t faces;
   if (!read_count(model, source, faces)) return false;
+  // Reserved once: a face list that grows copies every face it holds.
+  if (faces > 0) {
+    reserve_exactly(model.faces,
+                    static_cast<int32_t>(std::min<int64_t>(faces, unread(source) / SMALLEST_FACE_BYTES + 1)));
+  }
+  int64_t nodes_per_frame = 0;
   for (int32_t i = 0; i < faces; ++i) {
     // Faces after the end of the data change nothing: no frame can follow.
     if (unread(source) <= 0) break;
@@ -78,25 +88,33 @@ bool parse_text(TextModel& model, TextModelSource& source) {
     face.b = read_integer(model, source);
     int32_t corners;
     if (!read_count(model, source, corners)) return false;
-    if (corners > 0) {
-      reserve(face.vertex_indices, corners);
-      reserve(face.texcoord_indices, corners);
-    }
+    reserve_exactly(face.vertex_indices, corners);
+    reserve_exactly(face.texcoord_indices, corners);
     for (int32_t k = 0; k < corners; ++k) {
       append(face.vertex_indices, read_integer(model, source));
       append(face.texcoord_indices, read_integer(model, source));
     }
-    append(model.faces, face);
+    nodes_per_frame += 1 + face.vertex_indices.count;
+    if (model.faces.count < model.faces.capacity) {
+      model.faces.data[model.faces.count++] = static_cast<TextModelFace&&>(face);
+    } else {
+      append(model.faces, face);
+    }
   }
 
   int32_t frames;
   if (!read_count(model, source, frames)) return false;
+  // Every frame repeats every face: the mesh, not the text, would grow.
+  if (frames > 0 && (nodes_per_frame > INT32_MAX || nodes_per_frame * frames > TEXT_MODEL_NODES_PER_BYTE * source.size)) {
+    return false;
+  }
+  reserve_exactly(model.frames, frames);
   const bool with_normals = version >= TEXT_MODEL_VERSION;
   for (int32_t f = 0; f < frames; ++f) {
     int32_t vertices;
     if (!read_count(model, source, vertices)) return false;
     GrowList<TextModelVertex> list;
-    if (vertices > 0) reserve(list, vertices);
+    reserve_exactly(list, vertices);
     for (int32_t i = 0; i < vertices; ++i) {
       TextModelVertex vertex{};
       vertex.x = read_model_number(model, source);
@@ -109,7 +127,8 @@ bool parse_text(TextModel& model, TextModelSource& source) {
       }
       append(list, vertex);
     }
-    append(model.frames, static_cast<GrowList<TextModelVertex>&&>(list));
+    // Moved into the room reserved above (append would copy the list).
+    model.frames.data[model.frames.count++] = static_cast<GrowList<TextModelVertex>&&>(list);
   }
   return true;
 }
@@ -169,6 +188,7 @@ void convert_text_model(const TextModel& model, MeshObject& mesh) {
   MeshVertex marker{};
   marker.colour = MARKER_FAN;
   marker.r = marker.g = marker.b = marker.a = 1.0f;
+  // parse_text_model keeps node_count times the frames within its cap.
   int32_t node_count = 0;
   for (int32_t i = 0; i < model.faces.count; ++i) node_count += 1 + model.faces.data[i].vertex_indices.count;
   const bool has_pairs = model.texcoords.count > 0;

@@ -12,6 +12,11 @@ constexpr float TEXT_MODEL_VERSION = 1.1f;
 constexpr int32_t TEXT_MODEL_TOKEN_SIZE = 1024;
 // A comment is skipped this many bytes at a time at most.
 constexpr int32_t TEXT_MODEL_COMMENT_SKIP = 512;
+// A model whose mesh would hold more nodes (one marker and the corners of
+// every face, in every frame) than this many per byte of its file is
+// refused as damaged: each frame repeats every face, so a small text could
+// otherwise ask for gigabytes.
+constexpr int64_t TEXT_MODEL_NODES_PER_BYTE = 2;
 
 struct TextModelFace {
   int32_t r = 0;
@@ -52,7 +57,8 @@ struct TextModel {
 // The next token as a number; 0 when the data ends first.
 float read_model_number(TextModel& model, TextModelSource& source);
 // Parses the file (memory files too); true when the header word and the
-// version were accepted and every count and index fits.
+// version were accepted, every count and index fits, and the mesh stays
+// within TEXT_MODEL_NODES_PER_BYTE.
 bool parse_text_model(TextModel& model, const char* name);
 // Replaces the mesh's content with the model's frames.
 void convert_text_model(const TextModel& model, MeshObject& mesh);

@@ -25,7 +25,7 @@ void build_frame_triangles(MeshFrame& frame, const GrowList<int32_t>& palette) {
   }
   VertexList& triangles = frame.triangles;
   triangles.count = 0;
-  reserve_vertices(triangles, estimate);
+  reserve_exactly(triangles, estimate);
   triangles.grow_step = TRIANGLE_LIST_STEP;
   triangles.first_capacity = TRIANGLE_LIST_STEP;
 
@@ -66,22 +66,50 @@ void build_frame_triangles(MeshFrame& frame, const GrowList<int32_t>& palette) {
 
 }  // namespace
 
+namespace {
+
+// The render list from frame 0's triangles, and the colour flag.
+void finish_triangles(MeshObjectX& mesh) {
+  // The render list keeps its storage when frame 0 still fits in it: a
+  // fresh block of that size costs a page fault per page on first touch.
+  const VertexList& first = mesh.frames.data[0].triangles;
+  VertexList& render = mesh.render;
+  if (render.capacity >= first.count && first.count > 0) {
+    std::memcpy(render.data, first.data, static_cast<size_t>(first.count) * sizeof(MeshVertex));
+    render.count = first.count;
+  } else {
+    VertexList fresh;
+    reserve_exactly(fresh, first.count);
+    if (first.count > 0) std::memcpy(fresh.data, first.data, static_cast<size_t>(first.count) * sizeof(MeshVertex));
+    fresh.count = first.count;
+    fresh.grow_step = first.grow_step;
+    fresh.first_capacity = first.first_capacity;
+    render = static_cast<VertexList&&>(fresh);
+  }
+  mesh.has_colours = palette_has_colours(mesh.palette);
+}
+
+}  // namespace
+
 void MeshObjectX::build_triangles() {
   if (frames.count == 0) return;
   ++triangles_version;
   for (int32_t f = 0; f < frames.count; ++f) {
     if (frames.data[f].nodes.count > 0) build_frame_triangles(frames.data[f], palette);
   }
-  // The render list keeps its storage when frame 0 still fits in it: a
-  // fresh block of that size costs a page fault per page on first touch.
-  const VertexList& first = frames.data[0].triangles;
-  if (render.capacity >= first.count && first.count > 0) {
-    std::memcpy(render.data, first.data, static_cast<size_t>(first.count) * sizeof(MeshVertex));
-    render.count = first.count;
-  } else {
-    VertexList fresh;
-    copy_list(fresh, first);
-    render = static_cast<VertexList&&>(fresh);
+  finish_triangles(*this);
+}
+
+void MeshObjectX::build_triangles_and_bounds() {
+  if (frames.count == 0) {
+    compute_bounds();
+    return;
   }
-  has_colours = palette_has_colours(palette);
+  triangles_version += 2;
+  // A frame's bounds are taken while its fresh triangles are still cached.
+  for (int32_t f = 0; f < frames.count; ++f) {
+    if (frames.data[f].nodes.count > 0) build_frame_triangles(frames.data[f], palette);
+    compute_frame_bounds(frames.data[f]);
+  }
+  finish_triangles(*this);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,29 @@ TEST(MeshPalette, DistinctColoursInOrderOfFirstAppearance) {
     EXPECT_EQ(mesh.frames.data[0].nodes.data[j].palette_index, first[j]) << j;
     EXPECT_EQ(mesh.frames.data[1].nodes.data[j].palette_index, second[j]) << j;
   }
+}
+
+TEST(MeshPalette, ThousandsOfColoursKeepTheirOrderAndIndicesKeepTheirLowByte) {
+  // 3,000 colours, each met again later, with markers and colours that
+  // differ only in the sign bit or the high byte among them.
+  std::vector<MeshVertex> nodes;
+  std::vector<int32_t> expected_palette;
+  std::vector<int32_t> expected_index;
+  for (int32_t j = 0; j < 6000; ++j) {
+    int32_t colour = (j % 3000) * 0x010203;
+    if (j % 500 == 7) colour = MARKER_FAN;
+    if (j % 700 == 3) colour = INT32_MIN | (j % 3000);
+    nodes.push_back(node_at(0, 0, 0, colour));
+    int32_t at = 0;
+    while (at < static_cast<int32_t>(expected_palette.size()) && expected_palette[at] != colour) ++at;
+    if (at == static_cast<int32_t>(expected_palette.size())) expected_palette.push_back(colour);
+    expected_index.push_back(at & 255);
+  }
+  MeshObjectX mesh;
+  add_frame(mesh, nodes);
+  ASSERT_EQ(mesh.palette.count, static_cast<int32_t>(expected_palette.size()));
+  EXPECT_EQ(std::vector<int32_t>(mesh.palette.data, mesh.palette.data + mesh.palette.count), expected_palette);
+  for (int32_t j = 0; j < 6000; ++j) ASSERT_EQ(mesh.frames.data[0].nodes.data[j].palette_index, expected_index[j]) << j;
 }
 
 MeshObjectX two_frame_part() {
@@ -211,6 +235,34 @@ TEST(TriangleLists, NodeListsBecomeTriangles) {
     ASSERT_EQ(part.render.count, triangles.count) << c.name;
     EXPECT_EQ(triangle_ids(part.render), c.triangles) << c.name;
   }
+}
+
+TEST(TriangleLists, BuildingWithBoundsEqualsBuildingThenBounding) {
+  MeshObjectX apart;
+  add_frame(apart, {marker(-2), node_at(0, 0, 0, 0xFF), node_at(1, 0, 0), node_at(0, 1, 0), node_at(1, 1, 3),
+                    marker(-3), node_at(5, 5, 5), node_at(6, 5, 5), node_at(6, 7, 5), node_at(5, 9, 5)});
+  add_frame(apart, {marker(-2), node_at(0, 0, 1, 0xFF), node_at(2, 0, 0), node_at(0, 2, 0), node_at(2, 2, 3),
+                    marker(-3), node_at(-5, 5, 5), node_at(6, -5, 5), node_at(6, 7, -5), node_at(5, 9, 5)});
+  add_frame(apart, {});
+  MeshObjectX together = apart;
+  apart.build_triangles();
+  apart.compute_bounds();
+  together.build_triangles_and_bounds();
+  EXPECT_EQ(together.triangles_version, apart.triangles_version);
+  EXPECT_EQ(together.has_colours, apart.has_colours);
+  ASSERT_EQ(together.render.count, apart.render.count);
+  EXPECT_EQ(std::memcmp(together.render.data, apart.render.data, sizeof(MeshVertex) * apart.render.count), 0);
+  for (int32_t f = 0; f < 3; ++f) {
+    const MeshFrame& a = apart.frames.data[f];
+    const MeshFrame& b = together.frames.data[f];
+    ASSERT_EQ(b.triangles.count, a.triangles.count) << f;
+    if (a.triangles.count > 0) {
+      EXPECT_EQ(std::memcmp(b.triangles.data, a.triangles.data, sizeof(MeshVertex) * a.triangles.count), 0) << f;
+    }
+    EXPECT_EQ(b.radius, a.radius) << f;
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(b.centre[k], a.centre[k]) << f;
+  }
+  EXPECT_GT(apart.frames.data[1].radius, 0.0f);
 }
 
 TEST(TriangleLists, CornersAreWholeRecords) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -233,6 +234,59 @@ TEST_F(ModelFile, HostileFilesAreReadErrors) {
   MeshObjectX mesh;
   EXPECT_TRUE(read_model_file(mesh, "good.vxm"));
   EXPECT_EQ(mesh.frames.count, 2);
+}
+
+TEST_F(ModelFile, AReadModelHoldsNoSpareFramesOrNodes) {
+  const std::vector<FileNode> fan = {{0, 0, 0, 0, 0}, {1, 0, 0, 0, 1}, {0, 1, 0, 0, 1}};
+  write_bytes("small.vxm", model_bytes({-3, 0xFF}, {{0, 0}, {1, 0}, {0, 1}}, {fan, fan}));
+  MeshObjectX mesh;
+  ASSERT_TRUE(read_model_file(mesh, "small.vxm"));
+  EXPECT_EQ(mesh.frames.capacity, 2);
+  for (int32_t f = 0; f < 2; ++f) EXPECT_EQ(mesh.frames.data[f].nodes.capacity, 3) << f;
+  EXPECT_EQ(mesh.palette.capacity, 2);
+}
+
+// The read calls the process has made so far, as the system counts them.
+bool read_calls_so_far(int64_t& calls) {
+  std::ifstream io("/proc/self/io");
+  std::string word;
+  while (io >> word) {
+    if (word == "syscr:") return static_cast<bool>(io >> calls);
+  }
+  return false;
+}
+
+TEST_F(ModelFile, ManySmallFramesAreReadInBlocks) {
+  int64_t probe = 0;
+  if (!read_calls_so_far(probe)) GTEST_SKIP() << "the system counts no read calls here";
+  const struct {
+    const char* what;
+    double version;
+    int32_t frames;
+    std::string frame;
+    int32_t pairs;
+  } cases[] = {
+      {"empty frames", 2.0, 100000, Bytes().i32(0).data, 0},
+      {"empty older frames", 1.5, 20000, Bytes().i32(0).f32(0).f32(0).f32(0).f32(1).f32(1).f32(1).data, 0},
+      {"frames of one node", 2.0, 30000, Bytes().i32(1).f32(1).f32(2).f32(3).u8(0).u8(0).data, 1},
+  };
+  for (const auto& c : cases) {
+    Bytes b;
+    b.i32(MODEL_FILE_MAGIC).f64(c.version).i32(c.frames).i32(1).i32(c.pairs).i32(0xFF);
+    for (int32_t j = 0; j < c.pairs; ++j) b.f32(0).f32(0);
+    std::string bytes = b.data;
+    for (int32_t f = 0; f < c.frames; ++f) bytes += c.frame;
+    write_bytes("frames.vxm", bytes);
+    MeshObjectX mesh;
+    int64_t before = 0;
+    int64_t after = 0;
+    ASSERT_TRUE(read_calls_so_far(before));
+    ASSERT_TRUE(read_model_file(mesh, "frames.vxm")) << c.what;
+    ASSERT_TRUE(read_calls_so_far(after));
+    EXPECT_EQ(mesh.frames.count, c.frames) << c.what;
+    EXPECT_EQ(mesh.frames.data[c.frames - 1].nodes.count, c.pairs) << c.what;
+    EXPECT_LT(after - before, 100) << c.what << ": " << bytes.size() << " bytes";
+  }
 }
 
 TEST_F(ModelFile, TextFilesLoadThroughTheTextVariant) {

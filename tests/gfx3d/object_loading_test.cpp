@@ -48,6 +48,16 @@ TEST_F(Loading, ModelFromDiskBecomesAOnePartSlot) {
   EXPECT_EQ(log(), "");
 }
 
+TEST_F(Loading, ALoadedPartHoldsWhatItsFileNeeds) {
+  write_bytes("one.vxm", triangles_model(1));
+  ASSERT_TRUE(engine_->load_object(EngineString("one.vxm"), 0));
+  const MeshObjectX& part = slot(0).parts.data[0];
+  EXPECT_EQ(part.frames.capacity, 1);
+  EXPECT_EQ(part.frames.data[0].nodes.capacity, 4);
+  EXPECT_EQ(part.frames.data[0].triangles.capacity, 3);
+  EXPECT_EQ(part.render.capacity, 3);
+}
+
 TEST_F(Loading, MissingNamesLeaveTheSlotAlone) {
   write_bytes("a.vxm", triangles_model(1));
   load_object(EngineString("a.vxm"), 7);

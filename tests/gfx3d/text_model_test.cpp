@@ -193,4 +193,73 @@ TEST_F(TextModelFile, IndicesAndCountsThatDoNotFitAreReadErrors) {
   EXPECT_TRUE(read("VXMA 1.0 0 1 0 0 0 3 0 -5 1 77 2 0 1 3 0 0 0 1 0 0 0 1 0", mesh));
 }
 
+// One face of `corners` corners (all vertex 0) and `frames` frames of one
+// vertex, version 1.0, padded with blanks to `size` bytes when longer.
+std::string one_face_many_frames(int32_t corners, int32_t frames, size_t size = 0) {
+  std::string text = "VXMA 1.0 0 1 0 0 0 " + std::to_string(corners) + " ";
+  for (int32_t k = 0; k < corners; ++k) text += "0 0 ";
+  text += std::to_string(frames) + " ";
+  for (int32_t f = 0; f < frames; ++f) text += "1 0 0 0 ";
+  if (text.size() < size) text.append(size - text.size(), ' ');
+  return text;
+}
+
+TEST_F(TextModelFile, MeshesPastTheNodeCapAreReadErrors) {
+  // 300 frames of 301 nodes: the cap allows them from 45,150 bytes on.
+  const int64_t nodes = 300 * 301;
+  const size_t smallest = static_cast<size_t>(nodes / TEXT_MODEL_NODES_PER_BYTE);
+  const struct {
+    size_t size;
+    bool accepted;
+  } cases[] = {{0, false}, {smallest - 1, false}, {smallest, true}};
+  for (const auto& c : cases) {
+    const std::string text = one_face_many_frames(300, 300, c.size);
+    const std::string before = log();
+    MeshObjectX mesh;
+    EXPECT_EQ(read(text, mesh), c.accepted) << text.size() << " bytes";
+    if (c.accepted) {
+      ASSERT_EQ(mesh.frames.count, 300);
+      EXPECT_EQ(mesh.frames.data[299].nodes.count, 301);
+      EXPECT_EQ(log(), before);
+    } else {
+      EXPECT_EQ(mesh.frames.count, 0);
+      // The memory file's lines, then the disk file's.
+      const std::string disk = std::string(MODEL_READ_ERROR_TEXT) + "model.txt\n";
+      const std::string lines = log().substr(before.size());
+      ASSERT_GE(lines.size(), disk.size());
+      EXPECT_EQ(lines.substr(0, 13), MODEL_READ_ERROR_TEXT);
+      EXPECT_EQ(lines.substr(lines.size() - disk.size()), disk);
+    }
+  }
+}
+
+TEST_F(TextModelFile, ParsedListsHoldWhatTheFileHoldsAndNoMore) {
+  // 1,000 triangles, two frames of three vertices, two pairs.
+  std::string text = "VXMA 1.0 2 0 0 1 1 1000 ";
+  for (int i = 0; i < 1000; ++i) text += "1 2 3 3 0 0 1 1 2 0 ";
+  text += "2 3 0 0 0 1 0 0 0 1 0 3 0 0 1 1 0 1 0 1 1";
+  write_bytes("model.txt", text);
+  TextModel model;
+  ASSERT_TRUE(parse_text_model(model, "model.txt"));
+  EXPECT_EQ(model.texcoords.capacity, 2);
+  ASSERT_EQ(model.faces.count, 1000);
+  EXPECT_EQ(model.faces.capacity, 1000);
+  for (int32_t i = 0; i < model.faces.count; ++i) {
+    ASSERT_EQ(model.faces.data[i].vertex_indices.capacity, 3) << i;
+    ASSERT_EQ(model.faces.data[i].texcoord_indices.capacity, 3) << i;
+  }
+  ASSERT_EQ(model.frames.count, 2);
+  EXPECT_EQ(model.frames.capacity, 2);
+  EXPECT_EQ(model.frames.data[1].capacity, 3);
+  EXPECT_EQ(model.frames.data[1].data[2].y, 1.0f);
+
+  // A face count far past what the bytes hold reserves what they could hold.
+  // Here 220 bytes follow the count; the blanks read as one face of zeros.
+  write_bytes("model.txt", "VXMA 1.0 0 150 1 2 3 3 0 0 1 0 2 0 " + std::string(200, ' '));
+  TextModel sparse;
+  ASSERT_TRUE(parse_text_model(sparse, "model.txt"));
+  EXPECT_EQ(sparse.faces.count, 2);
+  EXPECT_LE(sparse.faces.capacity, 220 / 8 + 1);
+}
+
 }  // namespace
