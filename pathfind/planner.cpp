@@ -317,14 +317,14 @@ bool Planner::open_push(uint32_t i, uint32_t cell, float f, float g) {
   cell_node[cell] = i;
   const uint64_t key = next_key(f);
   ++open_size;
-  sift_up(open_size - 1, OpenEntry{key, i, 0});
+  sift_up(open_size - 1, OpenEntry{key, i, cell});
   return true;
 }
 
-void Planner::open_requeue(uint32_t i, float f) {
+void Planner::open_requeue(uint32_t i, uint32_t cell, float f) {
   const uint64_t key = next_key(f);  // may renumber, which moves entries
   const uint32_t pos = static_cast<uint32_t>(node_slot[i]);
-  const OpenEntry entry{key, i, 0};
+  const OpenEntry entry{key, i, cell};
   // A later queue order never moves an entry up on its own; a smaller f may.
   if (pos > 0 && entry.key < open_heap[(pos - 1) / HEAP_ARITY].key) {
     sift_up(pos, entry);
@@ -337,7 +337,16 @@ Node* Planner::open_pop() {
   const uint32_t i = open_heap[0].node;
   node_slot[i] = NODE_CLOSED;
   --open_size;
-  if (open_size > 0) sift_down(0, open_heap[open_size]);
+  if (open_size > 0) {
+    sift_down(0, open_heap[open_size]);
+    const uint32_t next = open_heap[0].cell;
+    const uint32_t row = static_cast<uint32_t>(index_width);
+    if (next < cell_count) {
+      __builtin_prefetch(&cells[next >= row ? next - row : next]);
+      __builtin_prefetch(&cells[next]);
+      __builtin_prefetch(&cells[cell_count - next > row ? next + row : next]);
+    }
+  }
   return nodes.node_at(i);
 }
 
@@ -395,7 +404,8 @@ int32_t AStarPlanner::search_grid() {
       return 1;
     }
     // One neighbour; false when the pool ran dry, which ends the search.
-    auto visit = [&](int32_t nx, int32_t ny, uint32_t cell, double step_factor) -> bool {
+    auto visit = [&](int32_t nx, int32_t ny, uint32_t cell, double step_factor)
+                     __attribute__((always_inline)) -> bool {
       CellState& held = state[cell];
       const float g2 = step_cost(g, held.cost, step_factor);
       // Also false for a blocked cell, whose cost is NaN.
@@ -413,7 +423,7 @@ int32_t AStarPlanner::search_grid() {
           open_push(i, cell, f2, g2);
         } else {
           held.g = g2;
-          open_requeue(i, f2);
+          open_requeue(i, cell, f2);
         }
         return true;
       }

@@ -38,7 +38,7 @@ using PlannerExpansionObserver = void (*)(void* context, const Node& node);
 struct OpenEntry {
   uint64_t key;
   uint32_t node;  // pool index
-  uint32_t unused;
+  uint32_t cell;  // the node's cell index
 };
 
 // What the search reads of a cell, in one place: its cost (NaN when
@@ -90,8 +90,9 @@ class Planner {
   // neither list) when the open list is full.
   bool open_push(uint32_t i, uint32_t cell, float f, float g);
   // Gives the queued node i its new f and queue order.
-  void open_requeue(uint32_t i, float f);
-  // Takes the first node off; it is now closed.
+  void open_requeue(uint32_t i, uint32_t cell, float f);
+  // Takes the first node off; it is now closed. Fetches the cells around
+  // the one that is likely next, which the search reads as soon as it pops.
   Node* open_pop();
   void drop_held_nodes();
   // Every cell back to held by neither list.
