@@ -254,8 +254,9 @@ void Planner::sift_up(uint32_t pos, const OpenEntry entry) {
   while (pos > 0) {
     const uint32_t parent = (pos - 1) / HEAP_ARITY;
     if (heap[parent].key < entry.key) break;
+    const uint32_t moved = heap[parent].node;
     heap[pos] = heap[parent];
-    where[heap[pos].node] = static_cast<int32_t>(pos);
+    where[moved] = static_cast<int32_t>(pos);
     pos = parent;
   }
   heap[pos] = entry;
@@ -280,8 +281,11 @@ void Planner::sift_down(uint32_t pos, const OpenEntry entry) {
       best_key = smaller ? key : best_key;
     }
     if (entry.key < best_key) break;
+    // The moved node's index from the child, not from the entry just
+    // stored, which would wait on the store.
+    const uint32_t moved = heap[best].node;
     heap[pos] = heap[best];
-    where[heap[pos].node] = static_cast<int32_t>(pos);
+    where[moved] = static_cast<int32_t>(pos);
     pos = best;
   }
   heap[pos] = entry;
