@@ -43,7 +43,7 @@ class NodeFactory {
 
   int32_t size;  // nodes owned
   Node** pool;   // size pointers; null after reserve_unlisted
-  int32_t used;  // nodes handed out; the next one is pool[used]
+  int32_t used;  // nodes handed out; the next one is node_at(used)
 
   static constexpr uint32_t NODE_RUN_BITS = 16;
   static constexpr uint32_t NODE_RUN_MASK = (1u << NODE_RUN_BITS) - 1;
