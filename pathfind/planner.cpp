@@ -15,6 +15,8 @@
 namespace {
 
 constexpr uint32_t HEAP_ARITY = 4;
+constexpr uintptr_t CACHE_LINE = 64;
+constexpr uint32_t HEAP_ALIGN_SLACK = CACHE_LINE / sizeof(OpenEntry) - 1;
 
 // A cost as the 32-bit float the grid holds. Only finite positive floats
 // are passable: a cost too small for a float becomes 0; one too large for
@@ -119,6 +121,7 @@ Planner::Planner()
       result(nullptr),
       expansion_observer(nullptr),
       expansion_context(nullptr),
+      open_heap(nullptr),
       open_size(0),
       open_limit(0),
       open_physical(0),
@@ -178,9 +181,14 @@ int32_t Planner::setup(const PlannerSetup& r) {
   // per cell whatever its capacity.
   open_limit = r.open_capacity == 0 ? cell_total : static_cast<uint32_t>(r.open_capacity);
   const uint32_t physical = open_limit < cell_total ? open_limit : cell_total;
-  if (physical != open_physical || !open_heap) {
-    open_heap.reset();
-    open_heap.reset(new OpenEntry[physical]);
+  if (physical != open_physical || !open_storage) {
+    open_storage.reset();
+    open_storage.reset(new OpenEntry[physical + HEAP_ALIGN_SLACK]);
+    // The children of entry p are 4p + 1 to 4p + 4: with entry 1 on a line
+    // boundary, each group of four fills one line.
+    const uintptr_t second = reinterpret_cast<uintptr_t>(open_storage.get() + 1);
+    const uintptr_t skip = (CACHE_LINE - second % CACHE_LINE) % CACHE_LINE / sizeof(OpenEntry);
+    open_heap = open_storage.get() + skip;
     open_physical = physical;
   }
   open_size = 0;
@@ -249,7 +257,7 @@ int32_t Planner::open_count() const { return static_cast<int32_t>(open_size); }
 int32_t Planner::closed_count() const { return closed_size; }
 
 void Planner::sift_up(uint32_t pos, const OpenEntry entry) {
-  OpenEntry* heap = open_heap.get();
+  OpenEntry* heap = open_heap;
   int32_t* where = node_slot.get();
   while (pos > 0) {
     const uint32_t parent = (pos - 1) / HEAP_ARITY;
@@ -264,21 +272,32 @@ void Planner::sift_up(uint32_t pos, const OpenEntry entry) {
 }
 
 void Planner::sift_down(uint32_t pos, const OpenEntry entry) {
-  OpenEntry* heap = open_heap.get();
+  OpenEntry* heap = open_heap;
   int32_t* where = node_slot.get();
   const uint32_t n = open_size;
   for (;;) {
     const uint32_t first = HEAP_ARITY * pos + 1;
     if (first >= n) break;
-    // The smallest child, chosen without branches while all four exist.
+    // The smallest child, chosen without branches; the keys are distinct.
     uint32_t best = first;
     uint64_t best_key = heap[first].key;
-    const uint32_t end = n - first < HEAP_ARITY ? n : first + HEAP_ARITY;
-    for (uint32_t c = first + 1; c < end; ++c) {
-      const uint64_t key = heap[c].key;
-      const bool smaller = key < best_key;
-      best = smaller ? c : best;
-      best_key = smaller ? key : best_key;
+    if (n - first >= HEAP_ARITY) {
+      const uint64_t k1 = heap[first + 1].key;
+      const uint64_t k2 = heap[first + 2].key;
+      const uint64_t k3 = heap[first + 3].key;
+      const uint32_t a = k1 < best_key ? first + 1 : first;
+      const uint64_t ka = k1 < best_key ? k1 : best_key;
+      const uint32_t b = k3 < k2 ? first + 3 : first + 2;
+      const uint64_t kb = k3 < k2 ? k3 : k2;
+      best = kb < ka ? b : a;
+      best_key = kb < ka ? kb : ka;
+    } else {
+      for (uint32_t c = first + 1; c < n; ++c) {
+        const uint64_t key = heap[c].key;
+        const bool smaller = key < best_key;
+        best = smaller ? c : best;
+        best_key = smaller ? key : best_key;
+      }
     }
     if (entry.key < best_key) break;
     // The moved node's index from the child, not from the entry just
@@ -300,7 +319,7 @@ uint64_t Planner::next_key(float f) {
 }
 
 void Planner::renumber_queue() {
-  OpenEntry* heap = open_heap.get();
+  OpenEntry* heap = open_heap;
   std::sort(heap, heap + open_size, [](const OpenEntry& a, const OpenEntry& b) {
     return static_cast<uint32_t>(a.key) < static_cast<uint32_t>(b.key);
   });

@@ -99,7 +99,10 @@ class Planner {
   void clear_cells();
 
   // The open list: a four-way heap of open_size entries.
-  std::unique_ptr<OpenEntry[]> open_heap;
+  std::unique_ptr<OpenEntry[]> open_storage;
+  // Within open_storage, placed so that each node's four children share a
+  // cache line.
+  OpenEntry* open_heap;
   uint32_t open_size;
   uint32_t open_limit;     // capacity of the open list
   uint32_t open_physical;  // entries allocated: at most one per cell
