@@ -293,6 +293,8 @@ void BM_PathfindAgainstTextbook(benchmark::State& state) {
                 t.mean_ms, t.p95_ms);
     std::printf("  ratios find_path / textbook: expansion rate %.3f, mean time %.3f, p95 time %.3f\n",
                 p_rate / t_rate, p.mean_ms / t.mean_ms, p.p95_ms / t.p95_ms);
+    std::printf("  goal: expansion rate at least 2.0 x the textbook's: %.3f, %s\n", p_rate / t_rate,
+                p_rate / t_rate >= 2.0 ? "met" : "MISSED");
     std::printf("  invalid paths at weight 0.5: %d\n", invalid);
     std::printf("  weight 0: %d of %d paths optimal within %.0e (worst relative difference %.3g)\n", optimal,
                 QUERY_COUNT, COST_TOLERANCE, worst);

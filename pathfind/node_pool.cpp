@@ -18,13 +18,17 @@ void NodeFactory::drop_nodes() {
   size = 0;
 }
 
-int32_t NodeFactory::reserve(uint32_t count) {
+int32_t NodeFactory::reserve(uint32_t count) { return make_nodes(count, true); }
+
+int32_t NodeFactory::reserve_unlisted(uint32_t count) { return make_nodes(count, false); }
+
+int32_t NodeFactory::make_nodes(uint32_t count, bool listed) {
   if (count == 0) return 0;
   // size counts in 32 signed bits; a larger pool cannot be held.
   if (count > static_cast<uint32_t>(INT32_MAX)) throw std::bad_alloc();
   drop_nodes();
   used = 0;
-  pool = new Node*[count];
+  if (listed) pool = new Node*[count];
   const uint32_t run_total = ((count - 1) >> NODE_RUN_BITS) + 1;
   runs = new Node*[run_total]();
   for (uint32_t r = 0; r < run_total; ++r) {
@@ -32,15 +36,17 @@ int32_t NodeFactory::reserve(uint32_t count) {
     const uint32_t length = count - first < NODE_RUN_MASK + 1 ? count - first : NODE_RUN_MASK + 1;
     runs[r] = new Node[length];
     run_count = r + 1;
-    for (uint32_t i = 0; i < length; ++i) pool[first + i] = runs[r] + i;
+    if (listed) {
+      for (uint32_t i = 0; i < length; ++i) pool[first + i] = runs[r] + i;
+    }
   }
   size = static_cast<int32_t>(count);
   return 1;
 }
 
 Node* NodeFactory::take_node() {
-  if (pool == nullptr || used >= size) return nullptr;
-  return pool[used++];
+  if (runs == nullptr || used >= size) return nullptr;
+  return node_at(static_cast<uint32_t>(used++));
 }
 
 void NodeFactory::give_back_node() {

@@ -27,7 +27,11 @@ class NodeFactory {
   // 0 for a count of 0 (the old pool stays). Otherwise drops every node and
   // makes count fresh ones, not initialised; 1.
   int32_t reserve(uint32_t count);
-  // pool[used], or null when every node is handed out.
+  // The same without the pointer array (pool stays null): for a user that
+  // reaches its nodes by index, as filling the array costs a pass over it.
+  int32_t reserve_unlisted(uint32_t count);
+  // The node at used (pool[used] when listed), or null when every node is
+  // handed out.
   Node* take_node();
   // used - 1, never below 0.
   void give_back_node();
@@ -38,14 +42,15 @@ class NodeFactory {
   Node* node_at(uint32_t i) const { return runs[i >> NODE_RUN_BITS] + (i & NODE_RUN_MASK); }
 
   int32_t size;  // nodes owned
-  Node** pool;   // size pointers
-  int32_t used;  // nodes handed out; the next one is pool[used]
+  Node** pool;   // size pointers; null after reserve_unlisted
+  int32_t used;  // nodes handed out; the next one is node_at(used)
 
   static constexpr uint32_t NODE_RUN_BITS = 16;
   static constexpr uint32_t NODE_RUN_MASK = (1u << NODE_RUN_BITS) - 1;
 
  private:
   void drop_nodes();
+  int32_t make_nodes(uint32_t count, bool listed);
   Node** runs;  // the storage behind pool, NODE_RUN_MASK + 1 nodes a run
   uint32_t run_count;
 };

@@ -38,24 +38,19 @@ using PlannerExpansionObserver = void (*)(void* context, const Node& node);
 struct OpenEntry {
   uint64_t key;
   uint32_t node;  // pool index
-  uint32_t unused;
+  uint32_t cell;  // the node's cell index
 };
 
-// The node holding a cell in the open list or the closed set, believed only
-// while stamp equals the planner's generation, so emptying both lists is
-// one counter step.
+// What the search reads of a cell, in one place: its cost (NaN when
+// blocked, so no step onto it is ever cheaper) and the g of the node holding
+// it in the open list or the closed set (+infinity when neither does, so any
+// step onto it is cheaper).
 struct CellState {
-  uint32_t node;  // pool index
-  float g;        // the node's g, kept beside the cell for the lookups
-  uint32_t stamp;
+  float cost;
+  float g;
 };
 // Where a node is when it is not in the open list.
 constexpr int32_t NODE_CLOSED = -1;
-
-// Frees storage from std::calloc.
-struct ZeroedFree {
-  void operator()(void* p) const;
-};
 
 class Planner {
  public:
@@ -95,13 +90,19 @@ class Planner {
   // neither list) when the open list is full.
   bool open_push(uint32_t i, uint32_t cell, float f, float g);
   // Gives the queued node i its new f and queue order.
-  void open_requeue(uint32_t i, float f);
-  // Takes the first node off; it is now closed.
+  void open_requeue(uint32_t i, uint32_t cell, float f);
+  // Takes the first node off; it is now closed. Fetches the cells around
+  // the one that is likely next, which the search reads as soon as it pops.
   Node* open_pop();
   void drop_held_nodes();
+  // Every cell back to held by neither list.
+  void clear_cells();
 
   // The open list: a four-way heap of open_size entries.
-  std::unique_ptr<OpenEntry[]> open_heap;
+  std::unique_ptr<OpenEntry[]> open_storage;
+  // Within open_storage, placed so that each node's four children share a
+  // cache line.
+  OpenEntry* open_heap;
   uint32_t open_size;
   uint32_t open_limit;     // capacity of the open list
   uint32_t open_physical;  // entries allocated: at most one per cell
@@ -109,10 +110,11 @@ class Planner {
 
   // The closed set and the open list's lookup, one state per cell: a cell is
   // queued only when it is in neither list, so it is never held twice.
-  std::unique_ptr<CellState[], ZeroedFree> cells;
+  std::unique_ptr<CellState[]> cells;
+  std::unique_ptr<uint32_t[]> cell_node;  // pool index of the holder, when held
   uint32_t cell_count;
   int32_t index_width;  // width the index was built for
-  uint32_t generation;
+  bool cells_held;      // a search since the cells were last cleared
   int32_t closed_size;
   // Open-list position of each node handed out, or NODE_CLOSED. Kept by
   // node, not by cell: the nodes queued lately sit close together.
@@ -123,7 +125,6 @@ class Planner {
   uint64_t next_key(float f);
   // Renumbers the queue orders from 0, keeping their sequence.
   void renumber_queue();
-  void next_generation();
   void sift_up(uint32_t pos, OpenEntry entry);
   void sift_down(uint32_t pos, OpenEntry entry);
 };

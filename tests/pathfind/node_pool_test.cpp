@@ -207,4 +207,29 @@ TEST(NodeFactory, HandsOutInOrderAndReserveZeroKeepsThePool) {
   EXPECT_EQ(factory.size, 5);
 }
 
+// Unlisted, the pool hands out the same distinct nodes in the same order,
+// by index alone.
+TEST(NodeFactory, UnlistedPoolHandsOutByIndex) {
+  NodeFactory factory;
+  ASSERT_EQ(factory.reserve_unlisted(0), 0);
+  const uint32_t count = NodeFactory::NODE_RUN_MASK + 3;  // two runs
+  ASSERT_EQ(factory.reserve_unlisted(count), 1);
+  EXPECT_EQ(factory.pool, nullptr);
+  EXPECT_EQ(factory.size, static_cast<int32_t>(count));
+  std::set<Node*> distinct;
+  for (uint32_t i = 0; i < count; ++i) {
+    Node* n = factory.take_node();
+    ASSERT_EQ(n, factory.node_at(i));
+    distinct.insert(n);
+  }
+  EXPECT_EQ(distinct.size(), size_t{count});
+  EXPECT_EQ(factory.take_node(), nullptr);
+  factory.give_back_node();
+  EXPECT_EQ(factory.take_node(), factory.node_at(count - 1));
+
+  // Listed again, the pointers name the nodes by index.
+  ASSERT_EQ(factory.reserve(5), 1);
+  for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(factory.pool[i], factory.node_at(i));
+}
+
 }  // namespace

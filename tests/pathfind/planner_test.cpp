@@ -101,6 +101,58 @@ TEST(Planner, SetupNormalisesIntoOneToTwo) {
   EXPECT_EQ(planner.request.weight, 1.0f);
 }
 
+// Every kind of cost, in maps of odd and even length, so that cells taken
+// two at a time and the ones left over follow the same rule: the cost as a
+// float, blocked when that is not a finite positive float, else divided by
+// the largest and raised by one, rounded once.
+TEST(Planner, SetupNormalisesEveryKindOfCost) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<double> kinds = {7.0,  1e-50, 0.0,  -4.0, inf,  nan, 1e39, 0.3,
+                                     9e-46, 2.5,  1e-3, 7.25, -inf, 1.0, 3.3};
+  for (size_t count = 2; count <= kinds.size(); ++count) {
+    SCOPED_TRACE(count);
+    const Map map{static_cast<int32_t>(count), 1, std::vector<double>(kinds.begin(), kinds.begin() + count)};
+    double m = 0.0;
+    for (double c : map.costs) {
+      if (planner_test::passable(c)) m = std::max(m, static_cast<double>(static_cast<float>(c)));
+    }
+    AStarPlanner planner;
+    ASSERT_EQ(planner.setup(request_for(map, {0, 0}, {1, 0}, 0.5f)), 1);
+    for (size_t i = 0; i < count; ++i) {
+      const double c = map.costs[i];
+      const float expected = planner_test::passable(c)
+                                 ? static_cast<float>(static_cast<double>(static_cast<float>(c)) / m + 1.0)
+                                 : PATH_BLOCKED;
+      EXPECT_EQ(planner.grid[i], expected) << "cell " << i;
+    }
+  }
+}
+
+// Starting again after a reset, without a new setup, searches as afresh:
+// nothing of the first search is still taken for held.
+TEST(Planner, SearchAfterResetRepeatsTheFirst) {
+  std::mt19937 rng(5150u);
+  for (int trial = 0; trial < 20; ++trial) {
+    const Map map = planner_test::random_map(rng, 9, 7, 0.2);
+    const Cell start = planner_test::random_cell(rng, map);
+    Cell goal = planner_test::random_cell(rng, map);
+    if (goal == start) goal.x = (goal.x + 1) % map.width;
+    SCOPED_TRACE(trial);
+    AStarPlanner planner;
+    std::vector<Cell> first, again;
+    run(planner, request_for(map, start, goal, 0.5f), &first);
+    const std::vector<Cell> path = path_of(planner);
+    planner.reset();
+    planner.expansion_context = &again;
+    planner.expansion_observer = planner_test::record_expansion;
+    planner.start();
+    planner.search();
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(path_of(planner), path);
+  }
+}
+
 // Against a plain Dijkstra in doubles on small seeded maps.
 TEST(Planner, FindsTheCheapestPathOnRandomMaps) {
   std::mt19937 rng(7331u);
