@@ -9,3 +9,11 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libgallium\n"
          "leak:_dri.so\n";
 }
+
+// The GL driver's code generator keeps thread-local data in a block that the
+// C library allocates on first use. When that block starts 16 bytes into a
+// page, this toolchain's leak checker takes the allocator's header in front
+// of it for an old C library's TLS header and scans a range from near address
+// 0, which kills its tracer at exit. Untracked, the block is still scanned:
+// the thread's TLS vector, reachable from its static TLS, points to it.
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
