@@ -1,13 +1,15 @@
-// What a bare program that starts and ends the media layer leaves behind:
-// dbus's connection blocks, and the GL driver's (EGL loader, gallium, DRI).
-// Only those libraries' own frames are named, so a block the engine leaks
-// through the media layer (an SDL_RWops, a surface) is still reported
-// (this hook is read only when the leak checker is linked in).
+// What a bare program that starts and ends the media layer and a GL window
+// leaves behind, each named by the library's own frames, so a block the
+// engine leaks through the media layer (an SDL_RWops, a surface) is still
+// reported (these hooks are read only when the sanitizers are linked in):
+// - dbus keeps its connection blocks past the media layer's end;
+// - the software GL driver loses a 1 MiB buffer for each context on a
+//   multisampled format with depth or stencil, and the surfaces of a
+//   multisampled window that such a context leaves for another window
+//   (without samples, or without depth and stencil, it loses nothing).
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libdbus-1.so\n"
-         "leak:libEGL_mesa.so\n"
-         "leak:libgallium\n"
-         "leak:_dri.so\n";
+         "leak:swrast_dri.so\n";
 }
 
 // The GL driver's code generator keeps thread-local data in a block that the
