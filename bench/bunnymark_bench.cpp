@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "allocation_counter.h"
+#include "bench_support.h"
 #include "core/command_line.h"
 #include "files/clock.h"
 #include "gfx2d/batch.h"
@@ -226,9 +227,7 @@ void prepare_environment() {
   setenv("SDL_AUDIODRIVER", "dummy", 0);
   // The software driver's rasteriser threads, as the goal is stated.
   setenv("LP_NUM_THREADS", "2", 1);
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("kvx-bunnymark-" + std::to_string(std::random_device()()));
-  std::filesystem::create_directories(folder);
+  const std::filesystem::path folder = private_temp_folder("kvx-bunnymark");
   setenv("TMPDIR", folder.c_str(), 1);
   platform::set_message_box_seam([](const char*, const char*, platform::MessageBoxIcon) {});
 }
