@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -619,6 +620,20 @@ int32_t socket_readable(int32_t slot) {
   store_platform_error();
   if (ready < 0) return -1;
   return ready != 0 ? 1 : -2;
+}
+
+int32_t sockets_wait_readable(const int32_t* slots, int32_t count, int32_t timeout_ms) {
+  if (count <= 0) return 0;
+  std::unique_ptr<SocketHold[]> holds(new SocketHold[static_cast<size_t>(count)]);
+  std::vector<platform::SocketHandle> sockets;
+  sockets.reserve(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) {
+    if (holds[i].take(slots[i])) sockets.push_back(holds[i].slot().socket);
+  }
+  const int32_t ready =
+      platform::wait_for_any_socket(sockets.data(), static_cast<int32_t>(sockets.size()), timeout_ms);
+  store_platform_error();
+  return ready;
 }
 
 NetAddress socket_peer_address(int32_t slot) {

@@ -95,6 +95,10 @@ int32_t socket_send(int32_t slot, const void* data, int32_t length,
 int32_t socket_receive(int32_t slot, void* buffer, int32_t size, bool wait_all);
 // 1 data waiting (or the peer closed), -2 none, -1 error.
 int32_t socket_readable(int32_t slot);
+// Waits up to timeout_ms until one of the slots has data waiting (or its
+// peer closed); free slots are left out. The count of such slots, 0 when
+// the time ran out, -1 on error.
+int32_t sockets_wait_readable(const int32_t* slots, int32_t count, int32_t timeout_ms);
 // The slot's stored address; {0, 0} for a free slot.
 NetAddress socket_peer_address(int32_t slot);
 

@@ -99,6 +99,12 @@ enum : int32_t { SOCKET_READABLE = 1, SOCKET_WRITABLE = 2, SOCKET_FAILED = 4 };
 // events ready (SOCKET_FAILED for an error or hang-up, whatever was asked),
 // 0 when the time ran out, -1 when the wait itself failed.
 int32_t wait_for_socket(SocketHandle socket, int32_t events, int32_t timeout_ms);
+// Waits up to timeout_ms until any of the sockets is readable, has failed or
+// was hung up; the number of such sockets, 0 when the time ran out, -1 when
+// the wait failed. The first 256 sockets are watched. With a wait seam set,
+// each socket is looked at through it once, and the time is slept when none
+// is ready.
+int32_t wait_for_any_socket(const SocketHandle* sockets, int32_t count, int32_t timeout_ms);
 
 // Bytes sent or received, -1 on failure. Sends never raise a signal.
 int32_t send_on_socket(SocketHandle socket, const void* data, int32_t n);

@@ -276,6 +276,29 @@ int32_t wait_for_socket(SocketHandle socket, int32_t events, int32_t timeout_ms)
   return succeed(result);
 }
 
+int32_t wait_for_any_socket(const SocketHandle* sockets, int32_t count, int32_t timeout_ms) {
+  if (timeout_ms < 0) timeout_ms = 0;
+  if (count < 0) count = 0;
+  if (SocketWaitSeam seam = socket_wait_seam.load()) {
+    int32_t ready = 0;
+    for (int32_t i = 0; i < count; ++i) ready += seam(sockets[i], SOCKET_READABLE, 0) > 0 ? 1 : 0;
+    if (ready == 0 && timeout_ms > 0) poll(nullptr, 0, timeout_ms);
+    return succeed(ready);
+  }
+  // More than a network game's connections and its listener.
+  constexpr int32_t WATCHED = 256;
+  pollfd entries[WATCHED];
+  const int32_t n = count < WATCHED ? count : WATCHED;
+  for (int32_t i = 0; i < n; ++i) {
+    entries[i] = pollfd{};
+    entries[i].fd = sockets[i];
+    entries[i].events = POLLIN;
+  }
+  int ready = poll(entries, static_cast<nfds_t>(n), timeout_ms);
+  if (ready < 0) return fail_errno(-1);
+  return succeed(static_cast<int32_t>(ready));
+}
+
 int32_t send_on_socket(SocketHandle socket, const void* data, int32_t n) {
   ssize_t sent = send(socket, data, static_cast<size_t>(n < 0 ? 0 : n), MSG_NOSIGNAL);
   if (sent < 0) return fail_errno(-1);
