@@ -1,9 +1,10 @@
 // Zandoria's frame at 640 x 480 on the software GL driver: the game's start
 // steps once, then its frame routine with the pointer resting on tile 2;
-// taking turns with it, frame by frame, the same frame's GL calls issued
-// straight (the inline frame: the same lights, matrices, buffers, ray
-// tests and overlay glyphs, ending in the same present_frame) and the empty
-// frame (present_frame alone). Main-thread CPU per frame
+// taking turns with it, two frames a turn with the second timed, the same
+// frame's GL calls issued straight (the inline frame: the same lights,
+// matrices, buffers, ray tests and overlay glyphs, ending in the same
+// present_frame) and the empty frame (present_frame alone). Main-thread CPU
+// per frame
 // (CLOCK_THREAD_CPUTIME_ID) is the measure; the ratio of the medians, game
 // over inline, is printed against its goal. Before timing, the inline
 // frame's picture must be the game's, and the pointer must be on tile 2
@@ -500,6 +501,10 @@ void BM_ZandoriaFrame(benchmark::State& state) {
     }
     for (int32_t i = 0; i < frames; ++i) {
       for (Kind& k : kinds) {
+        // Two frames a turn, the second timed: it meets what a frame of its
+        // own kind left behind, as in the game's loop.
+        k.frame();
+        glFinish();
         const double start = thread_cpu_ms();
         k.frame();
         glFinish();
