@@ -156,6 +156,7 @@ RunResult run_host(double rate) {
     clients.emplace_back(new RawClient());
     if (raw_connect_and_join(*clients.back(), port, "bench", 5000) == 0) return r;
     socket_set_blocking(clients.back()->slot, true);
+    socket_set_no_delay(clients.back()->slot);
   }
   std::vector<int32_t> send_slots, receive_slots;
   std::vector<uint16_t> from, to;
@@ -184,6 +185,8 @@ RunResult run_echo(double rate) {
   for (int32_t i = 0; i < PAIRS; ++i) {
     int32_t s = tcp_connect(make_net_address(127, 0, 0, 1, port), 5000);
     socket_set_blocking(s, true);
+    // Small writes go at once on every connection, as the game's do.
+    socket_set_no_delay(s);
     client_slots.push_back(s);
     // The connection is queued on the listener; take it.
     int32_t accepted = -1;
@@ -196,6 +199,7 @@ RunResult run_echo(double rate) {
       return none;
     }
     socket_set_blocking(accepted, true);
+    socket_set_no_delay(accepted);
     echo_slots.push_back(accepted);
   }
   std::vector<std::thread> echoes;

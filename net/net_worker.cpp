@@ -292,15 +292,31 @@ NetPassResult net_worker_pass(NetGame* game, NetWorker& worker, bool& activity) 
     net_game_lock(game);
     bool accepting = game->accepting != 0;
     net_game_unlock(game);
-    if (accepting) {
+    // One look at every client and the listener, so that only those with
+    // something waiting are read; when the look fails, all are read.
+    int32_t look[NET_MAX_CLIENTS + 1];
+    uint8_t waiting[NET_MAX_CLIENTS + 1];
+    for (int32_t i = 0; i < worker.count; ++i) look[i] = worker.clients[i].slot;
+    look[worker.count] = listen_slot;
+    const int32_t looked = worker.count + (accepting ? 1 : 0);
+    if (sockets_wait_readable(look, looked, 0, waiting) < 0) {
+      for (int32_t i = 0; i < looked; ++i) waiting[i] = 1;
+    }
+    const int32_t clients_before = worker.count;
+    if (accepting && waiting[worker.count] != 0) {
       int32_t fresh = tcp_accept(listen_slot, nullptr);
       if (fresh >= 0) {
         activity = true;
+        // Game messages are small and wanted at once.
+        socket_set_no_delay(fresh);
         // A full table takes the connection only to close it.
         if (!net_worker_add_client(worker, fresh)) socket_close(fresh);
       }
     }
     for (int32_t i = 0; i < worker.count; ++i) {
+      // A client taken just now, or moved into a dropped one's place, was
+      // not looked at: it is read.
+      if (i < clients_before && waiting[i] == 0 && worker.clients[i].slot == look[i]) continue;
       NetConnection& c = worker.clients[i];
       packets.clear();
       ReadResult result = read_connection(c, packets);
