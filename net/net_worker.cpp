@@ -103,7 +103,9 @@ struct Outgoing {
 };
 
 void queue_send(std::vector<Outgoing>& out, int32_t slot, const Packet& packet) {
-  out.push_back(Outgoing{slot, packet});
+  out.emplace_back();
+  out.back().slot = slot;
+  copy_packet(out.back().packet, packet);
 }
 
 // Non-query players with an assigned id, in list order.
