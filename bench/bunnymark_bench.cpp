@@ -12,12 +12,15 @@
 //            vertex format, then a swap and a clear.
 // N doubles from 64 while the median (of 60 frames after 5 warm-up frames)
 // keeps within the budget, then is bisected to 2 %. Three repeats; the
-// medians are reported with the ratios engine / plain_b (goal >= 1.0) and
-// engine / plain_a (goal >= 1.5), and the allocations of the engine loop
-// after its first frame (goal 0).
+// medians are printed with the ratios engine / plain_b and engine / plain_a
+// and the allocations of the engine loop after its first frame, each
+// against its goal. Before the search, one frame of 300 sprites drawn by
+// each plain loop must match the engine's, every pixel.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -26,6 +29,7 @@
 #include <vector>
 
 #include "allocation_counter.h"
+#include "bench_support.h"
 #include "core/command_line.h"
 #include "files/clock.h"
 #include "gfx2d/batch.h"
@@ -47,12 +51,19 @@ constexpr int32_t WIDTH = 640;
 constexpr int32_t HEIGHT = 480;
 constexpr int32_t SIDE = 32;
 constexpr double BUDGET_MS = 1000.0 / 60.0;
-constexpr int32_t WARM_UP_FRAMES = 5;
-constexpr int32_t MEASURED_FRAMES = 60;
+// Under the smoke switch: few frames, a coarse search, one repeat.
+const int32_t WARM_UP_FRAMES = bench_count(5, 1);
+const int32_t MEASURED_FRAMES = bench_count(60, 3);
 constexpr int32_t FIRST_N = 64;
-constexpr double PRECISION = 0.02;
-constexpr int32_t REPEATS = 3;
+const double PRECISION = bench_count(0.02, 0.5);
+const int32_t REPEATS = bench_count(3, 1);
 constexpr int32_t SPRITE = 0;
+// The sprites of the frame whose pixels the three loops must agree on.
+constexpr int32_t CHECKED_N = 300;
+// Goals: the largest N of the engine over each plain loop's, and the
+// engine loop's allocations after its first frame.
+constexpr double GOAL_OVER_PLAIN_B = 1.0;
+constexpr double GOAL_OVER_PLAIN_A = 1.5;
 
 struct Bunny {
   float x, y, dx, dy;
@@ -104,7 +115,7 @@ void engine_frame(World& w) {
   present_frame();
 }
 
-void plain_a_frame(World& w) {
+void plain_a_frame(World& w, bool swap = true) {
   const auto active_texture = platform::gl_functions.glActiveTextureARB;
   for (const Bunny& b : w.herds[PLAIN_A].bunnies()) {
     if (active_texture != nullptr) {
@@ -131,10 +142,10 @@ void plain_a_frame(World& w) {
     glVertex2i(x + SIDE, y + SIDE);
     glEnd();
   }
-  plain_frame_end(w);
+  if (swap) plain_frame_end(w);
 }
 
-void plain_b_frame(World& w) {
+void plain_b_frame(World& w, bool swap = true) {
   TextVertex* v = w.quads.data();
   for (const Bunny& b : w.herds[PLAIN_B].bunnies()) {
     const float x0 = static_cast<float>(static_cast<int32_t>(b.x));
@@ -157,7 +168,7 @@ void plain_b_frame(World& w) {
   glDrawArrays(GL_QUADS, 0, static_cast<GLsizei>(w.quads.size()));
   glDisableClientState(GL_VERTEX_ARRAY);
   glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-  plain_frame_end(w);
+  if (swap) plain_frame_end(w);
 }
 
 // The median frames of the loops still searched, each at its own count.
@@ -226,9 +237,7 @@ void prepare_environment() {
   setenv("SDL_AUDIODRIVER", "dummy", 0);
   // The software driver's rasteriser threads, as the goal is stated.
   setenv("LP_NUM_THREADS", "2", 1);
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("kvx-bunnymark-" + std::to_string(std::random_device()()));
-  std::filesystem::create_directories(folder);
+  const std::filesystem::path folder = private_temp_folder("kvx-bunnymark");
   setenv("TMPDIR", folder.c_str(), 1);
   platform::set_message_box_seam([](const char*, const char*, platform::MessageBoxIcon) {});
 }
@@ -249,6 +258,31 @@ bool make_bunny(OpenGLOrlumex& screen) {
   const bool ok = upload_sprite(screen, SPRITE, picture, -1, false);
   release_image_buffer(picture);
   return ok;
+}
+
+// One frame of the loop at n sprites, read back before the swap.
+std::vector<uint8_t> drawn_frame(World& w, int32_t loop, int32_t n) {
+  w.herds[loop].resize(n);
+  if (loop == PLAIN_B) w.quads.assign(static_cast<size_t>(n) * 4, TextVertex{});
+  reset_2d_state(*w.screen);
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  switch (loop) {
+    case ENGINE:
+      for (const Bunny& b : w.herds[ENGINE].bunnies()) {
+        draw_sprite(SPRITE, static_cast<int32_t>(b.x), static_cast<int32_t>(b.y));
+      }
+      flush_2d_batch();
+      break;
+    case PLAIN_A: plain_a_frame(w, false); break;
+    default: plain_b_frame(w, false); break;
+  }
+  std::vector<uint8_t> rgba(static_cast<size_t>(WIDTH) * HEIGHT * 4);
+  glFinish();
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, WIDTH, HEIGHT, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  present_frame();
+  return rgba;
 }
 
 double median_of(std::vector<double> values) {
@@ -276,6 +310,23 @@ void BM_Bunnymark(benchmark::State& state) {
     return;
   }
   w.texture = static_cast<GLuint>(w.screen->sprites[SPRITE].gl_texture);
+  // The three loops draw the same frame, every pixel.
+  const std::vector<uint8_t> engine_picture = drawn_frame(w, ENGINE, CHECKED_N);
+  for (int32_t loop = PLAIN_A; loop < LOOPS; ++loop) {
+    const std::vector<uint8_t> picture = drawn_frame(w, loop, CHECKED_N);
+    int64_t differing = 0;
+    for (size_t i = 0; i < picture.size(); i += 4) {
+      differing += std::memcmp(&picture[i], &engine_picture[i], 3) != 0 ? 1 : 0;
+    }
+    if (differing > 0) {
+      char message[128];
+      std::snprintf(message, sizeof message, "%s draws %lld pixels of the frame unlike the engine",
+                    LOOP_NAMES[loop], static_cast<long long>(differing));
+      state.SkipWithError(message);
+      shutdown_engine();
+      return;
+    }
+  }
   std::vector<double> found[LOOPS];
   int64_t allocations = 0;
   for (auto _ : state) {
@@ -311,6 +362,13 @@ void BM_Bunnymark(benchmark::State& state) {
   state.counters["engine_over_plain_b"] = n[PLAIN_B] > 0 ? n[ENGINE] / n[PLAIN_B] : 0.0;
   state.counters["engine_over_plain_a"] = n[PLAIN_A] > 0 ? n[ENGINE] / n[PLAIN_A] : 0.0;
   state.counters["engine_allocations_after_first"] = static_cast<double>(allocations);
+  std::printf("bunnymark, largest N within %.2f ms (median of %d): engine %.0f, plain_a %.0f, plain_b %.0f\n",
+              BUDGET_MS, REPEATS, n[ENGINE], n[PLAIN_A], n[PLAIN_B]);
+  print_goal_at_least("bunnymark N engine / plain_b", n[PLAIN_B] > 0 ? n[ENGINE] / n[PLAIN_B] : 0.0,
+                      GOAL_OVER_PLAIN_B);
+  print_goal_at_least("bunnymark N engine / plain_a", n[PLAIN_A] > 0 ? n[ENGINE] / n[PLAIN_A] : 0.0,
+                      GOAL_OVER_PLAIN_A);
+  print_goal_at_most("bunnymark engine allocations after the first frame", static_cast<double>(allocations), 0);
   shutdown_engine();
 }
 BENCHMARK(BM_Bunnymark)->Iterations(1)->Unit(benchmark::kSecond);

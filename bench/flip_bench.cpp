@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "allocation_counter.h"
+#include "bench_support.h"
 #include "core/command_line.h"
 #include "files/clock.h"
 #include "gfx2d/flip.h"
@@ -66,7 +67,8 @@ int64_t bench_allocation_count() { return allocations.load(std::memory_order_rel
 
 namespace {
 
-constexpr int32_t FRAMES = 600;
+// 600 frames, 30 under the smoke switch.
+const int32_t FRAMES = bench_count(600, 30);
 constexpr int32_t FRAME_RATE = 60;
 constexpr double GOAL_FPS = 60.0;
 constexpr double GOAL_FPS_TOLERANCE = 0.01;
@@ -78,9 +80,7 @@ void prepare_environment() {
   if (done) return;
   done = true;
   setenv("SDL_VIDEODRIVER", "offscreen", 0);
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("kvx-bench-" + std::to_string(std::random_device()()));
-  std::filesystem::create_directories(folder);
+  const std::filesystem::path folder = private_temp_folder("kvx-flip-bench");
   setenv("TMPDIR", folder.c_str(), 1);
   platform::set_message_box_seam([](const char*, const char*, platform::MessageBoxIcon) {});
 }

@@ -1,7 +1,8 @@
 // Messages per second through a hosting worker on loopback, beside a plain
-// echo that reads and writes the same 7-byte framing with one thread; then
-// the latency of both at a fixed load, half the echo's measured rate, with
-// senders paced to it.
+// echo that reads and writes the same 7-byte framing, a thread per
+// connection blocked in its receive; then the latency of both at a fixed
+// load, half the echo's measured rate, with senders paced to it, the two
+// taking turns run by run, each pair of runs against the goal.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "net/net_commands.h"
 #include "net/net_game.h"
 #include "net/socket_layer.h"
@@ -26,9 +28,13 @@ namespace {
 using namespace netgame_testing;
 
 constexpr int32_t PAIRS = 8;
-constexpr int32_t TOTAL_MESSAGES = 200000;
-constexpr int32_t PER_PAIR = TOTAL_MESSAGES / PAIRS;
+// 200,000 messages a run, 4,000 under the smoke switch.
+const int32_t TOTAL_MESSAGES = bench_count(200000, 4000);
+const int32_t PER_PAIR = TOTAL_MESSAGES / PAIRS;
 constexpr int32_t TEXT_SIZE = 32;
+// Paced runs of each side, taking turns, and the goal each must meet.
+const int32_t PACED_RUNS = bench_count(3, 1);
+constexpr double GOAL_HOST_P99_OVER_ECHO = 2.0;
 
 bool loopback_only(std::vector<uint32_t>& addresses) {
   addresses.assign(1, net_order32(0x7F000001u));
@@ -150,6 +156,7 @@ RunResult run_host(double rate) {
     clients.emplace_back(new RawClient());
     if (raw_connect_and_join(*clients.back(), port, "bench", 5000) == 0) return r;
     socket_set_blocking(clients.back()->slot, true);
+    socket_set_no_delay(clients.back()->slot);
   }
   std::vector<int32_t> send_slots, receive_slots;
   std::vector<uint16_t> from, to;
@@ -166,51 +173,64 @@ RunResult run_host(double rate) {
   return r;
 }
 
-// One thread polling every connection, writing each packet back.
+// The plain echo: one thread per connection, each blocked in its receive
+// until bytes come (as the host's clients are), writing every whole packet
+// back; a thread ends when its connection closes.
 RunResult run_echo(double rate) {
   socket_layer_acquire();
   int32_t listener = tcp_listen(0);
   uint16_t port = address_port_host_order(socket_peer_address(listener));
   std::vector<int32_t> client_slots;
-  std::atomic<bool> stop{false};
-  std::thread echo([&] {
-    struct Conn {
-      int32_t slot;
-      int32_t fill;
-      uint8_t buffer[NET_MAX_PACKET];
-    };
-    std::vector<std::unique_ptr<Conn>> conns;
-    while (!stop.load()) {
-      if (static_cast<int32_t>(conns.size()) < PAIRS) {
-        int32_t s = tcp_accept(listener, nullptr);
-        if (s >= 0) conns.emplace_back(new Conn{s, 0, {}});
-      }
-      for (auto& c : conns) {
-        int32_t n = socket_receive(c->slot, c->buffer + c->fill, NET_MAX_PACKET - c->fill, false);
-        if (n <= 0) continue;
-        c->fill += n;
-        int32_t used = 0;
-        while (c->fill - used >= NET_HEADER_SIZE) {
-          int32_t size = NET_HEADER_SIZE + read_u16_le(c->buffer + used + 1);
-          if (c->fill - used < size) break;
-          socket_send(c->slot, c->buffer + used, size);
-          used += size;
-        }
-        std::memmove(c->buffer, c->buffer + used, static_cast<size_t>(c->fill - used));
-        c->fill -= used;
-      }
-    }
-  });
+  std::vector<int32_t> echo_slots;
   for (int32_t i = 0; i < PAIRS; ++i) {
     int32_t s = tcp_connect(make_net_address(127, 0, 0, 1, port), 5000);
     socket_set_blocking(s, true);
+    // Small writes go at once on every connection, as the game's do.
+    socket_set_no_delay(s);
     client_slots.push_back(s);
+    // The connection is queued on the listener; take it.
+    int32_t accepted = -1;
+    for (int32_t tries = 0; accepted < 0 && tries < 5000; ++tries) {
+      accepted = tcp_accept(listener, nullptr);
+      if (accepted < 0) platform::sleep_ms(1);
+    }
+    if (accepted < 0) {
+      RunResult none;
+      return none;
+    }
+    socket_set_blocking(accepted, true);
+    socket_set_no_delay(accepted);
+    echo_slots.push_back(accepted);
+  }
+  std::vector<std::thread> echoes;
+  for (int32_t slot : echo_slots) {
+    echoes.emplace_back([slot] {
+      std::unique_ptr<uint8_t[]> buffer(new uint8_t[NET_MAX_PACKET]);
+      int32_t fill = 0;
+      for (;;) {
+        const int32_t n = socket_receive(slot, buffer.get() + fill, NET_MAX_PACKET - fill, false);
+        if (n <= 0) return;
+        fill += n;
+        int32_t used = 0;
+        while (fill - used >= NET_HEADER_SIZE) {
+          const int32_t size = NET_HEADER_SIZE + read_u16_le(buffer.get() + used + 1);
+          if (fill - used < size) break;
+          used += size;
+        }
+        // Every whole packet of this receive in one send.
+        if (used > 0 && socket_send(slot, buffer.get(), used) < 0) return;
+        std::memmove(buffer.get(), buffer.get() + used, static_cast<size_t>(fill - used));
+        fill -= used;
+      }
+    });
   }
   std::vector<uint16_t> ids(PAIRS, 101);
   RunResult r = run_pairs(client_slots, client_slots, ids, ids, rate);
-  stop.store(true);
-  echo.join();
-  for (int32_t i = 0; i < 4; ++i) socket_layer_release();
+  for (int32_t s : client_slots) socket_close(s);
+  for (std::thread& t : echoes) t.join();
+  for (int32_t s : echo_slots) socket_close(s);
+  socket_close(listener);
+  socket_layer_release();
   return r;
 }
 
@@ -222,35 +242,51 @@ void print_run(const char* what, const RunResult& r) {
 void BM_NetGameHostBesideEcho(benchmark::State& state) {
   platform::set_host_address_seam(loopback_only);
   platform::set_listen_bind_address(net_order32(0x7F000001u));
-  RunResult host, echo, host_paced, echo_paced;
+  RunResult host, echo;
+  std::vector<RunResult> host_paced, echo_paced;
   double paced_rate = 0;
   for (auto _ : state) {
     echo = run_echo(0);
     host = run_host(0);
+    if (echo.rate <= 0 || host.rate <= 0) {
+      state.SkipWithError(echo.rate <= 0 ? "the echo carried nothing" : "the host carried nothing");
+      break;
+    }
     paced_rate = echo.rate / 2;
-    echo_paced = run_echo(paced_rate);
-    host_paced = run_host(paced_rate);
+    // The two sides take turns, run by run.
+    for (int32_t run = 0; run < PACED_RUNS; ++run) {
+      echo_paced.push_back(run_echo(paced_rate));
+      host_paced.push_back(run_host(paced_rate));
+    }
   }
-  state.counters["host_msgs_per_s"] = host.rate;
-  state.counters["echo_msgs_per_s"] = echo.rate;
-  state.counters["ratio"] = echo.rate > 0 ? host.rate / echo.rate : 0;
-  state.counters["paced_host_p50_us"] = host_paced.p50_us;
-  state.counters["paced_host_p99_us"] = host_paced.p99_us;
-  state.counters["paced_echo_p50_us"] = echo_paced.p50_us;
-  state.counters["paced_echo_p99_us"] = echo_paced.p99_us;
-  state.counters["host_lost"] = static_cast<double>(host.lost + host_paced.lost);
-  state.counters["echo_lost"] = static_cast<double>(echo.lost + echo_paced.lost);
-  std::printf("multiplayer on loopback, %d pairs, %d messages of %d bytes each run:\n", PAIRS, TOTAL_MESSAGES,
-              TEXT_SIZE);
-  print_run("echo, senders flat out", echo);
-  print_run("host, senders flat out", host);
-  print_run("echo, paced at half the echo", echo_paced);
-  print_run("host, paced at half the echo", host_paced);
-  const bool met = host_paced.p99_us <= 2 * echo_paced.p99_us && host_paced.lost == 0 && echo_paced.lost == 0;
-  std::printf("  flat-out rate host/echo %.2f; paced at %.0f msgs/s: host p99 %.1f us, %.2f x the echo's "
-              "(goal at most 2, nothing lost: %s)\n",
-              echo.rate > 0 ? host.rate / echo.rate : 0.0, paced_rate, host_paced.p99_us,
-              echo_paced.p99_us > 0 ? host_paced.p99_us / echo_paced.p99_us : 0.0, met ? "met" : "MISSED");
+  if (!echo_paced.empty()) {
+    state.counters["host_msgs_per_s"] = host.rate;
+    state.counters["echo_msgs_per_s"] = echo.rate;
+    state.counters["ratio"] = host.rate / echo.rate;
+    std::printf("multiplayer on loopback, %d pairs, %d messages of %d bytes each run:\n", PAIRS, TOTAL_MESSAGES,
+                TEXT_SIZE);
+    print_run("echo, senders flat out", echo);
+    print_run("host, senders flat out", host);
+    std::printf("  flat-out rate host/echo %.2f; paced at %.0f msgs/s, %d runs of each in turn:\n",
+                host.rate / echo.rate, paced_rate, PACED_RUNS);
+    int32_t met = 0;
+    for (size_t run = 0; run < echo_paced.size(); ++run) {
+      const RunResult& e = echo_paced[run];
+      const RunResult& h = host_paced[run];
+      print_run("echo, paced at half the echo", e);
+      print_run("host, paced at half the echo", h);
+      const double ratio = e.p99_us > 0 ? h.p99_us / e.p99_us : 0.0;
+      const bool lost = h.lost > 0 || e.lost > 0;
+      if (lost) std::printf("  run %zu lost messages\n", run + 1);
+      char what[96];
+      std::snprintf(what, sizeof what, "run %zu host p99 / echo p99", run + 1);
+      if (print_goal_at_most(what, ratio, GOAL_HOST_P99_OVER_ECHO) && !lost) ++met;
+      state.counters["paced_host_p99_us_" + std::to_string(run + 1)] = h.p99_us;
+      state.counters["paced_echo_p99_us_" + std::to_string(run + 1)] = e.p99_us;
+    }
+    std::printf("  host p99 at most %.0f x the echo's, nothing lost, in %d of %d runs: %s\n", GOAL_HOST_P99_OVER_ECHO,
+                met, PACED_RUNS, met == PACED_RUNS ? "met" : "MISSED");
+  }
   platform::set_host_address_seam(nullptr);
   platform::set_listen_bind_address(0);
 }

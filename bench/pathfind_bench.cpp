@@ -24,17 +24,21 @@
 #include <utility>
 #include <vector>
 
+#include "bench_support.h"
 #include "core/engine_array.h"
 #include "pathfind/path_commands.h"
 #include "pathfind/planner.h"
 
 namespace {
 
-constexpr int32_t QUERY_COUNT = 50;
+// Fewer queries and one round under the smoke switch.
+const int32_t QUERY_COUNT = bench_count(50, 4);
 constexpr double WALL_RATE = 0.2;
 constexpr double WEIGHT = 0.5;
 constexpr double COST_TOLERANCE = 1e-5;
-constexpr int32_t ROUNDS = 3;
+const int32_t ROUNDS = bench_count(3, 1);
+// find_path's expansions per second over the textbook's.
+constexpr double GOAL_RATE_OVER_TEXTBOOK = 2.0;
 
 struct BenchMap {
   int32_t size;
@@ -293,8 +297,6 @@ void BM_PathfindAgainstTextbook(benchmark::State& state) {
                 t.mean_ms, t.p95_ms);
     std::printf("  ratios find_path / textbook: expansion rate %.3f, mean time %.3f, p95 time %.3f\n",
                 p_rate / t_rate, p.mean_ms / t.mean_ms, p.p95_ms / t.p95_ms);
-    std::printf("  goal: expansion rate at least 2.0 x the textbook's: %.3f, %s\n", p_rate / t_rate,
-                p_rate / t_rate >= 2.0 ? "met" : "MISSED");
     std::printf("  invalid paths at weight 0.5: %d\n", invalid);
     std::printf("  weight 0: %d of %d paths optimal within %.0e (worst relative difference %.3g)\n", optimal,
                 QUERY_COUNT, COST_TOLERANCE, worst);
@@ -309,6 +311,11 @@ void BM_PathfindAgainstTextbook(benchmark::State& state) {
     state.counters["mean_ratio"] = p.mean_ms / t.mean_ms;
     state.counters["p95_ratio"] = p.p95_ms / t.p95_ms;
     state.counters["optimal_at_w0"] = optimal;
+    print_goal_at_least("expansion rate find_path / textbook", p_rate / t_rate, GOAL_RATE_OVER_TEXTBOOK);
+    if (invalid > 0 || optimal < QUERY_COUNT) {
+      state.SkipWithError("find_path gave an invalid path, or a path at weight 0 that is not optimal");
+      break;
+    }
   }
   array_release<double>(map.array);
 }

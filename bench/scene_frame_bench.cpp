@@ -1,10 +1,13 @@
 // The game's 3D frame at 640 x 480 offscreen: start_3d_scene(1, 1000, 45),
 // the camera at distance 3, two lights, 7 draw_object calls (4 slab tiles
 // scaled, moved and turned three times, two arrow parts, the ground plate at
-// scale 10), 4 ray queries against the slabs, 2 screen_to_world and
-// end_3d_scene, then glFinish. Beside it an empty scene (start, end,
-// glFinish), the same frame's GL calls written inline; and animated objects beside a hand-written blend loop. Main-thread CPU time per frame (CLOCK_THREAD_CPUTIME_ID) is
-// the measured time; p50 and p99 are printed as counters.
+// scale 10), 4 ray queries against the slabs (one of them hits), 2 screen_to_world and
+// end_3d_scene, then glFinish; taking turns with it, frame by frame, the
+// same frame's GL calls written inline and an empty scene (start, end,
+// glFinish). And animated objects taking turns with a hand-written blend
+// loop and the static path. Main-thread CPU time per frame
+// (CLOCK_THREAD_CPUTIME_ID) is the measured time; p50 and p99 are counters,
+// and the ratios of the medians are printed against their goals.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -13,9 +16,11 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "allocation_counter.h"
+#include "bench_support.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/orientation.h"
 #include "gfx3d/collision_geometry.h"
@@ -107,6 +112,13 @@ Window& window() {
   return w;
 }
 
+// The pick point: the middle of the first tile's top on the screen, set
+// before the frames are measured, so that the rays hit.
+double pick_x = 320;
+double pick_y = 240;
+double last_game_hits = 0;
+double last_inline_hits = 0;
+
 void game_frame() {
   start_3d_scene(1, 1000, 45);
   set_camera(1.5, -1.5, 2.5, 1.5, 1.5, 0);
@@ -125,14 +137,18 @@ void game_frame() {
   scale_transform(10, 10, 10);
   draw_object(PLATE, 0);
   double nx, ny, nz, fx, fy, fz;
-  screen_to_world(320, 240, 0, nx, ny, nz);
-  screen_to_world(320, 240, -1, fx, fy, fz);
+  screen_to_world(pick_x, pick_y, 0, nx, ny, nz);
+  screen_to_world(pick_x, pick_y, -1, fx, fy, fz);
   double hits = 0;
   for (int i = 0; i < 4; ++i) {
+    // The plate's scale stays on the level until it is set again.
+    scale_transform(1, 1, 1);
     translate_transform(-(i % 2), -(i / 2), 0);
-    hits += ray_object_distance(SLAB, 0, nx, ny, nz, fx - nx, fy - ny, fz - nz);
+    // Depth -1 lies behind the eye: the scene is towards the near point.
+    hits += ray_object_distance(SLAB, 0, nx, ny, nz, nx - fx, ny - fy, nz - fz);
   }
   benchmark::DoNotOptimize(hits);
+  last_game_hits = hits;
   end_3d_scene();
   glFinish();
 }
@@ -214,21 +230,29 @@ void inline_frame() {
   draw_inline(engine.object_slots.data[PLATE].parts.data[0], plate);
   float nx, ny, nz, fx, fy, fz;
   const int32_t viewport[4] = {0, 0, 640, 480};
-  unproject_from_window(320, 239, 0, nx, ny, nz, viewport, engine.projection, engine.view);
-  unproject_from_window(320, 239, -1, fx, fy, fz, viewport, engine.projection, engine.view);
+  const float wx = static_cast<float>(pick_x);
+  const float wy = static_cast<float>(479 - pick_y);
+  unproject_from_window(wx, wy, 0, nx, ny, nz, viewport, engine.projection, engine.view);
+  unproject_from_window(wx, wy, -1, fx, fy, fz, viewport, engine.projection, engine.view);
   const VertexList& list = slab.frames.data[0].triangles;
-  float hits = 0;
+  float u[3] = {nx - fx, ny - fy, nz - fz};
+  normalise3(u);
+  double hits = 0;
   for (int i = 0; i < 4; ++i) {
     const Vec3 o{nx + static_cast<float>(i % 2), ny + static_cast<float>(i / 2), nz};
-    const Vec3 e{o.x + (fx - nx), o.y + (fy - ny), o.z + (fz - nz)};
+    const Vec3 e{o.x + u[0], o.y + u[1], o.z + u[2]};
+    float nearest = 0;
     for (int32_t t = 0; t + 2 < list.count; t += 3) {
       const Vec3 tri[3] = {{list.data[t].position[0], list.data[t].position[1], list.data[t].position[2]},
                            {list.data[t + 1].position[0], list.data[t + 1].position[1], list.data[t + 1].position[2]},
                            {list.data[t + 2].position[0], list.data[t + 2].position[1], list.data[t + 2].position[2]}};
-      hits += ray_triangle_distance(tri, o, e);
+      const float d = ray_triangle_distance(tri, o, e);
+      if (d > 0 && (nearest == 0 || d < nearest)) nearest = d;
     }
+    hits += nearest;
   }
   benchmark::DoNotOptimize(hits);
+  last_inline_hits = hits;
   reset_2d_state(screen);
   glFinish();
 }
@@ -239,31 +263,56 @@ void empty_frame() {
   glFinish();
 }
 
-void run(benchmark::State& state, void (*frame)()) {
-  if (window().engine == nullptr) {
-    state.SkipWithError("no GL window");
-    return;
+struct FrameKind {
+  const char* name;
+  void (*frame)();
+  bool engine;  // its allocations count against the goal of none
+};
+
+struct KindTimes {
+  std::vector<double> ms;
+  double p50 = 0;
+  double p99 = 0;
+};
+
+// The kinds take turns frame by frame (A B C A B C ...), each frame timed by
+// the main thread's CPU clock, so all meet the same machine at the same
+// moments. Every operator new of an engine frame after the warm-up counts.
+std::vector<KindTimes> run_interleaved(benchmark::State& state, const std::vector<FrameKind>& kinds, int32_t frames,
+                                       int64_t& allocations) {
+  std::vector<KindTimes> times(kinds.size());
+  const int32_t warm_up = bench_count(WARM_UP, 2);
+  frames = bench_count(frames, 5);
+  for (int i = 0; i < warm_up; ++i) {
+    for (const FrameKind& k : kinds) k.frame();
   }
-  for (int i = 0; i < WARM_UP; ++i) frame();
-  std::vector<double> times;
-  times.reserve(static_cast<size_t>(state.max_iterations));
-  // Every operator new of the frames after the warm-up (none is the goal).
-  int64_t allocations = 0;
+  for (KindTimes& t : times) t.ms.reserve(static_cast<size_t>(frames));
+  allocations = 0;
   for (auto _ : state) {
-    const int64_t allocations_before = bench_allocation_count();
-    const double start = thread_cpu_ms();
-    frame();
-    const double spent = thread_cpu_ms() - start;
-    allocations += bench_allocation_count() - allocations_before;
-    times.push_back(spent);
-    state.SetIterationTime(spent / 1e3);
+    double spent_all = 0;
+    for (int32_t i = 0; i < frames; ++i) {
+      for (size_t k = 0; k < kinds.size(); ++k) {
+        const int64_t allocations_before = bench_allocation_count();
+        const double start = thread_cpu_ms();
+        kinds[k].frame();
+        const double spent = thread_cpu_ms() - start;
+        if (kinds[k].engine) allocations += bench_allocation_count() - allocations_before;
+        times[k].ms.push_back(spent);
+        spent_all += spent;
+      }
+    }
+    state.SetIterationTime(spent_all / 1e3);
   }
-  state.counters["allocations"] = static_cast<double>(allocations);
-  std::sort(times.begin(), times.end());
-  if (!times.empty()) {
-    state.counters["cpu_p50_ms"] = times[times.size() / 2];
-    state.counters["cpu_p99_ms"] = times[std::min(times.size() - 1, times.size() * 99 / 100)];
+  for (size_t k = 0; k < kinds.size(); ++k) {
+    std::vector<double>& v = times[k].ms;
+    std::sort(v.begin(), v.end());
+    times[k].p50 = v[v.size() / 2];
+    times[k].p99 = v[std::min(v.size() - 1, v.size() * 99 / 100)];
+    state.counters[std::string(kinds[k].name) + "_cpu_p50_ms"] = times[k].p50;
+    state.counters[std::string(kinds[k].name) + "_cpu_p99_ms"] = times[k].p99;
   }
+  state.counters["engine_allocations"] = static_cast<double>(allocations);
+  return times;
 }
 
 // Animated objects: 256 one-part slots of 1,024 triangles in 2 frames,
@@ -380,32 +429,75 @@ void baseline_frame() {
   glFinish();
 }
 
-void run_animated(benchmark::State& state, void (*frame)()) {
+// Goals, main-thread CPU per frame, medians of the same run.
+constexpr double GOAL_SCENE_OVER_INLINE = 1.05;
+constexpr double GOAL_ANIMATED_OVER_BASELINE = 1.05;
+
+void BM_AnimatedObjectsAgainstBaseline(benchmark::State& state) {
   if (window().engine == nullptr) {
     state.SkipWithError("no GL window");
     return;
   }
   build_animated();
-  run(state, frame);
+  int64_t allocations = 0;
+  const std::vector<KindTimes> t = run_interleaved(
+      state, {{"animated", animated_frame, true}, {"baseline", baseline_frame, false}, {"static", static_frame, true}},
+      100, allocations);
   set_viewport(*window().screen, 0, 0, 0, 0);
+  std::printf("256 animated objects, main-thread CPU p50: blended %.3f ms, hand-written blend %.3f ms, static %.3f ms\n",
+              t[0].p50, t[1].p50, t[2].p50);
+  state.counters["animated_over_baseline"] = t[0].p50 / t[1].p50;
+  print_goal_at_most("animated / hand-written blend", t[0].p50 / t[1].p50, GOAL_ANIMATED_OVER_BASELINE);
+  print_goal_at_most("engine allocations after the warm-up", static_cast<double>(allocations), 0);
 }
 
-void BM_AnimatedObjects(benchmark::State& state) { run_animated(state, animated_frame); }
-void BM_AnimatedBaseline(benchmark::State& state) { run_animated(state, baseline_frame); }
-void BM_StaticObjects(benchmark::State& state) { run_animated(state, static_frame); }
-
-void BM_GameSceneFrame(benchmark::State& state) { run(state, game_frame); }
-void BM_InlineSceneFrame(benchmark::State& state) {
-  if (window().engine != nullptr) game_frame();  // buffers and matrices made once
-  run(state, inline_frame);
+// The ray queries of both frames hit the first tile at the same distance;
+// the engine's frame drew something.
+bool scene_work_done(benchmark::State& state) {
+  double depth = 0;
+  start_3d_scene(1, 1000, 45);
+  set_camera(1.5, -1.5, 2.5, 1.5, 1.5, 0);
+  world_to_screen(0.5, 0.5, 0.1, pick_x, pick_y, depth);
+  end_3d_scene();
+  inline_frame();
+  glClearColor(0, 0, 0, 0);
+  glClear(GL_COLOR_BUFFER_BIT);
+  game_frame();
+  if (!(last_game_hits > 0) || std::fabs(last_game_hits - last_inline_hits) > 1e-4 * last_game_hits) {
+    char message[128];
+    std::snprintf(message, sizeof message, "the frames' rays differ: engine %.6f, inline %.6f", last_game_hits,
+                  last_inline_hits);
+    state.SkipWithError(message);
+    return false;
+  }
+  uint8_t centre[4] = {};
+  glReadPixels(320, 240, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, centre);
+  if (centre[0] == 0 && centre[1] == 0 && centre[2] == 0) {
+    state.SkipWithError("the game's scene left the middle of the frame black");
+    return false;
+  }
+  return true;
 }
-void BM_EmptySceneFrame(benchmark::State& state) { run(state, empty_frame); }
+
+void BM_GameSceneAgainstInline(benchmark::State& state) {
+  if (window().engine == nullptr) {
+    state.SkipWithError("no GL window");
+    return;
+  }
+  game_frame();  // buffers and matrices made once
+  if (!scene_work_done(state)) return;
+  int64_t allocations = 0;
+  const std::vector<KindTimes> t = run_interleaved(
+      state, {{"scene", game_frame, true}, {"inline", inline_frame, false}, {"empty", empty_frame, true}}, 600,
+      allocations);
+  std::printf("the game's 3D frame, main-thread CPU p50: engine %.3f ms, inline GL %.3f ms, empty scene %.3f ms\n",
+              t[0].p50, t[1].p50, t[2].p50);
+  state.counters["scene_over_inline"] = t[0].p50 / t[1].p50;
+  print_goal_at_most("scene frame / inline GL", t[0].p50 / t[1].p50, GOAL_SCENE_OVER_INLINE);
+  print_goal_at_most("engine allocations after the warm-up", static_cast<double>(allocations), 0);
+}
 
 }  // namespace
 
-BENCHMARK(BM_AnimatedObjects)->UseManualTime()->Iterations(100)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AnimatedBaseline)->UseManualTime()->Iterations(100)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StaticObjects)->UseManualTime()->Iterations(100)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GameSceneFrame)->UseManualTime()->Iterations(600)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_InlineSceneFrame)->UseManualTime()->Iterations(600)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EmptySceneFrame)->UseManualTime()->Iterations(600)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnimatedObjectsAgainstBaseline)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GameSceneAgainstInline)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

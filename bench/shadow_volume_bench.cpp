@@ -1,10 +1,12 @@
 // Shadow volumes against the plain draw, offscreen at 128 x 128: closed
 // spheres (a subdivided icosahedron) of 1,280, 5,120 and 20,480 triangles.
-// For each size, in the same run: the first draw in stencil-shadow mode
-// (normals, edge adjacency, facing marks, volume) of a freshly built part,
-// a later shadow draw of the same part, and a plain draw_object from its
-// static buffer; each timed to glFinish. Medians; both ratios printed, and
-// the growth of the first draw from one size to the next.
+// For each size, the sizes taking turns round by round: the first draw in
+// stencil-shadow mode (normals, edge adjacency, facing marks, volume) of a
+// freshly built part, a later shadow draw of the same part, and a plain
+// draw_object from its static buffer; each timed to glFinish. Medians; both
+// ratios printed, and the growth of the first draw from one size to the
+// next, against their goals. Before timing, each size's shadow draw must
+// mark the stencil and darken a marked pixel.
 //   LP_NUM_THREADS=0 build/bench/bench/kvx_bench --benchmark_filter=Shadow
 #include <benchmark/benchmark.h>
 
@@ -14,10 +16,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "bench_support.h"
 #include "gfx2d/orientation.h"
 #include "gfx3d/engine3d.h"
 #include "gfx3d/scene_commands.h"
@@ -141,77 +144,130 @@ void begin_scene() {
 void open_shadows() { set_light(-3, 0x000000, 1.5, 2, 3, 0, 0, 0, 1); }
 void close_shadows() { set_light(-3, 0x000000, 0, 0, 0, 0, 0, 0, 0); }
 void draw_shadow_slot() { draw_object(SHADOW_SLOT, 0); }
-void draw_plain_slot() { draw_object(PLAIN_SLOT, 0); }
+int32_t plain_slot = PLAIN_SLOT;
+void draw_plain_slot() { draw_object(plain_slot, 0); }
 
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
 }
 
-std::map<int64_t, double>& first_draws() {
-  static std::map<int64_t, double> by_size;
-  return by_size;
+constexpr int LEVELS[] = {3, 4, 5};
+constexpr int SIZES = 3;
+// The first shadow draw's time when the triangles grow 4 times (linear
+// work gives 4, the all-pairs search 16), and both shadow draws over the
+// plain draw.
+constexpr double GOAL_FIRST_DRAW_GROWTH = 5.0;
+constexpr double GOAL_FIRST_OVER_PLAIN = 12.0;
+constexpr double GOAL_LATER_OVER_PLAIN = 4.0;
+
+// One shadow draw of a fresh part into a cleared frame: some pixels are
+// marked in the stencil, and closing the pass darkens a marked pixel and
+// leaves an unmarked one as it was. Empty when all holds, else what failed.
+std::string shadow_work_done(Orlumex3D& engine, const std::vector<Point>& corners) {
+  put_part(engine, SHADOW_SLOT, corners);
+  glClearColor(1, 1, 1, 1);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  begin_scene();
+  open_shadows();
+  draw_shadow_slot();
+  glFinish();
+  std::vector<uint8_t> stencil(SIDE * SIDE);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, SIDE, SIDE, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, stencil.data());
+  int32_t marked = -1;
+  int32_t unmarked = -1;
+  for (int32_t i = 0; i < SIDE * SIDE; ++i) {
+    if (stencil[i] != 0 && marked < 0) marked = i;
+    if (stencil[i] == 0 && unmarked < 0) unmarked = i;
+  }
+  close_shadows();
+  end_3d_scene();
+  glFinish();
+  if (marked < 0) return "the shadow draw marked no pixel in the stencil";
+  if (unmarked < 0) return "the shadow draw marked every pixel in the stencil";
+  uint8_t in[4] = {};
+  uint8_t out[4] = {};
+  glReadPixels(marked % SIDE, marked / SIDE, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, in);
+  glReadPixels(unmarked % SIDE, unmarked / SIDE, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, out);
+  if (!(in[0] < 200 && in[1] < 200 && in[2] < 200)) return "a marked pixel was not shadowed";
+  if (!(out[0] == 255 && out[1] == 255 && out[2] == 255)) return "an unmarked pixel was shadowed";
+  return "";
 }
 
+// Every size in every round, in turn, so the growth from one size to the
+// next is taken under the same load.
 void BM_ShadowVolumeAgainstPlainDraw(benchmark::State& state) {
   Window& w = window();
   if (w.engine == nullptr) {
     state.SkipWithError("no GL window");
     return;
   }
-  const int levels = static_cast<int>(state.range(0));
-  const std::vector<Point> corners = icosphere(levels);
-  const int64_t triangles = static_cast<int64_t>(corners.size() / 3);
-  put_part(*w.engine, PLAIN_SLOT, corners);
-  const int rounds = triangles > 10000 ? 7 : 15;
-
-  std::vector<double> first;
-  std::vector<double> later;
-  std::vector<double> plain;
-  for (auto _ : state) {
-    for (int round = 0; round < rounds; ++round) {
-      put_part(*w.engine, SHADOW_SLOT, corners);
-      begin_scene();
-      open_shadows();
-      first.push_back(milliseconds_of(draw_shadow_slot));
-      for (int i = 0; i < 3; ++i) later.push_back(milliseconds_of(draw_shadow_slot));
-      close_shadows();
-      begin_scene();
-      draw_plain_slot();  // the static buffer is filled once
-      for (int i = 0; i < 3; ++i) plain.push_back(milliseconds_of(draw_plain_slot));
-      end_3d_scene();
+  std::vector<Point> corners[SIZES];
+  int64_t triangles[SIZES];
+  for (int k = 0; k < SIZES; ++k) {
+    corners[k] = icosphere(LEVELS[k]);
+    triangles[k] = static_cast<int64_t>(corners[k].size() / 3);
+    put_part(*w.engine, PLAIN_SLOT + k, corners[k]);
+    const std::string failed = shadow_work_done(*w.engine, corners[k]);
+    if (!failed.empty()) {
+      state.SkipWithError(failed.c_str());
+      return;
     }
-    state.SetIterationTime(median(first) / 1e3);
   }
-  const double first_ms = median(first);
-  const double later_ms = median(later);
-  const double plain_ms = median(plain);
-  first_draws()[triangles] = first_ms;
-  state.counters["triangles"] = static_cast<double>(triangles);
-  state.counters["first_ms"] = first_ms;
-  state.counters["later_ms"] = later_ms;
-  state.counters["plain_ms"] = plain_ms;
-  state.counters["first_x_plain"] = first_ms / plain_ms;
-  state.counters["later_x_plain"] = later_ms / plain_ms;
+  const int rounds = bench_count(9, 1);
+  std::vector<double> first[SIZES];
+  std::vector<double> later[SIZES];
+  std::vector<double> plain[SIZES];
+  for (auto _ : state) {
+    double spent = 0;
+    for (int round = 0; round < rounds; ++round) {
+      for (int k = 0; k < SIZES; ++k) {
+        put_part(*w.engine, SHADOW_SLOT, corners[k]);
+        begin_scene();
+        open_shadows();
+        first[k].push_back(milliseconds_of(draw_shadow_slot));
+        spent += first[k].back();
+        for (int i = 0; i < 3; ++i) later[k].push_back(milliseconds_of(draw_shadow_slot));
+        close_shadows();
+        begin_scene();
+        plain_slot = PLAIN_SLOT + k;
+        draw_plain_slot();  // the static buffer is filled once
+        for (int i = 0; i < 3; ++i) plain[k].push_back(milliseconds_of(draw_plain_slot));
+        end_3d_scene();
+      }
+    }
+    state.SetIterationTime(spent / 1e3);
+  }
   const char* threads = std::getenv("LP_NUM_THREADS");
-  std::printf("LP_NUM_THREADS=%s  %lld triangles: first shadow draw %.3f ms (%.1fx plain), later %.3f ms (%.1fx plain), "
-              "plain %.3f ms\n",
-              threads != nullptr ? threads : "(unset)", static_cast<long long>(triangles), first_ms,
-              first_ms / plain_ms, later_ms, later_ms / plain_ms, plain_ms);
-  const auto smaller = first_draws().find(triangles / 4);
-  if (smaller != first_draws().end()) {
-    std::printf("  first draw %lld -> %lld triangles: x%.2f\n", static_cast<long long>(triangles / 4),
-                static_cast<long long>(triangles), first_ms / smaller->second);
+  double first_ms[SIZES];
+  for (int k = 0; k < SIZES; ++k) {
+    first_ms[k] = median(first[k]);
+    const double later_ms = median(later[k]);
+    const double plain_ms = median(plain[k]);
+    const std::string n = std::to_string(triangles[k]);
+    state.counters["first_ms_" + n] = first_ms[k];
+    state.counters["later_ms_" + n] = later_ms;
+    state.counters["plain_ms_" + n] = plain_ms;
+    std::printf("LP_NUM_THREADS=%s  %lld triangles: first shadow draw %.3f ms (%.1fx plain), later %.3f ms "
+                "(%.1fx plain), plain %.3f ms\n",
+                threads != nullptr ? threads : "(unset)", static_cast<long long>(triangles[k]), first_ms[k],
+                first_ms[k] / plain_ms, later_ms, later_ms / plain_ms, plain_ms);
+    char what[96];
+    std::snprintf(what, sizeof what, "first shadow draw / plain draw at %lld triangles",
+                  static_cast<long long>(triangles[k]));
+    print_goal_at_most(what, first_ms[k] / plain_ms, GOAL_FIRST_OVER_PLAIN);
+    std::snprintf(what, sizeof what, "later shadow draw / plain draw at %lld triangles",
+                  static_cast<long long>(triangles[k]));
+    print_goal_at_most(what, later_ms / plain_ms, GOAL_LATER_OVER_PLAIN);
+    if (k > 0) {
+      std::snprintf(what, sizeof what, "first shadow draw growth %lld -> %lld triangles",
+                    static_cast<long long>(triangles[k - 1]), static_cast<long long>(triangles[k]));
+      print_goal_at_most(what, first_ms[k] / first_ms[k - 1], GOAL_FIRST_DRAW_GROWTH);
+    }
   }
 }
 
 }  // namespace
 
-BENCHMARK(BM_ShadowVolumeAgainstPlainDraw)
-    ->Arg(3)
-    ->Arg(4)
-    ->Arg(5)
-    ->ArgName("subdivisions")
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShadowVolumeAgainstPlainDraw)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

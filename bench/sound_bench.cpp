@@ -1,10 +1,11 @@
 // The cost of mixing: N looping sounds (16-bit mono, 22050 Hz, each in its
 // own slot, random pans and volumes) through the real device on the disk
 // driver writing to /dev/null as fast as it can, as process CPU time per
-// second of audio produced; beside it a plain loop that adds the same N
-// streams with per-channel gains into a 32-bit buffer and clamps to 16
-// bits over the same number of frames. A device that does not open is an
-// error of the benchmark.
+// second of audio produced; beside it, in turn, a plain loop that adds the
+// same N streams with per-channel gains into a 32-bit buffer and clamps to
+// 16 bits over the same number of frames, in runs that wrap at the sound's
+// end as the mixer does. A device that does not open, or a sound that is
+// not playing at the end, is an error of the benchmark.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "files/media_pack.h"
 #include "files/memory_blocks.h"
 #include "platform/audio.h"
@@ -25,7 +27,12 @@
 namespace {
 
 constexpr int32_t SOUND_FRAMES = 22050;          // one second each
-constexpr uint64_t MEASURED_FRAMES = 22050 * 20;  // 20 s of audio
+// 20 s of audio, 1 s under the smoke switch.
+const uint64_t MEASURED_FRAMES = 22050 * bench_count<uint64_t>(20, 1);
+// The device's CPU time over the plain loop's, from 32 voices up (below,
+// the device thread's fixed cost outweighs the mixing).
+constexpr double GOAL_DEVICE_OVER_PLAIN = 1.0;
+constexpr int32_t GOAL_FROM_VOICES = 32;
 
 std::vector<uint8_t> noise_wav(uint32_t seed) {
   std::vector<uint8_t> out = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
@@ -44,7 +51,9 @@ std::vector<uint8_t> noise_wav(uint32_t seed) {
 
 double cpu_seconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
-// Process CPU milliseconds per second of audio for n sounds on the device.
+// Process CPU milliseconds per second of audio for n sounds on the device;
+// -1 when the device did not open, -2 when not all n sounds played to the
+// end of the measurement.
 double device_cost(int32_t n) {
   platform::set_environment("SDL_AUDIODRIVER", "disk");
   platform::set_environment("SDL_DISKAUDIOFILE", "/dev/null");
@@ -55,6 +64,7 @@ double device_cost(int32_t n) {
   if (engine_globals.sound_device->direct_sound == 0) return -1.0;
   std::mt19937 random(7);
   std::vector<uint32_t> blocks;
+  int32_t started = 0;
   for (int32_t i = 0; i < n; ++i) {
     const std::vector<uint8_t> file = noise_wav(static_cast<uint32_t>(i + 1));
     const uint32_t id = register_memory_copy(file.data(), static_cast<uint32_t>(file.size()));
@@ -64,7 +74,7 @@ double device_cost(int32_t n) {
     load_sound_slot(engine_globals.sound_slots[i], engine_globals.sound_device, name, 1);
     const int32_t pan = static_cast<int32_t>(random() % 20001) - 10000;
     const int32_t percent = 10 + static_cast<int32_t>(random() % 91);
-    play_sound_slot(engine_globals.sound_slots[i], pan, percent, true);
+    if (play_sound_slot(engine_globals.sound_slots[i], pan, percent, true) >= 0) ++started;
   }
   const uint64_t from = platform::audio_frames_mixed();
   const double cpu_from = cpu_seconds();
@@ -73,11 +83,14 @@ double device_cost(int32_t n) {
   }
   const double cpu = cpu_seconds() - cpu_from;
   const uint64_t frames = platform::audio_frames_mixed() - from;
+  int32_t playing = 0;
+  for (int32_t i = 0; i < n; ++i) playing += sound_slot_playing(engine_globals.sound_slots[i], 0) == 1 ? 1 : 0;
   destroy_sound_slots();
   release_sound_device_step();
   for (uint32_t id : blocks) unregister_memory_block(id);
   destroy_media_pack_resolver(engine_globals.memory_resolver);
   engine_globals = ENGINE_GLOBALS_INITIAL;
+  if (started != n || playing != n) return -2.0;
   return cpu * 1000.0 / (static_cast<double>(frames) / platform::AUDIO_RATE);
 }
 
@@ -96,15 +109,28 @@ double plain_cost(int32_t n) {
   std::vector<int32_t> sum(BLOCK * 2);
   std::vector<int16_t> out(BLOCK * 2);
   const double cpu_from = cpu_seconds();
+  // Every stream starts at frame 0 with the others, so one position serves
+  // all; a block is taken in runs that end at the sound's end, and the
+  // position wraps once per run.
   uint64_t position = 0;
   for (uint64_t done = 0; done < MEASURED_FRAMES; done += BLOCK) {
     std::fill(sum.begin(), sum.end(), 0);
     for (int32_t s = 0; s < n; ++s) {
       const int16_t* source = streams[s].data();
-      for (int32_t f = 0; f < BLOCK; ++f) {
-        const size_t at = ((position + static_cast<uint64_t>(f)) % SOUND_FRAMES) * 2;
-        sum[f * 2] += static_cast<int32_t>(static_cast<float>(source[at]) * left[s]);
-        sum[f * 2 + 1] += static_cast<int32_t>(static_cast<float>(source[at + 1]) * right[s]);
+      const float l = left[s];
+      const float r = right[s];
+      int32_t at = static_cast<int32_t>(position % SOUND_FRAMES);
+      int32_t f = 0;
+      while (f < BLOCK) {
+        const int32_t run = std::min(BLOCK - f, SOUND_FRAMES - at);
+        const int16_t* from = source + at * 2;
+        int32_t* into = sum.data() + f * 2;
+        for (int32_t k = 0; k < run; ++k) {
+          into[k * 2] += static_cast<int32_t>(static_cast<float>(from[k * 2]) * l);
+          into[k * 2 + 1] += static_cast<int32_t>(static_cast<float>(from[k * 2 + 1]) * r);
+        }
+        f += run;
+        at = at + run == SOUND_FRAMES ? 0 : at + run;
       }
     }
     for (int32_t i = 0; i < BLOCK * 2; ++i) {
@@ -118,7 +144,7 @@ double plain_cost(int32_t n) {
   return cpu * 1000.0 / (static_cast<double>(MEASURED_FRAMES) / platform::AUDIO_RATE);
 }
 
-constexpr int32_t REPEATS = 7;
+const int32_t REPEATS = bench_count(7, 1);
 
 struct Spread {
   double median;
@@ -139,8 +165,12 @@ void BM_SoundMixing(benchmark::State& state) {
   for (auto _ : state) {
     for (int32_t r = 0; r < REPEATS; ++r) {
       const double d = device_cost(n);
-      if (d < 0) {
+      if (d == -1.0) {
         state.SkipWithError("the sound device did not open (disk driver)");
+        return;
+      }
+      if (d < 0) {
+        state.SkipWithError("not every sound was playing at the end of the measurement");
         return;
       }
       const double p = plain_cost(n);
@@ -158,6 +188,11 @@ void BM_SoundMixing(benchmark::State& state) {
   std::printf("sound mixing N=%d, median of %d [low..high]: device %.3f [%.3f..%.3f] ms CPU per s of audio, "
               "plain loop %.3f [%.3f..%.3f] ms, ratio %.2f [%.2f..%.2f]\n",
               n, REPEATS, d.median, d.low, d.high, p.median, p.low, p.high, q.median, q.low, q.high);
+  if (n >= GOAL_FROM_VOICES) {
+    char what[64];
+    std::snprintf(what, sizeof what, "sound mixing N=%d device / plain loop", n);
+    print_goal_at_most(what, q.median, GOAL_DEVICE_OVER_PLAIN);
+  }
 }
 
 BENCHMARK(BM_SoundMixing)->Arg(0)->Arg(1)->Arg(8)->Arg(32)->Arg(64)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -7,8 +7,8 @@
 // (b) complementary checkerboards over each other (no hit, a full scan);
 // (c) one opaque pixel each at the last odd-odd position of the rectangle;
 // (d) discs whose boxes overlap but whose shapes do not. Counters:
-// engine_ns and naive_ns per test, and naive_over_engine. Goals: (a) at
-// least 100, the others at least 0.8.
+// engine_ns and naive_ns per test, and naive_over_engine, printed against
+// its goal (each case's last field).
 //
 // Times are the drawing thread's CPU time (CLOCK_THREAD_CPUTIME_ID), so a
 // busy machine preempting the run does not count. That clock is a system
@@ -26,6 +26,7 @@
 #include <random>
 #include <string>
 
+#include "bench_support.h"
 #include "gfx2d/image_buffer.h"
 #include "gfx2d/sprite_collision.h"
 #include "gfx2d/sprite_file_commands.h"
@@ -48,9 +49,7 @@ using Shape = std::function<bool(int32_t x, int32_t y)>;
 OpenGLOrlumex* bench_screen() {
   static OpenGLOrlumex* screen = [] {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("kvx-bench-" + std::to_string(std::random_device()()));
-    std::filesystem::create_directories(folder);
+    const std::filesystem::path folder = private_temp_folder("kvx-collision-bench");
     setenv("TMPDIR", folder.c_str(), 1);
     platform::set_message_box_seam([](const char*, const char*, platform::MessageBoxIcon) {});
     OpenGLOrlumex* made = new OpenGLOrlumex;
@@ -116,15 +115,16 @@ struct Case {
   int32_t xb;
   int32_t yb;
   bool hit;
+  double goal;  // naive time over the engine's, at least
 };
 
 const Case CASES[] = {
-    {disc, disc, SIDE / 2, 0, true},
+    {disc, disc, SIDE / 2, 0, true, 100.0},
     {[](int32_t x, int32_t y) { return (x + y) % 2 == 0; }, [](int32_t x, int32_t y) { return (x + y) % 2 == 1; }, 0,
-     0, false},
+     0, false, 0.8},
     {[](int32_t x, int32_t y) { return x == SIDE - 1 && y == SIDE - 1; },
-     [](int32_t x, int32_t y) { return x == SIDE - 1 && y == SIDE - 1; }, 0, 0, true},
-    {disc, disc, 182, 182, false},
+     [](int32_t x, int32_t y) { return x == SIDE - 1 && y == SIDE - 1; }, 0, 0, true, 0.8},
+    {disc, disc, 182, 182, false, 0.8},
 };
 
 // Row by row over the overlap, the same caches, the same index rule.
@@ -183,10 +183,16 @@ void BM_SpriteCollision(benchmark::State& state) {
   state.counters["engine_ns"] = engine_ns;
   state.counters["naive_ns"] = naive_ns;
   state.counters["naive_over_engine"] = naive_ns / engine_ns;
+  static const char* const NAMES[] = {"(a) discs by half", "(b) checkerboards", "(c) last odd pixel",
+                                      "(d) boxes only"};
+  char what[96];
+  std::snprintf(what, sizeof what, "collision %s: naive time / engine time", NAMES[state.range(0)]);
+  print_goal_at_least(what, naive_ns / engine_ns, c.goal);
   free_sprite(*screen, SPRITE_A);
   free_sprite(*screen, SPRITE_B);
 }
-BENCHMARK(BM_SpriteCollision)->DenseRange(0, 3)->ArgName("case_a_b_c_d");
+// A fixed count, so each goal is printed once.
+BENCHMARK(BM_SpriteCollision)->DenseRange(0, 3)->ArgName("case_a_b_c_d")->Iterations(bench_count(200, 2));
 
 void BM_AlphaCacheBuild(benchmark::State& state) {
   OpenGLOrlumex* screen = bench_screen();

@@ -33,6 +33,8 @@ bool flush_each_draw = false;
 bool batching_on = true;
 int64_t draw_calls = 0;
 
+}  // namespace
+
 bool declared_function_bound() {
   const DeclaredFunctionRegistry& registry = declared_function_registry();
   for (int32_t i = 0; i < registry.entries.count; ++i) {
@@ -41,8 +43,6 @@ bool declared_function_bound() {
   }
   return false;
 }
-
-}  // namespace
 
 void fan_triangle(int32_t i, int32_t out[3]) {
   out[0] = i + 1;

@@ -48,6 +48,10 @@ GLuint sprite_gl_texture(const OpenGLOrlumex& screen, int32_t sprite);
 constexpr int32_t FAN_QUAD_VERTICES = 6;
 // The triangle of a fan or strip the driver draws as triangle i (0 based):
 // its three vertex indices, in the driver's order.
+// Whether a declared function is bound: the program may issue GL calls of
+// its own, which the batch and the state cache cannot see.
+bool declared_function_bound();
+
 void fan_triangle(int32_t i, int32_t out[3]);
 void strip_triangle(int32_t i, int32_t out[3]);
 

@@ -17,10 +17,14 @@ bool gl_ready() { return platform::gl_context_is_current(); }
 // the two flags ask for.
 void prepare_back_buffer(OpenGLOrlumex& screen) {
   if (!gl_ready()) return;
+  // With the depth test off nothing drawn from here on writes the depth
+  // until the test is switched on again.
+  const bool depth_test_off = gl_state_cache.entries[GL_CACHE_DEPTH_TEST] == 0;
   if (screen.image_slots[0].columns > 0) {
     if (screen.clear_depth_next_frame) {
       screen.clear_depth_next_frame = 0;
       glClear(GL_DEPTH_BUFFER_BIT);
+      set_back_depth_known_clear(depth_test_off);
     }
     render_image_slot(screen, 0);
     return;
@@ -30,6 +34,7 @@ void prepare_back_buffer(OpenGLOrlumex& screen) {
   if (screen.clear_depth_next_frame) {
     screen.clear_depth_next_frame = 0;
     mask |= GL_DEPTH_BUFFER_BIT;
+    set_back_depth_known_clear(depth_test_off);
   }
   if (mask != 0) glClear(mask);
 }
@@ -131,6 +136,8 @@ int32_t flip(OpenGLOrlumex& screen, MessageCallback callback) {
   // whole-back-buffer 2D viewport and projection are in place afterwards.
   end_offscreen_surface(screen);
   platform::gl_swap_window(screen.window);
+  // A swap leaves the depth buffer undefined until it is cleared again.
+  set_back_depth_known_clear(false);
   prepare_back_buffer(screen);
   const double now = wait_for_deadline(screen, callback);
   if (engine_torn_down()) return 1;

@@ -28,6 +28,8 @@ constexpr GLenum CACHE_CAPABILITIES[GL_STATE_CACHE_ENTRIES] = {
 
 constexpr float RESET_ALPHA_REF = 0.05f;
 
+bool back_depth_clear = false;
+
 bool valid_entry(int32_t entry) { return entry >= 0 && entry < GL_STATE_CACHE_ENTRIES; }
 
 // The texture id of sprite k; a number outside the table has none.
@@ -51,6 +53,8 @@ GLenum gl_cache_capability(int32_t entry) { return valid_entry(entry) ? CACHE_CA
 
 void gl_cache_switch(int32_t entry, bool on) {
   if (!valid_entry(entry)) return;
+  // Depth writes need the depth test: from here on the depth may change.
+  if (entry == GL_CACHE_DEPTH_TEST && on) back_depth_clear = false;
   // Even a switch that changes nothing ends the 2D batch: the caller is
   // about to draw in the state it asks for.
   if (platform::gl_context_is_current()) flush_2d_batch();
@@ -70,6 +74,10 @@ void gl_cache_switch(int32_t entry, bool on) {
 
 void gl_cache_enable(int32_t entry) { gl_cache_switch(entry, true); }
 void gl_cache_disable(int32_t entry) { gl_cache_switch(entry, false); }
+
+bool back_depth_known_clear() { return back_depth_clear; }
+
+void set_back_depth_known_clear(bool clear) { back_depth_clear = clear; }
 
 void gl_cache_forget_all() {
   for (int32_t& entry : gl_state_cache.entries) entry = GL_STATE_UNDETERMINED;

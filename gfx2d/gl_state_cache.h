@@ -51,6 +51,13 @@ void gl_cache_switch(int32_t entry, bool on);
 // Marks every entry undetermined.
 void gl_cache_forget_all();
 
+// Whether the back buffer's depth is known to hold only the clear value:
+// the flip cleared it while the depth test was off, and since then the
+// depth test has not been switched on through the cache, and no context,
+// window mode or video swap has come between. Only the flip sets it.
+bool back_depth_known_clear();
+void set_back_depth_known_clear(bool clear);
+
 // The first sprite of the last bind_sprite_texture; negative while texturing
 // is off. The vertex-array draws pass texture coordinates only while it is
 // 0 or more.

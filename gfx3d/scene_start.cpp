@@ -183,7 +183,15 @@ void start_3d_scene(double near_distance, double far_distance, double fov) {
   if (e == nullptr) return;
   // 2D drawn before the scene keeps its place under it.
   flush_2d_batch();
-  e->clear_depth();
+  // Right after the flip's depth clear, with nothing written since, a second
+  // clear of the back buffer would change no pixel: only the pass closes.
+  const bool already_clear = e->screen != nullptr && e->screen->current_surface == -1 && back_depth_known_clear() &&
+                             !declared_function_bound();
+  if (already_clear) {
+    e->set_stencil_pass(0);
+  } else {
+    e->clear_depth();
+  }
   e->begin_scene(static_cast<float>(near_distance), static_cast<float>(far_distance), static_cast<float>(fov));
   scene_cull_mode = 0;
   e->set_cull_mode(0);

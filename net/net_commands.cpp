@@ -193,6 +193,7 @@ int32_t host_game(int32_t port) {
   net_game_unlock(game);
   int32_t client_slot = tcp_connect(resolve_address(nullptr, p), net_game_timing().connect_timeout_ms);
   if (client_slot == -1) return 0;
+  socket_set_no_delay(client_slot);
   net_game_lock(game);
   game->client_slot = client_slot;
   net_game_unlock(game);
@@ -209,6 +210,8 @@ int32_t join_game(const EngineString& host, int32_t port) {
   if (address.ip == 0 && address.port == 0) return 0;
   int32_t client_slot = tcp_connect(address, net_game_timing().connect_timeout_ms);
   if (client_slot == -1) return 0;
+  // Game messages are small and wanted at once.
+  socket_set_no_delay(client_slot);
   net_game_lock(game);
   game->client_slot = client_slot;
   net_game_unlock(game);

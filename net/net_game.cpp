@@ -44,9 +44,11 @@ NetGame* net_game_create() {
 }
 
 PacketNode* packet_node_new(const Packet& packet, int32_t arrival_slot) {
-  PacketNode* node = new PacketNode();
+  // The header and the payload's bytes (with the NUL after them) are what a
+  // packet holds; the rest of the 1 KB room is never read.
+  PacketNode* node = new PacketNode;
   node->prev = node->next = nullptr;
-  node->packet = packet;
+  copy_packet(node->packet, packet);
   node->arrival_slot = arrival_slot;
   return node;
 }

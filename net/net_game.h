@@ -96,7 +96,7 @@ struct NetGameTiming {
   int32_t connect_timeout_ms;  // 5000
   int32_t poll_count;          // 250
   int32_t poll_interval_ms;    // 20
-  int32_t idle_sleep_ms;       // 10, the worker after a pass with nothing to do
+  int32_t idle_sleep_ms;       // 10, the longest wait for the connections after an idle pass
 };
 constexpr NetGameTiming NET_GAME_TIMING_DEFAULT = {5000, 250, 20, 10};
 const NetGameTiming& net_game_timing();

@@ -101,6 +101,13 @@ int32_t encode_packet(const Packet& packet, uint8_t* bytes) {
   return NET_HEADER_SIZE + length;
 }
 
+void copy_packet(Packet& target, const Packet& source) {
+  target.header = source.header;
+  const size_t n = source.header.length <= NET_MAX_PAYLOAD ? source.header.length : NET_MAX_PAYLOAD;
+  std::memcpy(target.payload, source.payload, n);
+  target.payload[n] = 0;
+}
+
 int32_t send_packet(int32_t slot, const Packet& packet) {
   uint8_t bytes[NET_MAX_PACKET];
   int32_t n = encode_packet(packet, bytes);

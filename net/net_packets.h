@@ -80,6 +80,9 @@ JoinPayload decode_join_payload(const uint8_t* bytes);
 // The wire form (header, then payload) into bytes, which holds at least
 // NET_HEADER_SIZE + length bytes; the byte count.
 int32_t encode_packet(const Packet& packet, uint8_t* bytes);
+// The header and the payload's length bytes and the NUL after them; the
+// rest of the target's payload room is left as it was.
+void copy_packet(Packet& target, const Packet& source);
 
 // Header and payload in one socket_send on a TCP slot: 1 when more than 0
 // bytes went out, else 0.

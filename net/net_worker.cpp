@@ -103,7 +103,9 @@ struct Outgoing {
 };
 
 void queue_send(std::vector<Outgoing>& out, int32_t slot, const Packet& packet) {
-  out.push_back(Outgoing{slot, packet});
+  out.emplace_back();
+  out.back().slot = slot;
+  copy_packet(out.back().packet, packet);
 }
 
 // Non-query players with an assigned id, in list order.
@@ -292,15 +294,31 @@ NetPassResult net_worker_pass(NetGame* game, NetWorker& worker, bool& activity) 
     net_game_lock(game);
     bool accepting = game->accepting != 0;
     net_game_unlock(game);
-    if (accepting) {
+    // One look at every client and the listener, so that only those with
+    // something waiting are read; when the look fails, all are read.
+    int32_t look[NET_MAX_CLIENTS + 1];
+    uint8_t waiting[NET_MAX_CLIENTS + 1];
+    for (int32_t i = 0; i < worker.count; ++i) look[i] = worker.clients[i].slot;
+    look[worker.count] = listen_slot;
+    const int32_t looked = worker.count + (accepting ? 1 : 0);
+    if (sockets_wait_readable(look, looked, 0, waiting) < 0) {
+      for (int32_t i = 0; i < looked; ++i) waiting[i] = 1;
+    }
+    const int32_t clients_before = worker.count;
+    if (accepting && waiting[worker.count] != 0) {
       int32_t fresh = tcp_accept(listen_slot, nullptr);
       if (fresh >= 0) {
         activity = true;
+        // Game messages are small and wanted at once.
+        socket_set_no_delay(fresh);
         // A full table takes the connection only to close it.
         if (!net_worker_add_client(worker, fresh)) socket_close(fresh);
       }
     }
     for (int32_t i = 0; i < worker.count; ++i) {
+      // A client taken just now, or moved into a dropped one's place, was
+      // not looked at: it is read.
+      if (i < clients_before && waiting[i] == 0 && worker.clients[i].slot == look[i]) continue;
       NetConnection& c = worker.clients[i];
       packets.clear();
       ReadResult result = read_connection(c, packets);
@@ -359,21 +377,50 @@ NetPassResult net_worker_pass(NetGame* game, NetWorker& worker, bool& activity) 
   packet_queue_clear(game->incoming);
   net_game_unlock(game);
 
-  // The sends; a client that cannot be sent to (gone, or too slow for the
-  // send's time limit) is dropped like one that closed.
+  // The sends: a connection's packets of this pass, in their order, go in
+  // one send, not one each. A client that cannot be sent to (gone, or too
+  // slow for the send's time limit) is dropped like one that closed.
   std::vector<int32_t> failed;
-  for (const Outgoing& o : out) {
+  std::vector<uint8_t> bytes;
+  std::vector<bool> sent(out.size(), false);
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (sent[i]) continue;
     activity = true;
-    bool known_bad = false;
-    for (int32_t s : failed) known_bad = known_bad || s == o.slot;
-    if (known_bad) continue;
-    if (send_packet(o.slot, o.packet) == 0) failed.push_back(o.slot);
+    const int32_t slot = out[i].slot;
+    bytes.clear();
+    for (size_t j = i; j < out.size(); ++j) {
+      if (sent[j] || out[j].slot != slot) continue;
+      sent[j] = true;
+      const size_t at = bytes.size();
+      bytes.resize(at + NET_MAX_PACKET);
+      bytes.resize(at + static_cast<size_t>(encode_packet(out[j].packet, bytes.data() + at)));
+    }
+    if (socket_send(slot, bytes.data(), static_cast<int32_t>(bytes.size())) <= 0) failed.push_back(slot);
   }
   for (int32_t s : failed) {
     int32_t position = client_position(worker, s);
     if (position >= 0) drop_client(game, worker, position);
   }
   return NetPassResult::CONTINUE;
+}
+
+void watch_connections(NetGame* game, const NetWorker& worker, int32_t timeout_ms) {
+  int32_t slots[NET_MAX_CLIENTS + 2];
+  int32_t n = 0;
+  net_game_lock(game);
+  if (game->client_slot != -1) slots[n++] = game->client_slot;
+  // A knock counts only while the host takes new clients.
+  if (game->listen_slot != -1 && game->accepting != 0) slots[n++] = game->listen_slot;
+  net_game_unlock(game);
+  for (int32_t i = 0; i < worker.count; ++i) slots[n++] = worker.clients[i].slot;
+  // In slices, so that a stop asked for meanwhile is seen soon.
+  constexpr int32_t SLICE_MS = 50;
+  for (int32_t left = timeout_ms; left > 0 && !game->stop_requested.load(); left -= SLICE_MS) {
+    const int32_t slice = left < SLICE_MS ? left : SLICE_MS;
+    const int32_t ready = n > 0 ? sockets_wait_readable(slots, n, slice) : -1;
+    if (ready < 0) platform::sleep_ms(static_cast<uint32_t>(slice));
+    if (ready > 0) return;
+  }
 }
 
 void net_worker_exit(NetGame* game, NetWorker& worker) {
@@ -409,8 +456,10 @@ int32_t net_game_worker(void* arg) {
     bool activity = false;
     if (net_worker_pass(game, *worker, activity) == NetPassResult::EXIT) break;
     if (!activity) {
+      // Until a connection has bytes (or a client knocks), the idle time at
+      // most: a message that comes meanwhile is read at once, not after it.
       int32_t ms = net_game_timing().idle_sleep_ms;
-      platform::sleep_ms(ms < 0 ? 0u : static_cast<uint32_t>(ms));
+      watch_connections(game, *worker, ms < 0 ? 0 : ms);
     }
   }
   set_socket_wait_cancel(nullptr);

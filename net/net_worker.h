@@ -40,5 +40,9 @@ NetPassResult net_worker_pass(NetGame* game, NetWorker& worker, bool& activity);
 // and client_slot, releases the socket layer once, resets the record's game
 // fields and, last, clears worker_running. The main thread joins it.
 void net_worker_exit(NetGame* game, NetWorker& worker);
+// Waits up to timeout_ms until one of the worker's connections has bytes or
+// hung up, or, while the host accepts, a client knocks, or a stop is asked
+// for; sleeps when there is nothing to watch.
+void watch_connections(NetGame* game, const NetWorker& worker, int32_t timeout_ms);
 // The thread body; arg is the NetGame. Returns 0.
 int32_t net_game_worker(void* arg);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -514,6 +515,14 @@ int32_t socket_set_blocking(int32_t slot, bool blocking) {
   return platform::socket_error();
 }
 
+int32_t socket_set_no_delay(int32_t slot) {
+  SocketHold hold;
+  if (!hold.take(slot)) return platform::SOCKET_ERROR_NOT_SOCKET;
+  platform::set_socket_no_delay(hold.slot().socket);
+  store_platform_error();
+  return platform::socket_error();
+}
+
 int32_t socket_send(int32_t slot, const void* data, int32_t length, NetAddress destination) {
   if (!slot_in_range(slot)) {
     set_error(platform::SOCKET_ERROR_NOT_SOCKET);
@@ -619,6 +628,29 @@ int32_t socket_readable(int32_t slot) {
   store_platform_error();
   if (ready < 0) return -1;
   return ready != 0 ? 1 : -2;
+}
+
+int32_t sockets_wait_readable(const int32_t* slots, int32_t count, int32_t timeout_ms, uint8_t* ready) {
+  if (count <= 0) return 0;
+  std::unique_ptr<SocketHold[]> holds(new SocketHold[static_cast<size_t>(count)]);
+  std::vector<platform::SocketHandle> sockets;
+  std::vector<int32_t> taken;
+  sockets.reserve(static_cast<size_t>(count));
+  taken.reserve(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) {
+    if (ready != nullptr) ready[i] = 0;
+    if (!holds[i].take(slots[i])) continue;
+    sockets.push_back(holds[i].slot().socket);
+    taken.push_back(i);
+  }
+  std::vector<uint8_t> found(sockets.size(), 0);
+  const int32_t result =
+      platform::wait_for_any_socket(sockets.data(), static_cast<int32_t>(sockets.size()), timeout_ms, found.data());
+  store_platform_error();
+  if (ready != nullptr && result > 0) {
+    for (size_t k = 0; k < taken.size(); ++k) ready[taken[k]] = found[k];
+  }
+  return result;
 }
 
 NetAddress socket_peer_address(int32_t slot) {

@@ -80,6 +80,9 @@ int32_t socket_open_pair(int32_t& other);
 int32_t socket_close(int32_t slot);
 // The error word after the call (0 when it succeeded).
 int32_t socket_set_blocking(int32_t slot, bool blocking);
+// A TCP slot's small writes go at once instead of waiting for the peer's
+// acknowledgement of the last ones. The error word after the call.
+int32_t socket_set_no_delay(int32_t slot);
 
 // Sends all length bytes (UDP: one datagram to destination, which must not
 // be {0, 0}); 0 for length <= 0; -1 on error. While the system has no room it
@@ -95,6 +98,11 @@ int32_t socket_send(int32_t slot, const void* data, int32_t length,
 int32_t socket_receive(int32_t slot, void* buffer, int32_t size, bool wait_all);
 // 1 data waiting (or the peer closed), -2 none, -1 error.
 int32_t socket_readable(int32_t slot);
+// Waits up to timeout_ms until one of the slots has data waiting (or its
+// peer closed); free slots are left out. The count of such slots, 0 when
+// the time ran out, -1 on error.
+// ready, when given, gets 1 for each such slot and 0 for the others.
+int32_t sockets_wait_readable(const int32_t* slots, int32_t count, int32_t timeout_ms, uint8_t* ready = nullptr);
 // The slot's stored address; {0, 0} for a free slot.
 NetAddress socket_peer_address(int32_t slot);
 

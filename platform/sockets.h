@@ -78,6 +78,8 @@ bool open_socket_pair(SocketHandle& first, SocketHandle& second);
 
 bool set_socket_nonblocking(SocketHandle socket, bool nonblocking);
 bool set_socket_reuse_address(SocketHandle socket);
+// A TCP socket sends each write at once, not held back for more.
+bool set_socket_no_delay(SocketHandle socket);
 bool set_socket_broadcast(SocketHandle socket);
 // A bind to the any address (ip 0) takes the listening bind address instead.
 bool bind_socket(SocketHandle socket, uint32_t ip, uint16_t port);
@@ -99,6 +101,14 @@ enum : int32_t { SOCKET_READABLE = 1, SOCKET_WRITABLE = 2, SOCKET_FAILED = 4 };
 // events ready (SOCKET_FAILED for an error or hang-up, whatever was asked),
 // 0 when the time ran out, -1 when the wait itself failed.
 int32_t wait_for_socket(SocketHandle socket, int32_t events, int32_t timeout_ms);
+// Waits up to timeout_ms until any of the sockets is readable, has failed or
+// was hung up; the number of such sockets, 0 when the time ran out, -1 when
+// the wait failed. The first 256 sockets are watched. With a wait seam set,
+// each socket is looked at through it once, and the time is slept when none
+// is ready.
+// ready, when given, gets 1 for each such socket and 0 for the others.
+int32_t wait_for_any_socket(const SocketHandle* sockets, int32_t count, int32_t timeout_ms,
+                            uint8_t* ready = nullptr);
 
 // Bytes sent or received, -1 on failure. Sends never raise a signal.
 int32_t send_on_socket(SocketHandle socket, const void* data, int32_t n);

@@ -123,7 +123,10 @@ void present_picture(const VideoTexture& texture, const uint8_t* rgba, const Vid
     glEnd();
   }
   if (frame_seam != nullptr) frame_seam(presented);
-  if (texture.id != 0) platform::gl_swap_window(engine_globals.main_window);
+  if (texture.id != 0) {
+    platform::gl_swap_window(engine_globals.main_window);
+    set_back_depth_known_clear(false);
+  }
 }
 
 // The sound track on its way to the device's stream.

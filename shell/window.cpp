@@ -85,6 +85,7 @@ bool try_multisample_window(int32_t samples, void* context) {
 bool make_context_current(OpenGLOrlumex& screen) {
   // What waits belongs to the frame being drawn: shown before the switch.
   flush_2d_batch();
+  set_back_depth_known_clear(false);
   if (screen.gl_context == 0) screen.gl_context = platform::gl_create_context(screen.window);
   if (screen.gl_context != 0 && platform::gl_make_current(screen.window, screen.gl_context)) return true;
   platform::gl_delete_context(screen.gl_context);
@@ -268,6 +269,8 @@ int32_t create_gl_window(OpenGLOrlumex& screen, ModuleInstance instance, int32_t
 
 int32_t enter_fullscreen(OpenGLOrlumex& screen) {
   flush_2d_batch();
+  // A new size or mode may give the window new buffers.
+  set_back_depth_known_clear(false);
   platform::DisplayMode desktop{};
   const bool has_desktop = platform::desktop_display_mode(desktop);
   platform::DisplayMode mode{};
@@ -312,6 +315,7 @@ int32_t enter_fullscreen(OpenGLOrlumex& screen) {
 
 int32_t enter_windowed(OpenGLOrlumex& screen) {
   flush_2d_batch();
+  set_back_depth_known_clear(false);
   if (screen.fullscreen) platform::set_window_windowed(screen.window);
   platform::set_window_bordered(screen.window, true);
 
@@ -342,6 +346,7 @@ int32_t set_screen_mode(OpenGLOrlumex& screen, int32_t width, int32_t height, in
 
 int32_t destroy_gl_window(OpenGLOrlumex& screen) {
   flush_2d_batch();
+  set_back_depth_known_clear(false);
   // Textures, alpha masks and tiles go while the context is current.
   free_all_images(screen);
   discard_2d_batch();

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -193,6 +194,8 @@ bool set_socket_reuse_address(SocketHandle socket) {
   return set_int_option(socket, SOL_SOCKET, SO_REUSEADDR, 1);
 }
 
+bool set_socket_no_delay(SocketHandle socket) { return set_int_option(socket, IPPROTO_TCP, TCP_NODELAY, 1); }
+
 bool set_socket_broadcast(SocketHandle socket) {
   if (set_int_option(socket, SOL_SOCKET, SO_BROADCAST, 1)) return true;
   // Some stacks want the one-byte form.
@@ -274,6 +277,36 @@ int32_t wait_for_socket(SocketHandle socket, int32_t events, int32_t timeout_ms)
     if (entry.revents & (POLLERR | POLLHUP)) result |= SOCKET_FAILED;
   }
   return succeed(result);
+}
+
+int32_t wait_for_any_socket(const SocketHandle* sockets, int32_t count, int32_t timeout_ms, uint8_t* ready) {
+  if (timeout_ms < 0) timeout_ms = 0;
+  if (count < 0) count = 0;
+  if (SocketWaitSeam seam = socket_wait_seam.load()) {
+    int32_t found = 0;
+    for (int32_t i = 0; i < count; ++i) {
+      const bool readable = seam(sockets[i], SOCKET_READABLE, 0) > 0;
+      if (ready != nullptr) ready[i] = readable ? 1 : 0;
+      found += readable ? 1 : 0;
+    }
+    if (found == 0 && timeout_ms > 0) poll(nullptr, 0, timeout_ms);
+    return succeed(found);
+  }
+  // More than a network game's connections and its listener.
+  constexpr int32_t WATCHED = 256;
+  pollfd entries[WATCHED];
+  const int32_t n = count < WATCHED ? count : WATCHED;
+  for (int32_t i = 0; i < n; ++i) {
+    entries[i] = pollfd{};
+    entries[i].fd = sockets[i];
+    entries[i].events = POLLIN;
+  }
+  int found = poll(entries, static_cast<nfds_t>(n), timeout_ms);
+  if (found < 0) return fail_errno(-1);
+  if (ready != nullptr) {
+    for (int32_t i = 0; i < count; ++i) ready[i] = i < n && entries[i].revents != 0 ? 1 : 0;
+  }
+  return succeed(static_cast<int32_t>(found));
 }
 
 int32_t send_on_socket(SocketHandle socket, const void* data, int32_t n) {

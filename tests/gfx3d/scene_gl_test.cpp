@@ -9,6 +9,7 @@
 #include <limits>
 #include <vector>
 
+#include "gfx2d/flip.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/orientation.h"
 #include "gfx3d/engine3d.h"
@@ -457,6 +458,55 @@ TEST_F(GlDrawing, ALitModelAtTheCentreAndTheSameWithoutBuffers) {
   EXPECT_EQ(frame(), with_buffers);
   EXPECT_EQ(engine_->object_slots.data[SLOT + 1].parts.data[0].static_vbo, 0);
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// The scene start leaves out its depth clear only right after the flip's,
+// with nothing able to write the depth since: a near quad drawn with the
+// depth test on between the flip and the scene must not hide the scene.
+TEST_F(GlDrawing, TheSceneStartsOnAClearDepthAfterTheFlip) {
+  fill_slot(*engine_, SLOT, {{square(-1, -1, 1, 1, 0)}}, {GREEN});
+  screen_->frame_interval = 0.0;
+  const struct {
+    const char* name;
+    bool depth_written;
+    bool known_clear_before_scene;
+  } cases[] = {
+      {"nothing between", false, true},
+      {"a depth write between", true, false},
+  };
+  for (const auto& c : cases) {
+    // A near square's depth from the last scene, then the frame's end.
+    translate_transform(0, 0, 3);
+    ::draw_object(SLOT, 0);
+    end_3d_scene();
+    flip(*screen_, nullptr);
+    EXPECT_TRUE(back_depth_known_clear()) << c.name;
+    if (c.depth_written) {
+      gl_cache_enable(GL_CACHE_DEPTH_TEST);
+      glDepthFunc(GL_ALWAYS);
+      glMatrixMode(GL_PROJECTION);
+      glLoadIdentity();
+      glMatrixMode(GL_MODELVIEW);
+      glLoadIdentity();
+      glBegin(GL_QUADS);
+      glVertex3f(-1, -1, -1);
+      glVertex3f(1, -1, -1);
+      glVertex3f(1, 1, -1);
+      glVertex3f(-1, 1, -1);
+      glEnd();
+      glDepthFunc(GL_LESS);
+      glClear(GL_COLOR_BUFFER_BIT);
+    }
+    EXPECT_EQ(back_depth_known_clear(), c.known_clear_before_scene) << c.name;
+    start_3d_scene(1, 100, 45);
+    set_camera(0, 0, 5, 0, 0, 0);
+    EXPECT_FALSE(back_depth_known_clear()) << c.name;
+    ::draw_object(SLOT, 0);
+    EXPECT_GT(pixel(frame(), WINDOW_WIDTH / 2, WINDOW_HEIGHT / 2).g, 200) << c.name;
+  }
+  // A flip with the depth test still on promises nothing.
+  flip(*screen_, nullptr);
+  EXPECT_FALSE(back_depth_known_clear());
 }
 
 TEST_F(GlDrawing, ACulledObjectTouchesNothing) {

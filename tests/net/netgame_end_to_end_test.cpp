@@ -70,6 +70,32 @@ TEST_F(NetGameEndToEnd, OneProcessHostsTwoPlayers) {
   EXPECT_EQ(client_slot_of(game()), -1);
 }
 
+// An idle host's worker waits on its connections, not on the clock: with an
+// idle wait of two minutes, joins and texts still go through at once.
+TEST_F(NetGameEndToEnd, AnIdleHostWakesForTheNextMessage) {
+  NetGameTiming timing = NET_GAME_TIMING_DEFAULT;
+  timing.idle_sleep_ms = 120000;
+  set_net_game_timing(timing);
+  const uint16_t port = kernel_port();
+  ASSERT_EQ(host_game(port), 1);
+  RawClient a;
+  RawClient b;
+  ASSERT_NE(raw_connect_and_join(a, port, "a", 60000), 0);
+  ASSERT_NE(raw_connect_and_join(b, port, "b", 60000), 0);
+  // Each text goes after the last one came: the worker has gone idle.
+  for (int k = 0; k < 5; ++k) {
+    const std::string text = "ping " + std::to_string(k);
+    ASSERT_TRUE(raw_send(a.slot, text_packet(a.id, b.id, text)));
+    Packet got;
+    ASSERT_TRUE(raw_read(b, got, 60000)) << text;
+    EXPECT_EQ(payload_text(got), text);
+  }
+  socket_close(a.slot);
+  socket_close(b.slot);
+  end_net_game();
+  EXPECT_EQ(net_game_running(), 0);
+}
+
 TEST_F(NetGameEndToEnd, PortZeroHostsOnTheDefaultPort) {
   socket_layer_acquire();
   int32_t probe = tcp_listen(NET_GAME_DEFAULT_PORT);
