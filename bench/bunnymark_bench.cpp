@@ -9,7 +9,14 @@
 //            bound, wrapped and filtered, an immediate-mode quad), then a
 //            swap and a clear;
 //   plain_b  one bind and one vertex-array draw of all quads in the batch's
-//            vertex format, then a swap and a clear.
+//            vertex format, then a swap and a clear;
+//   streamed every corner streamed into one buffer object, one indexed
+//            triangle draw through a small shader (texture times colour,
+//            the alpha test as a discard), then a swap and a clear. Its
+//            frame of 2,000 sprites is first checked against the engine's,
+//            every pixel, and the two are timed at that count, taking turns
+//            (goal: the engine at most 1.0 x), besides the search (goal:
+//            the engine's N at least 1.0 x).
 // N doubles from 64 while the median (of 60 frames after 5 warm-up frames)
 // keeps within the budget, then is bisected to 2 %. Three repeats; the
 // medians are printed with the ratios engine / plain_b and engine / plain_a
@@ -22,6 +29,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -64,6 +72,8 @@ constexpr int32_t CHECKED_N = 300;
 // engine loop's allocations after its first frame.
 constexpr double GOAL_OVER_PLAIN_B = 1.0;
 constexpr double GOAL_OVER_PLAIN_A = 1.5;
+// The count at which the streamed loop's frame is compared and timed.
+constexpr int32_t STREAMED_CHECK_N = 2000;
 
 struct Bunny {
   float x, y, dx, dy;
@@ -94,8 +104,8 @@ class Herd {
   std::vector<Bunny> bunnies_;
 };
 
-enum Loop { ENGINE = 0, PLAIN_A = 1, PLAIN_B = 2, LOOPS = 3 };
-const char* const LOOP_NAMES[LOOPS] = {"engine", "plain_a", "plain_b"};
+enum Loop { ENGINE = 0, PLAIN_A = 1, PLAIN_B = 2, STREAMED = 3, LOOPS = 4 };
+const char* const LOOP_NAMES[LOOPS] = {"engine", "plain_a", "plain_b", "streamed"};
 
 struct World {
   OpenGLOrlumex* screen = nullptr;
@@ -104,6 +114,209 @@ struct World {
   std::vector<TextVertex> quads;  // plain_b's array, sized before measuring
   int64_t engine_allocations = 0;
 };
+
+// Loop (c), streamed: the frame as a shader-based 2D renderer draws it. Each
+// frame streams every corner (position, texture coordinates, colour) into
+// one buffer object and draws indexed triangles from it with one call,
+// through a small program that modulates the texture by the vertex colour
+// and takes the alpha test as a discard.
+struct StreamedVertex {
+  float x, y, u, v;
+  uint8_t rgba[4];
+};
+
+class StreamedLoop {
+ public:
+  // False when the context lacks buffer objects or shaders.
+  bool start() {
+    const char* needed[] = {"GL_ARB_vertex_buffer_object", "GL_ARB_shader_objects", "GL_ARB_vertex_shader",
+                            "GL_ARB_fragment_shader"};
+    for (const char* token : needed) {
+      if (!platform::gl_has_extension(token)) return false;
+    }
+    fetch(gen_buffers_, "glGenBuffersARB");
+    fetch(bind_buffer_, "glBindBufferARB");
+    fetch(buffer_data_, "glBufferDataARB");
+    fetch(delete_buffers_, "glDeleteBuffersARB");
+    fetch(create_shader_, "glCreateShaderObjectARB");
+    fetch(shader_source_, "glShaderSourceARB");
+    fetch(compile_shader_, "glCompileShaderARB");
+    fetch(create_program_, "glCreateProgramObjectARB");
+    fetch(attach_, "glAttachObjectARB");
+    fetch(bind_attribute_, "glBindAttribLocationARB");
+    fetch(link_, "glLinkProgramARB");
+    fetch(parameter_, "glGetObjectParameterivARB");
+    fetch(use_program_, "glUseProgramObjectARB");
+    fetch(delete_object_, "glDeleteObjectARB");
+    fetch(uniform_location_, "glGetUniformLocationARB");
+    fetch(uniform1i_, "glUniform1iARB");
+    fetch(uniform1f_, "glUniform1fARB");
+    fetch(uniform_matrix_, "glUniformMatrix4fvARB");
+    fetch(attribute_pointer_, "glVertexAttribPointerARB");
+    fetch(enable_attribute_, "glEnableVertexAttribArrayARB");
+    fetch(disable_attribute_, "glDisableVertexAttribArrayARB");
+    static const char* const vertex_source =
+        "#version 110\n"
+        "uniform mat4 projection;\n"
+        "attribute vec2 position;\n"
+        "attribute vec2 texcoord;\n"
+        "attribute vec4 colour;\n"
+        "varying vec2 uv;\n"
+        "varying vec4 tint;\n"
+        "void main() {\n"
+        "  uv = texcoord;\n"
+        "  tint = colour;\n"
+        "  gl_Position = projection * vec4(position, 0.0, 1.0);\n"
+        "}\n";
+    static const char* const fragment_source =
+        "#version 110\n"
+        "uniform sampler2D picture;\n"
+        "uniform float alpha_ref;\n"
+        "varying vec2 uv;\n"
+        "varying vec4 tint;\n"
+        "void main() {\n"
+        "  vec4 c = texture2D(picture, uv) * tint;\n"
+        "  if (c.a <= alpha_ref) discard;\n"
+        "  gl_FragColor = c;\n"
+        "}\n";
+    program_ = create_program_();
+    const GLhandleARB shaders[2] = {compile(GL_VERTEX_SHADER_ARB, vertex_source),
+                                    compile(GL_FRAGMENT_SHADER_ARB, fragment_source)};
+    for (GLhandleARB shader : shaders) {
+      if (shader == 0) return false;
+      attach_(program_, shader);
+      delete_object_(shader);
+    }
+    bind_attribute_(program_, POSITION, "position");
+    bind_attribute_(program_, TEXCOORD, "texcoord");
+    bind_attribute_(program_, COLOUR, "colour");
+    link_(program_);
+    GLint linked = 0;
+    parameter_(program_, GL_OBJECT_LINK_STATUS_ARB, &linked);
+    if (!linked) return false;
+    // The engine's 2D projection: y down, one unit a pixel.
+    const float w = static_cast<float>(WIDTH);
+    const float h = static_cast<float>(HEIGHT);
+    const float projection[16] = {2.0f / w, 0, 0, 0, 0, -2.0f / h, 0, 0, 0, 0, -1.0f, 0, -1.0f, 1.0f, 0, 1.0f};
+    use_program_(program_);
+    uniform1i_(uniform_location_(program_, "picture"), 0);
+    uniform1f_(uniform_location_(program_, "alpha_ref"), 0.05f);
+    uniform_matrix_(uniform_location_(program_, "projection"), 1, GL_FALSE, projection);
+    use_program_(0);
+    gen_buffers_(2, buffers_);
+    return true;
+  }
+
+  void stop() {
+    if (delete_buffers_ != nullptr && buffers_[0] != 0) delete_buffers_(2, buffers_);
+    if (delete_object_ != nullptr && program_ != 0) delete_object_(program_);
+    buffers_[0] = buffers_[1] = 0;
+    program_ = 0;
+  }
+
+  // Index room for n sprites; done before measuring, as plain_b sizes its array.
+  void size_for(int32_t n) {
+    vertices_.assign(static_cast<size_t>(n) * 4, StreamedVertex{});
+    if (n <= indexed_) return;
+    std::vector<GLuint> indices(static_cast<size_t>(n) * 6);
+    for (int32_t q = 0; q < n; ++q) {
+      // The two triangles the driver makes of a quad: 0 1 3 and 1 2 3.
+      const GLuint b = static_cast<GLuint>(q) * 4;
+      const GLuint corners[6] = {b, b + 1, b + 3, b + 1, b + 2, b + 3};
+      std::copy(corners, corners + 6, indices.begin() + q * 6);
+    }
+    bind_buffer_(GL_ELEMENT_ARRAY_BUFFER_ARB, buffers_[1]);
+    buffer_data_(GL_ELEMENT_ARRAY_BUFFER_ARB, static_cast<GLsizeiptrARB>(indices.size() * sizeof(GLuint)),
+                 indices.data(), GL_STATIC_DRAW_ARB);
+    bind_buffer_(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+    indexed_ = n;
+  }
+
+  // The sprites of the herd, drawn into the back buffer (no swap).
+  void draw(const Herd& herd, GLuint texture) {
+    StreamedVertex* v = vertices_.data();
+    for (const Bunny& b : herd.bunnies()) {
+      const float x0 = static_cast<float>(static_cast<int32_t>(b.x));
+      const float y0 = static_cast<float>(static_cast<int32_t>(b.y));
+      const float x1 = x0 + SIDE;
+      const float y1 = y0 + SIDE;
+      *v++ = StreamedVertex{x1, y0, 1.0f, 1.0f, {255, 255, 255, 255}};
+      *v++ = StreamedVertex{x0, y0, 0.0f, 1.0f, {255, 255, 255, 255}};
+      *v++ = StreamedVertex{x0, y1, 0.0f, 0.0f, {255, 255, 255, 255}};
+      *v++ = StreamedVertex{x1, y1, 1.0f, 0.0f, {255, 255, 255, 255}};
+    }
+    const GLsizei sprites = static_cast<GLsizei>(herd.bunnies().size());
+    // The shader takes the alpha test; the fixed one is put back after.
+    glDisable(GL_ALPHA_TEST);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    use_program_(program_);
+    bind_buffer_(GL_ARRAY_BUFFER_ARB, buffers_[0]);
+    // A fresh store each frame: the driver need not wait for the last draw.
+    buffer_data_(GL_ARRAY_BUFFER_ARB, static_cast<GLsizeiptrARB>(sprites) * 4 * sizeof(StreamedVertex),
+                 vertices_.data(), GL_STREAM_DRAW_ARB);
+    bind_buffer_(GL_ELEMENT_ARRAY_BUFFER_ARB, buffers_[1]);
+    const GLsizei stride = sizeof(StreamedVertex);
+    attribute_pointer_(POSITION, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(0));
+    attribute_pointer_(TEXCOORD, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(8));
+    attribute_pointer_(COLOUR, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, reinterpret_cast<const void*>(16));
+    for (GLuint a : {POSITION, TEXCOORD, COLOUR}) enable_attribute_(a);
+    glDrawElements(GL_TRIANGLES, sprites * 6, GL_UNSIGNED_INT, nullptr);
+    for (GLuint a : {POSITION, TEXCOORD, COLOUR}) disable_attribute_(a);
+    bind_buffer_(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+    bind_buffer_(GL_ARRAY_BUFFER_ARB, 0);
+    use_program_(0);
+    glEnable(GL_ALPHA_TEST);
+  }
+
+ private:
+  enum : GLuint { POSITION = 0, TEXCOORD = 1, COLOUR = 2 };
+
+  template <typename F>
+  static void fetch(F& f, const char* name) {
+    f = reinterpret_cast<F>(platform::gl_get_proc_address(name));
+  }
+
+  GLhandleARB compile(GLenum kind, const char* source) {
+    const GLhandleARB shader = create_shader_(kind);
+    shader_source_(shader, 1, &source, nullptr);
+    compile_shader_(shader);
+    GLint compiled = 0;
+    parameter_(shader, GL_OBJECT_COMPILE_STATUS_ARB, &compiled);
+    if (compiled) return shader;
+    delete_object_(shader);
+    return 0;
+  }
+
+  PFNGLGENBUFFERSARBPROC gen_buffers_ = nullptr;
+  PFNGLBINDBUFFERARBPROC bind_buffer_ = nullptr;
+  PFNGLBUFFERDATAARBPROC buffer_data_ = nullptr;
+  PFNGLDELETEBUFFERSARBPROC delete_buffers_ = nullptr;
+  PFNGLCREATESHADEROBJECTARBPROC create_shader_ = nullptr;
+  PFNGLSHADERSOURCEARBPROC shader_source_ = nullptr;
+  PFNGLCOMPILESHADERARBPROC compile_shader_ = nullptr;
+  PFNGLCREATEPROGRAMOBJECTARBPROC create_program_ = nullptr;
+  PFNGLATTACHOBJECTARBPROC attach_ = nullptr;
+  PFNGLBINDATTRIBLOCATIONARBPROC bind_attribute_ = nullptr;
+  PFNGLLINKPROGRAMARBPROC link_ = nullptr;
+  PFNGLGETOBJECTPARAMETERIVARBPROC parameter_ = nullptr;
+  PFNGLUSEPROGRAMOBJECTARBPROC use_program_ = nullptr;
+  PFNGLDELETEOBJECTARBPROC delete_object_ = nullptr;
+  PFNGLGETUNIFORMLOCATIONARBPROC uniform_location_ = nullptr;
+  PFNGLUNIFORM1IARBPROC uniform1i_ = nullptr;
+  PFNGLUNIFORM1FARBPROC uniform1f_ = nullptr;
+  PFNGLUNIFORMMATRIX4FVARBPROC uniform_matrix_ = nullptr;
+  PFNGLVERTEXATTRIBPOINTERARBPROC attribute_pointer_ = nullptr;
+  PFNGLENABLEVERTEXATTRIBARRAYARBPROC enable_attribute_ = nullptr;
+  PFNGLDISABLEVERTEXATTRIBARRAYARBPROC disable_attribute_ = nullptr;
+  GLhandleARB program_ = 0;
+  GLuint buffers_[2] = {0, 0};  // streamed corners, indices
+  int32_t indexed_ = 0;
+  std::vector<StreamedVertex> vertices_;
+};
+
+StreamedLoop streamed;
 
 void plain_frame_end(World& w) {
   platform::gl_swap_window(w.screen->window);
@@ -171,6 +384,44 @@ void plain_b_frame(World& w, bool swap = true) {
   if (swap) plain_frame_end(w);
 }
 
+void streamed_frame(World& w) {
+  streamed.draw(w.herds[STREAMED], w.texture);
+  plain_frame_end(w);
+}
+
+// The back buffer's pixels, read before the swap.
+std::vector<uint8_t> back_buffer() {
+  std::vector<uint8_t> pixels(static_cast<size_t>(WIDTH) * HEIGHT * 4);
+  glReadBuffer(GL_BACK);
+  glReadPixels(0, 0, WIDTH, HEIGHT, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  return pixels;
+}
+
+// One frame of n sprites drawn by the engine and by the streamed loop from
+// the same positions: the number of differing pixels (-1 when nothing was
+// drawn). Leaves a cleared back buffer.
+int64_t streamed_pixels_differing(World& w, int32_t n) {
+  reset_2d_state(*w.screen);
+  w.herds[ENGINE].resize(n);
+  w.herds[STREAMED].resize(n);
+  streamed.size_for(n);
+  glClear(GL_COLOR_BUFFER_BIT);
+  for (const Bunny& b : w.herds[ENGINE].bunnies()) draw_sprite(SPRITE, static_cast<int32_t>(b.x), static_cast<int32_t>(b.y));
+  flush_2d_batch();
+  const std::vector<uint8_t> engine = back_buffer();
+  glClear(GL_COLOR_BUFFER_BIT);
+  streamed.draw(w.herds[STREAMED], w.texture);
+  const std::vector<uint8_t> other = back_buffer();
+  glClear(GL_COLOR_BUFFER_BIT);
+  int64_t lit = 0;
+  int64_t differing = 0;
+  for (size_t i = 0; i < engine.size(); i += 4) {
+    lit += engine[i] != 0 || engine[i + 1] != 0 || engine[i + 2] != 0;
+    differing += !std::equal(&engine[i], &engine[i] + 4, &other[i]);
+  }
+  return lit == 0 ? -1 : differing;
+}
+
 // The median frames of the loops still searched, each at its own count.
 // Their frames take turns, so all three meet the same load on the machine.
 void median_frames_ms(World& w, const int32_t n[LOOPS], const bool active[LOOPS], double median[LOOPS]) {
@@ -181,6 +432,7 @@ void median_frames_ms(World& w, const int32_t n[LOOPS], const bool active[LOOPS]
     frames[loop].reserve(MEASURED_FRAMES);
   }
   if (active[PLAIN_B]) w.quads.assign(static_cast<size_t>(n[PLAIN_B]) * 4, TextVertex{});
+  if (active[STREAMED]) streamed.size_for(n[STREAMED]);
   reset_2d_state(*w.screen);
   w.engine_allocations = 0;
   for (int32_t i = 0; i < WARM_UP_FRAMES + MEASURED_FRAMES; ++i) {
@@ -192,7 +444,8 @@ void median_frames_ms(World& w, const int32_t n[LOOPS], const bool active[LOOPS]
       switch (loop) {
         case ENGINE: engine_frame(w); break;
         case PLAIN_A: plain_a_frame(w); break;
-        default: plain_b_frame(w); break;
+        case PLAIN_B: plain_b_frame(w); break;
+        default: streamed_frame(w); break;
       }
       glFinish();
       if (i >= WARM_UP_FRAMES) frames[loop].push_back(clock_ms() - start);
@@ -312,7 +565,7 @@ void BM_Bunnymark(benchmark::State& state) {
   w.texture = static_cast<GLuint>(w.screen->sprites[SPRITE].gl_texture);
   // The three loops draw the same frame, every pixel.
   const std::vector<uint8_t> engine_picture = drawn_frame(w, ENGINE, CHECKED_N);
-  for (int32_t loop = PLAIN_A; loop < LOOPS; ++loop) {
+  for (int32_t loop = PLAIN_A; loop <= PLAIN_B; ++loop) {
     const std::vector<uint8_t> picture = drawn_frame(w, loop, CHECKED_N);
     int64_t differing = 0;
     for (size_t i = 0; i < picture.size(); i += 4) {
@@ -327,12 +580,35 @@ void BM_Bunnymark(benchmark::State& state) {
       return;
     }
   }
+  if (!streamed.start()) {
+    state.SkipWithError("no buffer objects or shaders for the streamed loop");
+    streamed.stop();
+    shutdown_engine();
+    return;
+  }
+  const int64_t streamed_differing = streamed_pixels_differing(w, STREAMED_CHECK_N);
+  if (streamed_differing != 0) {
+    state.SkipWithError(streamed_differing < 0 ? "the engine drew nothing"
+                                               : "the streamed frame differs from the engine's");
+    std::printf("streamed: %lld pixels differ from the engine's frame\n", static_cast<long long>(streamed_differing));
+    streamed.stop();
+    shutdown_engine();
+    return;
+  }
   std::vector<double> found[LOOPS];
+  std::vector<double> fixed_ms[LOOPS];
   int64_t allocations = 0;
   for (auto _ : state) {
     for (int32_t repeat = 0; repeat < REPEATS; ++repeat) {
+      // The engine and the streamed loop taking turns at one count.
+      const int32_t fixed_n[LOOPS] = {STREAMED_CHECK_N, 0, 0, STREAMED_CHECK_N};
+      const bool engine_and_streamed[LOOPS] = {true, false, false, true};
+      double fixed_median[LOOPS] = {};
+      median_frames_ms(w, fixed_n, engine_and_streamed, fixed_median);
+      fixed_ms[ENGINE].push_back(fixed_median[ENGINE]);
+      fixed_ms[STREAMED].push_back(fixed_median[STREAMED]);
       Search searches[LOOPS];
-      while (!searches[ENGINE].done || !searches[PLAIN_A].done || !searches[PLAIN_B].done) {
+      while (std::any_of(searches, searches + LOOPS, [](const Search& s) { return !s.done; })) {
         int32_t n[LOOPS];
         bool active[LOOPS];
         double median[LOOPS] = {};
@@ -347,8 +623,8 @@ void BM_Bunnymark(benchmark::State& state) {
       }
       for (int32_t loop = 0; loop < LOOPS; ++loop) found[loop].push_back(searches[loop].good);
       // The engine loop alone at its own N, once more, for its allocations.
-      const int32_t engine_n[LOOPS] = {searches[ENGINE].good > 0 ? searches[ENGINE].good : 1, 0, 0};
-      const bool engine_only[LOOPS] = {true, false, false};
+      const int32_t engine_n[LOOPS] = {searches[ENGINE].good > 0 ? searches[ENGINE].good : 1, 0, 0, 0};
+      const bool engine_only[LOOPS] = {true, false, false, false};
       double ignored[LOOPS];
       median_frames_ms(w, engine_n, engine_only, ignored);
       allocations = std::max(allocations, w.engine_allocations);
@@ -369,6 +645,19 @@ void BM_Bunnymark(benchmark::State& state) {
   print_goal_at_least("bunnymark N engine / plain_a", n[PLAIN_A] > 0 ? n[ENGINE] / n[PLAIN_A] : 0.0,
                       GOAL_OVER_PLAIN_A);
   print_goal_at_most("bunnymark engine allocations after the first frame", static_cast<double>(allocations), 0);
+  const double engine_ms = median_of(fixed_ms[ENGINE]);
+  const double streamed_ms = median_of(fixed_ms[STREAMED]);
+  const double frame_ratio = streamed_ms > 0 ? engine_ms / streamed_ms : 0.0;
+  const double n_ratio = n[STREAMED] > 0 ? n[ENGINE] / n[STREAMED] : 0.0;
+  state.counters["engine_ms_at_2000"] = engine_ms;
+  state.counters["streamed_ms_at_2000"] = streamed_ms;
+  state.counters["engine_over_streamed_frame"] = frame_ratio;
+  state.counters["engine_over_streamed_N"] = n_ratio;
+  std::printf("engine / streamed median frame at N = %d: %.2f / %.2f ms = %.3f (goal <= 1.0): %s\n",
+              STREAMED_CHECK_N, engine_ms, streamed_ms, frame_ratio, frame_ratio <= 1.0 ? "met" : "MISSED");
+  std::printf("engine / streamed N within %.2f ms: %.0f / %.0f = %.3f (goal >= 1.0): %s\n", BUDGET_MS,
+              n[ENGINE], n[STREAMED], n_ratio, n_ratio >= 1.0 ? "met" : "MISSED");
+  streamed.stop();
   shutdown_engine();
 }
 BENCHMARK(BM_Bunnymark)->Iterations(1)->Unit(benchmark::kSecond);
