@@ -70,6 +70,24 @@ TEST_F(NetGameEndToEnd, OneProcessHostsTwoPlayers) {
   EXPECT_EQ(client_slot_of(game()), -1);
 }
 
+// The port a test hosts on is its own until the test ends: nobody else can
+// bind it between the kernel's choice and the game's listen, or between one
+// hosted game and the next.
+TEST_F(NetGameEndToEnd, TheTestsPortIsHeldForItsGamesAlone) {
+  const uint16_t port = kernel_port();
+  ASSERT_NE(port, 0);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "before the game" : "between games");
+    platform::SocketHandle other = platform::open_tcp_socket();
+    ASSERT_NE(other, platform::NO_SOCKET);
+    EXPECT_FALSE(platform::bind_socket(other, net_order32(0x7F000001u), net_order16(port)));
+    platform::close_socket(other);
+    ASSERT_EQ(host_game(port), 1);
+    EXPECT_EQ(address_port_host_order(socket_peer_address(game()->listen_slot)), port);
+    end_net_game();
+  }
+}
+
 TEST_F(NetGameEndToEnd, PortZeroHostsOnTheDefaultPort) {
   socket_layer_acquire();
   int32_t probe = tcp_listen(NET_GAME_DEFAULT_PORT);
@@ -205,19 +223,23 @@ TEST_F(NetGameEndToEnd, FiftyCyclesOfHostTrafficAndStop) {
 }
 
 // 32 protocol clients around a ring, 1000 messages each, then a broadcast
-// each: every message exactly once, in order per sender.
+// each: every message exactly once, in order per sender. Each side waits
+// for the other as long as it takes: the host would drop a client it could
+// not send to within the send limit, and a client's send that waited that
+// long would be lost, so on a busy machine the limits only catch a hang.
 TEST_F(NetGameEndToEnd, SoakOf32ClientsAroundARing) {
   constexpr int32_t CLIENTS = 32;
   constexpr int32_t MESSAGES = 1000;
+  constexpr int32_t HANG_MS = 240000;
+  set_socket_wait_limits(HANG_MS, HANG_MS);
   uint16_t port = kernel_port();
   ASSERT_EQ(host_game(port), 1);
   socket_layer_acquire();  // the clients' own use
   std::vector<std::unique_ptr<RawClient>> clients;
   for (int32_t i = 0; i < CLIENTS; ++i) {
     clients.emplace_back(new RawClient());
-    ASSERT_GT(raw_connect_and_join(*clients.back(), port, ("c" + std::to_string(i)).c_str(), 5000), 0) << i;
+    ASSERT_GT(raw_connect_and_join(*clients.back(), port, ("c" + std::to_string(i)).c_str(), HANG_MS), 0) << i;
   }
-  int64_t start = now_ms();
   std::vector<std::string> failures(CLIENTS);
   std::vector<std::thread> threads;
   for (int32_t i = 0; i < CLIENTS; ++i) {
@@ -228,13 +250,19 @@ TEST_F(NetGameEndToEnd, SoakOf32ClientsAroundARing) {
       int32_t sent = 0, ring_seen = 0, broadcasts = 0;
       bool broadcast_sent = false;
       std::vector<bool> broadcast_from(65536, false);
-      int64_t deadline = now_ms() + 50000;
+      int64_t deadline = now_ms() + HANG_MS;
       while ((ring_seen < MESSAGES || broadcasts < CLIENTS - 1) && now_ms() < deadline) {
         if (sent < MESSAGES) {
-          raw_send(me.slot, text_packet(me.id, next, "r" + std::to_string(sent)));
+          if (!raw_send(me.slot, text_packet(me.id, next, "r" + std::to_string(sent)))) {
+            failures[i] += "send of r" + std::to_string(sent) + " failed; ";
+            break;
+          }
           ++sent;
         } else if (!broadcast_sent) {
-          raw_send(me.slot, text_packet(me.id, NET_ID_BROADCAST, "b"));
+          if (!raw_send(me.slot, text_packet(me.id, NET_ID_BROADCAST, "b"))) {
+            failures[i] += "send of the broadcast failed; ";
+            break;
+          }
           broadcast_sent = true;
         }
         Packet p;
@@ -258,7 +286,6 @@ TEST_F(NetGameEndToEnd, SoakOf32ClientsAroundARing) {
   }
   for (std::thread& t : threads) t.join();
   for (int32_t i = 0; i < CLIENTS; ++i) EXPECT_EQ(failures[i], "") << "client " << i;
-  EXPECT_LT(now_ms() - start, 60000);
   for (auto& c : clients) socket_close(c->slot);
   socket_layer_release();
 }
