@@ -19,10 +19,21 @@ using namespace netgame_testing;
 
 constexpr const char* CHILD_PORT_VARIABLE = "KVX_NETGAME_CHILD_PORT";
 
-class NetGameEndToEnd : public NetGameFixture {};
+// Every answer these tests wait for must come, so the waits are long enough
+// for any loaded machine: only a hang reaches them.
+constexpr int32_t HANG_MS = 60000;
+constexpr NetGameTiming PATIENT_TIMING = {HANG_MS, HANG_MS / 5, 5, 2};
+
+class NetGameEndToEnd : public NetGameFixture {
+ protected:
+  void SetUp() override {
+    NetGameFixture::SetUp();
+    set_net_game_timing(PATIENT_TIMING);
+  }
+};
 
 // Polls the local player's inbox until a message comes.
-std::string wait_message(int32_t id, int32_t limit_ms = 5000) {
+std::string wait_message(int32_t id, int32_t limit_ms = HANG_MS) {
   int64_t deadline = now_ms() + limit_ms;
   while (now_ms() < deadline) {
     EngineString s = take_player_message(id);
@@ -61,7 +72,8 @@ TEST_F(NetGameEndToEnd, OneProcessHostsTwoPlayers) {
 
   send_leave_message(anna);
   send_leave_message(ben);
-  for (int i = 0; i < 200 && query_player_count() != 0; ++i) platform::sleep_ms(5);
+  const int64_t deadline = now_ms() + HANG_MS;
+  while (query_player_count() != 0 && now_ms() < deadline) platform::sleep_ms(5);
   EXPECT_EQ(take_left_player(), ben);
   EXPECT_EQ(take_left_player(), anna);
   EXPECT_EQ(take_left_player(), 0);
@@ -105,7 +117,7 @@ void play_forked_client(const std::string& port) {
   int32_t me = add_local_player("child");
   ASSERT_GT(me, 0);
   ASSERT_EQ(send_text_message(me, query_player_id(0), "ping"), 1);
-  ASSERT_EQ(wait_message(me, 10000), "pong");
+  ASSERT_EQ(wait_message(me), "pong");
   send_text_message(me, last_message_sender(), "done");
   platform::sleep_ms(200);
 }
@@ -134,12 +146,12 @@ TEST_F(NetGameEndToEnd, ForkedClientJoinsAndExchangesMessages) {
   ASSERT_TRUE(platform::start_program(
       "/proc/self/exe --gtest_filter=NetGameEndToEnd.ForkedClientJoinsAndExchangesMessages", false, code));
   platform::set_environment(CHILD_PORT_VARIABLE, "");
-  ASSERT_EQ(wait_message(host_player, 20000), "ping");
+  ASSERT_EQ(wait_message(host_player), "ping");
   int32_t child = last_message_sender();
   EXPECT_GT(child, host_player);
   EXPECT_EQ(std::string(query_player_name(child).data), "child");
   ASSERT_EQ(send_text_message(host_player, child, "pong"), 1);
-  EXPECT_EQ(wait_message(host_player, 10000), "done");
+  EXPECT_EQ(wait_message(host_player), "done");
 }
 
 // A host (played by the test) that answers the join and the hello, then
@@ -155,7 +167,8 @@ TEST_F(NetGameEndToEnd, HostClosingTheConnectionEndsTheWorker) {
   std::atomic<bool> close_now{false};
   std::thread host([&] {
     int32_t slot = -1;
-    for (int i = 0; i < 2000 && slot < 0; ++i) {
+    const int64_t deadline = now_ms() + HANG_MS;
+    while (slot < 0 && now_ms() < deadline) {
       slot = tcp_accept(listener, nullptr);
       if (slot < 0) platform::sleep_ms(1);
     }
@@ -163,7 +176,7 @@ TEST_F(NetGameEndToEnd, HostClosingTheConnectionEndsTheWorker) {
     RawClient c;
     c.slot = slot;
     Packet p;
-    while (!close_now.load() && raw_read(c, p, 5000)) {
+    while (!close_now.load() && raw_read(c, p, HANG_MS)) {
       Packet a;
       if (p.header.type == NET_MSG_JOIN) make_packet(a, NET_MSG_JOIN_REPLY, 201, NET_ID_HOST, nullptr, 0);
       else make_u16_packet(a, p.header.type, p.header.from, NET_ID_HOST, 1);
@@ -178,7 +191,8 @@ TEST_F(NetGameEndToEnd, HostClosingTheConnectionEndsTheWorker) {
   EXPECT_EQ(net_game_running(), joined ? 1 : 0);
   close_now.store(true);
   host.join();
-  for (int i = 0; i < 2000 && net_game_running(); ++i) platform::sleep_ms(1);
+  const int64_t deadline = now_ms() + HANG_MS;
+  while (net_game_running() && now_ms() < deadline) platform::sleep_ms(1);
   EXPECT_EQ(net_game_running(), 0);
   EXPECT_EQ(client_slot_of(game()), -1);
   end_net_game();
@@ -230,15 +244,15 @@ TEST_F(NetGameEndToEnd, FiftyCyclesOfHostTrafficAndStop) {
 TEST_F(NetGameEndToEnd, SoakOf32ClientsAroundARing) {
   constexpr int32_t CLIENTS = 32;
   constexpr int32_t MESSAGES = 1000;
-  constexpr int32_t HANG_MS = 240000;
-  set_socket_wait_limits(HANG_MS, HANG_MS);
+  constexpr int32_t SOAK_HANG_MS = 4 * HANG_MS;
+  set_socket_wait_limits(SOAK_HANG_MS, SOAK_HANG_MS);
   uint16_t port = kernel_port();
   ASSERT_EQ(host_game(port), 1);
   socket_layer_acquire();  // the clients' own use
   std::vector<std::unique_ptr<RawClient>> clients;
   for (int32_t i = 0; i < CLIENTS; ++i) {
     clients.emplace_back(new RawClient());
-    ASSERT_GT(raw_connect_and_join(*clients.back(), port, ("c" + std::to_string(i)).c_str(), HANG_MS), 0) << i;
+    ASSERT_GT(raw_connect_and_join(*clients.back(), port, ("c" + std::to_string(i)).c_str(), SOAK_HANG_MS), 0) << i;
   }
   std::vector<std::string> failures(CLIENTS);
   std::vector<std::thread> threads;
@@ -250,7 +264,7 @@ TEST_F(NetGameEndToEnd, SoakOf32ClientsAroundARing) {
       int32_t sent = 0, ring_seen = 0, broadcasts = 0;
       bool broadcast_sent = false;
       std::vector<bool> broadcast_from(65536, false);
-      int64_t deadline = now_ms() + HANG_MS;
+      int64_t deadline = now_ms() + SOAK_HANG_MS;
       while ((ring_seen < MESSAGES || broadcasts < CLIENTS - 1) && now_ms() < deadline) {
         if (sent < MESSAGES) {
           if (!raw_send(me.slot, text_packet(me.id, next, "r" + std::to_string(sent)))) {
