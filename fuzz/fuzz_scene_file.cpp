@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "files/media_pack.h"
@@ -64,13 +66,25 @@ std::string picture_block() {
 
 std::vector<uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
 
+// The pack has a name of its own (fuzzers may run side by side), removed
+// when the fuzzer ends.
+struct ScratchPack {
+  std::filesystem::path path = std::filesystem::temp_directory_path() /
+                               ("kvx-fuzz-scene-" + std::to_string(std::random_device()()) + ".pack");
+  ~ScratchPack() {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+  }
+};
+
 void make_pack() {
+  static ScratchPack scratch;
   static const bool made = [] {
     std::vector<uint8_t> pack = bytes_of("EXE");
     std::string error;
     check(append_media_pack(pack, {{"tri.vxm", bytes_of(model_block())}, {"pic.bmp", bytes_of(picture_block())}},
                             error));
-    const std::string path = (std::filesystem::temp_directory_path() / "kvx-fuzz-scene.pack").string();
+    const std::string path = scratch.path.string();
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(pack.data()),
                                                 static_cast<std::streamsize>(pack.size()));
     create_media_pack_resolvers();

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -44,6 +45,36 @@ std::string read_bytes(const fs::path& path) {
   std::stringstream all;
   all << in.rdbuf();
   return all.str();
+}
+
+// FNV-1a, 64 bits.
+uint64_t fnv1a64(const std::string& bytes) {
+  uint64_t hash = 0xcbf29ce484222325ull;
+  for (unsigned char b : bytes) {
+    hash ^= b;
+    hash *= 0x100000001b3ull;
+  }
+  return hash;
+}
+
+// The committed hash of a shipped model file, from the checksums beside the
+// descriptions; empty when the file names none.
+std::string committed_hash(const std::string& file_name) {
+  std::ifstream in(fs::path(KVX_GAME_MODEL_SOURCES) / "checksums.fnv1a64");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string hash, name;
+    if (fields >> hash >> name && name == file_name) return hash;
+  }
+  return "";
+}
+
+std::string hex64(uint64_t value) {
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+  return text;
 }
 
 class GameModels : public ::testing::TestWithParam<ModelCase> {};
@@ -92,8 +123,13 @@ TEST_P(GameModels, ShippedFileReadsBackWithItsTrianglesAndBounds) {
   }
 }
 
+// The tool's output and the build's file both match the hash committed
+// beside the description: a fault in the tool shows even though the build
+// made its file with the same tool.
 TEST_P(GameModels, MakingItAgainFromItsDescriptionGivesTheSameBytes) {
   const ModelCase& c = GetParam();
+  const std::string expected = committed_hash(std::string(c.name) + ".vxm");
+  ASSERT_FALSE(expected.empty()) << "no checksum for " << c.name;
   const fs::path scratch = fs::temp_directory_path() / ("kvx-models-" + std::to_string(std::random_device()()));
   fs::create_directories(scratch);
   const fs::path again = scratch / "again.vxm";
@@ -103,7 +139,8 @@ TEST_P(GameModels, MakingItAgainFromItsDescriptionGivesTheSameBytes) {
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
   const std::string shipped = read_bytes(fs::path(KVX_GAME_MODEL_DIR) / (std::string(c.name) + ".vxm"));
   EXPECT_FALSE(shipped.empty());
-  EXPECT_EQ(read_bytes(again), shipped);
+  EXPECT_EQ(hex64(fnv1a64(read_bytes(again))), expected) << "made again";
+  EXPECT_EQ(hex64(fnv1a64(shipped)), expected) << "shipped";
   std::error_code ignored;
   fs::remove_all(scratch, ignored);
 }
@@ -116,8 +153,14 @@ INSTANTIATE_TEST_SUITE_P(Shipped, GameModels, ::testing::ValuesIn(MODELS),
                          });
 
 TEST(MakeModel, RefusesAMissingDescriptionAndAnUnwritableOutput) {
-  const std::string missing = std::string("'") + KVX_MAKE_MODEL + "' /nonexistent/none.txt /tmp/x.vxm 2>/dev/null";
+  const fs::path scratch = fs::temp_directory_path() / ("kvx-models-" + std::to_string(std::random_device()()));
+  fs::create_directories(scratch);
+  const std::string missing = std::string("'") + KVX_MAKE_MODEL + "' /nonexistent/none.txt '" +
+                              (scratch / "x.vxm").string() + "' 2>/dev/null";
   EXPECT_NE(std::system(missing.c_str()), 0);
+  EXPECT_FALSE(fs::exists(scratch / "x.vxm"));
+  std::error_code ignored;
+  fs::remove_all(scratch, ignored);
   const std::string description = std::string(KVX_GAME_MODEL_SOURCES) + "/ArrowHead.txt";
   const std::string unwritable =
       std::string("'") + KVX_MAKE_MODEL + "' '" + description + "' /nonexistent/out.vxm 2>/dev/null";

@@ -63,6 +63,12 @@ class GlShadows : public gl_testing::GlWindowSuite {
     set_viewport(*screen_, 0, 0, 0, 0);
     engine_ = new Orlumex3D(screen_);
     engine_globals.engine3d = engine_;
+    // The window is the suite's: a pass an earlier test left open keeps
+    // colour and depth writes off, and the clear below would clear nothing.
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDepthMask(GL_TRUE);
+    glStencilMask(0xFF);
+    glDisable(GL_STENCIL_TEST);
     glClearColor(0, 0, 0, 1);
     glClearStencil(0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);

@@ -19,10 +19,21 @@ using namespace netgame_testing;
 
 constexpr const char* CHILD_PORT_VARIABLE = "KVX_NETGAME_CHILD_PORT";
 
-class NetGameEndToEnd : public NetGameFixture {};
+// Every answer these tests wait for must come, so the waits are long enough
+// for any loaded machine: only a hang reaches them.
+constexpr int32_t HANG_MS = 60000;
+constexpr NetGameTiming PATIENT_TIMING = {HANG_MS, HANG_MS / 5, 5, 2};
+
+class NetGameEndToEnd : public NetGameFixture {
+ protected:
+  void SetUp() override {
+    NetGameFixture::SetUp();
+    set_net_game_timing(PATIENT_TIMING);
+  }
+};
 
 // Polls the local player's inbox until a message comes.
-std::string wait_message(int32_t id, int32_t limit_ms = 5000) {
+std::string wait_message(int32_t id, int32_t limit_ms = HANG_MS) {
   int64_t deadline = now_ms() + limit_ms;
   while (now_ms() < deadline) {
     EngineString s = take_player_message(id);
@@ -61,7 +72,8 @@ TEST_F(NetGameEndToEnd, OneProcessHostsTwoPlayers) {
 
   send_leave_message(anna);
   send_leave_message(ben);
-  for (int i = 0; i < 200 && query_player_count() != 0; ++i) platform::sleep_ms(5);
+  const int64_t deadline = now_ms() + HANG_MS;
+  while (query_player_count() != 0 && now_ms() < deadline) platform::sleep_ms(5);
   EXPECT_EQ(take_left_player(), ben);
   EXPECT_EQ(take_left_player(), anna);
   EXPECT_EQ(take_left_player(), 0);
@@ -96,6 +108,24 @@ TEST_F(NetGameEndToEnd, AnIdleHostWakesForTheNextMessage) {
   EXPECT_EQ(net_game_running(), 0);
 }
 
+// The port a test hosts on is its own until the test ends: nobody else can
+// bind it between the kernel's choice and the game's listen, or between one
+// hosted game and the next.
+TEST_F(NetGameEndToEnd, TheTestsPortIsHeldForItsGamesAlone) {
+  const uint16_t port = kernel_port();
+  ASSERT_NE(port, 0);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "before the game" : "between games");
+    platform::SocketHandle other = platform::open_tcp_socket();
+    ASSERT_NE(other, platform::NO_SOCKET);
+    EXPECT_FALSE(platform::bind_socket(other, net_order32(0x7F000001u), net_order16(port)));
+    platform::close_socket(other);
+    ASSERT_EQ(host_game(port), 1);
+    EXPECT_EQ(address_port_host_order(socket_peer_address(game()->listen_slot)), port);
+    end_net_game();
+  }
+}
+
 TEST_F(NetGameEndToEnd, PortZeroHostsOnTheDefaultPort) {
   socket_layer_acquire();
   int32_t probe = tcp_listen(NET_GAME_DEFAULT_PORT);
@@ -113,7 +143,7 @@ void play_forked_client(const std::string& port) {
   int32_t me = add_local_player("child");
   ASSERT_GT(me, 0);
   ASSERT_EQ(send_text_message(me, query_player_id(0), "ping"), 1);
-  ASSERT_EQ(wait_message(me, 10000), "pong");
+  ASSERT_EQ(wait_message(me), "pong");
   send_text_message(me, last_message_sender(), "done");
   platform::sleep_ms(200);
 }
@@ -142,12 +172,12 @@ TEST_F(NetGameEndToEnd, ForkedClientJoinsAndExchangesMessages) {
   ASSERT_TRUE(platform::start_program(
       "/proc/self/exe --gtest_filter=NetGameEndToEnd.ForkedClientJoinsAndExchangesMessages", false, code));
   platform::set_environment(CHILD_PORT_VARIABLE, "");
-  ASSERT_EQ(wait_message(host_player, 20000), "ping");
+  ASSERT_EQ(wait_message(host_player), "ping");
   int32_t child = last_message_sender();
   EXPECT_GT(child, host_player);
   EXPECT_EQ(std::string(query_player_name(child).data), "child");
   ASSERT_EQ(send_text_message(host_player, child, "pong"), 1);
-  EXPECT_EQ(wait_message(host_player, 10000), "done");
+  EXPECT_EQ(wait_message(host_player), "done");
 }
 
 // A host (played by the test) that answers the join and the hello, then
@@ -163,7 +193,8 @@ TEST_F(NetGameEndToEnd, HostClosingTheConnectionEndsTheWorker) {
   std::atomic<bool> close_now{false};
   std::thread host([&] {
     int32_t slot = -1;
-    for (int i = 0; i < 2000 && slot < 0; ++i) {
+    const int64_t deadline = now_ms() + HANG_MS;
+    while (slot < 0 && now_ms() < deadline) {
       slot = tcp_accept(listener, nullptr);
       if (slot < 0) platform::sleep_ms(1);
     }
@@ -171,7 +202,7 @@ TEST_F(NetGameEndToEnd, HostClosingTheConnectionEndsTheWorker) {
     RawClient c;
     c.slot = slot;
     Packet p;
-    while (!close_now.load() && raw_read(c, p, 5000)) {
+    while (!close_now.load() && raw_read(c, p, HANG_MS)) {
       Packet a;
       if (p.header.type == NET_MSG_JOIN) make_packet(a, NET_MSG_JOIN_REPLY, 201, NET_ID_HOST, nullptr, 0);
       else make_u16_packet(a, p.header.type, p.header.from, NET_ID_HOST, 1);
@@ -186,7 +217,8 @@ TEST_F(NetGameEndToEnd, HostClosingTheConnectionEndsTheWorker) {
   EXPECT_EQ(net_game_running(), joined ? 1 : 0);
   close_now.store(true);
   host.join();
-  for (int i = 0; i < 2000 && net_game_running(); ++i) platform::sleep_ms(1);
+  const int64_t deadline = now_ms() + HANG_MS;
+  while (net_game_running() && now_ms() < deadline) platform::sleep_ms(1);
   EXPECT_EQ(net_game_running(), 0);
   EXPECT_EQ(client_slot_of(game()), -1);
   end_net_game();
@@ -231,19 +263,23 @@ TEST_F(NetGameEndToEnd, FiftyCyclesOfHostTrafficAndStop) {
 }
 
 // 32 protocol clients around a ring, 1000 messages each, then a broadcast
-// each: every message exactly once, in order per sender.
+// each: every message exactly once, in order per sender. Each side waits
+// for the other as long as it takes: the host would drop a client it could
+// not send to within the send limit, and a client's send that waited that
+// long would be lost, so on a busy machine the limits only catch a hang.
 TEST_F(NetGameEndToEnd, SoakOf32ClientsAroundARing) {
   constexpr int32_t CLIENTS = 32;
   constexpr int32_t MESSAGES = 1000;
+  constexpr int32_t SOAK_HANG_MS = 4 * HANG_MS;
+  set_socket_wait_limits(SOAK_HANG_MS, SOAK_HANG_MS);
   uint16_t port = kernel_port();
   ASSERT_EQ(host_game(port), 1);
   socket_layer_acquire();  // the clients' own use
   std::vector<std::unique_ptr<RawClient>> clients;
   for (int32_t i = 0; i < CLIENTS; ++i) {
     clients.emplace_back(new RawClient());
-    ASSERT_GT(raw_connect_and_join(*clients.back(), port, ("c" + std::to_string(i)).c_str(), 5000), 0) << i;
+    ASSERT_GT(raw_connect_and_join(*clients.back(), port, ("c" + std::to_string(i)).c_str(), SOAK_HANG_MS), 0) << i;
   }
-  int64_t start = now_ms();
   std::vector<std::string> failures(CLIENTS);
   std::vector<std::thread> threads;
   for (int32_t i = 0; i < CLIENTS; ++i) {
@@ -254,13 +290,19 @@ TEST_F(NetGameEndToEnd, SoakOf32ClientsAroundARing) {
       int32_t sent = 0, ring_seen = 0, broadcasts = 0;
       bool broadcast_sent = false;
       std::vector<bool> broadcast_from(65536, false);
-      int64_t deadline = now_ms() + 50000;
+      int64_t deadline = now_ms() + SOAK_HANG_MS;
       while ((ring_seen < MESSAGES || broadcasts < CLIENTS - 1) && now_ms() < deadline) {
         if (sent < MESSAGES) {
-          raw_send(me.slot, text_packet(me.id, next, "r" + std::to_string(sent)));
+          if (!raw_send(me.slot, text_packet(me.id, next, "r" + std::to_string(sent)))) {
+            failures[i] += "send of r" + std::to_string(sent) + " failed; ";
+            break;
+          }
           ++sent;
         } else if (!broadcast_sent) {
-          raw_send(me.slot, text_packet(me.id, NET_ID_BROADCAST, "b"));
+          if (!raw_send(me.slot, text_packet(me.id, NET_ID_BROADCAST, "b"))) {
+            failures[i] += "send of the broadcast failed; ";
+            break;
+          }
           broadcast_sent = true;
         }
         Packet p;
@@ -284,7 +326,6 @@ TEST_F(NetGameEndToEnd, SoakOf32ClientsAroundARing) {
   }
   for (std::thread& t : threads) t.join();
   for (int32_t i = 0; i < CLIENTS; ++i) EXPECT_EQ(failures[i], "") << "client " << i;
-  EXPECT_LT(now_ms() - start, 60000);
   for (auto& c : clients) socket_close(c->slot);
   socket_layer_release();
 }

@@ -33,6 +33,8 @@ class NetGameFixture : public ::testing::Test {
   }
   void TearDown() override {
     if (engine_globals.net_game != nullptr) net_game_destroy(engine_globals.net_game);
+    if (held_port_ != platform::NO_SOCKET) platform::close_socket(held_port_);
+    held_port_ = platform::NO_SOCKET;
     for (int32_t i = 0; i < NET_SHUTDOWN_EXTRA_RELEASES; ++i) socket_layer_release();
     set_net_game_timing(NET_GAME_TIMING_DEFAULT);
     set_socket_wait_limits(SOCKET_SEND_WAIT_MS, SOCKET_RECEIVE_WAIT_MS);
@@ -40,16 +42,28 @@ class NetGameFixture : public ::testing::Test {
     platform::set_listen_bind_address(0);
   }
   NetGame* game() { return engine_globals.net_game; }
-};
 
-// A port the kernel handed out just now (free, barring a race).
-inline uint16_t kernel_port() {
-  socket_layer_acquire();
-  int32_t slot = tcp_listen(0);
-  uint16_t port = slot >= 0 ? address_port_host_order(socket_peer_address(slot)) : 0;
-  if (slot >= 0) socket_close(slot);
-  socket_layer_release();
-  return port;
-}
+  // A port the kernel handed out, held until the test ends: a socket stays
+  // bound to it with address reuse on but never listens, so neither another
+  // test's port-0 bind nor an outgoing connection gets it, while the game
+  // under test can still listen there (again and again).
+  uint16_t kernel_port() {
+    if (held_port_ == platform::NO_SOCKET) {
+      held_port_ = platform::open_tcp_socket();
+      uint32_t ip = 0;
+      if (held_port_ == platform::NO_SOCKET || !platform::set_socket_reuse_address(held_port_) ||
+          !platform::bind_socket(held_port_, net_order32(0x7F000001u), 0) ||
+          !platform::socket_local_address(held_port_, ip, held_port_number_)) {
+        ADD_FAILURE() << "no port to hold";
+        return 0;
+      }
+    }
+    return net_order16(held_port_number_);
+  }
+
+ private:
+  platform::SocketHandle held_port_ = platform::NO_SOCKET;
+  uint16_t held_port_number_ = 0;  // network order
+};
 
 }  // namespace netgame_testing

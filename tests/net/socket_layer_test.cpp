@@ -273,14 +273,17 @@ int32_t wait_until_released(platform::SocketHandle, int32_t events, int32_t) {
   return events & platform::SOCKET_READABLE;
 }
 
-// True while some thread waits in the recvfrom call (number 45 on x86-64).
-bool a_thread_waits_in_recvfrom() {
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream in(task.path() / "syscall");
-    std::string number;
-    if (in >> number && number == "45") return true;
-  }
-  return false;
+// The calling thread's entry in /proc, for a_thread_waits_in_recvfrom.
+std::filesystem::path this_thread_in_proc() {
+  return std::filesystem::path("/proc") / std::filesystem::read_symlink("/proc/thread-self");
+}
+
+// True while the thread waits in the recvfrom call (number 45 on x86-64),
+// which the receive is made of.
+bool waits_in_recvfrom(const std::filesystem::path& thread) {
+  std::ifstream in(thread / "syscall");
+  std::string number;
+  return in >> number && number == "45";
 }
 
 // The closed socket's descriptor number would be free at once for the next
@@ -297,14 +300,28 @@ TEST_F(SocketLayer, ClosingUnderAWaitingReceiveNeverHandsItAnotherSocket) {
     int32_t result = 0;
     int32_t error = 0;
     held_wait.waiting = held_wait.released = false;
+    // These outlive the receiver, which is joined below.
+    std::mutex lock;
+    std::condition_variable known;
+    std::filesystem::path receiver_in_proc;
     std::thread receiver;
     if (blocking) {
       ASSERT_EQ(socket_set_blocking(reader, true), 0);
       receiver = std::thread([&] {
+        {
+          std::lock_guard<std::mutex> guard(lock);
+          receiver_in_proc = this_thread_in_proc();
+          known.notify_all();
+        }
         result = socket_receive(reader, buffer, sizeof buffer, false);
         error = socket_last_error();
       });
-      eventually(a_thread_waits_in_recvfrom);
+      std::unique_lock<std::mutex> guard(lock);
+      known.wait(guard, [&] { return !receiver_in_proc.empty(); });
+      // Otherwise the close below would come before the receive and test
+      // nothing.
+      EXPECT_TRUE(eventually([&] { return waits_in_recvfrom(receiver_in_proc); }, 60000))
+          << "the receiver never waited in the receive";
     } else {
       ASSERT_EQ(socket_send(other, "ol", 2), 2);
       platform::set_socket_wait_seam(wait_until_released);
