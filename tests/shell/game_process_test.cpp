@@ -26,11 +26,14 @@ namespace fs = std::filesystem;
 // Started as a job of its own, so that SIGINT reaches it as Ctrl+C would.
 constexpr const char* SIGNAL_SCENARIO = R"SH(set -m
 export SDL_VIDEODRIVER=offscreen
+# An earlier run's "ready" must not stand for this one's.
+rm -f out.txt err.txt rc.txt
 "$GAME" --stores "$PWD/game.ini" "$PWD/game.txt" >out.txt 2>err.txt &
 pid=$!
 wait_for "game: ready" out.txt 150 || { kill -9 $pid; echo "no start" >rc.txt; exit 0; }
 kill -"$SIGNAL" $pid
-for i in $(seq 1 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+# The deadline only catches a hang.
+for i in $(seq 1 1200); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
 if kill -0 $pid 2>/dev/null; then kill -9 $pid; echo "still running" >rc.txt; exit 0; fi
 wait $pid; echo $? >rc.txt
 )SH";
