@@ -2,13 +2,15 @@
 
 #include <cstring>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/string_operators.h"
 #include "files/file_channel.h"
 #include "files/ini_store.h"
 #include "files/media_pack.h"
+#include "files/memory_blocks.h"
 #include "files/text_store_io.h"
 #include "gfx3d/model_file.h"
 #include "shell/engine_globals.h"
@@ -134,29 +136,80 @@ int32_t texture_index(int32_t number, int32_t texture_count) {
   return index >= texture_count ? -1 : index;
 }
 
-// Finds the scene's files; a name found nowhere is looked up once per scene
-// (a scene of many missing entries names the same default again and again,
-// and each lookup may scan folders and the pack).
-class SceneLookup {
+// A model file on disk that more than one part names is kept in memory
+// while the scene loads, up to these sizes; larger ones are read each time.
+constexpr int32_t SCENE_KEPT_FILE_LIMIT = 1 << 20;
+constexpr int64_t SCENE_KEPT_BYTES_LIMIT = int64_t{32} << 20;
+
+// Finds the scene's files and reads its models. Each path is looked up once
+// per scene: a name found nowhere stays missing (a scene of many missing
+// entries names the same default again and again, and each lookup may scan
+// folders and the pack), a file found on disk stays found under its own
+// name. A name found in the pack is looked up each time: every lookup
+// unpacks a new block and frees the last.
+class SceneFiles {
  public:
-  explicit SceneLookup(const char* scene_name) : folder_(folder_of(scene_name)) {}
+  explicit SceneFiles(const char* scene_name) : folder_(folder_of(scene_name)) {}
+
+  // What a path is known as; null for a name found in the pack.
+  struct Known {
+    bool on_disk = false;  // else found nowhere
+    int32_t reads = 0;
+    bool kept = false;
+    std::vector<uint8_t> bytes;  // the whole file while kept
+  };
+
   // The found name of folder + value into resolved, "" when not found.
-  void resolve(const char* value, char* resolved) {
+  Known* resolve(const char* value, char* resolved) {
     const EngineString path = string_plus_cstr(folder_, value);
-    const std::string key(path.data, static_cast<size_t>(path.length));
-    if (missing_.count(key) != 0) {
-      resolved[0] = 0;
-      return;
+    std::string key(path.data, static_cast<size_t>(path.length));
+    const auto known = paths_.find(key);
+    if (known != paths_.end()) {
+      if (known->second.on_disk) {
+        std::memcpy(resolved, path.data, static_cast<size_t>(path.length) + 1);
+      } else {
+        resolved[0] = 0;
+      }
+      return &known->second;
     }
+    Known fresh;
     if (resolve_store_name(path.data, resolved) == 0) {
       resolved[0] = 0;
-      missing_.insert(key);
+    } else if (has_memory_file_prefix(resolved) || std::strcmp(resolved, path.data) != 0) {
+      return nullptr;
+    } else {
+      fresh.on_disk = true;
     }
+    return &paths_.emplace(std::move(key), std::move(fresh)).first->second;
+  }
+
+  // read_model_file of a name resolve answered; a file named the second
+  // time is read whole and kept for the reads that follow.
+  bool read_model(MeshObjectX& part, Known* known, const char* resolved) {
+    if (known == nullptr || !known->on_disk) return read_model_file(part, resolved);
+    if (++known->reads == 2) keep(*known, resolved);
+    if (!known->kept) return read_model_file(part, resolved);
+    return read_model_bytes(part, resolved, known->bytes.data(), static_cast<int32_t>(known->bytes.size()));
   }
 
  private:
+  void keep(Known& known, const char* name) {
+    FileChannel channel;
+    if (!file_channel_open_read(channel, name)) return;
+    const int32_t size = channel.size;
+    if (size <= 0 || size > SCENE_KEPT_FILE_LIMIT || kept_bytes_ + size > SCENE_KEPT_BYTES_LIMIT) return;
+    known.bytes.resize(static_cast<size_t>(size));
+    if (!file_channel_read(channel, known.bytes.data(), size)) {
+      std::vector<uint8_t>().swap(known.bytes);
+      return;
+    }
+    known.kept = true;
+    kept_bytes_ += size;
+  }
+
   EngineString folder_;
-  std::unordered_set<std::string> missing_;
+  std::unordered_map<std::string, Known> paths_;
+  int64_t kept_bytes_ = 0;
 };
 
 void build_part(MeshObjectX& part) {
@@ -186,7 +239,7 @@ bool load_scene_file(const char* name, ObjectSlot& slot, int32_t colour_key) {
   }
   texture_keys.index_entries(textures);
   object_keys.index_entries(parts);
-  SceneLookup lookup(name);
+  SceneFiles files(name);
   char resolved[MEDIA_PATH_LIMIT];
   if (textures > 0) {
     reserve(slot.textures, textures);
@@ -194,7 +247,7 @@ bool load_scene_file(const char* name, ObjectSlot& slot, int32_t colour_key) {
     slot.textures.count = textures;
   }
   for (int32_t i = 1; i <= textures; ++i) {
-    lookup.resolve(texture_keys.text(i, SceneSection::FILE_NAME), resolved);
+    files.resolve(texture_keys.text(i, SceneSection::FILE_NAME), resolved);
     slot.textures.data[i - 1] = load_scene_texture(resolved, colour_key);
   }
   if (parts > 0) {
@@ -204,8 +257,8 @@ bool load_scene_file(const char* name, ObjectSlot& slot, int32_t colour_key) {
   const int32_t count = slot.textures.count;
   for (int32_t j = 1; j <= parts; ++j) {
     MeshObjectX& part = slot.parts.data[j - 1];
-    lookup.resolve(object_keys.text(j, SceneSection::FILE_NAME), resolved);
-    read_model_file(part, resolved);
+    SceneFiles::Known* known = files.resolve(object_keys.text(j, SceneSection::FILE_NAME), resolved);
+    files.read_model(part, known, resolved);
     part.texture_a = texture_index(object_keys.number(j, SceneSection::TEXTURE_A), count);
     part.texture_b = texture_index(object_keys.number(j, SceneSection::TEXTURE_B), count);
     build_part(part);
