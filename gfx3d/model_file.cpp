@@ -300,6 +300,13 @@ bool read_binary_model(FileChannel& channel, MeshObject& mesh) {
   return true;
 }
 
+// A read that failed: logged, the mesh left cleared; false.
+bool failed_read(MeshObject& mesh, const char* name) {
+  log_model_read_error(name);
+  mesh.clear(true);
+  return false;
+}
+
 }  // namespace
 
 void log_model_read_error(const char* name) {
@@ -327,10 +334,20 @@ bool read_model_file(MeshObject& mesh, const char* name) {
     read = parse_text_model(model, name);
     if (read) convert_text_model(model, mesh);
   }
-  if (read) return true;
-  log_model_read_error(name);
+  return read || failed_read(mesh, name);
+}
+
+bool read_model_bytes(MeshObject& mesh, const char* name, const uint8_t* bytes, int32_t size) {
+  if (bytes == nullptr || size < 4 || le_i32(bytes) != MODEL_FILE_MAGIC) return read_model_file(mesh, name);
+  platform::keep_large_freed_blocks();
   mesh.clear(true);
-  return false;
+  FileChannel channel;
+  channel.memory = bytes;
+  channel.size = size;
+  channel.position = 4;
+  const bool read = read_binary_model(channel, mesh);
+  file_channel_close(channel);
+  return read || failed_read(mesh, name);
 }
 
 uint8_t quantise_normal(const float* normal) {

@@ -25,6 +25,10 @@ constexpr int64_t MODEL_PACKED_FRAME_HEAD = 28;
 // Replaces the mesh's content with the file's (memory files too). A broken
 // file logs the read error and leaves the mesh cleared.
 bool read_model_file(MeshObject& mesh, const char* name);
+// read_model_file of the file name, whose whole content the caller read
+// into bytes (once for many reads of one file); a text model is read from
+// the file.
+bool read_model_bytes(MeshObject& mesh, const char* name, const uint8_t* bytes, int32_t size);
 // Writes the mesh as a version 2.0 file, replacing the old file only once
 // every byte is written. False for a mesh without frames, one the reader
 // would refuse (frames of other node counts than frame 0, palette indices

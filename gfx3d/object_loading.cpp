@@ -3,12 +3,14 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "core/string_operators.h"
 #include "files/file_channel.h"
 #include "files/ini_store.h"
 #include "files/media_pack.h"
+#include "files/memory_blocks.h"
 #include "files/text_store_io.h"
 #include "gfx3d/model_file.h"
 #include "shell/engine_globals.h"
@@ -27,40 +29,104 @@ EngineString folder_of(const char* name) {
   return folder;
 }
 
-std::string lower_ascii(const char* text, int32_t length) {
-  std::string out(text, static_cast<size_t>(length));
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+// Whether the length bytes of text are wanted (lower case) but for case.
+bool same_ignoring_case(const char* text, int32_t length, const char* wanted) {
+  int32_t i = 0;
+  for (; i < length && wanted[i] != 0; ++i) {
+    if (lower_ascii(text[i]) != wanted[i]) return false;
   }
-  return out;
+  return i == length && wanted[i] == 0;
+}
+bool same_ignoring_case(const EngineString& text, const char* wanted) {
+  return same_ignoring_case(text.data, text.length, wanted);
 }
 
-// One section of the scene document indexed by key in one pass: what
-// ini_document_get answers (the first section of the name, its first pair
-// of the key, letter case ignored), found by hash instead of a walk.
+// The first section of the name, letter case ignored; null when none.
+const IniSection* find_section(const IniDocument& document, const char* name) {
+  for (int32_t i = 0; i < document.sections.count; ++i) {
+    if (same_ignoring_case(document.sections.data[i].name, name)) return &document.sections.data[i];
+  }
+  return nullptr;
+}
+
+// What ini_document_get answers for the keys of one scene section ("count"
+// and the numbered entries), each its first pair, letter case ignored: the
+// numbered keys are read as numbers into flat tables in one pass over the
+// pairs, so a key costs the same however many the section holds.
 class SceneSection {
  public:
-  SceneSection(const IniDocument& document, const char* name) {
-    const std::string wanted = lower_ascii(name, static_cast<int32_t>(std::strlen(name)));
-    for (int32_t i = 0; i < document.sections.count; ++i) {
-      const IniSection& section = document.sections.data[i];
-      if (lower_ascii(section.name.data, section.name.length) != wanted) continue;
-      values_.reserve(static_cast<size_t>(section.pairs.count));
-      for (int32_t k = 0; k < section.pairs.count; ++k) {
-        const IniPair& pair = section.pairs.data[k];
-        values_.emplace(lower_ascii(pair.key.data, pair.key.length), &pair.value);
-      }
-      return;
+  // Entry kinds: the part's file ("1"), its first texture ("1ta"), its second ("1tb").
+  enum Kind { FILE_NAME = 0, TEXTURE_A = 1, TEXTURE_B = 2, KINDS = 3 };
+
+  SceneSection(const IniDocument& document, const char* name) : section_(find_section(document, name)) {
+    if (section_ == nullptr) return;
+    for (int32_t k = 0; k < section_->pairs.count && count_ == nullptr; ++k) {
+      if (same_ignoring_case(section_->pairs.data[k].key, SCENE_COUNT_KEY)) count_ = &section_->pairs.data[k].value;
     }
   }
-  const char* value(const std::string& key) const {
-    const auto found = values_.find(key);
-    return found == values_.end() ? SCENE_MISSING_VALUE : found->second->data;
+
+  int32_t count() const { return number_of(count_); }
+
+  // Indexes the entries numbered 1 to n (n no larger than the file's size).
+  void index_entries(int32_t n) {
+    if (section_ == nullptr || n <= 0) return;
+    entries_.assign(static_cast<size_t>(n) * KINDS, nullptr);
+    for (int32_t k = 0; k < section_->pairs.count; ++k) {
+      const IniPair& pair = section_->pairs.data[k];
+      const int64_t at = entry_slot(pair.key, n);
+      if (at >= 0 && entries_[static_cast<size_t>(at)] == nullptr) entries_[static_cast<size_t>(at)] = &pair.value;
+    }
   }
-  int32_t number(const std::string& key) const { return string_to_int(EngineString(value(key))); }
+
+  // Entry j (1 to n) of the kind; the missing value when there is none.
+  const char* text(int32_t j, Kind kind) const {
+    const EngineString* value = entry(j, kind);
+    return value == nullptr ? SCENE_MISSING_VALUE : value->data;
+  }
+  int32_t number(int32_t j, Kind kind) const { return number_of(entry(j, kind)); }
 
  private:
-  std::unordered_map<std::string, const EngineString*> values_;
+  static int32_t number_of(const EngineString* value) {
+    static const int32_t missing = string_to_int(EngineString(SCENE_MISSING_VALUE));
+    return value == nullptr ? missing : string_to_int(*value);
+  }
+
+  const EngineString* entry(int32_t j, Kind kind) const {
+    const size_t at = static_cast<size_t>(j - 1) * KINDS + kind;
+    return at < entries_.size() ? entries_[at] : nullptr;
+  }
+
+  // The table position of a key that is the decimal text of some j in 1..n
+  // (as std::to_string writes it: no sign, no leading zero), alone or
+  // followed by one of the suffixes; -1 for any other key.
+  static int64_t entry_slot(const EngineString& key, int32_t n) {
+    int32_t i = 0;
+    int64_t j = 0;
+    if (key.length == 0 || key.data[0] < '1' || key.data[0] > '9') return -1;
+    for (; i < key.length && key.data[i] >= '0' && key.data[i] <= '9'; ++i) {
+      j = 10 * j + (key.data[i] - '0');
+      if (j > n) return -1;
+    }
+    const char* suffix = key.data + i;
+    const int32_t suffix_length = key.length - i;
+    int32_t kind;
+    if (suffix_length == 0) {
+      kind = FILE_NAME;
+    } else if (same_ignoring_case(suffix, suffix_length, SCENE_TEXTURE_A_SUFFIX)) {
+      kind = TEXTURE_A;
+    } else if (same_ignoring_case(suffix, suffix_length, SCENE_TEXTURE_B_SUFFIX)) {
+      kind = TEXTURE_B;
+    } else {
+      return -1;
+    }
+    return (j - 1) * KINDS + kind;
+  }
+
+  const IniSection* section_;
+  const EngineString* count_ = nullptr;
+  std::vector<const EngineString*> entries_;
 };
 
 // A texture number of the file (counting from 1) as an index into the
@@ -70,29 +136,80 @@ int32_t texture_index(int32_t number, int32_t texture_count) {
   return index >= texture_count ? -1 : index;
 }
 
-// Finds the scene's files; a name found nowhere is looked up once per scene
-// (a scene of many missing entries names the same default again and again,
-// and each lookup may scan folders and the pack).
-class SceneLookup {
+// A model file on disk that more than one part names is kept in memory
+// while the scene loads, up to these sizes; larger ones are read each time.
+constexpr int32_t SCENE_KEPT_FILE_LIMIT = 1 << 20;
+constexpr int64_t SCENE_KEPT_BYTES_LIMIT = int64_t{32} << 20;
+
+// Finds the scene's files and reads its models. Each path is looked up once
+// per scene: a name found nowhere stays missing (a scene of many missing
+// entries names the same default again and again, and each lookup may scan
+// folders and the pack), a file found on disk stays found under its own
+// name. A name found in the pack is looked up each time: every lookup
+// unpacks a new block and frees the last.
+class SceneFiles {
  public:
-  explicit SceneLookup(const char* scene_name) : folder_(folder_of(scene_name)) {}
+  explicit SceneFiles(const char* scene_name) : folder_(folder_of(scene_name)) {}
+
+  // What a path is known as; null for a name found in the pack.
+  struct Known {
+    bool on_disk = false;  // else found nowhere
+    int32_t reads = 0;
+    bool kept = false;
+    std::vector<uint8_t> bytes;  // the whole file while kept
+  };
+
   // The found name of folder + value into resolved, "" when not found.
-  void resolve(const char* value, char* resolved) {
+  Known* resolve(const char* value, char* resolved) {
     const EngineString path = string_plus_cstr(folder_, value);
-    const std::string key(path.data, static_cast<size_t>(path.length));
-    if (missing_.count(key) != 0) {
-      resolved[0] = 0;
-      return;
+    std::string key(path.data, static_cast<size_t>(path.length));
+    const auto known = paths_.find(key);
+    if (known != paths_.end()) {
+      if (known->second.on_disk) {
+        std::memcpy(resolved, path.data, static_cast<size_t>(path.length) + 1);
+      } else {
+        resolved[0] = 0;
+      }
+      return &known->second;
     }
+    Known fresh;
     if (resolve_store_name(path.data, resolved) == 0) {
       resolved[0] = 0;
-      missing_.insert(key);
+    } else if (has_memory_file_prefix(resolved) || std::strcmp(resolved, path.data) != 0) {
+      return nullptr;
+    } else {
+      fresh.on_disk = true;
     }
+    return &paths_.emplace(std::move(key), std::move(fresh)).first->second;
+  }
+
+  // read_model_file of a name resolve answered; a file named the second
+  // time is read whole and kept for the reads that follow.
+  bool read_model(MeshObjectX& part, Known* known, const char* resolved) {
+    if (known == nullptr || !known->on_disk) return read_model_file(part, resolved);
+    if (++known->reads == 2) keep(*known, resolved);
+    if (!known->kept) return read_model_file(part, resolved);
+    return read_model_bytes(part, resolved, known->bytes.data(), static_cast<int32_t>(known->bytes.size()));
   }
 
  private:
+  void keep(Known& known, const char* name) {
+    FileChannel channel;
+    if (!file_channel_open_read(channel, name)) return;
+    const int32_t size = channel.size;
+    if (size <= 0 || size > SCENE_KEPT_FILE_LIMIT || kept_bytes_ + size > SCENE_KEPT_BYTES_LIMIT) return;
+    known.bytes.resize(static_cast<size_t>(size));
+    if (!file_channel_read(channel, known.bytes.data(), size)) {
+      std::vector<uint8_t>().swap(known.bytes);
+      return;
+    }
+    known.kept = true;
+    kept_bytes_ += size;
+  }
+
   EngineString folder_;
-  std::unordered_set<std::string> missing_;
+  std::unordered_map<std::string, Known> paths_;
+  int64_t kept_bytes_ = 0;
 };
 
 void build_part(MeshObjectX& part) {
@@ -111,16 +228,18 @@ bool load_scene_file(const char* name, ObjectSlot& slot, int32_t colour_key) {
   }
   IniDocument document;
   ini_document_load(document, EngineString(name));
-  const SceneSection texture_keys(document, SCENE_TEXTURES_SECTION);
-  const SceneSection object_keys(document, SCENE_OBJECTS_SECTION);
-  const int32_t textures = texture_keys.number(SCENE_COUNT_KEY);
-  const int32_t parts = object_keys.number(SCENE_COUNT_KEY);
+  SceneSection texture_keys(document, SCENE_TEXTURES_SECTION);
+  SceneSection object_keys(document, SCENE_OBJECTS_SECTION);
+  const int32_t textures = texture_keys.count();
+  const int32_t parts = object_keys.count();
   // A count never sizes more than the file's bytes could describe.
   if (textures > scene_size || parts > scene_size) {
     ObjectSlot::clear(slot, true);
     return false;
   }
-  SceneLookup lookup(name);
+  texture_keys.index_entries(textures);
+  object_keys.index_entries(parts);
+  SceneFiles files(name);
   char resolved[MEDIA_PATH_LIMIT];
   if (textures > 0) {
     reserve(slot.textures, textures);
@@ -128,7 +247,7 @@ bool load_scene_file(const char* name, ObjectSlot& slot, int32_t colour_key) {
     slot.textures.count = textures;
   }
   for (int32_t i = 1; i <= textures; ++i) {
-    lookup.resolve(texture_keys.value(std::to_string(i)), resolved);
+    files.resolve(texture_keys.text(i, SceneSection::FILE_NAME), resolved);
     slot.textures.data[i - 1] = load_scene_texture(resolved, colour_key);
   }
   if (parts > 0) {
@@ -138,11 +257,10 @@ bool load_scene_file(const char* name, ObjectSlot& slot, int32_t colour_key) {
   const int32_t count = slot.textures.count;
   for (int32_t j = 1; j <= parts; ++j) {
     MeshObjectX& part = slot.parts.data[j - 1];
-    const std::string number = std::to_string(j);
-    lookup.resolve(object_keys.value(number), resolved);
-    read_model_file(part, resolved);
-    part.texture_a = texture_index(object_keys.number(number + SCENE_TEXTURE_A_SUFFIX), count);
-    part.texture_b = texture_index(object_keys.number(number + SCENE_TEXTURE_B_SUFFIX), count);
+    SceneFiles::Known* known = files.resolve(object_keys.text(j, SceneSection::FILE_NAME), resolved);
+    files.read_model(part, known, resolved);
+    part.texture_a = texture_index(object_keys.number(j, SceneSection::TEXTURE_A), count);
+    part.texture_b = texture_index(object_keys.number(j, SceneSection::TEXTURE_B), count);
     build_part(part);
   }
   return true;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,16 @@ TEST_F(Loading, SceneKeysAndTheirDefaults) {
        {"[objects]", "count=1", "1=part.vxm"}, 0, {{-1, -1}}},
       {"keys ignore letter case", {"[OBJECTS]", "COUNT=1", "1=part.vxm", "1TA=1", "[Textures]", "Count=1"}, 1,
        {{0, 0}}},
+      {"a key is the number's own text; its first pair and the first section of a name count",
+       {"[textures]", "count=2", "[objects]", "Count=3", "count=1", "1=part.vxm", "01ta=1", "+1ta=1", "1TA=2",
+        "1ta=1", "1tb=2", "3=part.vxm", "3ta=2", "[Objects]", "count=5", "1tb=1"},
+       2,
+       {{1, 1}, {0, 0}, {1, 0}}},
+      {"numbers past the count and other suffixes are no entries",
+       {"[textures]", "count=2", "[objects]", "count=2", "1=part.vxm", "1t=2", "1tab=2", "1 ta=2", "2tb=2",
+        "3ta=2", "4294967297ta=2", "99999999999999999999ta=2"},
+       2,
+       {{0, 0}, {0, 1}}},
       {"counts of zero or less", {"[textures]", "count=-3", "[objects]", "count=0"}, 0, {}},
       {"no sections at all", {}, 0, {}},
   };
@@ -172,6 +183,63 @@ TEST_F(Loading, ScenePartsComeFromTheScenesFolder) {
   EXPECT_EQ(count_object_faces(10), 3);
 }
 
+// Every list and field a load gives a part, element by element.
+void expect_same_part(const MeshObjectX& part, const MeshObjectX& alone, const std::string& what) {
+  const auto same_vertices = [&](const VertexList& a, const VertexList& b, const char* list) {
+    EXPECT_EQ(a.capacity, b.capacity) << what << " " << list;
+    ASSERT_EQ(a.count, b.count) << what << " " << list;
+    if (a.count > 0) {
+      EXPECT_EQ(std::memcmp(a.data, b.data, sizeof(MeshVertex) * static_cast<size_t>(a.count)), 0) << what << " " << list;
+    }
+  };
+  ASSERT_EQ(part.frames.count, alone.frames.count) << what;
+  EXPECT_EQ(part.frames.capacity, alone.frames.capacity) << what;
+  for (int32_t f = 0; f < part.frames.count; ++f) {
+    same_vertices(part.frames.data[f].nodes, alone.frames.data[f].nodes, "nodes");
+    same_vertices(part.frames.data[f].triangles, alone.frames.data[f].triangles, "triangles");
+    EXPECT_EQ(part.frames.data[f].radius, alone.frames.data[f].radius) << what;
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(part.frames.data[f].centre[k], alone.frames.data[f].centre[k]) << what;
+  }
+  same_vertices(part.render, alone.render, "render");
+  ASSERT_EQ(part.palette.count, alone.palette.count) << what;
+  EXPECT_EQ(part.palette.capacity, alone.palette.capacity) << what;
+  for (int32_t i = 0; i < part.palette.count; ++i) EXPECT_EQ(part.palette.data[i], alone.palette.data[i]) << what;
+  EXPECT_EQ(part.has_colours, alone.has_colours) << what;
+  EXPECT_EQ(part.normals_done, alone.normals_done) << what;
+  // (A part that failed has no triangles and no version to compare.)
+  if (alone.frames.count > 0) {
+    EXPECT_EQ(part.triangles_version, alone.triangles_version) << what;
+  }
+}
+
+TEST_F(Loading, AFileNamedByManyPartsLoadsEachOfThemWhole) {
+  const std::string cut = triangles_model(3).substr(0, 60);
+  const std::string text = "VXMA 1.1 1 0 0 1 255 0 0 3 0 0 1 0 2 0 1 3 0 0 0 0 0 1 1 0 0 0 0 1 0 1 0 0 0 1";
+  write_bytes("a.vxm", triangles_model(2));
+  write_bytes("b.vxm", triangles_model(3));
+  write_bytes("cut.vxm", cut);
+  write_bytes("text.vxm", text);
+  const std::vector<std::string> names = {"a.vxm", "b.vxm", "a.vxm",   "missing.vxm", "cut.vxm", "A.vxm",
+                                          "a.vxm", "cut.vxm", "text.vxm", "b.vxm",      "text.vxm", "a.vxm"};
+  std::vector<std::string> lines = {"[objects]", "count=" + std::to_string(names.size())};
+  for (size_t j = 0; j < names.size(); ++j) lines.push_back(std::to_string(j + 1) + "=" + names[j]);
+  write_bytes("scene.vxw", scene_text(lines));
+  ASSERT_TRUE(engine_->load_object(EngineString("scene.vxw"), 0));
+  const std::string scene_log = log();
+  ASSERT_EQ(slot(0).parts.count, static_cast<int32_t>(names.size()));
+  const MeshObjectX nothing;
+  for (size_t j = 0; j < names.size(); ++j) {
+    const bool loads = engine_->load_object(EngineString(names[j].c_str()), 1);
+    EXPECT_EQ(loads, names[j] != "missing.vxm" && names[j] != "cut.vxm") << names[j];
+    const MeshObjectX* alone = slot(1).parts.count > 0 ? &slot(1).parts.data[0] : &nothing;
+    expect_same_part(slot(0).parts.data[j], *alone, "part " + std::to_string(j + 1) + " " + names[j]);
+  }
+  // Each part of the cut file logs its read error, as a load of its own does.
+  std::string twice;
+  for (int i = 0; i < 2; ++i) twice += std::string(MODEL_READ_ERROR_TEXT) + "cut.vxm\n";
+  EXPECT_EQ(scene_log, twice);
+}
+
 TEST_F(Loading, SceneCountsBeyondTheFileFail) {
   write_bytes("part.vxm", triangles_model(1));
   for (const char* count : {"textures", "objects"}) {
@@ -185,17 +253,20 @@ TEST_F(Loading, SceneCountsBeyondTheFileFail) {
 }
 
 TEST_F(Loading, SceneFromThePackFindsItsPartsThere) {
-  const std::string scene = scene_text({"[textures]", "count=1", "1=wood.bmp", "[objects]", "count=2",
-                                        "1=Square-Tile.vxm", "2=arrow.vxm", "2ta=1"});
+  const std::string scene = scene_text({"[textures]", "count=1", "1=wood.bmp", "[objects]", "count=3",
+                                        "1=Square-Tile.vxm", "2=arrow.vxm", "2ta=1", "3=Square-Tile.vxm"});
   use_pack({source("house.ini", scene), source("Square-Tile.vxm", triangles_model(2)),
             source("arrow.vxm", triangles_model(1)), source("wood.bmp", bmp_bytes(10, 20, 30))});
   load_object(EngineString("models/house.ini"), 4);
   const ObjectSlot& object = slot(4);
   EXPECT_EQ(object.valid, 1);
   EXPECT_EQ(object.multi_part, 1);
-  ASSERT_EQ(object.parts.count, 2);
+  ASSERT_EQ(object.parts.count, 3);
   EXPECT_EQ(object.parts.data[0].frames.data[0].triangles.count, 6);
   EXPECT_EQ(object.parts.data[1].frames.data[0].triangles.count, 3);
+  // A pack entry named again is unpacked again.
+  ASSERT_EQ(object.parts.data[2].frames.count, 1);
+  EXPECT_EQ(object.parts.data[2].frames.data[0].triangles.count, 6);
   EXPECT_EQ(object.parts.data[1].texture_a, 0);
   EXPECT_EQ(object.textures.count, 1);
   EXPECT_EQ(log(), "");
