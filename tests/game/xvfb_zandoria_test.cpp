@@ -1,11 +1,14 @@
 // The built zandoria alone in an empty folder, under its own X server at
 // 640 x 480, driven with xdotool as a new player would: the start layout on
-// a screenshot, a left drag of tile 2, and Escape.
+// a screenshot, a left drag of tile 2, right drags that turn it, Insert
+// and Delete, and Escape.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,59 +45,59 @@ if ldd play/zandoria | grep -q libasan; then
   driver=$(ls /usr/lib/*/dri/swrast_dri.so 2>/dev/null | head -1)
   [ -n "$driver" ] && pre="$asan $driver"
 fi
-LD_PRELOAD="$pre" play/zandoria >out.txt 2>err.txt &
-pid=$!
-wait_for "Init Finalized" tmp/ErrorLog.txt 150 || { kill -9 $pid; echo "no start" >rc.txt; exit 0; }
-sleep 1.5
-w=$(xdotool search --sync --onlyvisible --name "Zandoria" | head -1)
-xdotool windowfocus --sync "$w"
-sleep 0.5
-xdotool mousemove_relative -- -2000 -2000
-sleep 0.5
-shot() { sleep 0.6; cp fb/Xvfb_screen0 "$1"; }
+launch env LD_PRELOAD="$pre" play/zandoria >out.txt 2>err.txt
+pid=$last
+wait_line "Init Finalized" tmp/ErrorLog.txt
+frames_after 1
+w=$(x search --sync --onlyvisible --name "Zandoria" | head -1)
+[ -n "$w" ] || fail "no window"
+act windowfocus --sync "$w"
+act mousemove_relative -- -2000 -2000
 )SH";
 
 // The start layout; a left drag of tile 2 (under the pointer at (520, 240))
 // up by 150 pixels; Escape.
 constexpr const char* DRAG_SCENARIO = R"SH(
 shot start.xwd
-xdotool mousemove_relative -- 520 240; sleep 0.3
-xdotool mousedown 1; sleep 0.3
-for i in 1 2 3 4 5; do xdotool mousemove_relative -- 0 -30; sleep 0.1; done
-sleep 0.3
-xdotool mouseup 1; sleep 0.3
+act mousemove_relative -- 520 240
+act mousedown 1
+for i in 1 2 3 4 5; do act mousemove_relative -- 0 -30; done
+act mouseup 1
 shot dragged.xwd
-hold Escape
-finish
+end_with Escape
 )SH";
 
 // A click on empty plate (nothing selected), Insert, a click on the new
-// tile, Delete.
+// tile, Delete. The game waits for Insert to come up without presenting
+// frames: it is tapped, and tapped again while the screen shows no new tile.
 constexpr const char* INSERT_DELETE_SCENARIO = R"SH(
-xdotool mousemove_relative -- 560 60; sleep 0.3
-xdotool mousedown 1; sleep 0.2; xdotool mouseup 1; sleep 0.3
-hold Insert
-shot inserted.xwd
-xdotool mousedown 1; sleep 0.2; xdotool mouseup 1; sleep 0.3
+act mousemove_relative -- 560 60
+act mousedown 1
+act mouseup 1
+shot empty.xwd
+for i in $(seq 1 20); do
+  tap Insert
+  shot inserted.xwd 4 && break
+done
+act mousedown 1
+act mouseup 1
 hold Delete
 shot deleted.xwd
-hold Escape
-finish
+end_with Escape
 )SH";
 
-// A right drag with Ctrl held, pressed on tile 2 at (500, 280) and let go
-// at (424, 275); Escape.
+// A right drag pressed on tile 2 at (500, 280) and let go at (424, 275),
+// with Ctrl held when CTRL is 1; Escape.
 constexpr const char* TURN_SCENARIO = R"SH(
-xdotool mousemove_relative -- 500 280; sleep 0.3
-xdotool keydown ctrl; sleep 0.2
-xdotool mousedown 3; sleep 0.3
-for i in 1 2 3 4; do xdotool mousemove_relative -- -19 -1; sleep 0.15; done
-xdotool mousemove_relative -- 0 -1; sleep 0.4
-xdotool mouseup 3; sleep 0.2
-xdotool keyup ctrl; sleep 0.3
+act mousemove_relative -- 500 280
+[ "$CTRL" = 1 ] && act keydown ctrl
+act mousedown 3
+for i in 1 2 3 4; do act mousemove_relative -- -19 -1; done
+act mousemove_relative -- 0 -1
+act mouseup 3
+[ "$CTRL" = 1 ] && act keyup ctrl
 shot turned.xwd
-hold Escape
-finish
+end_with Escape
 )SH";
 
 struct Picture {
@@ -261,6 +264,18 @@ struct Box {
 
 const Box OVERLAY{0, 0, 340, 170};
 
+// What a screenshot must show.
+using ShotCheck = std::function<::testing::AssertionResult(const Picture&)>;
+
+::testing::AssertionResult check_shot(const fs::path& path, const ShotCheck& check) {
+  Picture picture;
+  if (!read_xwd(path, picture)) return ::testing::AssertionFailure() << "no screenshot " << path;
+  if (picture.width != WIDTH || picture.height != HEIGHT) {
+    return ::testing::AssertionFailure() << "a screenshot of " << picture.width << " x " << picture.height;
+  }
+  return check(picture);
+}
+
 class ZandoriaUnderXvfb : public xvfb_harness::XvfbGame {
  protected:
   void SetUp() override {
@@ -268,44 +283,57 @@ class ZandoriaUnderXvfb : public xvfb_harness::XvfbGame {
     if (IsSkipped()) return;
     ASSERT_TRUE(fs::exists(KVX_ZANDORIA)) << KVX_ZANDORIA;
   }
-  void run(const char* scenario) {
+  // The driver retakes each shot until its check passes; the checks are
+  // made again on the shots it kept.
+  void run(const char* scenario, const std::map<std::string, ShotCheck>& checks,
+           const std::string& environment = std::string()) {
+    // A scratch folder of its own for each run.
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "tmp");
     // The server writes its screen file there from its start.
     fs::create_directories(root_ / "fb");
-    run_driver(ZANDORIA_START, scenario, std::string("GAME='") + KVX_ZANDORIA + "' ", "640x480x24",
-               "-fbdir " + (root_ / "fb").string());
+    const Judge judge = [&](const std::string& shot, std::string& seen) {
+      const auto found = checks.find(shot);
+      if (found == checks.end()) return true;
+      const ::testing::AssertionResult result = check_shot(root_ / shot, found->second);
+      seen = result.message();
+      return static_cast<bool>(result);
+    };
+    run_driver(ZANDORIA_START, scenario, environment + "GAME='" + KVX_ZANDORIA + "' ", "640x480x24",
+               "-fbdir " + (root_ / "fb").string(), judge);
+    ASSERT_EQ(rc_, "0\n") << diagnostics();
+    for (const auto& [shot, check] : checks) EXPECT_TRUE(check_shot(root_ / shot, check)) << shot;
+    ASSERT_FALSE(out_.empty()) << diagnostics();
+    EXPECT_EQ(out_.back(), without_line_feed(EXIT_LINE));
+    ASSERT_FALSE(log_.empty());
+    EXPECT_EQ(log_.back(), without_line_feed(LOG_SHUTDOWN_DONE));
   }
 };
 
+const std::vector<TileShape> START_LAYOUT = {
+    {0, 0, 15, 1, true}, {1, 0, 0, 1, false}, {0, 1, 0, 1, false}, {1.5, 1.5, 0, 2, false}};
+
 TEST_F(ZandoriaUnderXvfb, StartLayoutADragOfTileTwoAndEscape) {
-  run(DRAG_SCENARIO);
-  ASSERT_EQ(rc_, "0\n") << diagnostics();
-  ASSERT_FALSE(out_.empty()) << diagnostics();
-  EXPECT_EQ(out_.back(), without_line_feed(EXIT_LINE));
-  ASSERT_FALSE(log_.empty());
-  EXPECT_EQ(log_.back(), without_line_feed(LOG_SHUTDOWN_DONE));
-  EXPECT_TRUE(xvfb_harness::in_order(log_, {without_line_feed(LOG_STARTUP_DONE)}));
-
-  std::vector<TileShape> layout = {
-      {0, 0, 15, 1, true}, {1, 0, 0, 1, false}, {0, 1, 0, 1, false}, {1.5, 1.5, 0, 2, false}};
-  Picture start;
-  ASSERT_TRUE(read_xwd(root_ / "start.xwd", start)) << diagnostics();
-  ASSERT_EQ(start.width, WIDTH);
-  ASSERT_EQ(start.height, HEIGHT);
-  EXPECT_TRUE(matches(start, layout, {OVERLAY}));
-
   // Tile 2 follows the ground point with its offset at the press.
   const Point press = ground_under(520, 240);
   const Point release = ground_under(520, 90);
-  layout[2].x += release.x - press.x;
-  layout[2].y += release.y - press.y;
-  Picture dragged;
-  ASSERT_TRUE(read_xwd(root_ / "dragged.xwd", dragged)) << diagnostics();
-  EXPECT_TRUE(matches(dragged, layout, {OVERLAY, Box{500, 70, 560, 130}}));
+  std::vector<TileShape> dragged = START_LAYOUT;
+  dragged[2].x += release.x - press.x;
+  dragged[2].y += release.y - press.y;
   // Its old place shows the plate.
   const Point old_place = project(0, 1, 0.1);
-  const PlateTest plate = plate_of(dragged);
-  EXPECT_FALSE(plate.tile(dragged, int32_t(old_place.x) + 20, int32_t(old_place.y) + 20));
-  EXPECT_TRUE(plate.tile(start, int32_t(old_place.x) + 20, int32_t(old_place.y) + 20));
+  const int32_t old_x = int32_t(old_place.x) + 20, old_y = int32_t(old_place.y) + 20;
+  run(DRAG_SCENARIO,
+      {{"start.xwd",
+        [&](const Picture& p) {
+          if (!plate_of(p).tile(p, old_x, old_y)) return ::testing::AssertionFailure() << "no tile 2 at the start";
+          return matches(p, START_LAYOUT, {OVERLAY});
+        }},
+       {"dragged.xwd", [&](const Picture& p) {
+          if (plate_of(p).tile(p, old_x, old_y)) return ::testing::AssertionFailure() << "tile 2 still in its place";
+          return matches(p, dragged, {OVERLAY, Box{500, 70, 560, 130}});
+        }}});
+  EXPECT_TRUE(xvfb_harness::in_order(log_, {without_line_feed(LOG_STARTUP_DONE)}));
 }
 
 // The direction from a ground point to a tile centre, in degrees.
@@ -319,21 +347,10 @@ double apart_modulo_90(double a, double b) {
   return d > 45 ? 90 - d : d;
 }
 
-TEST_F(ZandoriaUnderXvfb, CtrlTurnLeavesTheSnappedLaterAngle) {
-  run(TURN_SCENARIO);
-  ASSERT_EQ(rc_, "0\n") << diagnostics();
-  Picture turned;
-  ASSERT_TRUE(read_xwd(root_ / "turned.xwd", turned)) << diagnostics();
-
-  // rot0 - a0 + trunc(a / 15) x 15, a0 unsnapped at the press.
-  const double a0 = direction(ground_under(500, 280), 0, 1);
-  const double a = direction(ground_under(424, 275), 0, 1);
-  const double expected = 0 - a0 + std::trunc(a / 15) * 15;
-  const double unsnapped = 0 - a0 + a;
-  ASSERT_GT(apart_modulo_90(expected, unsnapped), 4.0);
-
-  // Tile 2's top, found from its centre over the pixels that are not
-  // plate, kept above tile 3 (which starts near y 336).
+// Tile 2's top, found from its centre over the pixels that are not plate,
+// kept above tile 3 (which starts near y 336): its edge within the
+// tolerance of the angle, in degrees.
+::testing::AssertionResult tile_two_turned_to(const Picture& turned, double expected, double tolerance) {
   const PlateTest plate = plate_of(turned);
   std::vector<uint8_t> seen(size_t{WIDTH} * HEIGHT, 0);
   std::vector<std::pair<int32_t, int32_t>> stack = {{520, 240}};
@@ -371,35 +388,56 @@ TEST_F(ZandoriaUnderXvfb, CtrlTurnLeavesTheSnappedLaterAngle) {
     stack.push_back({x, y + 1});
     stack.push_back({x, y - 1});
   }
-  ASSERT_GT(pixels, 10000) << diagnostics();
+  if (pixels <= 10000) return ::testing::AssertionFailure() << "tile 2 has " << pixels << " pixels";
   // Screen down is world +x and screen right world +y, at one scale.
   const double top_x = top_x_sum / top_count;
   const double left_y = left_y_sum / left_count;
   const double edge = std::atan2(top_x - left_x, top_y - left_y) * 180 / 3.141592653589793;
-  EXPECT_LE(apart_modulo_90(edge, expected), 2.0) << "edge " << edge << ", expected " << expected;
+  if (apart_modulo_90(edge, expected) <= tolerance) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "edge " << edge << ", expected " << expected;
+}
+
+// With Ctrl the later angle is snapped: rot0 - a0 + trunc(a / 15) x 15, a0
+// unsnapped at the press; without, rot0 - a0 + a. The free angle is only
+// as sure as the pointer's last position and the edge found from the
+// pixels: within 5 degrees, which leaves out the snapped one 7 degrees
+// away.
+TEST_F(ZandoriaUnderXvfb, RightDragTurnsTileTwoSnappedWithCtrlAndFreeWithout) {
+  const double a0 = direction(ground_under(500, 280), 0, 1);
+  const double a = direction(ground_under(424, 275), 0, 1);
+  const double snapped = 0 - a0 + std::trunc(a / 15) * 15;
+  const double free = 0 - a0 + a;
+  ASSERT_GT(apart_modulo_90(snapped, free), 6.0);
+  struct Case {
+    int ctrl;
+    double expected, tolerance;
+  };
+  for (const Case& c : {Case{1, snapped, 2.0}, Case{0, free, 5.0}}) {
+    SCOPED_TRACE(c.ctrl != 0 ? "with Ctrl" : "without Ctrl");
+    run(TURN_SCENARIO, {{"turned.xwd", [c](const Picture& p) { return tile_two_turned_to(p, c.expected, c.tolerance); }}},
+        "CTRL='" + std::to_string(c.ctrl) + "' ");
+  }
 }
 
 TEST_F(ZandoriaUnderXvfb, InsertAddsATileUnderThePointerAndDeleteRemovesIt) {
-  run(INSERT_DELETE_SCENARIO);
-  ASSERT_EQ(rc_, "0\n") << diagnostics();
-  ASSERT_FALSE(out_.empty()) << diagnostics();
-  EXPECT_EQ(out_.back(), without_line_feed(EXIT_LINE));
-
-  std::vector<TileShape> layout = {
-      {0, 0, 15, 1, true}, {1, 0, 0, 1, false}, {0, 1, 0, 1, false}, {1.5, 1.5, 0, 2, false}};
   const Box cursor{550, 50, 610, 110};
   const Point ground = ground_under(560, 60);
-  std::vector<TileShape> with_new = layout;
+  std::vector<TileShape> with_new = START_LAYOUT;
   with_new.push_back(TileShape{ground.x, ground.y, 0, 1, false});
-  Picture inserted;
-  ASSERT_TRUE(read_xwd(root_ / "inserted.xwd", inserted)) << diagnostics();
-  EXPECT_TRUE(matches(inserted, with_new, {OVERLAY, cursor}));
-  Picture deleted;
-  ASSERT_TRUE(read_xwd(root_ / "deleted.xwd", deleted)) << diagnostics();
-  EXPECT_TRUE(matches(deleted, layout, {OVERLAY, cursor}));
-  // Beside the pointer, inside the new tile and no other.
-  EXPECT_TRUE(plate_of(inserted).tile(inserted, 535, 35));
-  EXPECT_FALSE(plate_of(deleted).tile(deleted, 535, 35));
+  // Beside the pointer: inside the new tile and no other.
+  const auto without_new = [&](const Picture& p) {
+    if (plate_of(p).tile(p, 535, 35)) return ::testing::AssertionFailure() << "a tile beside the pointer";
+    return matches(p, START_LAYOUT, {OVERLAY, cursor});
+  };
+  run(INSERT_DELETE_SCENARIO, {{"empty.xwd", without_new},
+                               {"inserted.xwd",
+                                [&](const Picture& p) {
+                                  if (!plate_of(p).tile(p, 535, 35)) {
+                                    return ::testing::AssertionFailure() << "no tile beside the pointer";
+                                  }
+                                  return matches(p, with_new, {OVERLAY, cursor});
+                                }},
+                               {"deleted.xwd", without_new}});
 }
 
 }  // namespace
