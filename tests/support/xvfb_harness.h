@@ -38,7 +38,11 @@ namespace fs = std::filesystem;
 //   hold keys              the keys down until the program presented at
 //                          least two frames with them down, then up
 //   tap keys               the keys down until one more frame, then up:
-//                          for keys the program waits on without frames
+//                          for keys the program waits on without
+//                          presenting frames. Once the program waits so it
+//                          has seen the keys down, and the frame is not
+//                          waited for past 2 s; a press it missed is one
+//                          the scenario sees on the screen and makes again
 //   end_with keys          the keys down until the program ends
 //   shot name [most]       SETTLE frames, then a copy of the screen that
 //                          the test judges; retaken until the test accepts
@@ -87,7 +91,14 @@ wait_line() {
 x() { timeout $LIMIT xdotool "$@" || fail "xdotool $* failed"; }
 act() { x "$@"; frames_after $SETTLE; }
 hold() { x keydown "$@"; frames_after 3; x keyup "$@"; frames_after $SETTLE; }
-tap() { x keydown "$@"; frames_after 1; x keyup "$@"; frames_after $SETTLE; }
+tap() {
+  x keydown "$@"
+  read_frames
+  local want=$((frames + 1)) end=$((SECONDS + 2))
+  until [ $SECONDS -ge $end ]; do read_frames; [ "$frames" -ge $want ] && break; sleep 0.01; done
+  x keyup "$@"
+  frames_after $SETTLE
+}
 finish() {
   local end=$((SECONDS + LIMIT))
   while kill -0 $pid 2>/dev/null; do
