@@ -72,6 +72,8 @@ end_with Escape
 // The dialog program shows its window before it takes typing (it fills its
 // name field once the folder is read, which nothing outside it can see):
 // while it runs and the answer does not come, the answer is given again.
+// Ctrl+L puts the keys in the name field wherever its focus is, Ctrl+A
+// makes the name typed replace what is there.
 constexpr const char* DIALOG_SCENARIO = R"SH(
 answered=""
 answer() {  # text key line
@@ -89,7 +91,7 @@ answer() {  # text key line
     [ $SECONDS -ge $end ] && fail "no \"$3\" in out.txt in $LIMIT s"
     if kill -0 "$z" 2>/dev/null; then
       timeout 10 xdotool windowfocus --sync "$d" 2>/dev/null || continue
-      [ -n "$1" ] && xdotool key ctrl+a type "$1"
+      [ -n "$1" ] && xdotool key ctrl+l ctrl+a type "$1"
       xdotool key "$2"
     fi
     again=$((SECONDS + 5))
