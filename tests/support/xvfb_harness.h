@@ -68,6 +68,10 @@ fail() {
   exit 0
 }
 launch() { setsid "$@" & last=$!; groups="$groups $last"; }
+# A test that is ended (a time-out of the test runner) takes its driver
+# and every group with it.
+trap 'fail "the test ended"' TERM
+( while kill -0 $TEST_PID 2>/dev/null; do sleep 1; done; kill -TERM $$ 2>/dev/null ) &
 frames=0
 read_frames() { local n=""; read -r n 2>/dev/null <"$KVX_FRAME_COUNT_FILE"; frames=${n:-0}; }
 frames_after() {
@@ -192,7 +196,7 @@ class XvfbGame : public ::testing::Test {
                   const std::string& screen = "800x600x24", const std::string& server_args = std::string(),
                   const Judge& judge = Judge()) {
     std::ofstream(root_ / "drive.sh") << DRIVER_FUNCTIONS << start << scenario;
-    const std::string command = "cd '" + root_.string() + "' && " + environment + "TMPDIR='" +
+    const std::string command = "cd '" + root_.string() + "' && TEST_PID=$PPID " + environment + "TMPDIR='" +
                                 (root_ / "tmp").string() + "' timeout 600 xvfb-run -a -n " +
                                 std::to_string(server_number()) + " -s '-screen 0 " + screen + " " + server_args +
                                 "' bash drive.sh >driver.txt 2>&1";
