@@ -667,7 +667,9 @@ bool same_camera(const Camera& a, const Camera& b) {
 TEST_F(ZandoriaUnderXvfb, EachCameraKeyMovesTheViewOfTheBoardAsTheOverlaySays) {
   const std::vector<std::string> keys = {"Down",  "Up",     "Down",  "Left", "Right", "comma", "period",
                                          "minus", "equal",  "w",     "a",    "s",     "d",     "space"};
-  const Box cursor{540, 380, 640, 480};
+  // The arrow under the pointer at (600, 440) turns with the camera and
+  // lies long on the screen when it is low.
+  const Box cursor{400, 240, 640, 480};
   std::vector<Camera> accepted;
   const auto shows = [&](const std::string& key, const Picture& p, Camera& camera) {
     const ::testing::AssertionResult read = read_camera(p, camera);
