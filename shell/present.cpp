@@ -12,6 +12,7 @@
 #include "gfx3d/engine3d.h"
 #include "gfx3d/scene_commands.h"
 #include "platform/console.h"
+#include "platform/frame_report.h"
 #include "platform/process.h"
 #include "shell/engine_globals.h"
 #include "shell/input_commands.h"
@@ -158,6 +159,7 @@ void present_frame() {
   if (engine_torn_down() || engine_globals.screen == nullptr) return;
   MessageCallback hook = resolve_message_hook();
   flip(*engine_globals.screen, hook);
+  platform::report_presented_frame();
   if (engine_torn_down() || engine_globals.screen == nullptr) return;
   reset_drawing_state(*engine_globals.screen);
 }

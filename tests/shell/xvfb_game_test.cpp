@@ -23,20 +23,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The test game's start: launched, ready, and given the focus.
+// The test game's start: launched, ready, and given the focus. The game
+// reports each change of its focus.
 constexpr const char* TEST_GAME_START = R"SH(
-"$GAME" $GAME_ARGS >out.txt 2>err.txt &
-pid=$!
-wait_for "game: ready" out.txt 150 || { kill -9 $pid; echo "no start" >rc.txt; exit 0; }
-w=$(xdotool search --onlyvisible --name "$TITLE" | head -1)
-focus_game() {
-  for try in 1 2 3 4 5; do
-    xdotool mousemove --window "$w" 40 40
-    xdotool windowfocus --sync "$w"
-    sleep 0.3
-    [ "$(grep -cF 'game: focused' out.txt)" -ge "$1" ] && return 0
+launch "$GAME" $GAME_ARGS >out.txt 2>err.txt
+pid=$last
+wait_line "game: ready" out.txt
+w=$(x search --sync --onlyvisible --name "$TITLE" | head -1)
+[ -n "$w" ] || fail "no window"
+focus_game() {  # the focus reports expected
+  local end=$((SECONDS + LIMIT))
+  until [ "$(grep -cF 'game: focused' out.txt)" -ge "$1" ]; do
+    [ $SECONDS -ge $end ] && fail "no focus report $1"
+    x mousemove --window "$w" 40 40
+    x windowfocus --sync "$w"
+    frames_after $SETTLE
   done
-  return 1
 }
 focus_game 1
 )SH";
@@ -45,28 +47,30 @@ focus_game 1
 // it back, then Escape.
 constexpr const char* ESCAPE_SCENARIO = R"SH(
 hold a
-xdotool click 4; sleep 0.3
-xdotool click 5; sleep 0.3
-"$GAME" --focus-window 4 >focus.txt 2>&1 &
-wait_for "focus window: open" focus.txt 100
-f=$(xdotool search --onlyvisible --name "Korvex Focus Window" | head -1)
-xdotool windowfocus --sync "$f"
-wait_for "pause loop in showscreen/hibernate" out.txt 50
-xdotool getwindowname "$w" >>titles.txt
+wait_line "game: key A" out.txt
+act click 4
+wait_line "game: wheel 1" out.txt
+act click 5
+wait_line "game: wheel -1" out.txt
+launch "$GAME" --focus-window 600 >focus.txt 2>&1
+wait_line "focus window: open" focus.txt
+f=$(x search --sync --onlyvisible --name "Korvex Focus Window" | head -1)
+[ -n "$f" ] || fail "no focus window"
+x windowfocus --sync "$f"
+wait_line "pause loop in showscreen/hibernate" out.txt
+x getwindowname "$w" >>titles.txt
 focus_game 2
-wait_for "pause loop ended" out.txt 50
-xdotool getwindowname "$w" >>titles.txt
-hold Escape
-finish
+wait_line "pause loop ended" out.txt
+x getwindowname "$w" >>titles.txt
+end_with Escape
 )SH";
 
 // Escape does nothing with escape_ends_program 0; Left Alt with F4 ends.
 constexpr const char* ALT_F4_SCENARIO = R"SH(
 hold Escape
-sleep 0.5
-kill -0 $pid 2>/dev/null && echo "alive after escape" >>titles.txt
-hold alt+F4
-finish
+frames_after $SETTLE
+echo "alive after escape" >>titles.txt
+end_with alt+F4
 )SH";
 
 using xvfb_harness::in_order;

@@ -23,63 +23,86 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Launched, ready, focused and the pointer in the window; nothing waits for
-// the game's own focus report, which a blocking prompt cannot give.
+// Launched and ready. focus_game: the window focused and the pointer in
+// it; nothing waits for the game's own focus report, which a blocking
+// prompt cannot give.
 constexpr const char* START_AND_FOCUS = R"SH(
-"$GAME" $GAME_ARGS >out.txt 2>err.txt &
-pid=$!
-wait_for "game: ready" out.txt 150 || { kill -9 $pid; echo "no start" >rc.txt; exit 0; }
-w=$(xdotool search --onlyvisible --name "$TITLE" | head -1)
-xdotool mousemove --window "$w" 300 230
-xdotool windowfocus --sync "$w"
-sleep 0.5
+launch "$GAME" $GAME_ARGS >out.txt 2>err.txt
+pid=$last
+wait_line "game: ready" out.txt
+focus_game() {
+  w=$(x search --sync --onlyvisible --name "$TITLE" | head -1)
+  [ -n "$w" ] || fail "no window"
+  x mousemove --window "$w" 300 230
+  act windowfocus --sync "$w"
+}
 )SH";
 
-// Typed as short presses: the prompt reads characters, not the key table,
-// and a key held long on a loaded machine would repeat.
+// Typed as short presses: the prompt reads characters, one a frame, not
+// the key table, and a key held long would repeat.
 constexpr const char* PROMPT_SCENARIO = R"SH(
-xdotool key --delay 150 1 2 BackSpace 3 Return
-wait_for "game: prompt" out.txt 50
-hold Escape
-finish
+focus_game
+x key 1 2 BackSpace 3 Return
+wait_line "game: prompt" out.txt
+end_with Escape
 )SH";
 
 // The window is 320 x 240: the tile lies around its centre, the corner is
 // off it.
 constexpr const char* PICK_SCENARIO = R"SH(
+focus_game
 last_pick_is() {
-  for i in $(seq 1 100); do
-    [ "$(grep -F 'game: pick' out.txt | tail -1)" = "game: pick $1" ] && return 0
-    sleep 0.1
+  local end=$((SECONDS + LIMIT))
+  until [ "$(grep -F 'game: pick' out.txt | tail -1)" = "game: pick $1" ]; do
+    [ $SECONDS -ge $end ] && fail "no pick $1"
+    sleep 0.02
   done
-  return 1
 }
-xdotool mousemove --window "$w" 160 120
+x mousemove --window "$w" 160 120
 last_pick_is hit
-xdotool mousemove --window "$w" 20 20
+x mousemove --window "$w" 20 20
 last_pick_is miss
-hold Escape
-finish
+end_with Escape
 )SH";
 
 // The real dialog program: a name typed into the first save dialog, the
-// second cancelled; then the game's window comes back for Escape.
+// second cancelled; then the game's window comes back for Escape. Each
+// dialog is found by its process, a child of the game not answered before
+// (the server gives window numbers of a program that ended to the next).
+// The dialog program shows its window before it takes typing (it fills its
+// name field once the folder is read, which nothing outside it can see):
+// while it runs and the answer does not come, the answer is given again.
+// Ctrl+L puts the keys in the name field wherever its focus is, Ctrl+A
+// makes the name typed replace what is there.
 constexpr const char* DIALOG_SCENARIO = R"SH(
-answer() {
-  d=$(xdotool search --sync --onlyvisible --class zenity | head -1)
-  xdotool windowfocus --sync "$d"; sleep 0.5
-  [ -n "$1" ] && xdotool type --delay 30 "$1"
-  sleep 0.3; xdotool key "$2"
+answered=""
+answer() {  # text key line
+  local end=$((SECONDS + LIMIT)) z="" d="" id again
+  while [ -z "$d" ]; do
+    [ $SECONDS -ge $end ] && fail "no dialog window"
+    for id in $(pgrep -P $pid); do
+      case " $answered " in *" $id "*) ;; *) z=$id ;; esac
+    done
+    [ -n "$z" ] && d=$(xdotool search --onlyvisible --pid "$z" 2>/dev/null | head -1)
+    [ -z "$d" ] && sleep 0.02
+  done
+  answered="$answered $z"
+  until grep -qF -- "$3" out.txt; do
+    [ $SECONDS -ge $end ] && fail "no \"$3\" in out.txt in $LIMIT s"
+    if kill -0 "$z" 2>/dev/null; then
+      timeout 10 xdotool windowfocus --sync "$d" 2>/dev/null || continue
+      [ -n "$1" ] && xdotool key ctrl+l ctrl+a type "$1"
+      xdotool key "$2"
+    fi
+    again=$((SECONDS + 5))
+    until grep -qF -- "$3" out.txt || [ $SECONDS -ge $again ]; do sleep 0.02; done
+  done
 }
-answer "$PWD/picked.txt" Return
-wait_for "game: dialog /" out.txt 100
-answer "" Escape
-wait_for "game: dialog NO_FILE" out.txt 100
-sleep 0.5
-w=$(xdotool search --onlyvisible --name "$TITLE" | head -1)
-xdotool windowfocus --sync "$w"; sleep 0.3
-hold Escape
-finish
+answer "$PWD/picked.txt" Return "game: dialog /"
+answer "" Escape "game: dialog NO_FILE"
+focus_game
+wait_line "game: focused" out.txt
+end_with Escape
 )SH";
 
 using xvfb_harness::in_order;
@@ -129,9 +152,11 @@ class PromptAndPickUnderXvfb : public xvfb_harness::XvfbGame {
 TEST_F(PromptAndPickUnderXvfb, TypedDigitsWithABackspaceGiveThirteenOverTheFrozenScreen) {
   run(PROMPT_SCENARIO, "--prompt");
   ASSERT_EQ(rc_, "0\n") << diagnostics();
-  // The frames showed the grabbed halves with the line over them, and the
-  // slot is free again.
-  EXPECT_TRUE(in_order(out_, {"game: ready", "game: prompt 13 frozen 1 text 1 slot3 0", without_line_feed(EXIT_LINE)}))
+  // The frames showed the grabbed halves with the line over them in the
+  // built-in font's glyphs, one typed key a frame, and the slot is free
+  // again.
+  EXPECT_TRUE(in_order(out_, {"game: ready", "game: prompt 13 frozen 1 text 1,12,1,13 slot3 0",
+                              without_line_feed(EXIT_LINE)}))
       << diagnostics();
 }
 

@@ -5,11 +5,16 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "files/engine_log.h"
@@ -19,16 +24,119 @@ namespace xvfb_harness {
 
 namespace fs = std::filesystem;
 
-// Shell functions every driver uses. Keys are held for a few frames, as a
-// person presses them: the key table is read once per frame. finish waits
-// for $pid to end and writes its exit code to rc.txt.
+// Shell functions every driver uses. They wait for the program, never for
+// the clock: the game writes the count of frames it presented to
+// frames.txt, and after each input the driver waits for SETTLE more frames
+// before it acts again. Deadlines (LIMIT seconds) only catch a hang; a
+// wait that reaches one ends the run with the reason in rc.txt.
+//   launch command...      starts it in the background in a process group
+//                          of its own; $last is its process (and group)
+//                          id; the game's goes to $pid
+//   frames_after n         until n more frames than now are presented
+//   wait_line text file    until the file holds the text
+//   act xdotool-args...    one xdotool command, then SETTLE frames
+//   hold keys              the keys down until the program presented at
+//                          least two frames with them down, then up
+//   tap keys               the keys down until one more frame, then up:
+//                          for keys the program waits on without
+//                          presenting frames. Once the program waits so it
+//                          has seen the keys down, and the frame is not
+//                          waited for past 2 s; a press it missed is one
+//                          the scenario sees on the screen and makes again
+//   end_with keys          the keys down until the program ends
+//   shot name [most]       SETTLE frames, then a copy of the screen that
+//                          the test judges; retaken until the test accepts
+//                          it, the deadline passes or it was taken most
+//                          times; false when not accepted
+//   finish                 waits for the game to end, writes its exit code
+//                          to rc.txt and ends every group launched
 constexpr const char* DRIVER_FUNCTIONS = R"SH(set -u
 unset SDL_VIDEODRIVER
-hold() { xdotool keydown "$@"; sleep 0.25; xdotool keyup "$@"; sleep 0.2; }
+export KVX_FRAME_COUNT_FILE="$PWD/frames.txt"
+LIMIT=90
+SETTLE=5
+pid=""
+groups=""
+asked=0
+end_groups() {
+  for g in $groups; do kill -9 -- -$g 2>/dev/null; done
+  for g in $groups; do wait $g 2>/dev/null; done
+}
+fail() {
+  echo "failed: $*" >rc.txt
+  end_groups
+  exit 0
+}
+launch() { setsid "$@" & last=$!; groups="$groups $last"; }
+# A test that is ended (a time-out of the test runner) takes its driver
+# and every group with it.
+trap 'fail "the test ended"' TERM
+( while kill -0 $TEST_PID 2>/dev/null; do sleep 1; done; kill -TERM $$ 2>/dev/null ) &
+frames=0
+read_frames() { local n=""; read -r n 2>/dev/null <"$KVX_FRAME_COUNT_FILE"; frames=${n:-0}; }
+frames_after() {
+  read_frames
+  local want=$((frames + $1)) end=$((SECONDS + LIMIT))
+  while :; do
+    read_frames
+    [ "$frames" -ge "$want" ] && return 0
+    kill -0 $pid 2>/dev/null || fail "the game ended before frame $want (at $frames)"
+    [ $SECONDS -ge $end ] && fail "frame $want not presented in $LIMIT s (at $frames)"
+    sleep 0.01
+  done
+}
+wait_line() {
+  local end=$((SECONDS + LIMIT))
+  until grep -qF -- "$1" "$2" 2>/dev/null; do
+    [ $SECONDS -ge $end ] && fail "no \"$1\" in $2 in $LIMIT s"
+    sleep 0.02
+  done
+}
+x() { timeout $LIMIT xdotool "$@" || fail "xdotool $* failed"; }
+act() { x "$@"; frames_after $SETTLE; }
+hold() { x keydown "$@"; frames_after 3; x keyup "$@"; frames_after $SETTLE; }
+tap() {
+  x keydown "$@"
+  read_frames
+  local want=$((frames + 1)) end=$((SECONDS + 2))
+  until [ $SECONDS -ge $end ]; do read_frames; [ "$frames" -ge $want ] && break; sleep 0.01; done
+  x keyup "$@"
+  frames_after $SETTLE
+}
 finish() {
-  for i in $(seq 1 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-  if kill -0 $pid 2>/dev/null; then kill -9 $pid; echo "still running" >rc.txt; exit 0; fi
-  wait $pid; echo $? >rc.txt
+  local end=$((SECONDS + LIMIT))
+  while kill -0 $pid 2>/dev/null; do
+    [ $SECONDS -ge $end ] && fail "still running"
+    sleep 0.02
+  done
+  wait $pid; local rc=$?
+  end_groups
+  echo $rc >rc.txt
+}
+end_with() { x keydown "$@"; finish; xdotool keyup "$@" 2>/dev/null; }
+mkdir -p asks answers
+answer=""
+ask() {
+  asked=$((asked + 1))
+  echo "$1" >asks/$asked.new && mv asks/$asked.new asks/$asked
+  local end=$((SECONDS + LIMIT))
+  until [ -f answers/$asked ]; do
+    [ $SECONDS -ge $end ] && fail "no judgement of $1"
+    sleep 0.01
+  done
+  answer=$(cat answers/$asked)
+  [ "$answer" = yes ]
+}
+shot() {
+  local end=$((SECONDS + LIMIT)) takes=0 most=${2:-0}
+  while :; do
+    frames_after $SETTLE
+    cp fb/Xvfb_screen0 "$1.new" && mv "$1.new" "$1"
+    takes=$((takes + 1))
+    ask "$1" && return 0
+    [ "$most" -gt 0 ] && [ $takes -ge "$most" ] && return 1
+    [ $SECONDS -ge $end ] && { echo "$1 after $takes takes: $answer" >>judged.txt; return 1; }
+  done
 }
 )SH";
 
@@ -77,16 +185,42 @@ class XvfbGame : public ::testing::Test {
     if (!root_.empty()) fs::remove_all(root_, ignored);
   }
 
+  // Whether a screenshot the driver took (a file in the scratch folder)
+  // shows what it should; else what it shows instead.
+  using Judge = std::function<bool(const std::string& shot, std::string& seen)>;
+
   // environment: extra "NAME='value' " assignments for the driver; screen:
-  // the X server's screen; server_args: added to its own.
+  // the X server's screen; server_args: added to its own; judge: answers
+  // the driver's shots while it runs (every shot passes without one).
   void run_driver(const std::string& start, const char* scenario, const std::string& environment,
-                  const std::string& screen = "800x600x24", const std::string& server_args = std::string()) {
-    std::ofstream(root_ / "drive.sh") << DRIVER_FUNCTIONS << shell_testing::SHELL_WAIT_FOR << start << scenario;
-    const std::string command = "cd '" + root_.string() + "' && " + environment + "TMPDIR='" +
-                                (root_ / "tmp").string() + "' timeout 120 xvfb-run -a -n " +
+                  const std::string& screen = "800x600x24", const std::string& server_args = std::string(),
+                  const Judge& judge = Judge()) {
+    std::ofstream(root_ / "drive.sh") << DRIVER_FUNCTIONS << start << scenario;
+    const std::string command = "cd '" + root_.string() + "' && TEST_PID=$PPID " + environment + "TMPDIR='" +
+                                (root_ / "tmp").string() + "' timeout 600 xvfb-run -a -n " +
                                 std::to_string(server_number()) + " -s '-screen 0 " + screen + " " + server_args +
                                 "' bash drive.sh >driver.txt 2>&1";
-    std::system(command.c_str());
+    std::atomic<bool> done{false};
+    std::thread driver([&] {
+      std::system(command.c_str());
+      done = true;
+    });
+    // Polled until the driver ends; the driver's own deadlines end it.
+    for (int32_t next = 1; !done;) {
+      const fs::path ask = root_ / "asks" / std::to_string(next);
+      if (!fs::exists(ask)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        continue;
+      }
+      const std::string shot = without_line_feed(read_file(ask).c_str());
+      std::string seen;
+      const bool good = !judge || judge(shot, seen);
+      const fs::path answer = root_ / "answers" / std::to_string(next);
+      std::ofstream(answer.string() + ".new") << (good ? std::string("yes") : seen);
+      fs::rename(answer.string() + ".new", answer);
+      ++next;
+    }
+    driver.join();
     out_ = lines_of(read_file(root_ / "out.txt"));
     log_ = lines_of(read_file(root_ / "tmp" / ERROR_LOG_FILE_NAME));
     titles_ = lines_of(read_file(root_ / "titles.txt"));
@@ -95,7 +229,7 @@ class XvfbGame : public ::testing::Test {
 
   std::string diagnostics() const {
     return "driver: " + read_file(root_ / "driver.txt") + "\nout: " + read_file(root_ / "out.txt") +
-           "\nerr: " + read_file(root_ / "err.txt");
+           "\nerr: " + read_file(root_ / "err.txt") + "\nshots not accepted: " + read_file(root_ / "judged.txt");
   }
 
   fs::path root_;

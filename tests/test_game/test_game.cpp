@@ -13,7 +13,9 @@
 //   kvx_test_game --prompt                  asks for a number with the text
 //                                            prompt over a blue and green
 //                                            screen, reports it and what
-//                                            the prompt's frames showed
+//                                            the prompt's frames showed:
+//                                            each text read with the
+//                                            built-in font's glyphs
 //   kvx_test_game --dialog                  shows a save dialog twice and
 //                                            reports both answers
 //   kvx_test_game --pick MODEL              draws the model in slot 1 each
@@ -27,9 +29,11 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "core/command_line.h"
 #include "core/game_unit.h"
+#include "gfx2d/fonts.h"
 #include "gfx2d/primitives.h"
 #include "gfx2d/sprite_commands.h"
 #include "gfx2d/text_commands.h"
@@ -76,12 +80,15 @@ constexpr int32_t PROMPT_BLUE = 0xFF0000;
 constexpr int32_t PROMPT_GREEN = 0x00FF00;
 constexpr int32_t PROMPT_X = 10;
 constexpr int32_t PROMPT_Y = 10;
+constexpr int32_t PROMPT_CELLS = 6;
 constexpr int32_t PICK_SLOT = 1;
 
 // What the prompt's frames held.
 struct PromptView {
   bool frozen_seen = false;  // both halves where they were grabbed
-  bool text_seen = false;    // and something drawn over the text's cells
+  // Each text read over them, without the cursor, when it changed.
+  std::string texts;
+  std::string last;
 };
 PromptView prompt_view;
 
@@ -122,6 +129,52 @@ bool back_pixel_is(int32_t x, int32_t y, int32_t colour) {
   return rgba[0] == (colour & 255) && rgba[1] == ((colour >> 8) & 255) && rgba[2] == ((colour >> 16) & 255);
 }
 
+// A pixel of the built-in font's glyph in its 8 x 8 cell: lit, its
+// outline (the lit pixels' neighbours, column 7 left out) or neither.
+enum class Cell { LIT, OUTLINE, CLEAR };
+Cell builtin_cell(uint32_t bits, int32_t px, int32_t py) {
+  const auto lit = [bits](int32_t x, int32_t y) {
+    return x >= 1 && x <= 5 && y >= 1 && y <= 6 && ((bits >> (5 * (y - 1) + (x - 1))) & 1u) != 0;
+  };
+  if (lit(px, py)) return Cell::LIT;
+  if (px < BUILTIN_CELL - 1 && (lit(px - 1, py) || lit(px + 1, py) || lit(px, py - 1) || lit(px, py + 1))) {
+    return Cell::OUTLINE;
+  }
+  return Cell::CLEAR;
+}
+
+// The characters of the built-in font in the cells from (x, y) on, over the
+// background colour, as the back buffer holds them: '?' for a cell that
+// shows no glyph of it.
+std::string read_cells(const OpenGLOrlumex& screen, int32_t x, int32_t y, int32_t cells, int32_t background) {
+  const int32_t width = cells * BUILTIN_CELL;
+  std::vector<uint8_t> rgba(static_cast<size_t>(width) * BUILTIN_CELL * 4);
+  glReadPixels(x, screen.height - y - BUILTIN_CELL, width, BUILTIN_CELL, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  const auto seen = [&](int32_t px, int32_t py) {
+    const uint8_t* c = &rgba[(static_cast<size_t>(BUILTIN_CELL - 1 - py) * width + px) * 4];
+    if (c[0] == (background & 255) && c[1] == ((background >> 8) & 255) && c[2] == ((background >> 16) & 255)) {
+      return Cell::CLEAR;
+    }
+    return c[0] <= 2 * BUILTIN_OUTLINE && c[1] <= 2 * BUILTIN_OUTLINE && c[2] <= 2 * BUILTIN_OUTLINE ? Cell::OUTLINE
+                                                                                                    : Cell::LIT;
+  };
+  std::string text;
+  for (int32_t cell = 0; cell < cells; ++cell) {
+    char found = '?';
+    for (int32_t t = 0; t < BUILTIN_GLYPH_COUNT && found == '?'; ++t) {
+      bool same = true;
+      for (int32_t py = 0; py < BUILTIN_CELL && same; ++py) {
+        for (int32_t px = 0; px < BUILTIN_CELL && same; ++px) {
+          same = seen(cell * BUILTIN_CELL + px, py) == builtin_cell(BUILTIN_FONT_GLYPHS[t], px, py);
+        }
+      }
+      if (same) found = static_cast<char>(BUILTIN_FIRST_CODE + t);
+    }
+    text += found;
+  }
+  return text;
+}
+
 // The prompt's frames, looked at from the clock: present_frame reads it
 // once the frame is drawn and before it is shown, when the back buffer holds
 // the frame; other readings find it cleared for the next one, blue only.
@@ -139,15 +192,12 @@ int64_t watching_clock() {
                       back_pixel_is(screen.width * 3 / 4, screen.height / 2, PROMPT_GREEN);
   if (!frozen) return now;
   prompt_view.frozen_seen = true;
-  int32_t cell_w = 0, cell_h = 0;
-  get_font_size_int(cell_w, cell_h);
-  for (int32_t y = PROMPT_Y; y < PROMPT_Y + cell_h && !prompt_view.text_seen; ++y) {
-    for (int32_t x = PROMPT_X; x < PROMPT_X + 2 * cell_w; ++x) {
-      if (!back_pixel_is(x, y, PROMPT_BLUE)) {
-        prompt_view.text_seen = true;
-        break;
-      }
-    }
+  std::string text = read_cells(screen, PROMPT_X, PROMPT_Y, PROMPT_CELLS, PROMPT_BLUE);
+  while (!text.empty() && (text.back() == ' ' || text.back() == INPUT_LINE_CURSOR[0])) text.pop_back();
+  if (!text.empty() && text != prompt_view.last) {
+    if (!prompt_view.texts.empty()) prompt_view.texts += ",";
+    prompt_view.texts += text;
+    prompt_view.last = text;
   }
   return now;
 }
@@ -165,6 +215,9 @@ void run_dialogs() {
 // The number prompt over a screen of two halves.
 void run_prompt() {
   OpenGLOrlumex& screen = *engine_globals.screen;
+  // The glyphs read back are the built-in font's.
+  install_builtin_font(screen, 0);
+  set_current_font(0);
   set_background_colour(PROMPT_BLUE);
   for (int32_t frame = 0; frame < 3; ++frame) present_frame();
   say("game: ready");
@@ -175,7 +228,7 @@ void run_prompt() {
   input_line_int(number, PROMPT_X, PROMPT_Y, 0);
   platform::set_clock_seam(nullptr);
   say("game: prompt " + std::to_string(number) + " frozen " + std::to_string(prompt_view.frozen_seen ? 1 : 0) +
-      " text " + std::to_string(prompt_view.text_seen ? 1 : 0) + " slot3 " +
+      " text " + prompt_view.texts + " slot3 " +
       std::to_string(screen.image_slots[INPUT_LINE_SLOT].columns));
 }
 
