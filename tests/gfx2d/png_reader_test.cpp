@@ -39,6 +39,8 @@ Bytes with_sides(Bytes file, uint32_t width, uint32_t height) {
 
 class PngReader : public PictureFolder {
  protected:
+  // A read another test left open (its file counted as open) goes first.
+  void SetUp() override { close_png_reader(); }
   // Reads from a disk file and from a memory file; both must agree. The
   // standard output is kept for the message checks.
   bool read(const Bytes& bytes, ImageBuffer& image, int32_t key = NO_KEY) {

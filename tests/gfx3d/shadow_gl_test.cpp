@@ -324,3 +324,22 @@ TEST_F(GlShadows, WithThePassClosedTheShadowLightDrawsTheObjectItself) {
 }
 
 }  // namespace
+
+namespace {
+
+// The next test starts as this one did even when this one ends with the
+// pass open: its clear reaches the depth buffer and its draws the colours.
+TEST_F(GlShadows, ATestEndingWithThePassOpenLeavesTheNextOneAClearFrame) {
+  build_scene({0, 0, 0});
+  draw_lit_scene();
+  engine_->set_stencil_pass(1);
+  TearDown();
+  SetUp();
+  float depth = 0;
+  glReadPixels(WINDOW_WIDTH / 2, WINDOW_HEIGHT / 2, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+  EXPECT_EQ(depth, 1.0f);
+  EXPECT_EQ(pixel(frame(), WINDOW_WIDTH / 2, WINDOW_HEIGHT / 2), (Pixel{0, 0, 0}));
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+}  // namespace

@@ -113,6 +113,24 @@ void GlWindowSuite::TearDownTestSuite() {
 void GlWindowSuite::SetUp() {
   ASSERT_NE(screen_, nullptr) << platform::video_error();
   ASSERT_TRUE(platform::gl_make_current(screen_->window, screen_->gl_context));
+  reset_write_state();
+}
+
+void GlWindowSuite::reset_write_state() {
+  // The suite's tests share one context: a test that ends inside a pass
+  // (an open shadow pass turns depth and colour writes off) would otherwise
+  // decide what the next test's clear and draws do.
+  glColorMask(1, 1, 1, 1);
+  glDepthMask(1);
+  glDepthFunc(GL_LESS);
+  glStencilMask(0xFFFFFFFFu);
+  glStencilFunc(GL_ALWAYS, 0, 0xFFFFFFFFu);
+  glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+  glDisable(GL_SCISSOR_TEST);
+  glCullFace(GL_BACK);
+  glFrontFace(GL_CCW);
+  glBlendFunc(GL_ONE, GL_ZERO);
+  glShadeModel(GL_SMOOTH);
 }
 
 }  // namespace gl_testing

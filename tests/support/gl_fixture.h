@@ -44,8 +44,10 @@ class GlWindowSuite : public ::testing::Test {
  protected:
   static void SetUpTestSuite();
   static void TearDownTestSuite();
-  // Puts the suite's context back on its window (a test may have moved it).
+  // Puts the suite's context back on its window (a test may have moved it)
+  // and GL's default write state back (masks, depth and stencil functions).
   void SetUp() override;
+  static void reset_write_state();
 
   static OpenGLOrlumex* screen_;
   static std::string creation_log_;
