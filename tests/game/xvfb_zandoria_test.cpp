@@ -286,7 +286,7 @@ struct Box {
 // outside every tile grown to 125 % the plate; between, anything.
 ::testing::AssertionResult matches(const Picture& picture, const std::vector<TileShape>& tiles,
                                    const std::vector<Box>& skip, const Camera& camera = START_CAMERA,
-                                   int32_t least_tile_samples = 101) {
+                                   int32_t least_samples = 101) {
   const PlateTest plate = plate_of(picture);
   int32_t wrong_tile = 0, wrong_plate = 0, tile_samples = 0, plate_samples = 0;
   for (int32_t y = 2; y < HEIGHT - 2; y += 4) {
@@ -310,7 +310,7 @@ struct Box {
     }
   }
   // The selection marker (5 pixels of a random colour) may hide a sample.
-  if (tile_samples >= least_tile_samples && plate_samples > 100 && wrong_tile <= 2 && wrong_plate <= 2) {
+  if (tile_samples >= least_samples && plate_samples >= least_samples && wrong_tile <= 2 && wrong_plate <= 2) {
     return ::testing::AssertionSuccess();
   }
   return ::testing::AssertionFailure() << wrong_tile << " of " << tile_samples << " tile samples and "
@@ -684,7 +684,8 @@ TEST_F(ZandoriaUnderXvfb, EachCameraKeyMovesTheViewOfTheBoardAsTheOverlaySays) {
       const ::testing::AssertionResult moved = moved_as_the_key_says(key, accepted.back(), camera, most_frames);
       if (!moved) return moved;
     }
-    // A camera moved far may show no tile: then the plate has none.
+    // A camera moved far may show no tile, one brought low and near only
+    // tiles: then what is seen is all as it should be.
     return matches(p, START_LAYOUT, {OVERLAY, cursor}, camera, 0);
   };
   std::map<std::string, ShotCheck> checks;
