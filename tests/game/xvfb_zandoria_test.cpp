@@ -89,6 +89,26 @@ shot deleted.xwd
 end_with Escape
 )SH";
 
+// As above up to the new tile, the last of the board; then a drag of it
+// with Delete pressed while the button is down, the pointer moved on and let
+// go: the tile is gone, the drag with it, and the game goes on to Escape.
+constexpr const char* DELETE_WHILE_DRAGGING_SCENARIO = R"SH(
+act mousemove_relative -- 560 60
+act mousedown 1
+act mouseup 1
+for i in $(seq 1 20); do
+  tap Insert
+  shot inserted.xwd 4 && break
+done
+act mousedown 1
+act mousemove_relative -- 0 10
+hold Delete
+act mousemove_relative -- 0 10
+act mouseup 1
+shot deleted.xwd
+end_with Escape
+)SH";
+
 // A right drag pressed on tile 2 at (500, 280) and let go at (424, 275),
 // with Ctrl held when CTRL is 1; Escape.
 constexpr const char* TURN_SCENARIO = R"SH(
@@ -501,6 +521,23 @@ TEST_F(ZandoriaUnderXvfb, InsertAddsATileUnderThePointerAndDeleteRemovesIt) {
                                   return matches(p, with_new, {OVERLAY, cursor});
                                 }},
                                {"deleted.xwd", without_new}});
+}
+
+TEST_F(ZandoriaUnderXvfb, DeleteWhileDraggingTheLastTileEndsTheDragAndTheGameGoesOn) {
+  const Box cursor{550, 50, 610, 110};
+  const Point ground = ground_under(560, 60);
+  std::vector<TileShape> with_new = START_LAYOUT;
+  with_new.push_back(TileShape{ground.x, ground.y, 0, 1, false});
+  run(DELETE_WHILE_DRAGGING_SCENARIO,
+      {{"inserted.xwd",
+        [&](const Picture& p) {
+          if (!plate_of(p).tile(p, 535, 35)) return ::testing::AssertionFailure() << "no tile beside the pointer";
+          return matches(p, with_new, {OVERLAY, cursor});
+        }},
+       {"deleted.xwd", [&](const Picture& p) {
+          if (plate_of(p).tile(p, 535, 35)) return ::testing::AssertionFailure() << "a tile beside the pointer";
+          return matches(p, START_LAYOUT, {OVERLAY, cursor});
+        }}});
 }
 
 // The built-in font's pixels in an 8 x 8 cell: lit, the outline around the
