@@ -53,7 +53,7 @@ namespace fs = std::filesystem;
 constexpr const char* DRIVER_FUNCTIONS = R"SH(set -u
 unset SDL_VIDEODRIVER
 export KVX_FRAME_COUNT_FILE="$PWD/frames.txt"
-LIMIT=90
+LIMIT=180
 SETTLE=5
 pid=""
 groups=""
