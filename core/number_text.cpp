@@ -70,6 +70,18 @@ void set_digits(TenDigits& out, uint64_t ten_digit_value) {
   }
 }
 
+// Ten rounded digits of a value whose unrounded exponent is e; a rounding
+// that carried out to 10^10 moves the first digit up a place.
+void set_rounded_digits(TenDigits& out, uint64_t digits, int32_t e) {
+  out.exponent = e;
+  out.rounded_exponent = e;
+  if (digits == 10000000000u) {
+    digits = 1000000000u;
+    out.rounded_exponent = e + 1;
+  }
+  set_digits(out, digits);
+}
+
 // The 128-bit product of a and b as high and low halves.
 void multiply_wide(uint64_t a, uint64_t b, uint64_t& high, uint64_t& low) {
   const uint64_t a_low = a & 0xFFFFFFFFu, a_high = a >> 32;
@@ -97,13 +109,7 @@ bool round_fixed_range(double magnitude, TenDigits& out) {
   uint64_t digits = (high << (64 - shift)) | (low >> shift);
   const uint64_t dropped = low & ((uint64_t{1} << shift) - 1);
   if (dropped >= uint64_t{1} << (shift - 1)) ++digits;  // a tie rounds away from zero
-  out.exponent = e;
-  out.rounded_exponent = e;
-  if (digits == 10000000000u) {
-    digits = 1000000000u;
-    out.rounded_exponent = e + 1;
-  }
-  set_digits(out, digits);
+  set_rounded_digits(out, digits, e);
   return true;
 }
 
@@ -235,13 +241,7 @@ bool round_wide(double magnitude, TenDigits& out) {
     if (fraction < half && fraction >= half - margin) return false;  // may be a tie or above
     if (fraction > ~uint64_t{0} - margin) return false;             // may reach the next digit
     if (fraction >= half) ++digits;  // a tie rounds away from zero
-    out.exponent = e;
-    out.rounded_exponent = e;
-    if (digits == 10000000000u) {
-      digits = 1000000000u;
-      out.rounded_exponent = e + 1;
-    }
-    set_digits(out, digits);
+    set_rounded_digits(out, digits, e);
     return true;
   }
   return false;
