@@ -64,10 +64,18 @@ end_groups() {
 }
 fail() {
   echo "failed: $*" >rc.txt
+  # What a game that is still there was doing, for a hang.
+  if [ -n "$pid" ] && kill -0 $pid 2>/dev/null && command -v gdb >/dev/null; then
+    timeout 60 gdb -p $pid -batch -ex "thread apply all bt" >stacks.txt 2>&1
+  fi
   end_groups
   exit 0
 }
-launch() { setsid "$@" & last=$!; groups="$groups $last"; }
+# Job control puts each launched program in a process group of its own,
+# not a session of its own: on a loaded two-core machine a game started in
+# a new session was seen runnable and not run for minutes.
+set -m
+launch() { "$@" & last=$!; groups="$groups $last"; }
 # A test that is ended (a time-out of the test runner) takes its driver
 # and every group with it.
 trap 'fail "the test ended"' TERM
@@ -88,6 +96,7 @@ frames_after() {
 wait_line() {
   local end=$((SECONDS + LIMIT))
   until grep -qF -- "$1" "$2" 2>/dev/null; do
+    [ -n "$pid" ] && ! kill -0 $pid 2>/dev/null && fail "the game ended before \"$1\" in $2"
     [ $SECONDS -ge $end ] && fail "no \"$1\" in $2 in $LIMIT s"
     sleep 0.02
   done
@@ -229,7 +238,8 @@ class XvfbGame : public ::testing::Test {
 
   std::string diagnostics() const {
     return "driver: " + read_file(root_ / "driver.txt") + "\nout: " + read_file(root_ / "out.txt") +
-           "\nerr: " + read_file(root_ / "err.txt") + "\nshots not accepted: " + read_file(root_ / "judged.txt");
+           "\nerr: " + read_file(root_ / "err.txt") + "\nshots not accepted: " + read_file(root_ / "judged.txt") +
+           "\nstacks: " + read_file(root_ / "stacks.txt");
   }
 
   fs::path root_;
