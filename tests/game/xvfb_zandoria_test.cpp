@@ -290,7 +290,8 @@ struct PlateTest {
   }
 };
 
-// The bottom left corner shows only the plate in every picture.
+// The bottom left corner shows only the plate in every picture of the
+// start camera.
 PlateTest plate_of(const Picture& picture) {
   const uint8_t* c = picture.at(10, HEIGHT - 10);
   return PlateTest{c[1], c[2]};
@@ -303,11 +304,17 @@ struct Box {
 };
 
 // Every pixel on a grid: inside a tile shrunk to 70 % it must be a tile,
-// outside every tile grown to 125 % the plate; between, anything.
+// outside every tile grown to 125 % the plate; between, anything. The
+// plate's colour is the one in the bottom left corner unless given.
 ::testing::AssertionResult matches(const Picture& picture, const std::vector<TileShape>& tiles,
                                    const std::vector<Box>& skip, const Camera& camera = START_CAMERA,
-                                   int32_t least_samples = 101) {
-  const PlateTest plate = plate_of(picture);
+                                   int32_t least_samples = 101, const PlateTest* plate_colour = nullptr) {
+  const PlateTest plate = plate_colour ? *plate_colour : plate_of(picture);
+  std::vector<std::vector<Point>> cores, grown;
+  for (const TileShape& t : tiles) {
+    cores.push_back(scaled_about_centre(top_outline(t, camera), 0.7));
+    grown.push_back(scaled_about_centre(top_outline(t, camera), 1.25));
+  }
   int32_t wrong_tile = 0, wrong_plate = 0, tile_samples = 0, plate_samples = 0;
   for (int32_t y = 2; y < HEIGHT - 2; y += 4) {
     for (int32_t x = 2; x < WIDTH - 2; x += 4) {
@@ -315,10 +322,9 @@ struct Box {
       for (const Box& b : skip) masked = masked || b.holds(x, y);
       if (masked) continue;
       bool in_core = false, near = false;
-      for (const TileShape& t : tiles) {
-        const std::vector<Point> outline = top_outline(t, camera);
-        in_core = in_core || inside(scaled_about_centre(outline, 0.7), x, y);
-        near = near || inside(scaled_about_centre(outline, 1.25), x, y);
+      for (size_t t = 0; t < tiles.size(); ++t) {
+        in_core = in_core || inside(cores[t], x, y);
+        near = near || inside(grown[t], x, y);
       }
       if (in_core) {
         ++tile_samples;
@@ -701,15 +707,16 @@ bool same_camera(const Camera& a, const Camera& b) {
 // previous shot's as the key moves it, and the board where that camera
 // shows it. A shot taken before the key took effect shows no move and is
 // taken again.
-// Off until its board check holds under load: on a busy two-core machine a
-// pan's shot has shown a few per cent of the tile samples off the projection.
-TEST_F(ZandoriaUnderXvfb, DISABLED_EachCameraKeyMovesTheViewOfTheBoardAsTheOverlaySays) {
+TEST_F(ZandoriaUnderXvfb, EachCameraKeyMovesTheViewOfTheBoardAsTheOverlaySays) {
   const std::vector<std::string> keys = {"Down",  "Up",     "Down",  "Left", "Right", "comma", "period",
                                          "minus", "equal",  "w",     "a",    "s",     "d",     "space"};
   // The arrow under the pointer at (600, 440) turns with the camera and
   // lies long on the screen when it is low.
   const Box cursor{400, 240, 640, 480};
+  // The angles line runs on past the overlay's box as its numbers grow.
+  const Box angles{0, 86, 10 + 60 * BUILTIN_CELL, 100};
   std::vector<Camera> accepted;
+  PlateTest plate{};
   const auto shows = [&](const std::string& key, const Picture& p, Camera& camera) {
     const ::testing::AssertionResult read = read_camera(p, camera);
     if (!read) return read;
@@ -724,8 +731,11 @@ TEST_F(ZandoriaUnderXvfb, DISABLED_EachCameraKeyMovesTheViewOfTheBoardAsTheOverl
       if (!moved) return moved;
     }
     // A camera moved far may show no tile, one brought low and near only
-    // tiles: then what is seen is all as it should be.
-    return matches(p, START_LAYOUT, {OVERLAY, cursor}, camera, 0);
+    // tiles: then what is seen is all as it should be. A near camera can
+    // have a tile in the corner the plate's colour is taken from: it comes
+    // from the start.
+    if (key.empty()) plate = plate_of(p);
+    return matches(p, START_LAYOUT, {OVERLAY, cursor, angles}, camera, 0, &plate);
   };
   std::map<std::string, ShotCheck> checks;
   checks["start.xwd"] = [&](const Picture& p) {
