@@ -80,6 +80,8 @@ launch() { "$@" & last=$!; groups="$groups $last"; }
 # and every group with it.
 trap 'fail "the test ended"' TERM
 ( while kill -0 $TEST_PID 2>/dev/null; do sleep 1; done; kill -TERM $$ 2>/dev/null ) &
+watchdog=$!
+trap 'kill -- -$watchdog 2>/dev/null' EXIT
 frames=0
 read_frames() { local n=""; read -r n 2>/dev/null <"$KVX_FRAME_COUNT_FILE"; frames=${n:-0}; }
 frames_after() {
