@@ -13,6 +13,17 @@ void scale_vector(float* vector, float x, float y, float z) {
   vector[2] *= z;
 }
 
+// A corner's distance from the centre; a squared distance at most the
+// tolerance counts as 0.
+float corner_distance(const float* position, const float* centre) {
+  float squared = 0.0f;
+  for (int k = 0; k < 3; ++k) {
+    const float d = position[k] - centre[k];
+    squared += d * d;
+  }
+  return squared > ZERO_LENGTH_SQUARED ? std::sqrt(squared) : 0.0f;
+}
+
 }  // namespace
 
 void compute_frame_bounds(MeshFrame& frame) {
@@ -28,12 +39,25 @@ void compute_frame_bounds(MeshFrame& frame) {
   for (int k = 0; k < 3; ++k) frame.centre[k] = sum[k] / static_cast<float>(corners.count);
   float radius = 0.0f;
   for (int32_t i = 0; i < corners.count; ++i) {
-    float squared = 0.0f;
-    for (int k = 0; k < 3; ++k) {
-      const float d = corners.data[i].position[k] - frame.centre[k];
-      squared += d * d;
-    }
-    const float distance = squared > ZERO_LENGTH_SQUARED ? std::sqrt(squared) : 0.0f;
+    const float distance = corner_distance(corners.data[i].position, frame.centre);
+    if (distance > radius) radius = distance;
+  }
+  frame.radius = radius;
+}
+
+void set_frame_bounds(MeshFrame& frame, const float* sum, const uint8_t* is_corner) {
+  const int32_t corners = frame.triangles.count;
+  frame.centre[0] = frame.centre[1] = frame.centre[2] = 0.0f;
+  frame.radius = 0.0f;
+  if (corners == 0) return;
+  for (int k = 0; k < 3; ++k) frame.centre[k] = sum[k] / static_cast<float>(corners);
+  // The largest distance is the same over each corner node once as over
+  // every record of it (a not-a-number distance never counts).
+  float radius = 0.0f;
+  const VertexList& nodes = frame.nodes;
+  for (int32_t j = 0; j < nodes.count; ++j) {
+    if (is_corner[j] == 0) continue;
+    const float distance = corner_distance(nodes.data[j].position, frame.centre);
     if (distance > radius) radius = distance;
   }
   frame.radius = radius;

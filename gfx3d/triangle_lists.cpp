@@ -1,5 +1,6 @@
 // Node lists with their group markers become plain triangle lists.
 #include <cstring>
+#include <vector>
 
 #include "gfx3d/mesh.h"
 
@@ -12,12 +13,28 @@ int32_t group_of(const MeshVertex& node, const GrowList<int32_t>& palette) {
   return is_group_marker(entry) ? entry : 0;
 }
 
-void build_frame_triangles(MeshFrame& frame, const GrowList<int32_t>& palette) {
+// Per node of the frame being built: its group marker (0 for a vertex) and,
+// when bounds are taken, whether it became a corner of some triangle.
+struct FrameScratch {
+  std::vector<int8_t> groups;
+  std::vector<uint8_t> corner;
+};
+
+// The corner records are stored straight into the list reserved for the
+// estimate, which is never below what is written. With sums, the corners'
+// positions are added up in list order as they are stored (the order
+// compute_frame_bounds adds them in) and the corner nodes marked.
+void build_frame_triangles(MeshFrame& frame, const GrowList<int32_t>& palette, FrameScratch& scratch,
+                           float* sums) {
   const VertexList& nodes = frame.nodes;
+  scratch.groups.resize(static_cast<size_t>(nodes.count));
+  int8_t* groups = scratch.groups.data();
   int32_t estimate = 0;
   int32_t run = 0;
   for (int32_t j = 0; j < nodes.count; ++j) {
-    if (group_of(nodes.data[j], palette) != 0) {
+    const int32_t group = group_of(nodes.data[j], palette);
+    groups[j] = static_cast<int8_t>(group);
+    if (group != 0) {
       run = 0;
     } else if (++run > 2) {
       estimate += 3;
@@ -28,25 +45,44 @@ void build_frame_triangles(MeshFrame& frame, const GrowList<int32_t>& palette) {
   reserve_exactly(triangles, estimate);
   triangles.grow_step = TRIANGLE_LIST_STEP;
   triangles.first_capacity = TRIANGLE_LIST_STEP;
+  uint8_t* corner = nullptr;
+  if (sums != nullptr) {
+    scratch.corner.assign(static_cast<size_t>(nodes.count), 0);
+    corner = scratch.corner.data();
+  }
 
   int32_t mode = MARKER_TRIANGLES;
   int32_t parity = 0;
   run = 0;
-  const MeshVertex* last[3] = {nullptr, nullptr, nullptr};
+  int32_t last[3] = {0, 0, 0};
+  // Locals throughout: the record stores could otherwise alias the sums.
+  const MeshVertex* node = nodes.data;
+  MeshVertex* const first = triangles.data;
+  MeshVertex* out = first;
+  float sum[3] = {0.0f, 0.0f, 0.0f};
   for (int32_t j = 0; j < nodes.count; ++j) {
-    const MeshVertex& node = nodes.data[j];
-    const int32_t marker = group_of(node, palette);
+    const int32_t marker = groups[j];
     if (marker != 0) {
       run = 0;
       mode = marker;
       if (marker == MARKER_STRIP) parity = 0;
       continue;
     }
-    last[run++] = &node;
+    last[run++] = j;
     if (run < 3) continue;
-    append(triangles, *last[0]);
-    append(triangles, *last[1]);
-    append(triangles, *last[2]);
+    const MeshVertex& a = node[last[0]];
+    const MeshVertex& b = node[last[1]];
+    const MeshVertex& c = node[last[2]];
+    out[0] = a;
+    out[1] = b;
+    out[2] = c;
+    out += 3;
+    if (sums != nullptr) {
+      for (int k = 0; k < 3; ++k) sum[k] += a.position[k];
+      for (int k = 0; k < 3; ++k) sum[k] += b.position[k];
+      for (int k = 0; k < 3; ++k) sum[k] += c.position[k];
+      corner[last[0]] = corner[last[1]] = corner[last[2]] = 1;
+    }
     if (mode == MARKER_TRIANGLES) {
       run = 0;
     } else if (mode == MARKER_FAN) {
@@ -61,6 +97,10 @@ void build_frame_triangles(MeshFrame& frame, const GrowList<int32_t>& palette) {
         last[1] = last[2];
       }
     }
+  }
+  triangles.count = static_cast<int32_t>(out - first);
+  if (sums != nullptr) {
+    for (int k = 0; k < 3; ++k) sums[k] = sum[k];
   }
 }
 
@@ -94,8 +134,9 @@ void finish_triangles(MeshObjectX& mesh) {
 void MeshObjectX::build_triangles() {
   if (frames.count == 0) return;
   ++triangles_version;
+  FrameScratch scratch;
   for (int32_t f = 0; f < frames.count; ++f) {
-    if (frames.data[f].nodes.count > 0) build_frame_triangles(frames.data[f], palette);
+    if (frames.data[f].nodes.count > 0) build_frame_triangles(frames.data[f], palette, scratch, nullptr);
   }
   finish_triangles(*this);
 }
@@ -106,10 +147,19 @@ void MeshObjectX::build_triangles_and_bounds() {
     return;
   }
   triangles_version += 2;
-  // A frame's bounds are taken while its fresh triangles are still cached.
+  // A frame's bounds are gathered while its triangles are written, and its
+  // radius taken over the nodes that became corners, once each: the list
+  // itself is not read again.
+  FrameScratch scratch;
   for (int32_t f = 0; f < frames.count; ++f) {
-    if (frames.data[f].nodes.count > 0) build_frame_triangles(frames.data[f], palette);
-    compute_frame_bounds(frames.data[f]);
+    MeshFrame& frame = frames.data[f];
+    if (frame.nodes.count == 0) {
+      compute_frame_bounds(frame);
+      continue;
+    }
+    float sums[3];
+    build_frame_triangles(frame, palette, scratch, sums);
+    set_frame_bounds(frame, sums, scratch.corner.data());
   }
   finish_triangles(*this);
 }
