@@ -126,6 +126,10 @@ class MeshObjectX : public MeshObject {
   // build_triangles then compute_bounds, frame by frame (the same lists,
   // bounds and versions, with each frame's triangles read while cached).
   void build_triangles_and_bounds();
+  // The same in steps, for a loader that has the frames one at a time:
+  // every frame once, in order, then the finish (render list, colour flag).
+  void build_frame_triangles_and_bounds(int32_t frame);
+  void finish_triangles_and_bounds();
   // The cel texture from the palette and the cel ramp, once (until the ramp
   // changes or the part is cleared); BGRA texels when the driver takes them.
   void build_cel_texture(uint8_t bgra_supported);

@@ -138,10 +138,12 @@ struct TexturePair {
 };
 
 struct ModelReader {
-  ModelReader(ModelBytes& file, MeshObject& target) : bytes_in(file), mesh(target) {}
+  ModelReader(ModelBytes& file, MeshObject& target, const ModelFrameListener* told)
+      : bytes_in(file), mesh(target), listener(told) {}
 
   ModelBytes& bytes_in;
   MeshObject& mesh;
+  const ModelFrameListener* listener;
   bool packed = false;  // versions below 2.0
   int32_t palette_count = 0;
   int32_t pair_count = 0;
@@ -281,12 +283,13 @@ struct ModelReader {
     mesh.frames.count = frame_count;
     for (int32_t f = 0; f < frame_count; ++f) {
       if (!read_frame(f)) return false;
+      if (listener != nullptr) listener->frame_read(mesh, f, listener->context);
     }
     return true;
   }
 };
 
-bool read_binary_model(FileChannel& channel, MeshObject& mesh) {
+bool read_binary_model(FileChannel& channel, MeshObject& mesh, const ModelFrameListener* listener) {
   ModelBytes bytes(channel);
   const uint8_t* header = bytes.take(8);
   if (header == nullptr) return false;
@@ -304,7 +307,7 @@ bool read_binary_model(FileChannel& channel, MeshObject& mesh) {
     append_error_log(line);
     return false;
   }
-  ModelReader reader(bytes, mesh);
+  ModelReader reader(bytes, mesh, listener);
   reader.packed = version < MODEL_FILE_VERSION;
   reader.palette_count = counts[1];
   reader.pair_count = counts[2];
@@ -329,7 +332,7 @@ void log_model_read_error(const char* name) {
   append_error_log(line.c_str());
 }
 
-bool read_model_file(MeshObject& mesh, const char* name) {
+bool read_model_file(MeshObject& mesh, const char* name, const ModelFrameListener* listener) {
   // A model read again (the same slot reloaded) finds its megabytes of
   // records in the storage the last one freed, not in fresh pages.
   platform::keep_large_freed_blocks();
@@ -339,7 +342,7 @@ bool read_model_file(MeshObject& mesh, const char* name) {
   uint8_t magic[4];
   bool read;
   if (read_exact(channel, magic, 4) && le_i32(magic) == MODEL_FILE_MAGIC) {
-    read = read_binary_model(channel, mesh);
+    read = read_binary_model(channel, mesh, listener);
     file_channel_close(channel);
   } else {
     file_channel_close(channel);
@@ -350,15 +353,16 @@ bool read_model_file(MeshObject& mesh, const char* name) {
   return read || failed_read(mesh, name);
 }
 
-bool read_model_bytes(MeshObject& mesh, const char* name, const uint8_t* bytes, int32_t size) {
-  if (bytes == nullptr || size < 4 || le_i32(bytes) != MODEL_FILE_MAGIC) return read_model_file(mesh, name);
+bool read_model_bytes(MeshObject& mesh, const char* name, const uint8_t* bytes, int32_t size,
+                      const ModelFrameListener* listener) {
+  if (bytes == nullptr || size < 4 || le_i32(bytes) != MODEL_FILE_MAGIC) return read_model_file(mesh, name, listener);
   platform::keep_large_freed_blocks();
   mesh.clear(true);
   FileChannel channel;
   channel.memory = bytes;
   channel.size = size;
   channel.position = 4;
-  const bool read = read_binary_model(channel, mesh);
+  const bool read = read_binary_model(channel, mesh, listener);
   file_channel_close(channel);
   return read || failed_read(mesh, name);
 }

@@ -142,24 +142,30 @@ void MeshObjectX::build_triangles() {
 }
 
 void MeshObjectX::build_triangles_and_bounds() {
+  for (int32_t f = 0; f < frames.count; ++f) build_frame_triangles_and_bounds(f);
+  finish_triangles_and_bounds();
+}
+
+// A frame's bounds are gathered while its triangles are written, and its
+// radius taken over the nodes that became corners, once each: the list
+// itself is not read again.
+void MeshObjectX::build_frame_triangles_and_bounds(int32_t f) {
+  MeshFrame& frame = frames.data[f];
+  if (frame.nodes.count == 0) {
+    compute_frame_bounds(frame);
+    return;
+  }
+  FrameScratch scratch;
+  float sums[3];
+  build_frame_triangles(frame, palette, scratch, sums);
+  set_frame_bounds(frame, sums, scratch.corner.data());
+}
+
+void MeshObjectX::finish_triangles_and_bounds() {
   if (frames.count == 0) {
     compute_bounds();
     return;
   }
   triangles_version += 2;
-  // A frame's bounds are gathered while its triangles are written, and its
-  // radius taken over the nodes that became corners, once each: the list
-  // itself is not read again.
-  FrameScratch scratch;
-  for (int32_t f = 0; f < frames.count; ++f) {
-    MeshFrame& frame = frames.data[f];
-    if (frame.nodes.count == 0) {
-      compute_frame_bounds(frame);
-      continue;
-    }
-    float sums[3];
-    build_frame_triangles(frame, palette, scratch, sums);
-    set_frame_bounds(frame, sums, scratch.corner.data());
-  }
   finish_triangles(*this);
 }
