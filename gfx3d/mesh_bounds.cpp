@@ -13,15 +13,20 @@ void scale_vector(float* vector, float x, float y, float z) {
   vector[2] *= z;
 }
 
-// A corner's distance from the centre; a squared distance at most the
-// tolerance counts as 0.
-float corner_distance(const float* position, const float* centre) {
+float squared_distance(const float* position, const float* centre) {
   float squared = 0.0f;
   for (int k = 0; k < 3; ++k) {
     const float d = position[k] - centre[k];
     squared += d * d;
   }
-  return squared > ZERO_LENGTH_SQUARED ? std::sqrt(squared) : 0.0f;
+  return squared;
+}
+
+// The radius from the largest squared distance of the corners (a
+// not-a-number one never counts): the root of the largest is the largest
+// root, so one root serves; at most the tolerance counts as 0.
+float radius_of(float largest_squared) {
+  return largest_squared > ZERO_LENGTH_SQUARED ? std::sqrt(largest_squared) : 0.0f;
 }
 
 }  // namespace
@@ -37,12 +42,12 @@ void compute_frame_bounds(MeshFrame& frame) {
     for (int k = 0; k < 3; ++k) sum[k] += corners.data[i].position[k];
   }
   for (int k = 0; k < 3; ++k) frame.centre[k] = sum[k] / static_cast<float>(corners.count);
-  float radius = 0.0f;
+  float largest = 0.0f;
   for (int32_t i = 0; i < corners.count; ++i) {
-    const float distance = corner_distance(corners.data[i].position, frame.centre);
-    if (distance > radius) radius = distance;
+    const float squared = squared_distance(corners.data[i].position, frame.centre);
+    if (squared > largest) largest = squared;
   }
-  frame.radius = radius;
+  frame.radius = radius_of(largest);
 }
 
 void set_frame_bounds(MeshFrame& frame, const float* sum, const uint8_t* is_corner) {
@@ -52,15 +57,14 @@ void set_frame_bounds(MeshFrame& frame, const float* sum, const uint8_t* is_corn
   if (corners == 0) return;
   for (int k = 0; k < 3; ++k) frame.centre[k] = sum[k] / static_cast<float>(corners);
   // The largest distance is the same over each corner node once as over
-  // every record of it (a not-a-number distance never counts).
-  float radius = 0.0f;
+  // every record of it.
+  float largest = 0.0f;
   const VertexList& nodes = frame.nodes;
   for (int32_t j = 0; j < nodes.count; ++j) {
-    if (is_corner[j] == 0) continue;
-    const float distance = corner_distance(nodes.data[j].position, frame.centre);
-    if (distance > radius) radius = distance;
+    const float squared = squared_distance(nodes.data[j].position, frame.centre);
+    if (is_corner[j] != 0 && squared > largest) largest = squared;
   }
-  frame.radius = radius;
+  frame.radius = radius_of(largest);
 }
 
 void MeshObject::compute_bounds() {
