@@ -124,7 +124,7 @@ class MeshObjectX : public MeshObject {
 
   void build_triangles() override;
   // build_triangles then compute_bounds, frame by frame (the same lists,
-  // bounds and versions, with each frame's triangles read while cached).
+  // bounds and versions; the bounds are gathered as the corners are stored).
   void build_triangles_and_bounds();
   // The same in steps, for a loader that has the frames one at a time:
   // every frame once, in order, then the finish (render list, colour flag).

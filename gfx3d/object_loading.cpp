@@ -220,6 +220,9 @@ class SceneFiles {
 class PartBuild {
  public:
   explicit PartBuild(MeshObjectX& part) : part_(part), listener_{frame_read, this} {}
+  // The listener names this very object.
+  PartBuild(const PartBuild&) = delete;
+  PartBuild& operator=(const PartBuild&) = delete;
 
   const ModelFrameListener* listener() const { return &listener_; }
 
