@@ -149,9 +149,9 @@ class MeshObjectX : public MeshObject {
 // The bounding sphere of one frame's triangle corners (compute_bounds).
 void compute_frame_bounds(MeshFrame& frame);
 // The same sphere from what was gathered while the frame's triangles were
-// built from its nodes: the corners' positions summed in list order, and per
-// node whether it is a corner of some triangle.
-void set_frame_bounds(MeshFrame& frame, const float* sum, const uint8_t* is_corner);
+// built from its nodes: the corners' positions summed in list order, and the
+// positions (x, y, z each) of the nodes that are corners, each once.
+void set_frame_bounds(MeshFrame& frame, const float* sum, const float* corner_positions, int32_t corner_nodes);
 
 bool reserve_frames(GrowList<MeshFrame>& list, int32_t n);
 bool reserve_vertices(VertexList& list, int32_t n);

@@ -50,7 +50,7 @@ void compute_frame_bounds(MeshFrame& frame) {
   frame.radius = radius_of(largest);
 }
 
-void set_frame_bounds(MeshFrame& frame, const float* sum, const uint8_t* is_corner) {
+void set_frame_bounds(MeshFrame& frame, const float* sum, const float* corner_positions, int32_t corner_nodes) {
   const int32_t corners = frame.triangles.count;
   frame.centre[0] = frame.centre[1] = frame.centre[2] = 0.0f;
   frame.radius = 0.0f;
@@ -59,10 +59,9 @@ void set_frame_bounds(MeshFrame& frame, const float* sum, const uint8_t* is_corn
   // The largest distance is the same over each corner node once as over
   // every record of it.
   float largest = 0.0f;
-  const VertexList& nodes = frame.nodes;
-  for (int32_t j = 0; j < nodes.count; ++j) {
-    const float squared = squared_distance(nodes.data[j].position, frame.centre);
-    if (is_corner[j] != 0 && squared > largest) largest = squared;
+  for (int32_t j = 0; j < corner_nodes; ++j) {
+    const float squared = squared_distance(corner_positions + 3 * j, frame.centre);
+    if (squared > largest) largest = squared;
   }
   frame.radius = radius_of(largest);
 }

@@ -1,5 +1,6 @@
 // Node lists with their group markers become plain triangle lists.
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "gfx3d/mesh.h"
@@ -14,16 +15,20 @@ int32_t group_of(const MeshVertex& node, const GrowList<int32_t>& palette) {
 }
 
 // Per node of the frame being built: its group marker (0 for a vertex) and,
-// when bounds are taken, whether it became a corner of some triangle.
+// when bounds are taken, whether it became a corner of some triangle; and
+// the positions of the corner nodes, each once, in a block of their own
+// (the bounds' second pass reads these, not the far larger records).
 struct FrameScratch {
   std::vector<int8_t> groups;
   std::vector<uint8_t> corner;
+  std::unique_ptr<float[]> corner_positions;  // written before it is read
+  int32_t corner_nodes = 0;
 };
 
 // The corner records are stored straight into the list reserved for the
 // estimate, which is never below what is written. With sums, the corners'
 // positions are added up in list order as they are stored (the order
-// compute_frame_bounds adds them in) and the corner nodes marked.
+// compute_frame_bounds adds them in) and the corner nodes gathered.
 void build_frame_triangles(MeshFrame& frame, const GrowList<int32_t>& palette, FrameScratch& scratch,
                            float* sums) {
   const VertexList& nodes = frame.nodes;
@@ -46,10 +51,14 @@ void build_frame_triangles(MeshFrame& frame, const GrowList<int32_t>& palette, F
   triangles.grow_step = TRIANGLE_LIST_STEP;
   triangles.first_capacity = TRIANGLE_LIST_STEP;
   uint8_t* corner = nullptr;
+  float* positions = nullptr;
   if (sums != nullptr) {
     scratch.corner.assign(static_cast<size_t>(nodes.count), 0);
+    scratch.corner_positions.reset(new float[3 * static_cast<size_t>(nodes.count)]);
     corner = scratch.corner.data();
+    positions = scratch.corner_positions.get();
   }
+  float* const first_position = positions;
 
   int32_t mode = MARKER_TRIANGLES;
   int32_t parity = 0;
@@ -81,7 +90,12 @@ void build_frame_triangles(MeshFrame& frame, const GrowList<int32_t>& palette, F
       for (int k = 0; k < 3; ++k) sum[k] += a.position[k];
       for (int k = 0; k < 3; ++k) sum[k] += b.position[k];
       for (int k = 0; k < 3; ++k) sum[k] += c.position[k];
-      corner[last[0]] = corner[last[1]] = corner[last[2]] = 1;
+      for (const int32_t index : last) {
+        if (corner[index] != 0) continue;
+        corner[index] = 1;
+        std::memcpy(positions, node[index].position, sizeof node[index].position);
+        positions += 3;
+      }
     }
     if (mode == MARKER_TRIANGLES) {
       run = 0;
@@ -101,6 +115,7 @@ void build_frame_triangles(MeshFrame& frame, const GrowList<int32_t>& palette, F
   triangles.count = static_cast<int32_t>(out - first);
   if (sums != nullptr) {
     for (int k = 0; k < 3; ++k) sums[k] = sum[k];
+    scratch.corner_nodes = static_cast<int32_t>((positions - first_position) / 3);
   }
 }
 
@@ -147,8 +162,8 @@ void MeshObjectX::build_triangles_and_bounds() {
 }
 
 // A frame's bounds are gathered while its triangles are written, and its
-// radius taken over the nodes that became corners, once each: the list
-// itself is not read again.
+// radius taken over the positions of the nodes that became corners, once
+// each: the list itself is not read again.
 void MeshObjectX::build_frame_triangles_and_bounds(int32_t f) {
   MeshFrame& frame = frames.data[f];
   if (frame.nodes.count == 0) {
@@ -158,7 +173,7 @@ void MeshObjectX::build_frame_triangles_and_bounds(int32_t f) {
   FrameScratch scratch;
   float sums[3];
   build_frame_triangles(frame, palette, scratch, sums);
-  set_frame_bounds(frame, sums, scratch.corner.data());
+  set_frame_bounds(frame, sums, scratch.corner_positions.get(), scratch.corner_nodes);
 }
 
 void MeshObjectX::finish_triangles_and_bounds() {
