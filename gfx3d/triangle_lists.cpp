@@ -1,7 +1,6 @@
 // Node lists with their group markers become plain triangle lists.
 #include <cstring>
 #include <memory>
-#include <vector>
 
 #include "gfx3d/mesh.h"
 
@@ -14,32 +13,21 @@ int32_t group_of(const MeshVertex& node, const GrowList<int32_t>& palette) {
   return is_group_marker(entry) ? entry : 0;
 }
 
-// Per node of the frame being built: its group marker (0 for a vertex) and,
-// when bounds are taken, whether it became a corner of some triangle; and
-// the positions of the corner nodes, each once, in a block of their own
-// (the bounds' second pass reads these, not the far larger records).
-struct FrameScratch {
-  std::vector<int8_t> groups;
-  std::vector<uint8_t> corner;
-  std::unique_ptr<float[]> corner_positions;  // written before it is read
-  int32_t corner_nodes = 0;
-};
-
 // The corner records are stored straight into the list reserved for the
 // estimate, which is never below what is written. With sums, the corners'
 // positions are added up in list order as they are stored (the order
-// compute_frame_bounds adds them in) and the corner nodes gathered.
-void build_frame_triangles(MeshFrame& frame, const GrowList<int32_t>& palette, FrameScratch& scratch,
-                           float* sums) {
+// compute_frame_bounds adds them in), and the position of each node that
+// becomes a corner is gathered once into corner_positions (room for every
+// node): a triangle after the first of its strip or fan brings one new
+// corner, the latest node, while the first of a group and every one of a
+// list bring three. Answers how many nodes were gathered.
+int32_t build_frame_triangles(MeshFrame& frame, const GrowList<int32_t>& palette, float* sums,
+                              float* corner_positions) {
   const VertexList& nodes = frame.nodes;
-  scratch.groups.resize(static_cast<size_t>(nodes.count));
-  int8_t* groups = scratch.groups.data();
   int32_t estimate = 0;
   int32_t run = 0;
   for (int32_t j = 0; j < nodes.count; ++j) {
-    const int32_t group = group_of(nodes.data[j], palette);
-    groups[j] = static_cast<int8_t>(group);
-    if (group != 0) {
+    if (group_of(nodes.data[j], palette) != 0) {
       run = 0;
     } else if (++run > 2) {
       estimate += 3;
@@ -50,30 +38,24 @@ void build_frame_triangles(MeshFrame& frame, const GrowList<int32_t>& palette, F
   reserve_exactly(triangles, estimate);
   triangles.grow_step = TRIANGLE_LIST_STEP;
   triangles.first_capacity = TRIANGLE_LIST_STEP;
-  uint8_t* corner = nullptr;
-  float* positions = nullptr;
-  if (sums != nullptr) {
-    scratch.corner.assign(static_cast<size_t>(nodes.count), 0);
-    scratch.corner_positions.reset(new float[3 * static_cast<size_t>(nodes.count)]);
-    corner = scratch.corner.data();
-    positions = scratch.corner_positions.get();
-  }
-  float* const first_position = positions;
 
   int32_t mode = MARKER_TRIANGLES;
   int32_t parity = 0;
   run = 0;
+  bool fresh = true;  // no corner of the current group yet
   int32_t last[3] = {0, 0, 0};
   // Locals throughout: the record stores could otherwise alias the sums.
   const MeshVertex* node = nodes.data;
   MeshVertex* const first = triangles.data;
   MeshVertex* out = first;
+  float* gathered = corner_positions;
   float sum[3] = {0.0f, 0.0f, 0.0f};
   for (int32_t j = 0; j < nodes.count; ++j) {
-    const int32_t marker = groups[j];
+    const int32_t marker = group_of(node[j], palette);
     if (marker != 0) {
       run = 0;
       mode = marker;
+      fresh = true;
       if (marker == MARKER_STRIP) parity = 0;
       continue;
     }
@@ -90,21 +72,25 @@ void build_frame_triangles(MeshFrame& frame, const GrowList<int32_t>& palette, F
       for (int k = 0; k < 3; ++k) sum[k] += a.position[k];
       for (int k = 0; k < 3; ++k) sum[k] += b.position[k];
       for (int k = 0; k < 3; ++k) sum[k] += c.position[k];
-      for (const int32_t index : last) {
-        if (corner[index] != 0) continue;
-        corner[index] = 1;
-        std::memcpy(positions, node[index].position, sizeof node[index].position);
-        positions += 3;
+      if (fresh) {
+        std::memcpy(gathered, a.position, sizeof a.position);
+        std::memcpy(gathered + 3, b.position, sizeof b.position);
+        gathered += 6;
       }
+      std::memcpy(gathered, c.position, sizeof c.position);
+      gathered += 3;
     }
     if (mode == MARKER_TRIANGLES) {
       run = 0;
+      fresh = true;
     } else if (mode == MARKER_FAN) {
       last[1] = last[2];
       run = 2;
+      fresh = false;
     } else {
       parity = 1 - parity;
       run = 2;
+      fresh = false;
       if (parity == 1) {
         last[0] = last[2];
       } else {
@@ -113,10 +99,9 @@ void build_frame_triangles(MeshFrame& frame, const GrowList<int32_t>& palette, F
     }
   }
   triangles.count = static_cast<int32_t>(out - first);
-  if (sums != nullptr) {
-    for (int k = 0; k < 3; ++k) sums[k] = sum[k];
-    scratch.corner_nodes = static_cast<int32_t>((positions - first_position) / 3);
-  }
+  if (sums == nullptr) return 0;
+  for (int k = 0; k < 3; ++k) sums[k] = sum[k];
+  return static_cast<int32_t>((gathered - corner_positions) / 3);
 }
 
 }  // namespace
@@ -149,9 +134,8 @@ void finish_triangles(MeshObjectX& mesh) {
 void MeshObjectX::build_triangles() {
   if (frames.count == 0) return;
   ++triangles_version;
-  FrameScratch scratch;
   for (int32_t f = 0; f < frames.count; ++f) {
-    if (frames.data[f].nodes.count > 0) build_frame_triangles(frames.data[f], palette, scratch, nullptr);
+    if (frames.data[f].nodes.count > 0) build_frame_triangles(frames.data[f], palette, nullptr, nullptr);
   }
   finish_triangles(*this);
 }
@@ -170,10 +154,18 @@ void MeshObjectX::build_frame_triangles_and_bounds(int32_t f) {
     compute_frame_bounds(frame);
     return;
   }
-  FrameScratch scratch;
+  // A small part's corner positions stay on the stack.
+  constexpr int32_t LOCAL_NODES = 64;
+  float local[3 * LOCAL_NODES];
+  std::unique_ptr<float[]> large;
+  float* positions = local;
+  if (frame.nodes.count > LOCAL_NODES) {
+    large.reset(new float[3 * static_cast<size_t>(frame.nodes.count)]);
+    positions = large.get();
+  }
   float sums[3];
-  build_frame_triangles(frame, palette, scratch, sums);
-  set_frame_bounds(frame, sums, scratch.corner_positions.get(), scratch.corner_nodes);
+  const int32_t corner_nodes = build_frame_triangles(frame, palette, sums, positions);
+  set_frame_bounds(frame, sums, positions, corner_nodes);
 }
 
 void MeshObjectX::finish_triangles_and_bounds() {
