@@ -2,7 +2,9 @@
 // run, the two sides taking turns within every iteration:
 // - read_model_file (disk and memory file, versions 2.0 and 1.5) and
 //   Orlumex3D::load_object (read, triangle lists, bounds) against a memcpy
-//   of the mesh's version 2.0 file;
+//   of the mesh's version 2.0 file, beside a memset of as many bytes as the
+//   read's node records and the load's records hold (the least each can
+//   cost: every record is written whole);
 // - a model of a million empty frames from disk against the same bytes
 //   from a memory file (the reader takes its file in blocks);
 // - text models of 0.1, 1 and 10 MB, and scenes of 1,000 and 10,000 parts:
@@ -175,6 +177,25 @@ Model make_model(double version, const char* file) {
   return m;
 }
 
+// The bytes of the records a part holds: its nodes, and with the triangle
+// lists its corners and render list too.
+size_t record_bytes(const MeshObjectX& part, bool with_triangles) {
+  size_t records = 0;
+  for (int32_t f = 0; f < part.frames.count; ++f) {
+    records += static_cast<size_t>(part.frames.data[f].nodes.count);
+    if (with_triangles) records += static_cast<size_t>(part.frames.data[f].triangles.count);
+  }
+  if (with_triangles) records += static_cast<size_t>(part.render.count);
+  return records * sizeof(MeshVertex);
+}
+
+// memset of the buffer, checked at both ends.
+bool fill(std::vector<char>& buffer, char value) {
+  std::memset(buffer.data(), value, buffer.size());
+  benchmark::ClobberMemory();
+  return buffer.front() == value && buffer.back() == value;
+}
+
 bool read_whole(MeshObjectX& mesh, const std::string& name) {
   return read_model_file(mesh, name.c_str()) && mesh.frames.count == FRAMES &&
          mesh.frames.data[FRAMES - 1].nodes.count == NODES;
@@ -194,12 +215,20 @@ void BM_ModelLoadAgainstMemcpy(benchmark::State& state) {
     state.SkipWithError("a model did not read");
     return;
   }
-  std::vector<double> memcpy_s, disk_s, memory_s, packed_s, load_s;
+  const MeshObjectX& loaded = engine().object_slots.data[0].parts.data[0];
+  std::vector<char> node_records(record_bytes(loaded, false), 1);
+  std::vector<char> all_records(record_bytes(loaded, true), 1);
+  std::vector<double> memcpy_s, disk_s, memory_s, packed_s, load_s, node_records_s, all_records_s;
+  char turn = 0;
   for (auto _ : state) {
     Clock::time_point start = Clock::now();
     std::memcpy(copy.data(), current.bytes.data(), current.bytes.size());
     benchmark::ClobberMemory();
     memcpy_s.push_back(seconds_since(start));
+    ++turn;
+    start = Clock::now();
+    bool filled = fill(node_records, turn);
+    node_records_s.push_back(seconds_since(start));
 
     start = Clock::now();
     bool read = read_whole(mesh, current.path);
@@ -211,6 +240,9 @@ void BM_ModelLoadAgainstMemcpy(benchmark::State& state) {
     read = read_whole(mesh, packed.path) && read;
     packed_s.push_back(seconds_since(start));
     start = Clock::now();
+    filled = fill(all_records, turn) && filled;
+    all_records_s.push_back(seconds_since(start));
+    start = Clock::now();
     const bool loaded = engine().load_object(name, 0);
     load_s.push_back(seconds_since(start));
     const ObjectSlot& slot = engine().object_slots.data[0];
@@ -219,8 +251,8 @@ void BM_ModelLoadAgainstMemcpy(benchmark::State& state) {
       state.SkipWithError("a model did not read whole");
       return;
     }
-    if (std::memcmp(copy.data(), current.bytes.data(), copy.size()) != 0) {
-      state.SkipWithError("memcpy did not copy");
+    if (std::memcmp(copy.data(), current.bytes.data(), copy.size()) != 0 || !filled) {
+      state.SkipWithError("memcpy or memset did not write");
       return;
     }
   }
@@ -238,6 +270,16 @@ void BM_ModelLoadAgainstMemcpy(benchmark::State& state) {
   std::printf("model: %d frames x %d nodes; version 2.0 file %.2f MB, version 1.5 file %.2f MB; medians of %zu\n",
               FRAMES, NODES, mb, static_cast<double>(packed.bytes.size()) / 1e6, memcpy_s.size());
   std::printf("%-38s %8.1f MB/s (memcpy of the version 2.0 file)\n", "memcpy", mb / base);
+  const auto floor = [&](const std::vector<char>& records, const std::vector<double>& times, const char* whose) {
+    std::printf("%-38s %8.1f MB/s, %6.2f x memcpy: the least %s can cost\n",
+                (std::string("memset of ") + std::to_string(std::lround(static_cast<double>(records.size()) / 1e6)) +
+                 " MB of records")
+                    .c_str(),
+                static_cast<double>(records.size()) / 1e6 / median(times), median(times) / base, whose);
+    return median(times) / base;
+  };
+  state.counters["node_records_x_memcpy"] = floor(node_records, node_records_s, "a read");
+  state.counters["all_records_x_memcpy"] = floor(all_records, all_records_s, "load_object");
   state.counters["disk_x_memcpy"] = report("read_model_file 2.0, disk", disk_s, 0);
   state.counters["memory_x_memcpy"] = report("read_model_file 2.0, memory file", memory_s, 0);
   state.counters["v15_x_memcpy"] = report("read_model_file 1.5, disk", packed_s, GOAL_VERSION_15);

@@ -124,8 +124,12 @@ class MeshObjectX : public MeshObject {
 
   void build_triangles() override;
   // build_triangles then compute_bounds, frame by frame (the same lists,
-  // bounds and versions, with each frame's triangles read while cached).
+  // bounds and versions; the bounds are gathered as the corners are stored).
   void build_triangles_and_bounds();
+  // The same in steps, for a loader that has the frames one at a time:
+  // every frame once, in order, then the finish (render list, colour flag).
+  void build_frame_triangles_and_bounds(int32_t frame);
+  void finish_triangles_and_bounds();
   // The cel texture from the palette and the cel ramp, once (until the ramp
   // changes or the part is cleared); BGRA texels when the driver takes them.
   void build_cel_texture(uint8_t bgra_supported);
@@ -144,6 +148,10 @@ class MeshObjectX : public MeshObject {
 
 // The bounding sphere of one frame's triangle corners (compute_bounds).
 void compute_frame_bounds(MeshFrame& frame);
+// The same sphere from what was gathered while the frame's triangles were
+// built from its nodes: the corners' positions summed in list order, and the
+// positions (x, y, z each) of the nodes that are corners, each once.
+void set_frame_bounds(MeshFrame& frame, const float* sum, const float* corner_positions, int32_t corner_nodes);
 
 bool reserve_frames(GrowList<MeshFrame>& list, int32_t n);
 bool reserve_vertices(VertexList& list, int32_t n);

@@ -13,6 +13,22 @@ void scale_vector(float* vector, float x, float y, float z) {
   vector[2] *= z;
 }
 
+float squared_distance(const float* position, const float* centre) {
+  float squared = 0.0f;
+  for (int k = 0; k < 3; ++k) {
+    const float d = position[k] - centre[k];
+    squared += d * d;
+  }
+  return squared;
+}
+
+// The radius from the largest squared distance of the corners (a
+// not-a-number one never counts): the root of the largest is the largest
+// root, so one root serves; at most the tolerance counts as 0.
+float radius_of(float largest_squared) {
+  return largest_squared > ZERO_LENGTH_SQUARED ? std::sqrt(largest_squared) : 0.0f;
+}
+
 }  // namespace
 
 void compute_frame_bounds(MeshFrame& frame) {
@@ -26,17 +42,28 @@ void compute_frame_bounds(MeshFrame& frame) {
     for (int k = 0; k < 3; ++k) sum[k] += corners.data[i].position[k];
   }
   for (int k = 0; k < 3; ++k) frame.centre[k] = sum[k] / static_cast<float>(corners.count);
-  float radius = 0.0f;
+  float largest = 0.0f;
   for (int32_t i = 0; i < corners.count; ++i) {
-    float squared = 0.0f;
-    for (int k = 0; k < 3; ++k) {
-      const float d = corners.data[i].position[k] - frame.centre[k];
-      squared += d * d;
-    }
-    const float distance = squared > ZERO_LENGTH_SQUARED ? std::sqrt(squared) : 0.0f;
-    if (distance > radius) radius = distance;
+    const float squared = squared_distance(corners.data[i].position, frame.centre);
+    if (squared > largest) largest = squared;
   }
-  frame.radius = radius;
+  frame.radius = radius_of(largest);
+}
+
+void set_frame_bounds(MeshFrame& frame, const float* sum, const float* corner_positions, int32_t corner_nodes) {
+  const int32_t corners = frame.triangles.count;
+  frame.centre[0] = frame.centre[1] = frame.centre[2] = 0.0f;
+  frame.radius = 0.0f;
+  if (corners == 0) return;
+  for (int k = 0; k < 3; ++k) frame.centre[k] = sum[k] / static_cast<float>(corners);
+  // The largest distance is the same over each corner node once as over
+  // every record of it.
+  float largest = 0.0f;
+  for (int32_t j = 0; j < corner_nodes; ++j) {
+    const float squared = squared_distance(corner_positions + 3 * j, frame.centre);
+    if (squared > largest) largest = squared;
+  }
+  frame.radius = radius_of(largest);
 }
 
 void MeshObject::compute_bounds() {

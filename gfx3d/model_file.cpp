@@ -127,16 +127,23 @@ class ModelBytes {
 constexpr size_t NODE_HEAD_SIZE = offsetof(MeshVertex, light_rgb);
 static_assert(NODE_HEAD_SIZE == 8 * sizeof(float), "position, normal, u, v lead the record");
 
+// How many records ahead of the node being written its storage is fetched:
+// a model's nodes are far larger than the caches, and each store would
+// otherwise wait for its line in turn.
+constexpr int32_t NODE_WRITE_AHEAD = 32;
+
 struct TexturePair {
   float u;
   float v;
 };
 
 struct ModelReader {
-  ModelReader(ModelBytes& file, MeshObject& target) : bytes_in(file), mesh(target) {}
+  ModelReader(ModelBytes& file, MeshObject& target, const ModelFrameListener* told)
+      : bytes_in(file), mesh(target), listener(told) {}
 
   ModelBytes& bytes_in;
   MeshObject& mesh;
+  const ModelFrameListener* listener;
   bool packed = false;  // versions below 2.0
   int32_t palette_count = 0;
   int32_t pair_count = 0;
@@ -199,17 +206,21 @@ struct ModelReader {
     return frame0_markers[static_cast<size_t>(j)] == marker;
   }
 
-  // The record is written as two blocks (its own head, its palette entry's
-  // tail) rather than field by field: the stores, not the arithmetic, are
-  // what a node costs.
-  void fill_node(MeshVertex& node, int32_t j, const float* position, uint8_t normal_index, uint8_t palette_index) {
-    const float* normal = MODEL_NORMAL_TABLE[normal_index];
-    const TexturePair& pair = pairs[static_cast<size_t>(j)];
-    const float head[8] = {position[0], position[1], position[2], normal[0], normal[1], normal[2], pair.u, pair.v};
-    uint8_t* out = reinterpret_cast<uint8_t*>(&node);
-    std::memcpy(out, head, NODE_HEAD_SIZE);
-    std::memcpy(out + NODE_HEAD_SIZE, reinterpret_cast<const uint8_t*>(&tails[palette_index]) + NODE_HEAD_SIZE,
-                sizeof(MeshVertex) - NODE_HEAD_SIZE);
+  // The record is written as its own head (position, normal, u, v) and its
+  // palette entry's tail in one block: the stores, not the arithmetic, are
+  // what a node costs, so nothing is assembled on the side first.
+  static void fill_node(MeshVertex& node, float x, float y, float z, const float* normal, const TexturePair& pair,
+                        const MeshVertex& tail) {
+    node.position[0] = x;
+    node.position[1] = y;
+    node.position[2] = z;
+    node.normal[0] = normal[0];
+    node.normal[1] = normal[1];
+    node.normal[2] = normal[2];
+    node.u = pair.u;
+    node.v = pair.v;
+    std::memcpy(reinterpret_cast<uint8_t*>(&node) + NODE_HEAD_SIZE,
+                reinterpret_cast<const uint8_t*>(&tail) + NODE_HEAD_SIZE, sizeof(MeshVertex) - NODE_HEAD_SIZE);
   }
 
   bool read_frame(int32_t f) {
@@ -225,31 +236,35 @@ struct ModelReader {
     if (f == 0) frame0_markers.assign(static_cast<size_t>(count), 0);
     MeshFrame& frame = mesh.frames.data[f];
     if (count == 0) return true;
-    // The offsets and scales stay in the block until the nodes are taken.
-    float offset[3];
-    float scale[3];
+    // A packed coordinate per axis and byte value, (byte - offset) x scale,
+    // worked out once per frame; the offsets and scales stay in the block
+    // until the nodes are taken.
+    float coordinate[3][256];
     for (int k = 0; k < 3 && packed; ++k) {
-      offset[k] = le_f32(head + 4 + 4 * k);
-      scale[k] = le_f32(head + 16 + 4 * k);
+      const float offset = le_f32(head + 4 + 4 * k);
+      const float scale = le_f32(head + 16 + 4 * k);
+      for (int byte = 0; byte < 256; ++byte) coordinate[k][byte] = (static_cast<float>(byte) - offset) * scale;
     }
     const uint8_t* raw = bytes_in.take(bytes);
     if (raw == nullptr) return false;
     reserve_exactly(frame.nodes, count);
     MeshVertex* nodes = frame.nodes.data;
+    const TexturePair* pair = pairs.data();
+    const MeshVertex* tail = tails.data();
     if (!packed) {
       for (int32_t j = 0; j < count; ++j) {
         const uint8_t* p = raw + MODEL_NODE_SIZE * j;
+        if (j + NODE_WRITE_AHEAD < count) __builtin_prefetch(nodes + j + NODE_WRITE_AHEAD, 1);
         if (!node_fits(f, j, p[12], p[13])) return false;
-        const float position[3] = {le_f32(p), le_f32(p + 4), le_f32(p + 8)};
-        fill_node(nodes[j], j, position, p[12], p[13]);
+        fill_node(nodes[j], le_f32(p), le_f32(p + 4), le_f32(p + 8), MODEL_NORMAL_TABLE[p[12]], pair[j], tail[p[13]]);
       }
     } else {
       for (int32_t j = 0; j < count; ++j) {
         const uint8_t* p = raw + MODEL_PACKED_NODE_SIZE * j;
+        if (j + NODE_WRITE_AHEAD < count) __builtin_prefetch(nodes + j + NODE_WRITE_AHEAD, 1);
         if (!node_fits(f, j, p[3], p[4])) return false;
-        float position[3];
-        for (int k = 0; k < 3; ++k) position[k] = (static_cast<float>(p[k]) - offset[k]) * scale[k];
-        fill_node(nodes[j], j, position, p[3], p[4]);
+        fill_node(nodes[j], coordinate[0][p[0]], coordinate[1][p[1]], coordinate[2][p[2]], MODEL_NORMAL_TABLE[p[3]],
+                  pair[j], tail[p[4]]);
       }
     }
     frame.nodes.count = count;
@@ -268,12 +283,13 @@ struct ModelReader {
     mesh.frames.count = frame_count;
     for (int32_t f = 0; f < frame_count; ++f) {
       if (!read_frame(f)) return false;
+      if (listener != nullptr) listener->frame_read(mesh, f, listener->context);
     }
     return true;
   }
 };
 
-bool read_binary_model(FileChannel& channel, MeshObject& mesh) {
+bool read_binary_model(FileChannel& channel, MeshObject& mesh, const ModelFrameListener* listener) {
   ModelBytes bytes(channel);
   const uint8_t* header = bytes.take(8);
   if (header == nullptr) return false;
@@ -291,7 +307,7 @@ bool read_binary_model(FileChannel& channel, MeshObject& mesh) {
     append_error_log(line);
     return false;
   }
-  ModelReader reader(bytes, mesh);
+  ModelReader reader(bytes, mesh, listener);
   reader.packed = version < MODEL_FILE_VERSION;
   reader.palette_count = counts[1];
   reader.pair_count = counts[2];
@@ -316,7 +332,7 @@ void log_model_read_error(const char* name) {
   append_error_log(line.c_str());
 }
 
-bool read_model_file(MeshObject& mesh, const char* name) {
+bool read_model_file(MeshObject& mesh, const char* name, const ModelFrameListener* listener) {
   // A model read again (the same slot reloaded) finds its megabytes of
   // records in the storage the last one freed, not in fresh pages.
   platform::keep_large_freed_blocks();
@@ -326,7 +342,7 @@ bool read_model_file(MeshObject& mesh, const char* name) {
   uint8_t magic[4];
   bool read;
   if (read_exact(channel, magic, 4) && le_i32(magic) == MODEL_FILE_MAGIC) {
-    read = read_binary_model(channel, mesh);
+    read = read_binary_model(channel, mesh, listener);
     file_channel_close(channel);
   } else {
     file_channel_close(channel);
@@ -337,15 +353,16 @@ bool read_model_file(MeshObject& mesh, const char* name) {
   return read || failed_read(mesh, name);
 }
 
-bool read_model_bytes(MeshObject& mesh, const char* name, const uint8_t* bytes, int32_t size) {
-  if (bytes == nullptr || size < 4 || le_i32(bytes) != MODEL_FILE_MAGIC) return read_model_file(mesh, name);
+bool read_model_bytes(MeshObject& mesh, const char* name, const uint8_t* bytes, int32_t size,
+                      const ModelFrameListener* listener) {
+  if (bytes == nullptr || size < 4 || le_i32(bytes) != MODEL_FILE_MAGIC) return read_model_file(mesh, name, listener);
   platform::keep_large_freed_blocks();
   mesh.clear(true);
   FileChannel channel;
   channel.memory = bytes;
   channel.size = size;
   channel.position = 4;
-  const bool read = read_binary_model(channel, mesh);
+  const bool read = read_binary_model(channel, mesh, listener);
   file_channel_close(channel);
   return read || failed_read(mesh, name);
 }

@@ -22,13 +22,23 @@ constexpr int64_t MODEL_NODE_SIZE = 14;        // version 2.0
 constexpr int64_t MODEL_PACKED_NODE_SIZE = 5;  // older versions
 constexpr int64_t MODEL_PACKED_FRAME_HEAD = 28;
 
+// Told of each frame of a binary model file once its nodes are read (the
+// palette is whole by then), in order: a loader builds that frame's
+// triangle lists while its nodes are still cached. A text model tells
+// nothing; a read that fails later still leaves the mesh cleared.
+struct ModelFrameListener {
+  void (*frame_read)(MeshObject& mesh, int32_t frame, void* context);
+  void* context;
+};
+
 // Replaces the mesh's content with the file's (memory files too). A broken
 // file logs the read error and leaves the mesh cleared.
-bool read_model_file(MeshObject& mesh, const char* name);
+bool read_model_file(MeshObject& mesh, const char* name, const ModelFrameListener* listener = nullptr);
 // read_model_file of the file name, whose whole content the caller read
 // into bytes (once for many reads of one file); a text model is read from
 // the file.
-bool read_model_bytes(MeshObject& mesh, const char* name, const uint8_t* bytes, int32_t size);
+bool read_model_bytes(MeshObject& mesh, const char* name, const uint8_t* bytes, int32_t size,
+                      const ModelFrameListener* listener = nullptr);
 // Writes the mesh as a version 2.0 file, replacing the old file only once
 // every byte is written. False for a mesh without frames, one the reader
 // would refuse (frames of other node counts than frame 0, palette indices

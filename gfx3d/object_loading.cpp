@@ -185,11 +185,12 @@ class SceneFiles {
 
   // read_model_file of a name resolve answered; a file named the second
   // time is read whole and kept for the reads that follow.
-  bool read_model(MeshObjectX& part, Known* known, const char* resolved) {
-    if (known == nullptr || !known->on_disk) return read_model_file(part, resolved);
+  bool read_model(MeshObjectX& part, Known* known, const char* resolved, const ModelFrameListener* listener) {
+    if (known == nullptr || !known->on_disk) return read_model_file(part, resolved, listener);
     if (++known->reads == 2) keep(*known, resolved);
-    if (!known->kept) return read_model_file(part, resolved);
-    return read_model_bytes(part, resolved, known->bytes.data(), static_cast<int32_t>(known->bytes.size()));
+    if (!known->kept) return read_model_file(part, resolved, listener);
+    return read_model_bytes(part, resolved, known->bytes.data(), static_cast<int32_t>(known->bytes.size()),
+                            listener);
   }
 
  private:
@@ -212,9 +213,40 @@ class SceneFiles {
   int64_t kept_bytes_ = 0;
 };
 
-void build_part(MeshObjectX& part) {
-  part.build_triangles_and_bounds();
-}
+// A part's triangle lists and bounds are built frame by frame while the
+// reader goes (a frame's nodes are still cached right after they are read,
+// and a large model's are not once all of them are); a text model, which
+// tells of no frames, is built whole afterwards.
+class PartBuild {
+ public:
+  explicit PartBuild(MeshObjectX& part) : part_(part), listener_{frame_read, this} {}
+  // The listener names this very object.
+  PartBuild(const PartBuild&) = delete;
+  PartBuild& operator=(const PartBuild&) = delete;
+
+  const ModelFrameListener* listener() const { return &listener_; }
+
+  // After the read: what the reader did not hand over frame by frame is
+  // built now (a failed read left the part empty).
+  void finish() {
+    if (frames_built_ == part_.frames.count) {
+      part_.finish_triangles_and_bounds();
+    } else {
+      part_.build_triangles_and_bounds();
+    }
+  }
+
+ private:
+  static void frame_read(MeshObject&, int32_t frame, void* context) {
+    PartBuild& build = *static_cast<PartBuild*>(context);
+    build.part_.build_frame_triangles_and_bounds(frame);
+    ++build.frames_built_;
+  }
+
+  MeshObjectX& part_;
+  ModelFrameListener listener_;
+  int32_t frames_built_ = 0;
+};
 
 }  // namespace
 
@@ -258,10 +290,11 @@ bool load_scene_file(const char* name, ObjectSlot& slot, int32_t colour_key) {
   for (int32_t j = 1; j <= parts; ++j) {
     MeshObjectX& part = slot.parts.data[j - 1];
     SceneFiles::Known* known = files.resolve(object_keys.text(j, SceneSection::FILE_NAME), resolved);
-    files.read_model(part, known, resolved);
+    PartBuild build(part);
+    files.read_model(part, known, resolved, build.listener());
     part.texture_a = texture_index(object_keys.number(j, SceneSection::TEXTURE_A), count);
     part.texture_b = texture_index(object_keys.number(j, SceneSection::TEXTURE_B), count);
-    build_part(part);
+    build.finish();
   }
   return true;
 }
@@ -284,13 +317,15 @@ bool Orlumex3D::load_object(const EngineString& name, int32_t slot_number) {
   reserve_parts(slot->parts, 1);
   slot->parts.count = 1;
   MeshObjectX& part = slot->parts.data[0];
-  if (!read_model_file(part, name.data) || part.frames.count == 0 || part.frames.data[0].nodes.count == 0) {
+  PartBuild build(part);
+  if (!read_model_file(part, name.data, build.listener()) || part.frames.count == 0 ||
+      part.frames.data[0].nodes.count == 0) {
     ObjectSlot::clear(*slot, true);
     return false;
   }
   slot->valid = 1;
   slot->multi_part = 0;
-  build_part(part);
+  build.finish();
   return true;
 }
 

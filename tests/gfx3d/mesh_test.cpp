@@ -244,6 +244,20 @@ TEST(TriangleLists, BuildingWithBoundsEqualsBuildingThenBounding) {
   add_frame(apart, {marker(-2), node_at(0, 0, 1, 0xFF), node_at(2, 0, 0), node_at(0, 2, 0), node_at(2, 2, 3),
                     marker(-3), node_at(-5, 5, 5), node_at(6, -5, 5), node_at(6, 7, -5), node_at(5, 9, 5)});
   add_frame(apart, {});
+  // Corners whose sums round, so the order of adding shows; vertices that
+  // end no triangle lie very far out and must not reach the radius, while
+  // the farthest corners open a fan and a list's second triangle.
+  std::vector<MeshVertex> rounding = {marker(-2)};
+  for (int i = 0; i < 40; ++i) {
+    rounding.push_back(node_at(0.1f * i, 0.3f * std::sin(0.7f * i), 1.0f / (3 + i)));
+  }
+  for (MeshVertex far : {marker(-3), node_at(900, 900, 900), node_at(-900, 0, 0), marker(-1), node_at(1, 2, 3),
+                         node_at(2, 3, 1), node_at(3, 1, 2), node_at(0, 0, 40), node_at(1, 0, 0), node_at(0, 1, 0),
+                         node_at(800, 0, 0), node_at(0, 800, 0), marker(-3), node_at(-30, 0, 0), node_at(-29, 1, 0),
+                         node_at(-29, -1, 0), node_at(-28, 0, 0)}) {
+    rounding.push_back(far);
+  }
+  add_frame(apart, rounding);
   MeshObjectX together = apart;
   apart.build_triangles();
   apart.compute_bounds();
@@ -252,7 +266,7 @@ TEST(TriangleLists, BuildingWithBoundsEqualsBuildingThenBounding) {
   EXPECT_EQ(together.has_colours, apart.has_colours);
   ASSERT_EQ(together.render.count, apart.render.count);
   EXPECT_EQ(std::memcmp(together.render.data, apart.render.data, sizeof(MeshVertex) * apart.render.count), 0);
-  for (int32_t f = 0; f < 3; ++f) {
+  for (int32_t f = 0; f < 4; ++f) {
     const MeshFrame& a = apart.frames.data[f];
     const MeshFrame& b = together.frames.data[f];
     ASSERT_EQ(b.triangles.count, a.triangles.count) << f;
@@ -263,6 +277,8 @@ TEST(TriangleLists, BuildingWithBoundsEqualsBuildingThenBounding) {
     for (int k = 0; k < 3; ++k) EXPECT_EQ(b.centre[k], a.centre[k]) << f;
   }
   EXPECT_GT(apart.frames.data[1].radius, 0.0f);
+  EXPECT_GT(apart.frames.data[3].radius, 30.0f);
+  EXPECT_LT(apart.frames.data[3].radius, 100.0f);
 }
 
 TEST(TriangleLists, CornersAreWholeRecords) {

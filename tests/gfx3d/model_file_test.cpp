@@ -132,6 +132,77 @@ TEST_F(ModelFile, OlderVersionsUnpackBytesAndNegateV) {
   EXPECT_FLOAT_EQ(read.data[2].b, 0x33 / 255.0f);
 }
 
+// Every stored field of every node, in both layouts: offsets and scales of
+// their own per axis and per frame, a pair per node, the colour and its
+// components from the node's palette entry, a marker among the vertices.
+TEST_F(ModelFile, EveryNodeReadsBackFieldByFieldInBothLayouts) {
+  const std::vector<int32_t> palette = {-2, 0x336699, 0x0000FF};
+  const uint8_t palette_of[4] = {0, 1, 2, 1};
+  const uint8_t normal_of[2][4] = {{5, 161, 0, 77}, {6, 0, 160, 1}};
+  const float offset[2][3] = {{128, 100, 50}, {130, 90, 44}};
+  const float scale[2][3] = {{0.5f, 0.25f, 2}, {0.125f, 0.75f, -1}};
+  const auto byte_of = [](int f, int j, int k) { return static_cast<uint8_t>(40 * j + 17 * k + 3 * f); };
+  const auto packed_position = [&](int f, int j, int k) {
+    return (static_cast<float>(byte_of(f, j, k)) - offset[f][k]) * scale[f][k];
+  };
+  const auto float_position = [](int f, int j, int k) { return 0.1f * j - 0.7f * k + 3.3f * f; };
+  for (const bool packed : {true, false}) {
+    const char* layout = packed ? "1.5" : "2.0";
+    Bytes b;
+    b.i32(MODEL_FILE_MAGIC).f64(packed ? 1.5 : 2.0).i32(2).i32(3).i32(4);
+    for (int32_t entry : palette) b.i32(entry);
+    for (int j = 0; j < 4; ++j) b.f32(0.25f * j).f32(0.5f - j);
+    for (int f = 0; f < 2; ++f) {
+      b.i32(4);
+      if (packed) {
+        for (float c : offset[f]) b.f32(c);
+        for (float c : scale[f]) b.f32(c);
+      }
+      for (int j = 0; j < 4; ++j) {
+        for (int k = 0; k < 3; ++k) {
+          if (packed) {
+            b.u8(byte_of(f, j, k));
+          } else {
+            b.f32(float_position(f, j, k));
+          }
+        }
+        b.u8(normal_of[f][j]).u8(palette_of[j]);
+      }
+    }
+    write_bytes("fields.vxm", b.data);
+    MeshObjectX mesh;
+    ASSERT_TRUE(read_model_file(mesh, "fields.vxm")) << layout;
+    ASSERT_EQ(mesh.frames.count, 2) << layout;
+    ASSERT_EQ(mesh.palette.count, 3) << layout;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(mesh.palette.data[i], palette[i]) << layout;
+    for (int f = 0; f < 2; ++f) {
+      ASSERT_EQ(mesh.frames.data[f].nodes.count, 4) << layout;
+      for (int j = 0; j < 4; ++j) {
+        const MeshVertex& node = mesh.frames.data[f].nodes.data[j];
+        const std::string where = std::string(layout) + " frame " + std::to_string(f) + " node " + std::to_string(j);
+        for (int k = 0; k < 3; ++k) {
+          EXPECT_EQ(node.position[k], packed ? packed_position(f, j, k) : float_position(f, j, k)) << where;
+          EXPECT_EQ(node.normal[k], MODEL_NORMAL_TABLE[normal_of[f][j]][k]) << where;
+          if (packed) {
+            EXPECT_EQ(node.tangent[k], MODEL_NORMAL_TABLE[0][k]) << where;
+            EXPECT_EQ(node.bitangent[k], MODEL_NORMAL_TABLE[0][k]) << where;
+          }
+        }
+        EXPECT_EQ(node.u, 0.25f * j) << where;
+        EXPECT_EQ(node.v, packed ? -(0.5f - j) : 0.5f - j) << where;
+        const int32_t colour = palette[palette_of[j]];
+        EXPECT_EQ(node.colour, colour) << where;
+        EXPECT_EQ(node.palette_index, palette_of[j]) << where;
+        const bool is_marker = colour < 0;
+        EXPECT_EQ(node.r, is_marker ? 1.0f : static_cast<float>(colour & 255) / 255.0f) << where;
+        EXPECT_EQ(node.g, is_marker ? 1.0f : static_cast<float>((colour >> 8) & 255) / 255.0f) << where;
+        EXPECT_EQ(node.b, is_marker ? 1.0f : static_cast<float>((colour >> 16) & 255) / 255.0f) << where;
+        EXPECT_EQ(node.a, 1.0f) << where;
+      }
+    }
+  }
+}
+
 TEST_F(ModelFile, VersionsOutsideTheRangeAreRefusedWithThreeLines) {
   const struct {
     double version;

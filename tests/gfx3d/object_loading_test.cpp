@@ -212,6 +212,64 @@ void expect_same_part(const MeshObjectX& part, const MeshObjectX& alone, const s
   }
 }
 
+// A load gives what reading, then building the triangle lists, then the
+// bounds give, whether the reader hands the frames over one by one (model
+// files of both layouts, in a slot of their own and as scene parts) or not
+// at all (text models).
+TEST_F(Loading, ALoadIsAReadThenTrianglesThenBounds) {
+  // Strip, fan and list groups with dropped vertices, two poses.
+  std::vector<std::vector<mesh_test::FileNode>> frames(2);
+  std::vector<std::pair<float, float>> pairs;
+  const std::vector<uint8_t> palette_of = {0, 1, 1, 3, 1, 1, 2, 3, 3, 3, 3, 4, 1, 1, 1, 3, 3};
+  for (size_t j = 0; j < palette_of.size(); ++j) {
+    for (int f = 0; f < 2; ++f) {
+      const float t = static_cast<float>(j) + 0.37f * f;
+      frames[f].push_back({0.1f * t, 1.0f / (t + 1), -0.3f * t * t, static_cast<uint8_t>(j * 7 % 162),
+                           palette_of[j]});
+    }
+    pairs.push_back({0.05f * j, 0.5f - 0.1f * j});
+  }
+  const std::vector<int32_t> palette = {-2, 0x00FF00, -3, 0x123456, -1};
+  const std::string current = mesh_test::model_bytes(palette, pairs, frames);
+  std::string packed = mesh_test::model_bytes(palette, pairs, {}, 1.5);
+  for (int f = 0; f < 2; ++f) {
+    mesh_test::Bytes b;
+    b.i32(static_cast<int32_t>(palette_of.size())).f32(128).f32(100).f32(7).f32(0.5f).f32(0.25f + f).f32(-3);
+    for (size_t j = 0; j < palette_of.size(); ++j) {
+      b.u8(static_cast<uint8_t>(100 + 9 * j)).u8(static_cast<uint8_t>(13 * j + f)).u8(static_cast<uint8_t>(250 - j));
+      b.u8(static_cast<uint8_t>(j)).u8(palette_of[j]);
+    }
+    packed += b.data;
+  }
+  packed.replace(12, 4, mesh_test::Bytes().i32(2).data);  // the frame count
+  // A quad and a triangle in two poses.
+  const std::string text =
+      "VXMA 1.1 2 0 0 1 1 2 255 0 0 4 0 0 1 1 2 0 3 1 0 255 0 3 0 1 2 0 3 1 2 "
+      "4 0 0 0 0 0 1 1 0 0 0 0 1 1 1 0 0 0 1 0 1 0 0 0 1 "
+      "4 0 0 1 0 0 1 1 0 1 0 0 1 1 1.5 1 0 0 1 0 1 1 0 0 1";
+  const struct {
+    const char* name;
+    std::string bytes;
+  } files[] = {{"current.vxm", current}, {"packed.vxm", packed}, {"text.vxm", text}};
+  std::vector<std::string> lines = {"[objects]", "count=3"};
+  for (int j = 0; j < 3; ++j) lines.push_back(std::to_string(j + 1) + "=" + files[j].name);
+  write_bytes("scene.vxw", scene_text(lines));
+  for (const auto& file : files) write_bytes(file.name, file.bytes);
+  ASSERT_TRUE(engine_->load_object(EngineString("scene.vxw"), 1));
+  for (int j = 0; j < 3; ++j) {
+    MeshObjectX made;
+    ASSERT_TRUE(read_model_file(made, files[j].name)) << files[j].name;
+    ASSERT_EQ(made.frames.count, 2) << files[j].name;
+    made.build_triangles();
+    made.compute_bounds();
+    ASSERT_GE(made.frames.data[1].triangles.count, 9) << files[j].name;
+    ASSERT_TRUE(engine_->load_object(EngineString(files[j].name), 0)) << files[j].name;
+    expect_same_part(slot(0).parts.data[0], made, files[j].name);
+    expect_same_part(slot(1).parts.data[j], made, std::string("scene part ") + files[j].name);
+  }
+  EXPECT_EQ(log(), "");
+}
+
 TEST_F(Loading, AFileNamedByManyPartsLoadsEachOfThemWhole) {
   const std::string cut = triangles_model(3).substr(0, 60);
   const std::string text = "VXMA 1.1 1 0 0 1 255 0 0 3 0 0 1 0 2 0 1 3 0 0 0 0 0 1 1 0 0 0 0 1 0 1 0 0 0 1";
