@@ -1,5 +1,6 @@
 #include "net/net_worker.h"
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -18,11 +19,14 @@ void connection_reset(NetConnection& c, int32_t slot) {
 
 // One receive into the connection's buffer; every packet completed by it is
 // appended to packets. Bytes of a packet not yet complete stay in the buffer.
-ReadResult read_connection(NetConnection& c, std::vector<Packet>& packets) {
+// drained, when given, is set when the receive left room: it took all there
+// was.
+ReadResult read_connection(NetConnection& c, std::vector<Packet>& packets, bool* drained) {
   int32_t room = NET_MAX_PACKET - c.fill;
   int32_t n = socket_receive(c.slot, c.buffer + c.fill, room, false);
   if (n == 0) return ReadResult::CLOSED;
   if (n < 0) return ReadResult::NOTHING;
+  if (drained != nullptr) *drained = n < room;
   c.fill += n;
   int32_t used = 0;
   while (c.fill - used >= NET_HEADER_SIZE) {
@@ -97,15 +101,14 @@ int32_t client_position(const NetWorker& worker, int32_t slot) {
   return -1;
 }
 
-struct Outgoing {
-  int32_t slot;
-  Packet packet;
-};
-
-void queue_send(std::vector<Outgoing>& out, int32_t slot, const Packet& packet) {
-  out.emplace_back();
-  out.back().slot = slot;
-  copy_packet(out.back().packet, packet);
+// Queues the packet's wire bytes for the slot; they go out after the lock
+// is released.
+void queue_send(NetWorker& worker, int32_t slot, const Packet& packet) {
+  const size_t at = worker.wire.size();
+  worker.wire.resize(at + NET_HEADER_SIZE + packet.header.length);
+  const int32_t size = encode_packet(packet, worker.wire.data() + at);
+  worker.wire.resize(at + static_cast<size_t>(size));
+  worker.out.push_back(NetOutgoing{slot, static_cast<uint32_t>(at), static_cast<uint32_t>(size)});
 }
 
 // Non-query players with an assigned id, in list order.
@@ -129,22 +132,23 @@ uint16_t player_id_at(PlayerList& players, uint16_t index) {
 
 // With the lock held: what the host does with a packet for it or for its
 // players. True when the packet was handled (and is to be removed).
-bool route_on_host(NetGame* game, const NetWorker& worker, PacketNode* node,
-                   std::vector<Outgoing>& out) {
+bool route_on_host(NetGame* game, NetWorker& worker, PacketNode* node) {
   Packet& p = node->packet;
   const PacketHeader& h = p.header;
   if (h.type == NET_MSG_TEXT && h.to == NET_ID_BROADCAST) {
     for (PlayerRecord* r = game->players.head; r != nullptr; r = r->next) {
       if (r->is_query || r->id == h.from) continue;
-      Packet copy = p;
-      copy.header.to = r->id;
-      queue_send(out, r->slot, copy);
+      // Only the address differs from copy to copy.
+      const uint16_t to = p.header.to;
+      p.header.to = r->id;
+      queue_send(worker, r->slot, p);
+      p.header.to = to;
     }
     return true;
   }
   if (h.type == NET_MSG_TEXT && h.to != NET_ID_HOST) {
     PlayerRecord* r = find_player(game->players, h.to);
-    if (r != nullptr) queue_send(out, r->slot, p);
+    if (r != nullptr) queue_send(worker, r->slot, p);
     return true;
   }
   if (h.to != NET_ID_HOST) return false;
@@ -161,7 +165,7 @@ bool route_on_host(NetGame* game, const NetWorker& worker, PacketNode* node,
       list_append(game->players, r);
       game->next_id = static_cast<uint16_t>(game->next_id + 1);
       make_packet(answer, NET_MSG_JOIN_REPLY, r->id, NET_ID_HOST, nullptr, 0);
-      queue_send(out, r->slot, answer);
+      queue_send(worker, r->slot, answer);
       return true;
     }
     case NET_MSG_LEAVE: {
@@ -199,7 +203,7 @@ bool route_on_host(NetGame* game, const NetWorker& worker, PacketNode* node,
   }
   // Answers go back where the question came from, and only to a player that
   // joined there (the sender check at receipt made sure of that).
-  if (find_player(game->players, h.from) != nullptr) queue_send(out, node->arrival_slot, answer);
+  if (find_player(game->players, h.from) != nullptr) queue_send(worker, node->arrival_slot, answer);
   return true;
 }
 
@@ -222,6 +226,47 @@ void take_incoming(PacketQueue& incoming, Take take) {
   }
 }
 
+// The slots a look watches, in NetLook order: client_slot, the clients, the
+// listener while it takes new clients. The position of the first client.
+int32_t fill_look_slots(NetWorker& worker, int32_t client_slot, int32_t listen_slot, bool accepting) {
+  NetLook& look = worker.look;
+  look.count = 0;
+  if (client_slot != -1) look.slots[look.count++] = client_slot;
+  const int32_t base = look.count;
+  for (int32_t i = 0; i < worker.count; ++i) look.slots[look.count++] = worker.clients[i].slot;
+  if (listen_slot != -1 && accepting) look.slots[look.count++] = listen_slot;
+  return base;
+}
+
+// Fills worker.look for this pass. The wait's findings are used when they
+// are of the same connections; otherwise the connections are looked at now,
+// and when that fails every one counts as having bytes. The position of the
+// first client.
+int32_t take_look(NetWorker& worker, int32_t client_slot, int32_t listen_slot, bool accepting) {
+  NetLook& look = worker.look;
+  int32_t seen[NET_MAX_CLIENTS + 2];
+  const int32_t seen_count = look.fresh ? look.count : 0;
+  if (look.fresh) std::memcpy(seen, look.slots, sizeof(int32_t) * static_cast<size_t>(look.count));
+  const int32_t base = fill_look_slots(worker, client_slot, listen_slot, accepting);
+  const bool same = look.fresh && seen_count == look.count &&
+                    std::memcmp(seen, look.slots, sizeof(int32_t) * static_cast<size_t>(look.count)) == 0;
+  look.fresh = false;
+  if (same) return base;
+  if (look.count == 0 || sockets_wait_readable(look.slots, look.count, 0, look.ready) < 0) {
+    for (int32_t i = 0; i < look.count; ++i) look.ready[i] = 1;
+  }
+  return base;
+}
+
+// Scratch that a burst made large is given back, so that a worker keeps at
+// most this much between passes.
+void trim_scratch(NetWorker& worker) {
+  constexpr size_t KEEP_BYTES = 256 * 1024;
+  if (worker.wire.capacity() > KEEP_BYTES) std::vector<uint8_t>().swap(worker.wire);
+  if (worker.sending.capacity() > KEEP_BYTES) std::vector<uint8_t>().swap(worker.sending);
+  if (worker.out.capacity() * sizeof(NetOutgoing) > KEEP_BYTES) std::vector<NetOutgoing>().swap(worker.out);
+}
+
 }  // namespace
 
 void net_worker_init(NetWorker& worker, NetGame* game) {
@@ -231,6 +276,8 @@ void net_worker_init(NetWorker& worker, NetGame* game) {
   connection_reset(worker.host, client_slot);
   for (NetConnection& c : worker.clients) connection_reset(c, -1);
   worker.count = 0;
+  worker.look.fresh = false;
+  worker.look.count = 0;
 }
 
 bool net_worker_add_client(NetWorker& worker, int32_t slot) {
@@ -273,39 +320,41 @@ NetPassResult net_worker_pass(NetGame* game, NetWorker& worker, bool& activity) 
   }
   net_game_unlock(game);
 
+  // Which connections have bytes: what the wait before this pass saw, or a
+  // look now.
+  bool accepting = false;
+  if (listen_slot != -1) {
+    net_game_lock(game);
+    accepting = game->accepting != 0;
+    net_game_unlock(game);
+  }
+  NetLook& look = worker.look;
+  const int32_t base = take_look(worker, client_slot, listen_slot, accepting);
+
   // 3. The host connection, until it has nothing more.
-  std::vector<Packet> packets;
+  std::vector<Packet>& packets = worker.packets;
   worker.host.slot = client_slot;
-  for (int32_t reads = 0; reads < NET_HOST_READS_PER_PASS; ++reads) {
-    packets.clear();
-    ReadResult result = read_connection(worker.host, packets);
-    if (!packets.empty()) {
-      activity = true;
-      net_game_lock(game);
-      for (const Packet& p : packets) list_append(game->incoming, packet_node_new(p, -1));
-      net_game_unlock(game);
+  if (base == 1 && look.ready[0] != 0) {
+    for (int32_t reads = 0; reads < NET_HOST_READS_PER_PASS; ++reads) {
+      packets.clear();
+      bool drained = false;
+      ReadResult result = read_connection(worker.host, packets, &drained);
+      if (!packets.empty()) {
+        activity = true;
+        net_game_lock(game);
+        for (const Packet& p : packets) list_append(game->incoming, packet_node_new(p, -1));
+        net_game_unlock(game);
+      }
+      if (result == ReadResult::CLOSED || result == ReadResult::PROTOCOL_ERROR) return NetPassResult::EXIT;
+      // A receive that left room had all there was; more is the next pass's.
+      if (result == ReadResult::NOTHING || drained || game->stop_requested.load()) break;
     }
-    if (result == ReadResult::CLOSED || result == ReadResult::PROTOCOL_ERROR) return NetPassResult::EXIT;
-    if (result == ReadResult::NOTHING || game->stop_requested.load()) break;
   }
 
   // 4. Clients of the hosting process.
   if (listen_slot != -1) {
-    net_game_lock(game);
-    bool accepting = game->accepting != 0;
-    net_game_unlock(game);
-    // One look at every client and the listener, so that only those with
-    // something waiting are read; when the look fails, all are read.
-    int32_t look[NET_MAX_CLIENTS + 1];
-    uint8_t waiting[NET_MAX_CLIENTS + 1];
-    for (int32_t i = 0; i < worker.count; ++i) look[i] = worker.clients[i].slot;
-    look[worker.count] = listen_slot;
-    const int32_t looked = worker.count + (accepting ? 1 : 0);
-    if (sockets_wait_readable(look, looked, 0, waiting) < 0) {
-      for (int32_t i = 0; i < looked; ++i) waiting[i] = 1;
-    }
     const int32_t clients_before = worker.count;
-    if (accepting && waiting[worker.count] != 0) {
+    if (accepting && look.ready[base + worker.count] != 0) {
       int32_t fresh = tcp_accept(listen_slot, nullptr);
       if (fresh >= 0) {
         activity = true;
@@ -318,10 +367,12 @@ NetPassResult net_worker_pass(NetGame* game, NetWorker& worker, bool& activity) 
     for (int32_t i = 0; i < worker.count; ++i) {
       // A client taken just now, or moved into a dropped one's place, was
       // not looked at: it is read.
-      if (i < clients_before && waiting[i] == 0 && worker.clients[i].slot == look[i]) continue;
+      if (i < clients_before && look.ready[base + i] == 0 && worker.clients[i].slot == look.slots[base + i]) {
+        continue;
+      }
       NetConnection& c = worker.clients[i];
       packets.clear();
-      ReadResult result = read_connection(c, packets);
+      ReadResult result = read_connection(c, packets, nullptr);
       if (!packets.empty()) {
         activity = true;
         net_game_lock(game);
@@ -343,7 +394,8 @@ NetPassResult net_worker_pass(NetGame* game, NetWorker& worker, bool& activity) 
   }
 
   // 5 to 8, under the lock; the sends wait until it is released.
-  std::vector<Outgoing> out;
+  worker.out.clear();
+  worker.wire.clear();
   net_game_lock(game);
   // Ids first, so that a text right behind its player's id is delivered.
   take_incoming(game->incoming, [&](PacketNode* node, PacketQueue*&) {
@@ -364,7 +416,7 @@ NetPassResult net_worker_pass(NetGame* game, NetWorker& worker, bool& activity) 
   if (is_host) {
     if (game->incoming.head != nullptr) activity = true;
     take_incoming(game->incoming, [&](PacketNode* node, PacketQueue*&) {
-      return node->arrival_slot != -1 && route_on_host(game, worker, node, out);
+      return node->arrival_slot != -1 && route_on_host(game, worker, node);
     });
   }
   take_incoming(game->incoming, [&](PacketNode* node, PacketQueue*& into) {
@@ -380,46 +432,50 @@ NetPassResult net_worker_pass(NetGame* game, NetWorker& worker, bool& activity) 
   // The sends: a connection's packets of this pass, in their order, go in
   // one send, not one each. A client that cannot be sent to (gone, or too
   // slow for the send's time limit) is dropped like one that closed.
-  std::vector<int32_t> failed;
-  std::vector<uint8_t> bytes;
-  std::vector<bool> sent(out.size(), false);
+  constexpr int32_t SENT = INT32_MIN;
+  std::vector<NetOutgoing>& out = worker.out;
+  std::vector<uint8_t>& sending = worker.sending;
+  worker.failed.clear();
   for (size_t i = 0; i < out.size(); ++i) {
-    if (sent[i]) continue;
+    if (out[i].slot == SENT) continue;
     activity = true;
     const int32_t slot = out[i].slot;
-    bytes.clear();
+    sending.clear();
     for (size_t j = i; j < out.size(); ++j) {
-      if (sent[j] || out[j].slot != slot) continue;
-      sent[j] = true;
-      const size_t at = bytes.size();
-      bytes.resize(at + NET_MAX_PACKET);
-      bytes.resize(at + static_cast<size_t>(encode_packet(out[j].packet, bytes.data() + at)));
+      if (out[j].slot != slot) continue;
+      out[j].slot = SENT;
+      const uint8_t* bytes = worker.wire.data() + out[j].at;
+      sending.insert(sending.end(), bytes, bytes + out[j].size);
     }
-    if (socket_send(slot, bytes.data(), static_cast<int32_t>(bytes.size())) <= 0) failed.push_back(slot);
+    if (socket_send(slot, sending.data(), static_cast<int32_t>(sending.size())) <= 0) worker.failed.push_back(slot);
   }
-  for (int32_t s : failed) {
+  for (int32_t s : worker.failed) {
     int32_t position = client_position(worker, s);
     if (position >= 0) drop_client(game, worker, position);
   }
+  trim_scratch(worker);
   return NetPassResult::CONTINUE;
 }
 
-void watch_connections(NetGame* game, const NetWorker& worker, int32_t timeout_ms) {
-  int32_t slots[NET_MAX_CLIENTS + 2];
-  int32_t n = 0;
+void watch_connections(NetGame* game, NetWorker& worker, int32_t timeout_ms) {
+  NetLook& look = worker.look;
   net_game_lock(game);
-  if (game->client_slot != -1) slots[n++] = game->client_slot;
+  const int32_t client_slot = game->client_slot;
+  const int32_t listen_slot = game->listen_slot;
   // A knock counts only while the host takes new clients.
-  if (game->listen_slot != -1 && game->accepting != 0) slots[n++] = game->listen_slot;
+  const bool accepting = game->accepting != 0;
   net_game_unlock(game);
-  for (int32_t i = 0; i < worker.count; ++i) slots[n++] = worker.clients[i].slot;
+  fill_look_slots(worker, client_slot, listen_slot, accepting);
   // In slices, so that a stop asked for meanwhile is seen soon.
   constexpr int32_t SLICE_MS = 50;
   for (int32_t left = timeout_ms; left > 0 && !game->stop_requested.load(); left -= SLICE_MS) {
     const int32_t slice = left < SLICE_MS ? left : SLICE_MS;
-    const int32_t ready = n > 0 ? sockets_wait_readable(slots, n, slice) : -1;
+    const int32_t ready = look.count > 0 ? sockets_wait_readable(look.slots, look.count, slice, look.ready) : -1;
     if (ready < 0) platform::sleep_ms(static_cast<uint32_t>(slice));
-    if (ready > 0) return;
+    if (ready > 0) {
+      look.fresh = true;
+      return;
+    }
   }
 }
 

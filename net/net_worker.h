@@ -3,6 +3,7 @@
 // accepts and reads client connections, routes texts and answers questions.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "net/net_game.h"
 
@@ -18,11 +19,35 @@ struct NetConnection {
   uint8_t buffer[NET_MAX_PACKET];
 };
 
+// A packet a pass sends: its wire bytes in NetWorker::wire.
+struct NetOutgoing {
+  int32_t slot;
+  uint32_t at;
+  uint32_t size;
+};
+
+// Readiness of the worker's connections, as the last look found it:
+// client_slot, then the clients in table order, then the listener.
+struct NetLook {
+  bool fresh;  // taken by the wait after the last pass, not yet used
+  int32_t count;
+  int32_t slots[NET_MAX_CLIENTS + 2];
+  uint8_t ready[NET_MAX_CLIENTS + 2];
+};
+
 // State of the worker alone.
 struct NetWorker {
   NetConnection host;  // client_slot
   NetConnection clients[NET_MAX_CLIENTS];
   int32_t count;  // live client connections, positions 0 to count-1
+  NetLook look;
+  // A pass's scratch, kept from pass to pass so that a busy pass allocates
+  // nothing but the packets it queues.
+  std::vector<Packet> packets;
+  std::vector<NetOutgoing> out;
+  std::vector<uint8_t> wire;
+  std::vector<uint8_t> sending;
+  std::vector<int32_t> failed;
 };
 
 enum class NetPassResult { CONTINUE, EXIT };
@@ -42,7 +67,9 @@ NetPassResult net_worker_pass(NetGame* game, NetWorker& worker, bool& activity);
 void net_worker_exit(NetGame* game, NetWorker& worker);
 // Waits up to timeout_ms until one of the worker's connections has bytes or
 // hung up, or, while the host accepts, a client knocks, or a stop is asked
-// for; sleeps when there is nothing to watch.
-void watch_connections(NetGame* game, const NetWorker& worker, int32_t timeout_ms);
+// for; sleeps when there is nothing to watch. What it saw is left in
+// worker.look for the next pass, which then reads those connections without
+// looking again.
+void watch_connections(NetGame* game, NetWorker& worker, int32_t timeout_ms);
 // The thread body; arg is the NetGame. Returns 0.
 int32_t net_game_worker(void* arg);

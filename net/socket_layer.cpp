@@ -148,6 +148,29 @@ int32_t drop_hold(platform::SocketHandle socket) {
   return close_now ? platform::close_socket(socket) : 0;
 }
 
+// Drops one hold on each of n sockets under one lock; the sockets whose
+// last hold that was, and whose slot was closed meanwhile, are closed after.
+void drop_holds(const platform::SocketHandle* sockets, int32_t n) {
+  SocketTable& t = table();
+  platform::SocketHandle to_close[256];
+  int32_t closing = 0;
+  std::vector<platform::SocketHandle> more;
+  {
+    std::lock_guard<std::mutex> guard(t.table_lock);
+    for (int32_t k = 0; k < n; ++k) {
+      HeldSocket* h = find_held_locked(t, sockets[k]);
+      if (h == nullptr || --h->holds > 0) continue;
+      if (h->closed) {
+        if (closing < 256) to_close[closing++] = sockets[k];
+        else more.push_back(sockets[k]);
+      }
+      t.held.erase(t.held.begin() + (h - t.held.data()));
+    }
+  }
+  for (int32_t k = 0; k < closing; ++k) platform::close_socket(to_close[k]);
+  for (platform::SocketHandle s : more) platform::close_socket(s);
+}
+
 // One operation's hold on the socket of a slot. While any hold is on a
 // socket its descriptor stays open (closing the slot only shuts it down, so
 // a waiting call returns), and its number cannot pass to a new socket under
@@ -632,23 +655,48 @@ int32_t socket_readable(int32_t slot) {
 
 int32_t sockets_wait_readable(const int32_t* slots, int32_t count, int32_t timeout_ms, uint8_t* ready) {
   if (count <= 0) return 0;
-  std::unique_ptr<SocketHold[]> holds(new SocketHold[static_cast<size_t>(count)]);
-  std::vector<platform::SocketHandle> sockets;
-  std::vector<int32_t> taken;
-  sockets.reserve(static_cast<size_t>(count));
-  taken.reserve(static_cast<size_t>(count));
-  for (int32_t i = 0; i < count; ++i) {
-    if (ready != nullptr) ready[i] = 0;
-    if (!holds[i].take(slots[i])) continue;
-    sockets.push_back(holds[i].slot().socket);
-    taken.push_back(i);
+  // A worker looks at all its connections every pass: the holds are taken
+  // and dropped under one lock each, and up to LOOKED sockets need no heap.
+  constexpr int32_t LOOKED = 256;
+  platform::SocketHandle local_sockets[LOOKED];
+  int32_t local_taken[LOOKED];
+  uint8_t local_found[LOOKED];
+  std::vector<platform::SocketHandle> heap_sockets;
+  std::vector<int32_t> heap_taken;
+  std::vector<uint8_t> heap_found;
+  platform::SocketHandle* sockets = local_sockets;
+  int32_t* taken = local_taken;
+  uint8_t* found = local_found;
+  if (count > LOOKED) {
+    heap_sockets.resize(static_cast<size_t>(count));
+    heap_taken.resize(static_cast<size_t>(count));
+    heap_found.resize(static_cast<size_t>(count));
+    sockets = heap_sockets.data();
+    taken = heap_taken.data();
+    found = heap_found.data();
   }
-  std::vector<uint8_t> found(sockets.size(), 0);
-  const int32_t result =
-      platform::wait_for_any_socket(sockets.data(), static_cast<int32_t>(sockets.size()), timeout_ms, found.data());
+  SocketTable& t = table();
+  int32_t n = 0;
+  {
+    std::lock_guard<std::mutex> guard(t.table_lock);
+    for (int32_t i = 0; i < count; ++i) {
+      if (ready != nullptr) ready[i] = 0;
+      if (!slot_in_range(slots[i])) continue;
+      const platform::SocketHandle socket = t.slots[slots[i]].socket;
+      if (socket == platform::NO_SOCKET) continue;
+      add_hold_locked(t, socket);
+      sockets[n] = socket;
+      taken[n] = i;
+      ++n;
+    }
+  }
+  const int32_t result = platform::wait_for_any_socket(sockets, n, timeout_ms, found);
+  const int32_t error = platform::socket_error();
+  drop_holds(sockets, n);
+  platform::set_socket_error(error);
   store_platform_error();
   if (ready != nullptr && result > 0) {
-    for (size_t k = 0; k < taken.size(); ++k) ready[taken[k]] = found[k];
+    for (int32_t k = 0; k < n; ++k) ready[taken[k]] = found[k];
   }
   return result;
 }

@@ -291,7 +291,10 @@ TEST_F(NetGameEndToEnd, SoakOf32ClientsAroundARing) {
       bool broadcast_sent = false;
       std::vector<bool> broadcast_from(65536, false);
       int64_t deadline = now_ms() + SOAK_HANG_MS;
-      while ((ring_seen < MESSAGES || broadcasts < CLIENTS - 1) && now_ms() < deadline) {
+      // Until this client has sent all it has to as well: a client that is
+      // slow to send may have received everything before it is done.
+      while ((sent < MESSAGES || !broadcast_sent || ring_seen < MESSAGES || broadcasts < CLIENTS - 1) &&
+             now_ms() < deadline) {
         if (sent < MESSAGES) {
           if (!raw_send(me.slot, text_packet(me.id, next, "r" + std::to_string(sent)))) {
             failures[i] += "send of r" + std::to_string(sent) + " failed; ";

@@ -12,6 +12,7 @@
 #include "net/net_worker.h"
 #include "netgame_raw_client.h"
 #include "netgame_support.h"
+#include "platform/sockets.h"
 
 namespace {
 
@@ -131,6 +132,45 @@ TEST_F(NetWorkerPass, JoinAssignsIdsAndRoutesBroadcastsAndUnicasts) {
   send_from(a, text_packet(101, 999, "nobody"));
   pass();
   EXPECT_FALSE(read_at(a, p) || read_at(b, p) || read_at(q, p));
+}
+
+// Counts the looks at single sockets and answers them as the system does;
+// only the test's own thread looks while it is set.
+std::atomic<int32_t> socket_looks{0};
+int32_t counting_look(platform::SocketHandle socket, int32_t events, int32_t timeout_ms) {
+  socket_looks.fetch_add(1);
+  platform::set_socket_wait_seam(nullptr);
+  const int32_t ready = platform::wait_for_socket(socket, events, timeout_ms);
+  platform::set_socket_wait_seam(counting_look);
+  return ready;
+}
+
+// The wait's look at the connections serves the pass that follows it, so a
+// message that wakes the worker costs one look, not two; what comes after
+// that look is read by the next pass.
+TEST_F(NetWorkerPass, ThePassAfterAWaitReadsWhatTheWaitSaw) {
+  become_host();
+  size_t a = add_client(), b = add_client();
+  ASSERT_EQ(join(a, "anna"), 101);
+  ASSERT_EQ(join(b, "ben"), 102);
+  send_from(a, text_packet(101, 102, "wake up"));
+  socket_looks.store(0);
+  platform::set_socket_wait_seam(counting_look);
+  watch_connections(game(), *worker, 60000);
+  const int32_t watched = socket_looks.load();
+  send_from(b, text_packet(102, 101, "after the look"));
+  pass();
+  const int32_t after_pass = socket_looks.load();
+  platform::set_socket_wait_seam(nullptr);
+  // client_slot, both clients and the listener.
+  EXPECT_EQ(watched, 4);
+  EXPECT_EQ(after_pass, watched);
+  Packet p;
+  ASSERT_TRUE(read_at(b, p));
+  EXPECT_EQ(payload_text(p), "wake up");
+  pass();
+  ASSERT_TRUE(read_at(a, p));
+  EXPECT_EQ(payload_text(p), "after the look");
 }
 
 TEST_F(NetWorkerPass, JoinIsDroppedWhileNotAccepting) {

@@ -361,6 +361,66 @@ TEST_F(SocketLayer, ClosingUnderAWaitingReceiveNeverHandsItAnotherSocket) {
   }
 }
 
+// True while the thread waits in poll or ppoll (7 and 271 on x86-64).
+bool waits_in_poll(const std::filesystem::path& thread) {
+  std::ifstream in(thread / "syscall");
+  std::string number;
+  return in >> number && (number == "7" || number == "271");
+}
+
+// A look waits on every slot at once: closing one of them under it ends the
+// wait at once with that slot ready, and the look lets go of every socket it
+// held, so the slots and their numbers serve new sockets as before.
+TEST_F(SocketLayer, ClosingUnderAWaitingLookEndsItAndLetsTheSocketsGo) {
+  int32_t quiet_far = -1, closing_far = -1;
+  const int32_t quiet = socket_open_pair(quiet_far);
+  const int32_t closing = socket_open_pair(closing_far);
+  ASSERT_GE(quiet, 0);
+  ASSERT_GE(closing, 0);
+  std::mutex lock;
+  std::condition_variable known;
+  std::filesystem::path looker_in_proc;
+  int32_t result = -5;
+  uint8_t ready[2] = {9, 9};
+  std::thread looker([&] {
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      looker_in_proc = this_thread_in_proc();
+      known.notify_all();
+    }
+    const int32_t slots[2] = {quiet, closing};
+    result = sockets_wait_readable(slots, 2, 120000, ready);
+  });
+  {
+    std::unique_lock<std::mutex> guard(lock);
+    known.wait(guard, [&] { return !looker_in_proc.empty(); });
+  }
+  EXPECT_TRUE(eventually([&] { return waits_in_poll(looker_in_proc); }, 60000)) << "the look never waited";
+  EXPECT_EQ(socket_close(closing), 0);
+  looker.join();
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(ready[0], 0);
+  EXPECT_EQ(ready[1], 1);
+  char byte = 0;
+  EXPECT_EQ(socket_receive(closing_far, &byte, 1, false), 0);
+  // The closed slot is left out of the next look; the quiet one still waits.
+  const int32_t again[2] = {quiet, closing};
+  EXPECT_EQ(sockets_wait_readable(again, 2, 0, ready), 0);
+  socket_close(closing_far);
+  socket_close(quiet_far);
+  socket_close(quiet);
+  // Every number is free again: new sockets take them and work.
+  int32_t fresh_far = -1;
+  const int32_t fresh = socket_open_pair(fresh_far);
+  ASSERT_GE(fresh, 0);
+  ASSERT_EQ(socket_send(fresh_far, "new", 3), 3);
+  const int32_t fresh_slots[1] = {fresh};
+  EXPECT_EQ(sockets_wait_readable(fresh_slots, 1, 60000, ready), 1);
+  EXPECT_EQ(receive_exactly(fresh, 3), "new");
+  EXPECT_EQ(socket_close(fresh), 0);
+  EXPECT_EQ(socket_close(fresh_far), 0);
+}
+
 uint16_t unused_udp_port() {
   for (int i = 0; i < 20; ++i) {
     uint16_t port = unused_port();
