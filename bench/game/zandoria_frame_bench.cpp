@@ -505,7 +505,9 @@ void BM_ZandoriaFrame(benchmark::State& state) {
 
   std::vector<Kind> kinds = {
       {"game", game_frame, {}, {}}, {"inline", inline_frame, {}, {}}, {"empty", empty_frame, {}, {}}};
-  const int32_t frames = bench_count(600, 5);
+  // A frame's time under load has a long tail: the medians of 2000 frames
+  // each hold still to about 1 % from run to run, those of 600 to 2-3 %.
+  const int32_t frames = bench_count(2000, 5);
   const size_t turns = kinds.size();
   for (auto _ : state) {
     if (!checked) break;
