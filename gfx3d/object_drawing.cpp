@@ -257,6 +257,9 @@ void Orlumex3D::draw_part(MeshObjectX& part, int32_t a, int32_t b, float x, bool
 
   const void* coordinates = field_pointer(records, buffered, offsetof(MeshVertex, u));
   const bool textured = screen->bound_sprite >= 0;
+  // Only a lit draw or one with a second sprite puts anything on unit 1;
+  // any other leaves unit 0 selected and unit 1 as it found it.
+  const bool second_unit = multitexture && (lit || (textured && screen->bound_second_sprite >= 0));
   if (lit && multitexture && special_light_mode == SPECIAL_LIGHT_BUMP) {
     bind_bump_units(VERTEX_STRIDE, coordinates, field_pointer(records, buffered, offsetof(MeshVertex, light_rgb)));
   } else if (lit && multitexture) {
@@ -295,7 +298,7 @@ void Orlumex3D::draw_part(MeshObjectX& part, int32_t a, int32_t b, float x, bool
   }
   glDisableClientState(GL_VERTEX_ARRAY);
   // Both client units: a stale coordinate array would outlive this draw.
-  if (multitexture) {
+  if (second_unit) {
     select_unit(GL_TEXTURE1_ARB);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     select_unit(GL_TEXTURE0_ARB);
@@ -307,12 +310,12 @@ void Orlumex3D::draw_part(MeshObjectX& part, int32_t a, int32_t b, float x, bool
   if (lit && special_light_mode == SPECIAL_LIGHT_CEL && cull_mode != 0) {
     draw_cel_outline(part, primary, inverse);
   }
-  if (multitexture) {
+  if (second_unit) {
     select_unit(GL_TEXTURE1_ARB);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     select_unit(GL_TEXTURE0_ARB);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
   }
+  if (multitexture) glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
   glPopMatrix();
   gl_cache_disable(GL_CACHE_COLOR_MATERIAL);
   glColor4f(1.0f, 1.0f, 1.0f, screen->alpha);

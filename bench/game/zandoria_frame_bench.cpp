@@ -2,13 +2,18 @@
 // steps once, then its frame routine with the pointer resting on tile 2;
 // taking turns with it, two frames a turn with the second timed, the same
 // frame's GL calls issued straight (the inline frame: the same lights,
-// matrices, buffers, ray tests and overlay glyphs, ending in the same
-// present_frame) and the empty frame (present_frame alone). Main-thread CPU
-// per frame
-// (CLOCK_THREAD_CPUTIME_ID) is the measure; the ratio of the medians, game
-// over inline, is printed against its goal. Before timing, the inline
-// frame's picture must be the game's, and the pointer must be on tile 2
-// before and after.
+// matrices, buffers, ray tests, overlay glyphs and key reads, ending in the
+// same present_frame) and the empty frame (present_frame alone). The order
+// of the three turns in a round moves on by one each round, so that no kind
+// always follows the same other kind. Main-thread CPU per frame
+// (CLOCK_THREAD_CPUTIME_ID of the thread that draws) is the measure, wall
+// time is shown beside it; the ratio of the CPU medians, game over inline,
+// is printed against its goal. Before timing, the inline frame's picture
+// must be the game's, and the pointer must be on tile 2 before and after.
+//
+// No glFinish comes between the frames: a frame meets the work the frame
+// before it left queued (the flip's clear of its back buffer) as in the
+// game's loop, and the swap waits for the frame's own drawing.
 //
 // Run under a virtual X server, once with the driver rasterising on the
 // main thread, so the main thread's CPU time holds the drawing, and once
@@ -62,11 +67,14 @@ constexpr double GOAL_GAME_OVER_INLINE = 1.05;
 constexpr int32_t WIDTH = 640;
 constexpr int32_t HEIGHT = 480;
 
-double thread_cpu_ms() {
+double clock_reading_ms(clockid_t clock) {
   timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  clock_gettime(clock, &now);
   return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
 }
+
+double thread_cpu_ms() { return clock_reading_ms(CLOCK_THREAD_CPUTIME_ID); }
+double wall_ms() { return clock_reading_ms(CLOCK_MONOTONIC); }
 
 double quantile(std::vector<double> values, double q) {
   std::sort(values.begin(), values.end());
@@ -388,6 +396,8 @@ void inline_frame() {
   reset_2d_state(screen);
   inline_overlay();
   game_engine->present_frame();
+  // The game's key reads after its present, no GL in them.
+  game_apply_keys();
 }
 
 void empty_frame() { present_frame(); }
@@ -396,6 +406,7 @@ struct Kind {
   const char* name;
   void (*frame)();
   std::vector<double> ms;
+  std::vector<double> wall;
 };
 
 // The picture a frame presents: the back buffer read just before
@@ -492,23 +503,28 @@ void BM_ZandoriaFrame(benchmark::State& state) {
     }
   }
 
-  std::vector<Kind> kinds = {{"game", game_frame, {}}, {"inline", inline_frame, {}}, {"empty", empty_frame, {}}};
-  const int32_t frames = bench_count(600, 5);
+  std::vector<Kind> kinds = {
+      {"game", game_frame, {}, {}}, {"inline", inline_frame, {}, {}}, {"empty", empty_frame, {}, {}}};
+  // A frame's time under load has a long tail: the medians of 2000 frames
+  // each hold still to about 1 % from run to run, those of 600 to 2-3 %.
+  const int32_t frames = bench_count(2000, 5);
+  const size_t turns = kinds.size();
   for (auto _ : state) {
     if (!checked) break;
     for (int32_t i = 0; i < bench_count(WARM_UP_FRAMES, 2); ++i) {
       for (Kind& k : kinds) k.frame();
     }
     for (int32_t i = 0; i < frames; ++i) {
-      for (Kind& k : kinds) {
+      for (size_t t = 0; t < turns; ++t) {
+        Kind& k = kinds[(static_cast<size_t>(i) + t) % turns];
         // Two frames a turn, the second timed: it meets what a frame of its
         // own kind left behind, as in the game's loop.
         k.frame();
-        glFinish();
+        const double start_wall = wall_ms();
         const double start = thread_cpu_ms();
         k.frame();
-        glFinish();
         k.ms.push_back(thread_cpu_ms() - start);
+        k.wall.push_back(wall_ms() - start_wall);
       }
     }
     // The frame routine still picks tile 2 under the pointer.
@@ -521,6 +537,7 @@ void BM_ZandoriaFrame(benchmark::State& state) {
     for (const Kind& k : kinds) {
       state.counters[std::string(k.name) + "_thread_cpu_p50_ms"] = quantile(k.ms, 0.5);
       state.counters[std::string(k.name) + "_thread_cpu_p99_ms"] = quantile(k.ms, 0.99);
+      state.counters[std::string(k.name) + "_wall_p50_ms"] = quantile(k.wall, 0.5);
     }
     const double game = quantile(kinds[0].ms, 0.5);
     const double inline_ms = quantile(kinds[1].ms, 0.5);
@@ -528,8 +545,9 @@ void BM_ZandoriaFrame(benchmark::State& state) {
     state.counters["game_over_inline"] = game / inline_ms;
     const char* threads = std::getenv("LP_NUM_THREADS");
     std::printf("Zandoria's frame, LP_NUM_THREADS=%s, main-thread CPU p50 of %d frames each: game %.3f ms, "
-                "inline GL %.3f ms, empty %.3f ms\n",
-                threads != nullptr ? threads : "(driver default)", frames, game, inline_ms, empty);
+                "inline GL %.3f ms, empty %.3f ms; wall p50: game %.3f ms, inline GL %.3f ms, empty %.3f ms\n",
+                threads != nullptr ? threads : "(driver default)", frames, game, inline_ms, empty,
+                quantile(kinds[0].wall, 0.5), quantile(kinds[1].wall, 0.5), quantile(kinds[2].wall, 0.5));
     print_goal_at_most("game frame / inline GL frame", game / inline_ms, GOAL_GAME_OVER_INLINE);
   }
   shutdown_engine();

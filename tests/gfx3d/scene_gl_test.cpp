@@ -722,6 +722,63 @@ TEST_F(GlDrawing, ASceneSlotBindsEachPartsTexture) {
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// How often a draw selects the second client texture unit, counted through
+// the entry point the engine calls.
+int second_unit_selects = 0;
+PFNGLCLIENTACTIVETEXTUREARBPROC real_client_active_texture = nullptr;
+void APIENTRY counting_client_active_texture(GLenum unit) {
+  if (unit == GL_TEXTURE1_ARB) ++second_unit_selects;
+  real_client_active_texture(unit);
+}
+
+// A draw that puts nothing on unit 1 leaves it as it found it without
+// selecting it: only a second sprite makes the draw clean up there.
+TEST_F(GlDrawing, OnlyADrawWithASecondSpriteSelectsTheSecondClientUnit) {
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  const uint8_t white[4] = {255, 255, 255, 255};
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
+  fill_slot(*engine_, SLOT, {{square(-1, -1, 1, 1, 0)}}, {RED});
+  ObjectSlot& slot = engine_->object_slots.data[SLOT];
+  slot.multi_part = 1;
+  append(slot.textures, texture);
+  const struct {
+    const char* name;
+    int32_t texture_a;
+    int32_t texture_b;
+    bool selects;
+  } cases[] = {
+      {"no texture", -1, -1, false},
+      {"one sprite", 0, -1, false},
+      {"two sprites", 0, 0, true},
+  };
+  real_client_active_texture = platform::gl_functions.glClientActiveTextureARB;
+  ASSERT_NE(real_client_active_texture, nullptr);
+  platform::gl_functions.glClientActiveTextureARB = counting_client_active_texture;
+  for (const auto& c : cases) {
+    slot.parts.data[0].texture_a = c.texture_a;
+    slot.parts.data[0].texture_b = c.texture_b;
+    second_unit_selects = 0;
+    ::draw_object(SLOT, 0);
+    EXPECT_EQ(second_unit_selects > 0, c.selects) << c.name;
+    EXPECT_GT(pixel(frame(), WINDOW_WIDTH / 2, WINDOW_HEIGHT / 2).r, 200) << c.name;
+    for (GLenum unit : {GL_TEXTURE1_ARB, GL_TEXTURE0_ARB}) {
+      real_client_active_texture(unit);
+      EXPECT_FALSE(glIsEnabled(GL_TEXTURE_COORD_ARRAY)) << c.name;
+      platform::gl_functions.glActiveTextureARB(unit);
+      GLint mode = 0;
+      glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &mode);
+      EXPECT_EQ(mode, GL_MODULATE) << c.name;
+    }
+  }
+  platform::gl_functions.glClientActiveTextureARB = real_client_active_texture;
+  bind_sprite_texture(*screen_, -1, -1, 0, nullptr);
+  glDeleteTextures(1, &texture);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 TEST_F(GlDrawing, AScaledObjectIsDrawnAtTheSizeItIsTestedAt) {
   fill_slot(*engine_, SLOT, {{square(-0.5f, -0.5f, 0.5f, 0.5f, 0)}}, {RED});
   ::draw_object(SLOT, 0);
