@@ -4,6 +4,7 @@
 // and Delete, and Escape.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -246,17 +247,70 @@ struct TileShape {
   bool triangle;
 };
 
-std::vector<Point> top_outline(const TileShape& t, const Camera& camera) {
+// The game's near plane: nothing nearer the eye than this is drawn.
+constexpr double NEAR_DEPTH = 1;
+
+double depth_of(const Camera& camera, const Vec& p) {
+  const Vec eye = camera.eye();
+  return dot(minus(p, eye), unit(minus(camera.look_at, eye)));
+}
+
+// A face of the tile at height z of its scale (0.1 the top, 0 the base)
+// on the screen, cut at the near plane: a camera brought near and low can
+// have part of a tile, or all of it, behind it.
+std::vector<Point> outline_at(const TileShape& t, const Camera& camera, double z) {
   const std::vector<Point> square = {{-0.5, -0.5}, {0.5, -0.5}, {0.5, 0.5}, {-0.5, 0.5}};
   const std::vector<Point> triangle = {{-0.5, -0.5}, {0.5, -0.5}, {0, 0.5}};
   const double a = t.rotation * 3.141592653589793 / 180;
-  std::vector<Point> out;
+  std::vector<Vec> corners;
   for (const Point& p : t.triangle ? triangle : square) {
-    const double x = (p.x * std::cos(a) - p.y * std::sin(a)) * t.scale + t.x;
-    const double y = (p.x * std::sin(a) + p.y * std::cos(a)) * t.scale + t.y;
-    out.push_back(project(camera, x, y, 0.1 * t.scale));
+    corners.push_back(Vec{(p.x * std::cos(a) - p.y * std::sin(a)) * t.scale + t.x,
+                          (p.x * std::sin(a) + p.y * std::cos(a)) * t.scale + t.y, z * t.scale});
+  }
+  std::vector<Point> out;
+  for (size_t i = 0; i < corners.size(); ++i) {
+    const Vec& from = corners[i];
+    const Vec& to = corners[(i + 1) % corners.size()];
+    const double d0 = depth_of(camera, from) - NEAR_DEPTH, d1 = depth_of(camera, to) - NEAR_DEPTH;
+    if (d0 >= 0) out.push_back(project(camera, from.x, from.y, from.z));
+    if ((d0 >= 0) != (d1 >= 0)) {
+      const double f = d0 / (d0 - d1);
+      out.push_back(project(camera, from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f,
+                            from.z + (to.z - from.z) * f));
+    }
   }
   return out;
+}
+
+std::vector<Point> top_outline(const TileShape& t, const Camera& camera) { return outline_at(t, camera, 0.1); }
+
+double turn(const Point& o, const Point& a, const Point& b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); }
+
+// The smallest convex polygon around the points.
+std::vector<Point> hull(std::vector<Point> points) {
+  if (points.size() < 3) return points;
+  std::sort(points.begin(), points.end(),
+            [](const Point& a, const Point& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+  std::vector<Point> out(2 * points.size());
+  size_t k = 0;
+  for (size_t i = 0; i < points.size(); ++i) {
+    while (k >= 2 && turn(out[k - 2], out[k - 1], points[i]) <= 0) --k;
+    out[k++] = points[i];
+  }
+  for (size_t i = points.size() - 1, low = k + 1; i > 0; --i) {
+    while (k >= low && turn(out[k - 2], out[k - 1], points[i - 1]) <= 0) --k;
+    out[k++] = points[i - 1];
+  }
+  out.resize(k - 1);
+  return out;
+}
+
+// All the tile covers: its top, and the sides down to its base that a low
+// camera sees beside the top, lit ones in the tile's colour.
+std::vector<Point> whole_outline(const TileShape& t, const Camera& camera) {
+  std::vector<Point> points = outline_at(t, camera, 0.1);
+  for (const Point& p : outline_at(t, camera, 0)) points.push_back(p);
+  return hull(points);
 }
 
 std::vector<Point> scaled_about_centre(const std::vector<Point>& polygon, double factor) {
@@ -303,8 +357,9 @@ struct Box {
   bool holds(double x, double y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
 };
 
-// Every pixel on a grid: inside a tile shrunk to 70 % it must be a tile,
-// outside every tile grown to 125 % the plate; between, anything. The
+// Every pixel on a grid: inside a tile's top shrunk to 70 % it must be a
+// tile, outside every whole tile grown to 125 % the plate; between,
+// anything. The
 // plate's colour is the one in the bottom left corner unless given.
 ::testing::AssertionResult matches(const Picture& picture, const std::vector<TileShape>& tiles,
                                    const std::vector<Box>& skip, const Camera& camera = START_CAMERA,
@@ -313,7 +368,7 @@ struct Box {
   std::vector<std::vector<Point>> cores, grown;
   for (const TileShape& t : tiles) {
     cores.push_back(scaled_about_centre(top_outline(t, camera), 0.7));
-    grown.push_back(scaled_about_centre(top_outline(t, camera), 1.25));
+    grown.push_back(scaled_about_centre(whole_outline(t, camera), 1.25));
   }
   int32_t wrong_tile = 0, wrong_plate = 0, tile_samples = 0, plate_samples = 0;
   for (int32_t y = 2; y < HEIGHT - 2; y += 4) {
