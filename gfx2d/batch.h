@@ -80,3 +80,5 @@ bool batching_2d();
 // Vertices currently waiting, and draw calls issued by flushes since start.
 int32_t batch_pending_vertices();
 int64_t batch_draw_calls();
+// Of those, the ones drawn through the streamed buffer and program.
+int64_t batch_streamed_draw_calls();
