@@ -106,15 +106,17 @@ namespace {
 // The streamed path: where the context has buffer objects and shader
 // objects, a flush streams the vertices into one buffer and draws indexed
 // triangles through a small program that computes what the fixed pipeline
-// would (the matrices of the fixed state, the texture modulated by the
-// current colour). The rasteriser then runs the driver's fast path. The
-// alpha test, blending and the rest stay fixed state: they follow the
-// program.
+// would (the fixed state's modelview and projection, the texture modulated
+// by the current colour). The alpha test, blending and the rest stay fixed
+// state: they follow the program. The texture coordinates pass as a pair,
+// not as a fixed unit's four: fewer values for the rasteriser to
+// interpolate, and the texture matrix is checked to be the identity.
 constexpr const char* STREAMED_VERTEX_SOURCE =
     "#version 110\n"
+    "varying vec2 uv;\n"
     "void main() {\n"
     "  gl_Position = ftransform();\n"
-    "  gl_TexCoord[0] = gl_TextureMatrix[0] * gl_MultiTexCoord0;\n"
+    "  uv = gl_MultiTexCoord0.st;\n"
     "  gl_FrontColor = gl_Color;\n"
     "}\n";
 constexpr const char* STREAMED_FRAGMENT_SOURCES[2] = {
@@ -122,7 +124,8 @@ constexpr const char* STREAMED_FRAGMENT_SOURCES[2] = {
     "void main() { gl_FragColor = gl_Color; }\n",
     "#version 110\n"
     "uniform sampler2D picture;\n"
-    "void main() { gl_FragColor = texture2D(picture, gl_TexCoord[0].st) * gl_Color; }\n",
+    "varying vec2 uv;\n"
+    "void main() { gl_FragColor = texture2D(picture, uv) * gl_Color; }\n",
 };
 // Index room is made for at least this many quads, and doubled from there.
 constexpr int32_t FIRST_INDEXED_QUADS = 1024;
@@ -213,7 +216,8 @@ StreamedDraws* streamed_draws_ready() {
 
 // Whether the fixed pipeline would draw the batch as the program does:
 // no program of the game's current, no lighting, fog or generated texture
-// coordinates, the texture modulated, texturing as the batch has it.
+// coordinates, texturing as the batch has it, the texture modulated and
+// its coordinates untransformed.
 bool program_draws_alike(const StreamedDraws& s, const BatchKey& key) {
   if (s.get_handle(GL_PROGRAM_OBJECT_ARB) != 0) return false;
   const GLenum off[] = {GL_LIGHTING, GL_FOG, GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_Q};
@@ -224,7 +228,13 @@ bool program_draws_alike(const StreamedDraws& s, const BatchKey& key) {
   if (!key.textured) return true;
   GLint mode = 0;
   glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &mode);
-  return mode == GL_MODULATE;
+  if (mode != GL_MODULATE) return false;
+  GLfloat matrix[16];
+  glGetFloatv(GL_TEXTURE_MATRIX, matrix);
+  for (int32_t i = 0; i < 16; ++i) {
+    if (matrix[i] != (i % 5 == 0 ? 1.0f : 0.0f)) return false;
+  }
+  return true;
 }
 
 // Indices of the two triangles the driver makes of each quad (0 1 3 and

@@ -183,6 +183,18 @@ TEST_F(Batch, TheProgramPathGivesThePixelsOfTheClientArrayPath) {
          glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
        },
        false},
+      {"a texture matrix left scaling",
+       [&] {
+         glMatrixMode(GL_TEXTURE);
+         glScalef(2.0f, 1.5f, 1.0f);
+         glMatrixMode(GL_MODELVIEW);
+         coloured_sprites();
+         flush_2d_batch();
+         glMatrixMode(GL_TEXTURE);
+         glLoadIdentity();
+         glMatrixMode(GL_MODELVIEW);
+       },
+       false},
       {"lighting left on",
        [this] {
          reset_2d_state(screen());
