@@ -119,13 +119,20 @@ constexpr const char* STREAMED_VERTEX_SOURCE =
     "  uv = gl_MultiTexCoord0.st;\n"
     "  gl_FrontColor = gl_Color;\n"
     "}\n";
-constexpr const char* STREAMED_FRAGMENT_SOURCES[2] = {
+enum StreamedProgram : int32_t { UNTEXTURED = 0, MODULATED = 1, TEXTURE_ALONE = 2, STREAMED_PROGRAMS = 3 };
+// By StreamedProgram. Under an opaque white colour the modulation changes
+// no value: the texture alone is the same picture for less work.
+constexpr const char* STREAMED_FRAGMENT_SOURCES[STREAMED_PROGRAMS] = {
     "#version 110\n"
     "void main() { gl_FragColor = gl_Color; }\n",
     "#version 110\n"
     "uniform sampler2D picture;\n"
     "varying vec2 uv;\n"
     "void main() { gl_FragColor = texture2D(picture, uv) * gl_Color; }\n",
+    "#version 110\n"
+    "uniform sampler2D picture;\n"
+    "varying vec2 uv;\n"
+    "void main() { gl_FragColor = texture2D(picture, uv); }\n",
 };
 // Index room is made for at least this many quads, and doubled from there.
 constexpr int32_t FIRST_INDEXED_QUADS = 1024;
@@ -134,7 +141,7 @@ struct StreamedDraws {
   platform::GlContextId context = 0;  // the context the objects belong to
   bool usable = false;
   PFNGLGETHANDLEARBPROC get_handle = nullptr;
-  GLhandleARB programs[2] = {0, 0};  // untextured, textured
+  GLhandleARB programs[STREAMED_PROGRAMS] = {};
   GLuint buffers[2] = {0, 0};        // streamed vertices, quad indices
   int32_t indexed_quads = 0;
 };
@@ -190,7 +197,7 @@ bool set_up_streamed_draws(StreamedDraws& s) {
   // The group has the vertex stage; the fragment stage has its own token.
   if (!platform::gl_has_extension("GL_ARB_fragment_shader")) return false;
   s.get_handle = reinterpret_cast<PFNGLGETHANDLEARBPROC>(platform::gl_get_proc_address("glGetHandleARB"));
-  for (int32_t t = 0; t < 2; ++t) {
+  for (int32_t t = 0; t < STREAMED_PROGRAMS; ++t) {
     s.programs[t] = link_program(STREAMED_FRAGMENT_SOURCES[t]);
     if (s.programs[t] == 0) return false;
   }
@@ -265,7 +272,14 @@ bool draw_streamed(const BatchKey& key, const TextVertex* data, int32_t count) {
   GLint elements_before = 0;
   glGetIntegerv(GL_ARRAY_BUFFER_BINDING_ARB, &array_before);
   glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING_ARB, &elements_before);
-  f.glUseProgramObjectARB(s->programs[key.textured ? 1 : 0]);
+  StreamedProgram program = UNTEXTURED;
+  if (key.textured) {
+    GLfloat colour[4];
+    glGetFloatv(GL_CURRENT_COLOR, colour);
+    const bool white = colour[0] == 1.0f && colour[1] == 1.0f && colour[2] == 1.0f && colour[3] == 1.0f;
+    program = white ? TEXTURE_ALONE : MODULATED;
+  }
+  f.glUseProgramObjectARB(s->programs[program]);
   f.glBindBufferARB(GL_ARRAY_BUFFER_ARB, s->buffers[0]);
   // A new store each flush: the driver need not wait for the last draw.
   f.glBufferDataARB(GL_ARRAY_BUFFER_ARB, static_cast<GLsizeiptrARB>(count) * sizeof(TextVertex), data,
