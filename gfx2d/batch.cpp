@@ -142,7 +142,7 @@ struct StreamedDraws {
   bool usable = false;
   PFNGLGETHANDLEARBPROC get_handle = nullptr;
   GLhandleARB programs[STREAMED_PROGRAMS] = {};
-  GLuint buffers[2] = {0, 0};        // streamed vertices, quad indices
+  GLuint buffers[2] = {0, 0};  // streamed vertices, quad indices
   int32_t indexed_quads = 0;
 };
 
