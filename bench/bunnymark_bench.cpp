@@ -479,7 +479,10 @@ void median_frames_ms(World& w, const int32_t n[LOOPS], const bool active[LOOPS]
   reset_2d_state(*w.screen);
   w.engine_allocations = 0;
   for (int32_t i = 0; i < WARM_UP_FRAMES + MEASURED_FRAMES; ++i) {
-    for (int32_t loop = 0; loop < LOOPS; ++loop) {
+    for (int32_t turn = 0; turn < LOOPS; ++turn) {
+      // Every other round in the reverse order: no loop always follows the
+      // same one.
+      const int32_t loop = i % 2 == 0 ? turn : LOOPS - 1 - turn;
       if (!active[loop]) continue;
       // Switched outside the timed part: the fetch is no part of a frame.
       if (loop == ENGINE_CLIENT) set_shader_objects(false);
