@@ -2,9 +2,10 @@
 // window (SDL's offscreen driver, the software GL driver with two threads)
 // while the median frame, swap and glFinish included, stays within 16.67 ms.
 //
-// Three loops are searched alike in the same run, their frames taking turns:
+// Four loops are searched alike in the same run, their frames taking turns:
 //   engine   draw_sprite for every sprite, then present_frame (the frame
-//            interval set to 0, so flip never waits);
+//            interval set to 0, so flip never waits); its batch is drawn
+//            through the streamed buffer and program;
 //   plain_a  per sprite the GL calls of a single sprite draw (the texture
 //            bound, wrapped and filtered, an immediate-mode quad), then a
 //            swap and a clear;
@@ -17,6 +18,10 @@
 //            every pixel, and the two are timed at that count, taking turns
 //            (goal: the engine at most 1.0 x), besides the search (goal:
 //            the engine's N at least 1.0 x).
+// A fifth, engine_client_arrays, is the engine's frame with the shader
+// objects switched off for it (the test switch), so that its batch keeps
+// the client-array path; it takes its turns at 2,000 sprites only, beside
+// the engine and the streamed loop, and its ratio is printed.
 // N doubles from 64 while the median (of 60 frames after 5 warm-up frames)
 // keeps within the budget, then is bisected to 2 %. Three repeats; the
 // medians are printed with the ratios engine / plain_b and engine / plain_a
@@ -24,6 +29,8 @@
 // against its goal. Before the search, one frame of 300 sprites drawn by
 // each plain loop must match the engine's, every pixel.
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -104,8 +111,8 @@ class Herd {
   std::vector<Bunny> bunnies_;
 };
 
-enum Loop { ENGINE = 0, PLAIN_A = 1, PLAIN_B = 2, STREAMED = 3, LOOPS = 4 };
-const char* const LOOP_NAMES[LOOPS] = {"engine", "plain_a", "plain_b", "streamed"};
+enum Loop { ENGINE = 0, PLAIN_A = 1, PLAIN_B = 2, STREAMED = 3, ENGINE_CLIENT = 4, LOOPS = 5 };
+const char* const LOOP_NAMES[LOOPS] = {"engine", "plain_a", "plain_b", "streamed", "engine_client_arrays"};
 
 struct World {
   OpenGLOrlumex* screen = nullptr;
@@ -113,6 +120,9 @@ struct World {
   Herd herds[LOOPS];
   std::vector<TextVertex> quads;  // plain_b's array, sized before measuring
   int64_t engine_allocations = 0;
+  // Frames of each engine loop whose batch took the other path.
+  int64_t engine_frames_unstreamed = 0;
+  int64_t client_frames_streamed = 0;
 };
 
 // Loop (c), streamed: the frame as a shader-based 2D renderer draws it. Each
@@ -324,8 +334,26 @@ void plain_frame_end(World& w) {
 }
 
 void engine_frame(World& w) {
+  const int64_t streamed_before = batch_streamed_draw_calls();
   for (const Bunny& b : w.herds[ENGINE].bunnies()) draw_sprite(SPRITE, static_cast<int32_t>(b.x), static_cast<int32_t>(b.y));
   present_frame();
+  w.engine_frames_unstreamed += batch_streamed_draw_calls() == streamed_before ? 1 : 0;
+}
+
+// The engine's frame with the batch on its client-array path: the test
+// switch takes the shader objects away for the frame.
+void set_shader_objects(bool on) {
+  platform::set_gl_test_switch(on ? platform::GL_GROUP_NONE : platform::GL_GROUP_SHADER_OBJECTS);
+  platform::gl_fetch_group(platform::GL_GROUP_SHADER_OBJECTS);
+}
+
+void engine_client_frame(World& w) {
+  const int64_t streamed_before = batch_streamed_draw_calls();
+  for (const Bunny& b : w.herds[ENGINE_CLIENT].bunnies()) {
+    draw_sprite(SPRITE, static_cast<int32_t>(b.x), static_cast<int32_t>(b.y));
+  }
+  present_frame();
+  w.client_frames_streamed += batch_streamed_draw_calls() != streamed_before ? 1 : 0;
 }
 
 void plain_a_frame(World& w, bool swap = true) {
@@ -422,41 +450,66 @@ int64_t streamed_pixels_differing(World& w, int32_t n) {
   return lit == 0 ? -1 : differing;
 }
 
-// The median frames of the loops still searched, each at its own count.
-// Their frames take turns, so all three meet the same load on the machine.
-void median_frames_ms(World& w, const int32_t n[LOOPS], const bool active[LOOPS], double median[LOOPS]) {
+double thread_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+double median_in_place(std::vector<double>& f) {
+  std::nth_element(f.begin(), f.begin() + f.size() / 2, f.end());
+  return f[f.size() / 2];
+}
+
+// The median frames of the loops still searched, each at its own count,
+// and with cpu given, the median main-thread CPU of their frames. Their
+// frames take turns, so all meet the same load on the machine.
+void median_frames_ms(World& w, const int32_t n[LOOPS], const bool active[LOOPS], double median[LOOPS],
+                      double* cpu = nullptr) {
   std::vector<double> frames[LOOPS];
+  std::vector<double> cpu_frames[LOOPS];
   for (int32_t loop = 0; loop < LOOPS; ++loop) {
     if (!active[loop]) continue;
     w.herds[loop].resize(n[loop]);
     frames[loop].reserve(MEASURED_FRAMES);
+    cpu_frames[loop].reserve(MEASURED_FRAMES);
   }
   if (active[PLAIN_B]) w.quads.assign(static_cast<size_t>(n[PLAIN_B]) * 4, TextVertex{});
   if (active[STREAMED]) streamed.size_for(n[STREAMED]);
   reset_2d_state(*w.screen);
   w.engine_allocations = 0;
   for (int32_t i = 0; i < WARM_UP_FRAMES + MEASURED_FRAMES; ++i) {
-    for (int32_t loop = 0; loop < LOOPS; ++loop) {
+    for (int32_t turn = 0; turn < LOOPS; ++turn) {
+      // Every other round in the reverse order: no loop always follows the
+      // same one.
+      const int32_t loop = i % 2 == 0 ? turn : LOOPS - 1 - turn;
       if (!active[loop]) continue;
+      // Switched outside the timed part: the fetch is no part of a frame.
+      if (loop == ENGINE_CLIENT) set_shader_objects(false);
       const int64_t allocations_before = bench_allocation_count();
       const double start = clock_ms();
+      const double cpu_start = thread_cpu_ms();
       w.herds[loop].move();
       switch (loop) {
         case ENGINE: engine_frame(w); break;
         case PLAIN_A: plain_a_frame(w); break;
         case PLAIN_B: plain_b_frame(w); break;
+        case ENGINE_CLIENT: engine_client_frame(w); break;
         default: streamed_frame(w); break;
       }
       glFinish();
-      if (i >= WARM_UP_FRAMES) frames[loop].push_back(clock_ms() - start);
+      if (i >= WARM_UP_FRAMES) {
+        frames[loop].push_back(clock_ms() - start);
+        cpu_frames[loop].push_back(thread_cpu_ms() - cpu_start);
+      }
+      if (loop == ENGINE_CLIENT) set_shader_objects(true);
       if (loop == ENGINE && i > 0) w.engine_allocations += bench_allocation_count() - allocations_before;
     }
   }
   for (int32_t loop = 0; loop < LOOPS; ++loop) {
     if (!active[loop]) continue;
-    std::vector<double>& f = frames[loop];
-    std::nth_element(f.begin(), f.begin() + f.size() / 2, f.end());
-    median[loop] = f[f.size() / 2];
+    median[loop] = median_in_place(frames[loop]);
+    if (cpu != nullptr) cpu[loop] = median_in_place(cpu_frames[loop]);
   }
 }
 
@@ -597,17 +650,24 @@ void BM_Bunnymark(benchmark::State& state) {
   }
   std::vector<double> found[LOOPS];
   std::vector<double> fixed_ms[LOOPS];
+  std::vector<double> fixed_cpu_ms[LOOPS];
   int64_t allocations = 0;
   for (auto _ : state) {
     for (int32_t repeat = 0; repeat < REPEATS; ++repeat) {
-      // The engine and the streamed loop taking turns at one count.
-      const int32_t fixed_n[LOOPS] = {STREAMED_CHECK_N, 0, 0, STREAMED_CHECK_N};
-      const bool engine_and_streamed[LOOPS] = {true, false, false, true};
+      // The engine (on both batch paths) and the streamed loop taking turns
+      // at one count.
+      const int32_t fixed_n[LOOPS] = {STREAMED_CHECK_N, 0, 0, STREAMED_CHECK_N, STREAMED_CHECK_N};
+      const bool engine_and_streamed[LOOPS] = {true, false, false, true, true};
       double fixed_median[LOOPS] = {};
-      median_frames_ms(w, fixed_n, engine_and_streamed, fixed_median);
-      fixed_ms[ENGINE].push_back(fixed_median[ENGINE]);
-      fixed_ms[STREAMED].push_back(fixed_median[STREAMED]);
+      double fixed_cpu[LOOPS] = {};
+      median_frames_ms(w, fixed_n, engine_and_streamed, fixed_median, fixed_cpu);
+      for (int32_t loop : {ENGINE, STREAMED, ENGINE_CLIENT}) {
+        fixed_ms[loop].push_back(fixed_median[loop]);
+        fixed_cpu_ms[loop].push_back(fixed_cpu[loop]);
+      }
       Search searches[LOOPS];
+      // The client-array path is timed at the fixed count only.
+      searches[ENGINE_CLIENT].done = true;
       while (std::any_of(searches, searches + LOOPS, [](const Search& s) { return !s.done; })) {
         int32_t n[LOOPS];
         bool active[LOOPS];
@@ -630,10 +690,16 @@ void BM_Bunnymark(benchmark::State& state) {
       allocations = std::max(allocations, w.engine_allocations);
     }
   }
+  if (w.engine_frames_unstreamed > 0 || w.client_frames_streamed > 0) {
+    state.SkipWithError("an engine loop's batch took the other path");
+    streamed.stop();
+    shutdown_engine();
+    return;
+  }
   double n[LOOPS];
   for (int32_t loop = 0; loop < LOOPS; ++loop) {
     n[loop] = median_of(found[loop]);
-    state.counters[std::string(LOOP_NAMES[loop]) + "_N"] = n[loop];
+    if (loop != ENGINE_CLIENT) state.counters[std::string(LOOP_NAMES[loop]) + "_N"] = n[loop];
   }
   state.counters["engine_over_plain_b"] = n[PLAIN_B] > 0 ? n[ENGINE] / n[PLAIN_B] : 0.0;
   state.counters["engine_over_plain_a"] = n[PLAIN_A] > 0 ? n[ENGINE] / n[PLAIN_A] : 0.0;
@@ -647,12 +713,20 @@ void BM_Bunnymark(benchmark::State& state) {
   print_goal_at_most("bunnymark engine allocations after the first frame", static_cast<double>(allocations), 0);
   const double engine_ms = median_of(fixed_ms[ENGINE]);
   const double streamed_ms = median_of(fixed_ms[STREAMED]);
+  const double client_ms = median_of(fixed_ms[ENGINE_CLIENT]);
   const double frame_ratio = streamed_ms > 0 ? engine_ms / streamed_ms : 0.0;
   const double n_ratio = n[STREAMED] > 0 ? n[ENGINE] / n[STREAMED] : 0.0;
   state.counters["engine_ms_at_2000"] = engine_ms;
   state.counters["streamed_ms_at_2000"] = streamed_ms;
   state.counters["engine_over_streamed_frame"] = frame_ratio;
   state.counters["engine_over_streamed_N"] = n_ratio;
+  state.counters["engine_client_arrays_ms_at_2000"] = client_ms;
+  std::printf("engine, batch through the program / through client arrays, median frame at N = %d: "
+              "%.2f / %.2f ms = %.3f\n",
+              STREAMED_CHECK_N, engine_ms, client_ms, client_ms > 0 ? engine_ms / client_ms : 0.0);
+  std::printf("main-thread CPU per frame at N = %d: engine %.2f, engine_client_arrays %.2f, streamed %.2f ms\n",
+              STREAMED_CHECK_N, median_of(fixed_cpu_ms[ENGINE]), median_of(fixed_cpu_ms[ENGINE_CLIENT]),
+              median_of(fixed_cpu_ms[STREAMED]));
   std::printf("engine / streamed median frame at N = %d: %.2f / %.2f ms = %.3f (goal <= 1.0): %s\n",
               STREAMED_CHECK_N, engine_ms, streamed_ms, frame_ratio, frame_ratio <= 1.0 ? "met" : "MISSED");
   std::printf("engine / streamed N within %.2f ms: %.0f / %.0f = %.3f (goal >= 1.0): %s\n", BUDGET_MS,

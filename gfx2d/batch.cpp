@@ -1,5 +1,9 @@
 #include "gfx2d/batch.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
 #include "core/exit_release.h"
 #include "core/grow_list.h"
 #include "files/declared_functions.h"
@@ -97,6 +101,214 @@ TextVertex* batch_append(int32_t n) {
   return at;
 }
 
+namespace {
+
+// The streamed path: where the context has buffer objects and shader
+// objects, a flush streams the vertices into one buffer and draws indexed
+// triangles through a small program that computes what the fixed pipeline
+// would (the fixed state's modelview and projection, the texture modulated
+// by the current colour). The alpha test, blending and the rest stay fixed
+// state: they follow the program. The texture coordinates pass as a pair,
+// not as a fixed unit's four: fewer values for the rasteriser to
+// interpolate, and the texture matrix is checked to be the identity.
+constexpr const char* STREAMED_VERTEX_SOURCE =
+    "#version 110\n"
+    "varying vec2 uv;\n"
+    "void main() {\n"
+    "  gl_Position = ftransform();\n"
+    "  uv = gl_MultiTexCoord0.st;\n"
+    "  gl_FrontColor = gl_Color;\n"
+    "}\n";
+enum StreamedProgram : int32_t { UNTEXTURED = 0, MODULATED = 1, TEXTURE_ALONE = 2, STREAMED_PROGRAMS = 3 };
+// By StreamedProgram. Under an opaque white colour the modulation changes
+// no value: the texture alone is the same picture for less work.
+constexpr const char* STREAMED_FRAGMENT_SOURCES[STREAMED_PROGRAMS] = {
+    "#version 110\n"
+    "void main() { gl_FragColor = gl_Color; }\n",
+    "#version 110\n"
+    "uniform sampler2D picture;\n"
+    "varying vec2 uv;\n"
+    "void main() { gl_FragColor = texture2D(picture, uv) * gl_Color; }\n",
+    "#version 110\n"
+    "uniform sampler2D picture;\n"
+    "varying vec2 uv;\n"
+    "void main() { gl_FragColor = texture2D(picture, uv); }\n",
+};
+// Index room is made for at least this many quads, and doubled from there.
+constexpr int32_t FIRST_INDEXED_QUADS = 1024;
+
+struct StreamedDraws {
+  platform::GlContextId context = 0;  // the context the objects belong to
+  bool usable = false;
+  PFNGLGETHANDLEARBPROC get_handle = nullptr;
+  GLhandleARB programs[STREAMED_PROGRAMS] = {};
+  GLuint buffers[2] = {0, 0};  // streamed vertices, quad indices
+  int32_t indexed_quads = 0;
+};
+
+StreamedDraws streamed_draws;
+int64_t streamed_calls = 0;
+
+bool streamed_functions_present() {
+  const platform::GlExtensionFunctions& f = platform::gl_functions;
+  return f.glGenBuffersARB != nullptr && f.glBindBufferARB != nullptr && f.glBufferDataARB != nullptr &&
+         f.glCreateProgramObjectARB != nullptr && f.glCreateShaderObjectARB != nullptr &&
+         f.glShaderSourceARB != nullptr && f.glCompileShaderARB != nullptr && f.glAttachObjectARB != nullptr &&
+         f.glLinkProgramARB != nullptr && f.glGetObjectParameterivARB != nullptr &&
+         f.glUseProgramObjectARB != nullptr && f.glDeleteObjectARB != nullptr;
+}
+
+GLhandleARB compile_stage(GLenum kind, const char* source) {
+  const platform::GlExtensionFunctions& f = platform::gl_functions;
+  const GLhandleARB shader = f.glCreateShaderObjectARB(kind);
+  f.glShaderSourceARB(shader, 1, &source, nullptr);
+  f.glCompileShaderARB(shader);
+  GLint compiled = 0;
+  f.glGetObjectParameterivARB(shader, GL_OBJECT_COMPILE_STATUS_ARB, &compiled);
+  if (compiled) return shader;
+  f.glDeleteObjectARB(shader);
+  return 0;
+}
+
+GLhandleARB link_program(const char* fragment_source) {
+  const platform::GlExtensionFunctions& f = platform::gl_functions;
+  const GLhandleARB stages[2] = {compile_stage(GL_VERTEX_SHADER_ARB, STREAMED_VERTEX_SOURCE),
+                                 compile_stage(GL_FRAGMENT_SHADER_ARB, fragment_source)};
+  GLhandleARB program = 0;
+  if (stages[0] != 0 && stages[1] != 0) {
+    program = f.glCreateProgramObjectARB();
+    for (GLhandleARB stage : stages) f.glAttachObjectARB(program, stage);
+    f.glLinkProgramARB(program);
+    GLint linked = 0;
+    f.glGetObjectParameterivARB(program, GL_OBJECT_LINK_STATUS_ARB, &linked);
+    if (!linked) {
+      f.glDeleteObjectARB(program);
+      program = 0;
+    }
+  }
+  // Attached stages live on with the program.
+  for (GLhandleARB stage : stages) {
+    if (stage != 0) f.glDeleteObjectARB(stage);
+  }
+  return program;
+}
+
+bool set_up_streamed_draws(StreamedDraws& s) {
+  // The group has the vertex stage; the fragment stage has its own token.
+  if (!platform::gl_has_extension("GL_ARB_fragment_shader")) return false;
+  s.get_handle = reinterpret_cast<PFNGLGETHANDLEARBPROC>(platform::gl_get_proc_address("glGetHandleARB"));
+  for (int32_t t = 0; t < STREAMED_PROGRAMS; ++t) {
+    s.programs[t] = link_program(STREAMED_FRAGMENT_SOURCES[t]);
+    if (s.programs[t] == 0) return false;
+  }
+  platform::gl_functions.glGenBuffersARB(2, s.buffers);
+  return s.get_handle != nullptr && s.buffers[0] != 0 && s.buffers[1] != 0;
+}
+
+// The streamed objects of the current context, made on its first flush;
+// null where the context lacks the features (or the test switch took them).
+StreamedDraws* streamed_draws_ready() {
+  if (!streamed_functions_present()) return nullptr;
+  const platform::GlContextId context = platform::gl_current_context();
+  if (context == 0) return nullptr;
+  StreamedDraws& s = streamed_draws;
+  if (s.context != context) {
+    // Objects of another context went with it or stay in it.
+    s = StreamedDraws{};
+    s.context = context;
+    s.usable = set_up_streamed_draws(s);
+  }
+  return s.usable ? &s : nullptr;
+}
+
+// Whether the fixed pipeline would draw the batch as the program does:
+// no program of the game's current, no lighting, fog or generated texture
+// coordinates, texturing as the batch has it, the texture modulated and
+// its coordinates untransformed.
+bool program_draws_alike(const StreamedDraws& s, const BatchKey& key) {
+  if (s.get_handle(GL_PROGRAM_OBJECT_ARB) != 0) return false;
+  const GLenum off[] = {GL_LIGHTING, GL_FOG, GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_Q};
+  for (GLenum capability : off) {
+    if (glIsEnabled(capability)) return false;
+  }
+  if ((glIsEnabled(GL_TEXTURE_2D) != GL_FALSE) != (key.textured != 0)) return false;
+  if (!key.textured) return true;
+  GLint mode = 0;
+  glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &mode);
+  if (mode != GL_MODULATE) return false;
+  GLfloat matrix[16];
+  glGetFloatv(GL_TEXTURE_MATRIX, matrix);
+  for (int32_t i = 0; i < 16; ++i) {
+    if (matrix[i] != (i % 5 == 0 ? 1.0f : 0.0f)) return false;
+  }
+  return true;
+}
+
+// Indices of the two triangles the driver makes of each quad (0 1 3 and
+// 1 2 3, the last corner leading), for at least n quads.
+void index_quads(StreamedDraws& s, int32_t n) {
+  if (n <= s.indexed_quads) return;
+  int64_t room = std::max<int64_t>(s.indexed_quads * int64_t{2}, FIRST_INDEXED_QUADS);
+  while (room < n) room *= 2;
+  std::vector<GLuint> indices(static_cast<size_t>(room) * 6);
+  for (int64_t q = 0; q < room; ++q) {
+    const GLuint b = static_cast<GLuint>(q * 4);
+    const GLuint corners[6] = {b, b + 1, b + 3, b + 1, b + 2, b + 3};
+    std::copy(corners, corners + 6, indices.begin() + q * 6);
+  }
+  platform::gl_functions.glBufferDataARB(GL_ELEMENT_ARRAY_BUFFER_ARB,
+                                         static_cast<GLsizeiptrARB>(indices.size() * sizeof(GLuint)),
+                                         indices.data(), GL_STATIC_DRAW_ARB);
+  s.indexed_quads = static_cast<int32_t>(room);
+}
+
+// The batch drawn through the program; false (nothing issued) when the
+// fixed pipeline would draw it otherwise.
+bool draw_streamed(const BatchKey& key, const TextVertex* data, int32_t count) {
+  StreamedDraws* s = streamed_draws_ready();
+  if (s == nullptr || !program_draws_alike(*s, key)) return false;
+  const platform::GlExtensionFunctions& f = platform::gl_functions;
+  GLint array_before = 0;
+  GLint elements_before = 0;
+  glGetIntegerv(GL_ARRAY_BUFFER_BINDING_ARB, &array_before);
+  glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING_ARB, &elements_before);
+  StreamedProgram program = UNTEXTURED;
+  if (key.textured) {
+    GLfloat colour[4];
+    glGetFloatv(GL_CURRENT_COLOR, colour);
+    const bool white = colour[0] == 1.0f && colour[1] == 1.0f && colour[2] == 1.0f && colour[3] == 1.0f;
+    program = white ? TEXTURE_ALONE : MODULATED;
+  }
+  f.glUseProgramObjectARB(s->programs[program]);
+  f.glBindBufferARB(GL_ARRAY_BUFFER_ARB, s->buffers[0]);
+  // A new store each flush: the driver need not wait for the last draw.
+  f.glBufferDataARB(GL_ARRAY_BUFFER_ARB, static_cast<GLsizeiptrARB>(count) * sizeof(TextVertex), data,
+                    GL_STREAM_DRAW_ARB);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glVertexPointer(3, GL_FLOAT, sizeof(TextVertex), reinterpret_cast<const void*>(offsetof(TextVertex, x)));
+  if (key.textured) {
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glTexCoordPointer(2, GL_FLOAT, sizeof(TextVertex), reinterpret_cast<const void*>(offsetof(TextVertex, u)));
+  }
+  if (key.mode == GL_QUADS) {
+    const int32_t quads = count / 4;
+    f.glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, s->buffers[1]);
+    index_quads(*s, quads);
+    glDrawElements(GL_TRIANGLES, quads * 6, GL_UNSIGNED_INT, nullptr);
+    f.glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, static_cast<GLuint>(elements_before));
+  } else {
+    glDrawArrays(key.mode, 0, count);
+  }
+  glDisableClientState(GL_VERTEX_ARRAY);
+  if (key.textured) glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+  f.glBindBufferARB(GL_ARRAY_BUFFER_ARB, static_cast<GLuint>(array_before));
+  f.glUseProgramObjectARB(0);
+  ++streamed_calls;
+  return true;
+}
+
+}  // namespace
+
 void flush_2d_batch() {
   Batch& b = batch();
   if (!b.open) return;
@@ -110,15 +322,17 @@ void flush_2d_batch() {
     // A texture upload in between binds its own texture without drawing:
     // the batch's draws get theirs back.
     if (b.key.textured) glBindTexture(GL_TEXTURE_2D, b.key.texture);
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glVertexPointer(3, GL_FLOAT, sizeof(TextVertex), &data[0].x);
-    if (b.key.textured) {
-      glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-      glTexCoordPointer(2, GL_FLOAT, sizeof(TextVertex), &data[0].u);
+    if (!draw_streamed(b.key, data, count)) {
+      glEnableClientState(GL_VERTEX_ARRAY);
+      glVertexPointer(3, GL_FLOAT, sizeof(TextVertex), &data[0].x);
+      if (b.key.textured) {
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        glTexCoordPointer(2, GL_FLOAT, sizeof(TextVertex), &data[0].u);
+      }
+      glDrawArrays(b.key.mode, 0, count);
+      glDisableClientState(GL_VERTEX_ARRAY);
+      if (b.key.textured) glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     }
-    glDrawArrays(b.key.mode, 0, count);
-    glDisableClientState(GL_VERTEX_ARRAY);
-    if (b.key.textured) glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     ++draw_calls;
   }
   if (b.key.coloured) {
@@ -185,3 +399,5 @@ bool batching_2d() { return batching_on; }
 int32_t batch_pending_vertices() { return batch().open ? batch().vertices.count : 0; }
 
 int64_t batch_draw_calls() { return draw_calls; }
+
+int64_t batch_streamed_draw_calls() { return streamed_calls; }

@@ -62,7 +62,11 @@ void put_quad(TextVertex* out, const QuadVertex quad[4]);
 void put_fan_quad(TextVertex* out, const QuadVertex quad[4]);
 
 // Draws and empties the open batch, then puts back what its draws would
-// have left. Nothing when no batch is open.
+// have left. Nothing when no batch is open. Where the context has buffer
+// and shader objects the vertices are streamed into a buffer and drawn
+// through a small program (its program and buffer bindings undone after);
+// elsewhere, and wherever the fixed state is one the program does not
+// reproduce, from the client array.
 void flush_2d_batch();
 // Forgets the open batch without drawing (its context is going away).
 void discard_2d_batch();
@@ -80,3 +84,5 @@ bool batching_2d();
 // Vertices currently waiting, and draw calls issued by flushes since start.
 int32_t batch_pending_vertices();
 int64_t batch_draw_calls();
+// Of those, the ones drawn through the streamed buffer and program.
+int64_t batch_streamed_draw_calls();

@@ -4,6 +4,8 @@
 // its own GL calls).
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "draw_fixture.h"
 #include "files/declared_functions.h"
 #include "gfx2d/fonts.h"
@@ -32,7 +34,15 @@ class Batch : public DrawSuite<platform::GL_GROUP_NONE> {
   }
   void TearDown() override {
     free_sprite(screen(), 1);
+    set_program_path(true);
     DrawSuite::TearDown();
+  }
+
+  // The streamed program path, or the client-array path the test switch
+  // leaves when shader objects are missing.
+  static void set_program_path(bool on) {
+    platform::set_gl_test_switch(on ? platform::GL_GROUP_NONE : platform::GL_GROUP_SHADER_OBJECTS);
+    platform::gl_fetch_group(platform::GL_GROUP_SHADER_OBJECTS);
   }
 
   static void textured_strip(OpenGLOrlumex& s, float x, float y) {
@@ -125,6 +135,103 @@ TEST_F(Batch, BatchedFlushedAndSingleDrawsGiveTheSamePixels) {
   for (size_t i = 0; i < batched.size(); i += 4) lit += batched[i] != 0x20;
   EXPECT_GT(lit, 3000u);
   EXPECT_LT(batched_calls, 25);
+}
+
+// The streamed program draws what the fixed pipeline draws from the client
+// array; where the fixed state is one the program does not reproduce, the
+// batch keeps the client-array path.
+TEST_F(Batch, TheProgramPathGivesThePixelsOfTheClientArrayPath) {
+  const auto many_sprites = [this] {
+    reset_2d_state(screen());
+    set_clear_colour(screen(), 0x203040);
+    // Past the first index room: the quad indices grow.
+    for (int32_t i = 0; i < 1500; ++i) render_sprite(screen(), 1, (i * 37) % 150 - 5, (i * 53) % 115 - 5);
+  };
+  const auto coloured_sprites = [this] {
+    reset_2d_state(screen());
+    set_clear_colour(screen(), 0x203040);
+    set_alpha_mode(-0.5);
+    for (int32_t i = 0; i < 8; ++i) render_sprite(screen(), 1, 4 + i * 18, 10 + i * 5);
+    set_alpha_mode(0.8);
+    for (int32_t i = 0; i < 8; ++i) render_sprite_stretched(screen(), 1, 4 + i * 18, 60, 30, 25);
+    set_alpha_mode(0.0);
+  };
+  const auto turned = [this](int32_t orientation) {
+    return [this, orientation] {
+      set_orientation(orientation);
+      draw_scene();
+      set_orientation(0);
+    };
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> draw;
+    bool streamed;  // the program path draws it
+  };
+  const Case cases[] = {
+      {"every kind of draw", [this] { draw_scene(); }, true},
+      {"turned a quarter", turned(1), true},
+      {"turned half", turned(2), true},
+      {"turned three quarters", turned(3), true},
+      {"many sprites", many_sprites, true},
+      {"blended with the drawing alpha", coloured_sprites, true},
+      {"a texture environment left replacing",
+       [&] {
+         glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+         coloured_sprites();
+         flush_2d_batch();
+         glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+       },
+       false},
+      {"a texture matrix left scaling",
+       [&] {
+         glMatrixMode(GL_TEXTURE);
+         glScalef(2.0f, 1.5f, 1.0f);
+         glMatrixMode(GL_MODELVIEW);
+         coloured_sprites();
+         flush_2d_batch();
+         glMatrixMode(GL_TEXTURE);
+         glLoadIdentity();
+         glMatrixMode(GL_MODELVIEW);
+       },
+       false},
+      {"lighting left on",
+       [this] {
+         reset_2d_state(screen());
+         set_clear_colour(screen(), 0x203040);
+         gl_cache_enable(GL_CACHE_LIGHTING);
+         for (int32_t i = 0; i < 60; ++i) render_sprite(screen(), 1, (i * 37) % 150, (i * 53) % 110);
+         flush_2d_batch();
+         gl_cache_disable(GL_CACHE_LIGHTING);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> pixels[2];
+    int64_t streamed[2];
+    for (int32_t path = 0; path < 2; ++path) {
+      set_program_path(path == 1);
+      const int64_t before = batch_streamed_draw_calls();
+      c.draw();
+      pixels[path] = frame().bytes();
+      streamed[path] = batch_streamed_draw_calls() - before;
+    }
+    EXPECT_EQ(streamed[0], 0);
+    if (c.streamed) {
+      EXPECT_GT(streamed[1], 0);
+    } else {
+      EXPECT_EQ(streamed[1], 0);
+    }
+    size_t differing = 0;
+    size_t lit = 0;
+    for (size_t i = 0; i < pixels[0].size(); i += 4) {
+      differing += std::equal(&pixels[0][i], &pixels[0][i] + 4, &pixels[1][i]) ? 0 : 1;
+      lit += pixels[0][i] != 0x40 ? 1 : 0;
+    }
+    EXPECT_EQ(differing, 0u);
+    EXPECT_GT(lit, 500u);
+  }
 }
 
 TEST_F(Batch, AlikeDrawsShareOneDrawCall) {
