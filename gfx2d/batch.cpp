@@ -144,6 +144,7 @@ struct StreamedDraws {
   GLhandleARB programs[STREAMED_PROGRAMS] = {};
   GLuint buffers[2] = {0, 0};  // streamed vertices, quad indices
   int32_t indexed_quads = 0;
+  GLint clip_planes = 0;
 };
 
 StreamedDraws streamed_draws;
@@ -202,6 +203,7 @@ bool set_up_streamed_draws(StreamedDraws& s) {
     if (s.programs[t] == 0) return false;
   }
   platform::gl_functions.glGenBuffersARB(2, s.buffers);
+  glGetIntegerv(GL_MAX_CLIP_PLANES, &s.clip_planes);
   return s.get_handle != nullptr && s.buffers[0] != 0 && s.buffers[1] != 0;
 }
 
@@ -222,15 +224,23 @@ StreamedDraws* streamed_draws_ready() {
 }
 
 // Whether the fixed pipeline would draw the batch as the program does:
-// no program of the game's current, no lighting, fog or generated texture
-// coordinates, texturing as the batch has it, the texture modulated and
-// its coordinates untransformed.
+// no program of the game's current, no lighting, fog, generated texture
+// coordinates, one-dimensional texture or clip plane, polygons filled (the
+// program's triangles would show each quad's diagonal as a line), texturing
+// as the batch has it, the texture modulated and its coordinates
+// untransformed.
 bool program_draws_alike(const StreamedDraws& s, const BatchKey& key) {
   if (s.get_handle(GL_PROGRAM_OBJECT_ARB) != 0) return false;
-  const GLenum off[] = {GL_LIGHTING, GL_FOG, GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_Q};
+  const GLenum off[] = {GL_LIGHTING, GL_FOG, GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_Q, GL_TEXTURE_1D};
   for (GLenum capability : off) {
     if (glIsEnabled(capability)) return false;
   }
+  for (GLint plane = 0; plane < s.clip_planes; ++plane) {
+    if (glIsEnabled(static_cast<GLenum>(GL_CLIP_PLANE0 + plane))) return false;
+  }
+  GLint polygon_modes[2] = {GL_FILL, GL_FILL};
+  glGetIntegerv(GL_POLYGON_MODE, polygon_modes);
+  if (polygon_modes[0] != GL_FILL || polygon_modes[1] != GL_FILL) return false;
   if ((glIsEnabled(GL_TEXTURE_2D) != GL_FALSE) != (key.textured != 0)) return false;
   if (!key.textured) return true;
   GLint mode = 0;

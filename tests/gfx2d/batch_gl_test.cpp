@@ -195,6 +195,45 @@ TEST_F(Batch, TheProgramPathGivesThePixelsOfTheClientArrayPath) {
          glMatrixMode(GL_MODELVIEW);
        },
        false},
+      {"polygons left drawn as lines",
+       [this] {
+         reset_2d_state(screen());
+         set_clear_colour(screen(), 0x203040);
+         glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+         for (int32_t i = 0; i < 60; ++i) render_filled_rect(screen(), (i * 37) % 140, (i * 53) % 105, 20, 15, 0xFFFFFF);
+         flush_2d_batch();
+         glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+       },
+       false},
+      {"a clip plane left on",
+       [&] {
+         const GLdouble left_half[4] = {-1.0, 0.0, 0.0, 80.0};
+         glClipPlane(GL_CLIP_PLANE1, left_half);
+         glEnable(GL_CLIP_PLANE1);
+         coloured_sprites();
+         flush_2d_batch();
+         glDisable(GL_CLIP_PLANE1);
+       },
+       false},
+      {"a one-dimensional texture left on",
+       [this] {
+         reset_2d_state(screen());
+         set_clear_colour(screen(), 0x203040);
+         const uint8_t texels[2 * 4] = {255, 0, 0, 255, 0, 0, 255, 255};
+         GLuint line = 0;
+         glGenTextures(1, &line);
+         glBindTexture(GL_TEXTURE_1D, line);
+         glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+         glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+         glTexImage1D(GL_TEXTURE_1D, 0, GL_RGBA, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+         glEnable(GL_TEXTURE_1D);
+         for (int32_t i = 0; i < 5; ++i) render_filled_rect(screen(), 2 + i * 20, 20, 15, 40, 0xFFFFFF);
+         flush_2d_batch();
+         glDisable(GL_TEXTURE_1D);
+         glBindTexture(GL_TEXTURE_1D, 0);
+         glDeleteTextures(1, &line);
+       },
+       false},
       {"lighting left on",
        [this] {
          reset_2d_state(screen());
