@@ -98,7 +98,9 @@ frames_after() {
 wait_line() {
   local end=$((SECONDS + LIMIT))
   until grep -qF -- "$1" "$2" 2>/dev/null; do
-    [ -n "$pid" ] && ! kill -0 $pid 2>/dev/null && fail "the game ended before \"$1\" in $2"
+    # The line may have come just before the end.
+    [ -n "$pid" ] && ! kill -0 $pid 2>/dev/null && ! grep -qF -- "$1" "$2" 2>/dev/null &&
+      fail "the game ended before \"$1\" in $2"
     [ $SECONDS -ge $end ] && fail "no \"$1\" in $2 in $LIMIT s"
     sleep 0.02
   done
