@@ -52,6 +52,9 @@ namespace fs = std::filesystem;
 //                          to rc.txt and ends every group launched
 constexpr const char* DRIVER_FUNCTIONS = R"SH(set -u
 unset SDL_VIDEODRIVER
+# The X server's process: xvfb-run ends it without waiting, the test waits.
+display=${DISPLAY#*:}
+read -r server <"/tmp/.X${display%%.*}-lock" 2>/dev/null && echo "$server" >server.pid
 export KVX_FRAME_COUNT_FILE="$PWD/frames.txt"
 LIMIT=180
 SETTLE=5
@@ -183,6 +186,24 @@ inline std::string without_line_feed(const char* text) {
   return s;
 }
 
+// Until the process named in the file has ended (gone, or left for its
+// parent to reap); a minute only catches a hang.
+inline void wait_until_ended(const fs::path& pid_file) {
+  long pid = 0;
+  std::ifstream named(pid_file);
+  if (!(named >> pid) || pid <= 0) return;
+  const fs::path stat = "/proc/" + std::to_string(pid) + "/stat";
+  for (int32_t polls = 0; polls < 6000; ++polls) {
+    std::string text;
+    std::ifstream state(stat);
+    if (!std::getline(state, text)) return;
+    const size_t name_end = text.rfind(')');
+    if (name_end != std::string::npos && name_end + 2 < text.size() && text[name_end + 2] == 'Z') return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ADD_FAILURE() << "the X server " << pid << " still runs a minute after its test";
+}
+
 // One run of a game: the driver script (DRIVER_FUNCTIONS and wait_for, then the game's
 // own start, then the scenario) runs from the scratch folder under its own
 // X server with the engine log in scratch/tmp.
@@ -234,6 +255,7 @@ class XvfbGame : public ::testing::Test {
       ++next;
     }
     driver.join();
+    wait_until_ended(root_ / "server.pid");
     out_ = lines_of(read_file(root_ / "out.txt"));
     log_ = lines_of(read_file(root_ / "tmp" / ERROR_LOG_FILE_NAME));
     titles_ = lines_of(read_file(root_ / "titles.txt"));
