@@ -284,7 +284,9 @@ std::vector<Point> outline_at(const TileShape& t, const Camera& camera, double z
 
 std::vector<Point> top_outline(const TileShape& t, const Camera& camera) { return outline_at(t, camera, 0.1); }
 
-double turn(const Point& o, const Point& a, const Point& b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); }
+double turn(const Point& o, const Point& a, const Point& b) {
+  return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+}
 
 // The smallest convex polygon around the points.
 std::vector<Point> hull(std::vector<Point> points) {
@@ -359,8 +361,8 @@ struct Box {
 
 // Every pixel on a grid: inside a tile's top shrunk to 70 % it must be a
 // tile, outside every whole tile grown to 125 % the plate; between,
-// anything. The
-// plate's colour is the one in the bottom left corner unless given.
+// anything. The plate's colour is the one in the bottom left corner unless
+// given.
 ::testing::AssertionResult matches(const Picture& picture, const std::vector<TileShape>& tiles,
                                    const std::vector<Box>& skip, const Camera& camera = START_CAMERA,
                                    int32_t least_samples = 101, const PlateTest* plate_colour = nullptr) {
