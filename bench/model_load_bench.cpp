@@ -258,11 +258,13 @@ void BM_ModelLoadAgainstMemcpy(benchmark::State& state) {
   }
   const double base = median(memcpy_s);
   const double mb = static_cast<double>(current.bytes.size()) / 1e6;
-  const auto report = [&](const char* what, const std::vector<double>& times, double goal) {
+  // floor: the memset of the records the side writes, x memcpy.
+  const auto report = [&](const char* what, const std::vector<double>& times, double goal, double floor) {
     const double ratio = median(times) / base;
-    std::printf("%-38s %8.1f MB/s of model file, %6.2f x memcpy", what, mb / median(times), ratio);
+    std::printf("%-38s %8.1f MB/s of model file, %6.2f x memcpy, %4.2f x its memset", what, mb / median(times),
+                ratio, ratio / floor);
     if (goal > 0) {
-      std::printf(" (goal at most %.0f x: %s)", goal, verdict(ratio <= goal));
+      std::printf(" (goal at most %.0f x memcpy: %s)", goal, verdict(ratio <= goal));
     }
     std::printf("\n");
     return ratio;
@@ -278,12 +280,14 @@ void BM_ModelLoadAgainstMemcpy(benchmark::State& state) {
                 static_cast<double>(records.size()) / 1e6 / median(times), median(times) / base, whose);
     return median(times) / base;
   };
-  state.counters["node_records_x_memcpy"] = floor(node_records, node_records_s, "a read");
-  state.counters["all_records_x_memcpy"] = floor(all_records, all_records_s, "load_object");
-  state.counters["disk_x_memcpy"] = report("read_model_file 2.0, disk", disk_s, 0);
-  state.counters["memory_x_memcpy"] = report("read_model_file 2.0, memory file", memory_s, 0);
-  state.counters["v15_x_memcpy"] = report("read_model_file 1.5, disk", packed_s, GOAL_VERSION_15);
-  state.counters["load_x_memcpy"] = report("Orlumex3D::load_object 2.0, disk", load_s, GOAL_LOAD_OBJECT);
+  const double read_floor = floor(node_records, node_records_s, "a read");
+  const double load_floor = floor(all_records, all_records_s, "load_object");
+  state.counters["node_records_x_memcpy"] = read_floor;
+  state.counters["all_records_x_memcpy"] = load_floor;
+  state.counters["disk_x_memcpy"] = report("read_model_file 2.0, disk", disk_s, 0, read_floor);
+  state.counters["memory_x_memcpy"] = report("read_model_file 2.0, memory file", memory_s, 0, read_floor);
+  state.counters["v15_x_memcpy"] = report("read_model_file 1.5, disk", packed_s, GOAL_VERSION_15, read_floor);
+  state.counters["load_x_memcpy"] = report("Orlumex3D::load_object 2.0, disk", load_s, GOAL_LOAD_OBJECT, load_floor);
 }
 
 // ---- A million empty frames: disk against memory ----

@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "files/engine_log.h"
 #include "files/file_channel.h"
 #include "files/memory_blocks.h"
@@ -68,8 +72,9 @@ bool read_exact(FileChannel& channel, void* destination, int64_t n) {
 }
 
 // A disk file is read this many bytes at a time (or a record at a time,
-// when one is larger).
-constexpr int64_t MODEL_READ_BLOCK = 1 << 20;
+// when one is larger): a block small enough to stay in the core's cache
+// while its nodes are taken.
+constexpr int64_t MODEL_READ_BLOCK = 1 << 18;
 
 // The file's bytes after the magic, in order: a memory file is read in
 // place, a disk file a block at a time (a read per frame header would make
@@ -211,6 +216,17 @@ struct ModelReader {
   // what a node costs, so nothing is assembled on the side first.
   static void fill_node(MeshVertex& node, float x, float y, float z, const float* normal, const TexturePair& pair,
                         const MeshVertex& tail) {
+#if defined(__SSE2__)
+    // The head in two 16-byte stores (x y z n0, then n1 n2 u v): a store
+    // a field would be most of a node's stores.
+    static_assert(offsetof(MeshVertex, normal) == 12 && offsetof(MeshVertex, u) == 24, "the head's layout");
+    const __m128 first = _mm_setr_ps(x, y, z, normal[0]);
+    __m128 second = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(normal + 1));
+    second = _mm_loadh_pi(second, reinterpret_cast<const __m64*>(&pair));
+    float* head = reinterpret_cast<float*>(&node);
+    _mm_storeu_ps(head, first);
+    _mm_storeu_ps(head + 4, second);
+#else
     node.position[0] = x;
     node.position[1] = y;
     node.position[2] = z;
@@ -219,6 +235,7 @@ struct ModelReader {
     node.normal[2] = normal[2];
     node.u = pair.u;
     node.v = pair.v;
+#endif
     std::memcpy(reinterpret_cast<uint8_t*>(&node) + NODE_HEAD_SIZE,
                 reinterpret_cast<const uint8_t*>(&tail) + NODE_HEAD_SIZE, sizeof(MeshVertex) - NODE_HEAD_SIZE);
   }
