@@ -121,10 +121,11 @@ float colour_channel(int32_t colour, int32_t shift) {
   return static_cast<float>((static_cast<uint32_t>(colour) >> shift) & 0xFFu) / 255.0f;
 }
 
-// The light calls of a point light of more than 90 degrees, in eye space.
-void point_light(GLenum light, int32_t colour) {
-  const GLfloat position[4] = {2.0f, 3.0f, 10.0f, 1.0f};
+// One light as the game's light commands set it: lighting on, the colour
+// tracking diffuse, no spot cone.
+void set_light(GLenum light, const GLfloat position[4], int32_t colour, bool specular) {
   const GLfloat rgba[4] = {colour_channel(colour, 0), colour_channel(colour, 8), colour_channel(colour, 16), 1.0f};
+  const GLfloat none[4] = {0.0f, 0.0f, 0.0f, 1.0f};
   glEnable(GL_LIGHTING);
   glEnable(light);
   glColorMaterial(GL_FRONT_AND_BACK, GL_DIFFUSE);
@@ -132,25 +133,21 @@ void point_light(GLenum light, int32_t colour) {
   glLightf(light, GL_SPOT_CUTOFF, 180.0f);
   glLightfv(light, GL_POSITION, position);
   glLightfv(light, GL_DIFFUSE, rgba);
-  glLightfv(light, GL_SPECULAR, rgba);
+  glLightfv(light, GL_SPECULAR, specular ? rgba : none);
   glPopMatrix();
+}
+
+// A point light of more than 90 degrees, in eye space.
+void point_light(GLenum light, int32_t colour) {
+  const GLfloat position[4] = {2.0f, 3.0f, 10.0f, 1.0f};
+  set_light(light, position, colour, true);
 }
 
 // A directional light from the eye, as set_eye_light puts it.
 void eye_light(const float* eye, int32_t colour) {
   float direction[4] = {eye[0], eye[1], eye[2], 0.0f};
   normalise3(direction);
-  const GLfloat rgba[4] = {colour_channel(colour, 0), colour_channel(colour, 8), colour_channel(colour, 16), 1.0f};
-  const GLfloat none[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-  glEnable(GL_LIGHTING);
-  glEnable(GL_LIGHT0);
-  glColorMaterial(GL_FRONT_AND_BACK, GL_DIFFUSE);
-  glPushMatrix();
-  glLightf(GL_LIGHT0, GL_SPOT_CUTOFF, 180.0f);
-  glLightfv(GL_LIGHT0, GL_POSITION, direction);
-  glLightfv(GL_LIGHT0, GL_DIFFUSE, rgba);
-  glLightfv(GL_LIGHT0, GL_SPECULAR, none);
-  glPopMatrix();
+  set_light(GL_LIGHT0, direction, colour, false);
 }
 
 // Every part of a slot from its static buffer, under matrix m.

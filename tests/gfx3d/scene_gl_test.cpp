@@ -391,13 +391,18 @@ TEST_F(GlScene, LineColoursBeyondTheIntegersDrawBlack) {
   }
 }
 
-TEST_F(GlScene, AxesAreDrawnUntexturedWithASecondSprite) {
+// A texture of one texel, left bound.
+GLuint one_texel_texture(const uint8_t (&rgba)[4]) {
   GLuint texture = 0;
   glGenTextures(1, &texture);
-  const uint8_t green[4] = {0, 255, 0, 255};
   glBindTexture(GL_TEXTURE_2D, texture);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, green);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  return texture;
+}
+
+TEST_F(GlScene, AxesAreDrawnUntexturedWithASecondSprite) {
+  const GLuint texture = one_texel_texture({0, 255, 0, 255});
   const int32_t ids[2] = {static_cast<int32_t>(texture), static_cast<int32_t>(texture)};
   bind_sprite_texture(*screen_, 0, 1, 0, ids);
   ::draw_axes(0, 0, 0);
@@ -734,12 +739,7 @@ void APIENTRY counting_client_active_texture(GLenum unit) {
 // A draw that puts nothing on unit 1 leaves it as it found it without
 // selecting it: only a second sprite makes the draw clean up there.
 TEST_F(GlDrawing, OnlyADrawWithASecondSpriteSelectsTheSecondClientUnit) {
-  GLuint texture = 0;
-  glGenTextures(1, &texture);
-  const uint8_t white[4] = {255, 255, 255, 255};
-  glBindTexture(GL_TEXTURE_2D, texture);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
+  const GLuint texture = one_texel_texture({255, 255, 255, 255});
   fill_slot(*engine_, SLOT, {{square(-1, -1, 1, 1, 0)}}, {RED});
   ObjectSlot& slot = engine_->object_slots.data[SLOT];
   slot.multi_part = 1;
