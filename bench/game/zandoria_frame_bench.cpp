@@ -2,8 +2,8 @@
 // steps once, then its frame routine with the pointer resting on tile 2;
 // taking turns with it, two frames a turn with the second timed, the same
 // frame's GL calls issued straight (the inline frame: the same lights,
-// matrices, buffers, ray tests, overlay glyphs and key reads, ending in the
-// same present_frame) and the empty frame (present_frame alone). The order
+// matrices, buffers, ray tests, overlay glyphs, drawn as the batch draws
+// them, and key reads, ending in the same present_frame) and the empty frame (present_frame alone). The order
 // of the three turns in a round moves on by one each round, so that no kind
 // always follows the same other kind. Main-thread CPU per frame
 // (CLOCK_THREAD_CPUTIME_ID of the thread that draws) is the measure, wall
@@ -254,6 +254,82 @@ Glyphs& glyphs() {
   return g;
 }
 
+// Where the context has buffer and shader objects, the engine's batch draws
+// the glyphs streamed into a buffer object, through a program that gives
+// the texture under a white colour: the overlay's calls issued the same way.
+class GlyphProgram {
+ public:
+  // False (the glyphs drawn from client arrays) without the objects.
+  bool ready() {
+    if (!tried_) {
+      tried_ = true;
+      made_ = make();
+    }
+    return made_;
+  }
+
+  void draw(const std::vector<TextVertex>& vertices) {
+    const platform::GlExtensionFunctions& f = platform::gl_functions;
+    f.glUseProgramObjectARB(program_);
+    f.glBindBufferARB(GL_ARRAY_BUFFER_ARB, buffer_);
+    f.glBufferDataARB(GL_ARRAY_BUFFER_ARB, static_cast<GLsizeiptrARB>(vertices.size() * sizeof(TextVertex)),
+                      vertices.data(), GL_STREAM_DRAW_ARB);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(3, GL_FLOAT, sizeof(TextVertex), reinterpret_cast<const void*>(offsetof(TextVertex, x)));
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glTexCoordPointer(2, GL_FLOAT, sizeof(TextVertex), reinterpret_cast<const void*>(offsetof(TextVertex, u)));
+    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(vertices.size()));
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    f.glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+    f.glUseProgramObjectARB(0);
+  }
+
+ private:
+  bool make() {
+    const platform::GlExtensionFunctions& f = platform::gl_functions;
+    if (f.glGenBuffersARB == nullptr || f.glCreateProgramObjectARB == nullptr ||
+        !platform::gl_has_extension("GL_ARB_fragment_shader")) {
+      return false;
+    }
+    static const char* const sources[2] = {
+        "#version 110\n"
+        "varying vec2 uv;\n"
+        "void main() {\n"
+        "  gl_Position = ftransform();\n"
+        "  uv = gl_MultiTexCoord0.st;\n"
+        "  gl_FrontColor = gl_Color;\n"
+        "}\n",
+        "#version 110\n"
+        "uniform sampler2D picture;\n"
+        "varying vec2 uv;\n"
+        "void main() { gl_FragColor = texture2D(picture, uv); }\n",
+    };
+    const GLenum kinds[2] = {GL_VERTEX_SHADER_ARB, GL_FRAGMENT_SHADER_ARB};
+    program_ = f.glCreateProgramObjectARB();
+    for (int i = 0; i < 2; ++i) {
+      const GLhandleARB shader = f.glCreateShaderObjectARB(kinds[i]);
+      const char* source = sources[i];
+      f.glShaderSourceARB(shader, 1, &source, nullptr);
+      f.glCompileShaderARB(shader);
+      f.glAttachObjectARB(program_, shader);
+      f.glDeleteObjectARB(shader);
+    }
+    f.glLinkProgramARB(program_);
+    GLint linked = 0;
+    f.glGetObjectParameterivARB(program_, GL_OBJECT_LINK_STATUS_ARB, &linked);
+    f.glGenBuffersARB(1, &buffer_);
+    return linked != 0 && buffer_ != 0;
+  }
+
+  bool tried_ = false;
+  bool made_ = false;
+  GLhandleARB program_ = 0;
+  GLuint buffer_ = 0;
+};
+
+GlyphProgram glyph_program;
+
 void inline_overlay() {
   Glyphs& g = glyphs();
   g.vertices.clear();
@@ -287,13 +363,17 @@ void inline_overlay() {
   g.coordinate("z: ", drag_offset.z, 20, 160);
   glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(g.screen->sprites[FONT_SPRITE_BASE + g.font].gl_texture));
   glEnable(GL_TEXTURE_2D);
-  glEnableClientState(GL_VERTEX_ARRAY);
-  glVertexPointer(3, GL_FLOAT, sizeof(TextVertex), &g.vertices[0].x);
-  glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-  glTexCoordPointer(2, GL_FLOAT, sizeof(TextVertex), &g.vertices[0].u);
-  glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(g.vertices.size()));
-  glDisableClientState(GL_VERTEX_ARRAY);
-  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+  if (glyph_program.ready()) {
+    glyph_program.draw(g.vertices);
+  } else {
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(3, GL_FLOAT, sizeof(TextVertex), &g.vertices[0].x);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glTexCoordPointer(2, GL_FLOAT, sizeof(TextVertex), &g.vertices[0].u);
+    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(g.vertices.size()));
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+  }
   glColor4f(1, 1, 1, 1);
 }
 
