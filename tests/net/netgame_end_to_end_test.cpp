@@ -138,6 +138,8 @@ TEST_F(NetGameEndToEnd, PortZeroHostsOnTheDefaultPort) {
 }
 
 // The other process: joins the parent's game, says ping, waits for pong.
+// It stays until the parent's host has gone, which comes after the parent
+// has read "done" (or failed): its worker may still be sending it.
 void play_forked_client(const std::string& port) {
   ASSERT_EQ(join_game("127.0.0.1", std::stoi(port)), 1);
   int32_t me = add_local_player("child");
@@ -145,7 +147,8 @@ void play_forked_client(const std::string& port) {
   ASSERT_EQ(send_text_message(me, query_player_id(0), "ping"), 1);
   ASSERT_EQ(wait_message(me), "pong");
   send_text_message(me, last_message_sender(), "done");
-  platform::sleep_ms(200);
+  const int64_t deadline = now_ms() + HANG_MS;
+  while (net_game_running() && now_ms() < deadline) platform::sleep_ms(5);
 }
 
 // The test starts itself again as the client, which finds the port in its
