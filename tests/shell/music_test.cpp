@@ -10,6 +10,7 @@
 
 #include "files/clock.h"
 #include "platform/environment.h"
+#include "platform/audio.h"
 #include "platform/clock.h"
 #include "shell/music.h"
 #include "tests/shell/sound_fake_mixer.h"
@@ -192,6 +193,17 @@ class MusicPlaybackTest : public MusicTest {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
+  // Lets the device mix at least ms of sound: its own clock, which a
+  // loaded machine can hold back against the wall's. The minute only
+  // catches a device that stopped.
+  static void wait_mixed_ms(int32_t ms) {
+    const uint64_t until = platform::audio_frames_mixed() + static_cast<uint64_t>(ms) * platform::AUDIO_RATE / 1000;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (platform::audio_frames_mixed() < until && std::chrono::steady_clock::now() < give_up) {
+      restart_music_if_due();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
 };
 
 TEST_F(MusicPlaybackTest, AWavPlaysOnceOrLoops) {
@@ -200,7 +212,7 @@ TEST_F(MusicPlaybackTest, AWavPlaysOnceOrLoops) {
   ASSERT_NE(engine_globals.music_window, 0u);
   EXPECT_EQ(platform::audio_mixer().music_length_ms(engine_globals.music_window), 400);
   EXPECT_EQ(music_playing(), 1);
-  wait_ms(900);
+  wait_mixed_ms(900);
   EXPECT_EQ(music_playing(), 0);
 
   // Music shorter than 500 ms restarts every 500 ms: it sounds 0.4 s of each.

@@ -313,7 +313,8 @@ TEST_F(VideoPlayback, TheSoundTrackPlaysOnTheDevice) {
   platform::AudioMixer& mixer = platform::audio_mixer();
   ASSERT_TRUE(mixer.open_device());
   EXPECT_EQ(play(video_, 0), 0);
-  for (int32_t i = 0; i < 200 && mixer.stream_queued() != 0; ++i) platform::sleep_ms(10);
+  // The minute only catches a device that stopped taking the track.
+  for (int32_t i = 0; i < 6000 && mixer.stream_queued() != 0; ++i) platform::sleep_ms(10);
   EXPECT_EQ(mixer.stream_queued(), 0u);
   mixer.close_device();
   platform::set_environment("SDL_AUDIODRIVER", saved_driver.empty() ? "dummy" : saved_driver.c_str());
