@@ -102,7 +102,7 @@ TEST_F(Commands, FontNumbersAndFontErrors) {
   EXPECT_EQ(last_error.error_code, ERROR_FONT_OUT_OF_RANGE);
   EXPECT_EQ(engine_globals.current_font, 2);
   EXPECT_EQ(screen().sprites[FONT_SPRITE_BASE + 2].image_width, 128);
-  EXPECT_EQ(screen().glyphs[2]['A'].width, 4);
+  EXPECT_EQ(screen().glyphs[2][int{'A'}].width, 4);
   EXPECT_EQ(text_width(EngineString("AA"), 1), 8);
 
   // A missing font: error 3, the built-in font in the font asked for.
@@ -110,7 +110,7 @@ TEST_F(Commands, FontNumbersAndFontErrors) {
   EXPECT_EQ(last_error.error_code, ERROR_NO_SUCH_FILE);
   EXPECT_EQ(engine_globals.current_font, 3);
   EXPECT_EQ(screen().sprites[FONT_SPRITE_BASE + 3].image_width, BUILTIN_FONT_WIDTH);
-  EXPECT_EQ(screen().glyphs[3]['A'].width, 8);
+  EXPECT_EQ(screen().glyphs[3][int{'A'}].width, 8);
   int32_t cw = 0;
   int32_t ch = 0;
   get_font_size_int(cw, ch);

@@ -331,7 +331,7 @@ TYPED_TEST(Drawing, GeneratedFontTextKernedAndFixed) {
   scan_font_metrics(picture, screen.glyphs[1]);
   ASSERT_TRUE(upload_sprite(screen, FONT_SPRITE_BASE + 1, picture, -1, false));
   release_image_buffer(picture);
-  EXPECT_EQ(screen.glyphs[1]['B'].width, 4);
+  EXPECT_EQ(screen.glyphs[1][int{'B'}].width, 4);
   render_text(screen, 1, "BB", 10.0f, 10.0f, 0.0f, 1);
   render_text(screen, 1, "BB", 10.0f, 30.0f, 0.0f, 0);
   const Frame f = this->frame();

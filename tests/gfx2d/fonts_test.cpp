@@ -51,24 +51,24 @@ TEST(FontMetrics, ScanOfTheCells) {
   scan_font_metrics(picture, glyphs);
   const float tw = 256.0f;
   // Empty cell: the cell width, no texture span.
-  const GlyphMetrics& empty = glyphs['C'];
+  const GlyphMetrics& empty = glyphs[int{'C'}];
   EXPECT_EQ(empty.left, 0);
   EXPECT_EQ(empty.width, 16);
   EXPECT_FLOAT_EQ(empty.u0, ('C' % 16) * 16 / tw);
   EXPECT_FLOAT_EQ(empty.u1, empty.u0);
   // Stops short of the right edge: one spacing column.
-  EXPECT_EQ(glyphs['A'].left, 3);
-  EXPECT_EQ(glyphs['A'].width, 8);
-  EXPECT_FLOAT_EQ(glyphs['A'].u0, (('A' % 16) * 16 + 3) / tw);
-  EXPECT_FLOAT_EQ(glyphs['A'].u1, (('A' % 16) * 16 + 11) / tw);
+  EXPECT_EQ(glyphs[int{'A'}].left, 3);
+  EXPECT_EQ(glyphs[int{'A'}].width, 8);
+  EXPECT_FLOAT_EQ(glyphs[int{'A'}].u0, (('A' % 16) * 16 + 3) / tw);
+  EXPECT_FLOAT_EQ(glyphs[int{'A'}].u1, (('A' % 16) * 16 + 11) / tw);
   // Reaches the right edge: no spacing.
-  EXPECT_EQ(glyphs['B'].width, 16);
+  EXPECT_EQ(glyphs[int{'B'}].width, 16);
   // The space is as wide as j, from u 0; its left stays as scanned.
-  EXPECT_EQ(glyphs['j'].width, 6);
-  EXPECT_EQ(glyphs[' '].width, 6);
-  EXPECT_EQ(glyphs[' '].left, 4);
-  EXPECT_FLOAT_EQ(glyphs[' '].u0, 0.0f);
-  EXPECT_FLOAT_EQ(glyphs[' '].u1, 6 / tw);
+  EXPECT_EQ(glyphs[int{'j'}].width, 6);
+  EXPECT_EQ(glyphs[int{' '}].width, 6);
+  EXPECT_EQ(glyphs[int{' '}].left, 4);
+  EXPECT_FLOAT_EQ(glyphs[int{' '}].u0, 0.0f);
+  EXPECT_FLOAT_EQ(glyphs[int{' '}].u1, 6 / tw);
   // 128-glyph fonts copy each glyph 128 up; 160 keeps the space as scanned.
   EXPECT_EQ(glyphs['A' + 128].width, 8);
   EXPECT_EQ(glyphs[160].width, 2);
@@ -136,7 +136,7 @@ TEST_F(TextScreen, VertexLayoutKernedAndFixed) {
   EXPECT_FLOAT_EQ(v.data[1].v, 0.5f);
   EXPECT_EQ(v.data[2].x, 16.0f);
   EXPECT_EQ(v.data[4].x, 16.0f);  // the next glyph starts where this one ended
-  EXPECT_FLOAT_EQ(v.data[4].u, screen.glyphs[0]['B'].u0);
+  EXPECT_FLOAT_EQ(v.data[4].u, screen.glyphs[0][int{'B'}].u0);
 
   build_text_vertices(screen, 0, "AB", 10.0f, 4.0f, 0.0f, 0);
   EXPECT_EQ(v.data[0].x, 10.0f);

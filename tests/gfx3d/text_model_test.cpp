@@ -66,8 +66,8 @@ TEST_F(TextModelFile, RedTriangleBecomesOneFan) {
 
 TEST_F(TextModelFile, CommentsAnywhereBetweenTokens) {
   const char* const texts[] = {
-      "# leading comment\nVXMA#right after the header word\n1.1 1 0 0 1 255 0 0 3 0 0 1 0 2 0 1 3 0 0 0 0 0 1 1 0 0 "
-      "0 0 1 0 1 0 0 0 1",
+      ("# leading comment\nVXMA#right after the header word\n"
+       "1.1 1 0 0 1 255 0 0 3 0 0 1 0 2 0 1 3 0 0 0 0 0 1 1 0 0 0 0 1 0 1 0 0 0 1"),
       "VXMA 1.1 1 0 0 1 255 # between numbers\n 0 0 3 0 0 1 0 2 0 1 3 0 0 0 0 0 1 1 0 0 0 0 1 0 1 0 0 0 1",
       "VXMA 1.1 1 0 0 1 255#glued to a number\r\n0 0 3 0 0 1 0 2 0 1 3 0 0 0 0 0 1 1 0 0 0 0 1 0 1 0 0 0 1#end",
       "\t\r\nVXMA\t1.1\r\n1 0 0 1 255 0 0 3 0 0 1 0 2 0 1 3 0 0 0 0 0 1 1 0 0 0 0 1 0 1 0 0 0 1",

@@ -263,7 +263,7 @@ TEST_F(InputLine, TheFirstFrameUsesFixedCellsAndLaterOnesTheKerning) {
   int32_t cell_w = 0, cell_h = 0;
   get_font_size_int(cell_w, cell_h);
   // A glyph narrower than its cell, so kerned text is shorter.
-  screen_->glyphs[0]['i'].width = static_cast<uint8_t>(cell_w / 2);
+  screen_->glyphs[0][int{'i'}].width = static_cast<uint8_t>(cell_w / 2);
   watch_frames(4, 0);
   EngineString text("iiii");
   input_line(text, 2, 2, 1);

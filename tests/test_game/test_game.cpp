@@ -103,7 +103,7 @@ void report_font() {
   const SpriteRecord& font = screen.sprites[FONT_SPRITE_BASE];
   say("game: pixel " + std::to_string(get_pixel(5, 5)));
   say("game: font " + std::to_string(font.image_width) + "x" + std::to_string(font.image_height) + " A " +
-      std::to_string(screen.glyphs[0]['A'].width) + " current " + std::to_string(engine_globals.current_font));
+      std::to_string(screen.glyphs[0][int{'A'}].width) + " current " + std::to_string(engine_globals.current_font));
   print_text(EngineString("A"), 0.0, 0.0, 1);
   say("game: text width " + std::to_string(text_width(EngineString("AA"), 1)));
   end_program();
