@@ -202,6 +202,41 @@ TEST_F(PngReader, DamagedStreamsFail) {
   release_image_buffer(image);
 }
 
+// A chunk of the given type and n bytes (with its CRC) after IHDR.
+Bytes with_chunk(const Bytes& file, const char* type, size_t n) {
+  const size_t after_ihdr = png_chunk_offset(file, "IHDR") + 8 + 13 + 4;
+  Bytes chunk(12 + n, 'x');
+  put_be32(chunk, 0, static_cast<uint32_t>(n));
+  std::copy(type, type + 4, chunk.begin() + 4);
+  put_be32(chunk, 8 + n, crc32_of(&chunk[4], 4 + n));
+  Bytes out(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(after_ihdr));
+  out.insert(out.end(), chunk.begin(), chunk.end());
+  out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(after_ihdr), file.end());
+  return out;
+}
+
+// Chunks that change no pixel here are passed over unread: whatever they
+// hold or claim to hold, the picture is the same, and a header claiming
+// gigabytes of a file that has none is a short file.
+TEST_F(PngReader, ChunksThatChangeNoPixelArePassedOver) {
+  Bytes rows;
+  for (int k = 0; k < 4 * 4 * 3; ++k) rows.push_back(static_cast<uint8_t>(k * 5));
+  const Bytes good = encode_png(picture(4, 4, PNG_COLOR_TYPE_RGB, 8, rows));
+  ImageBuffer plain;
+  ASSERT_TRUE(read(good, plain));
+  for (const char* type : {"sPLT", "iCCP", "tEXt", "zTXt", "gAMA", "prVt"}) {
+    ImageBuffer image;
+    ASSERT_TRUE(read(with_chunk(good, type, 1000), image)) << type;
+    EXPECT_EQ(all_pixels(image), all_pixels(plain)) << type;
+    release_image_buffer(image);
+  }
+  Bytes claimed = with_chunk(good, "sPLT", 0);
+  put_be32(claimed, png_chunk_offset(claimed, "sPLT"), 0x5E000000u);
+  ImageBuffer image;
+  EXPECT_FALSE(read(claimed, image));
+  release_image_buffer(plain);
+}
+
 TEST_F(PngReader, ExplicitGlueRoundTrip) {
   const std::string path = write_file("glue.png", encode_png(picture(2, 2, PNG_COLOR_TYPE_RGB, 8, Bytes(12, 3))));
   int32_t w = 0, h = 0, row_bytes = 0, channels = 0;
