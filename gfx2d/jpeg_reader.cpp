@@ -86,9 +86,11 @@ bool decode_guarded(JpegDecode& d, int32_t& width, int32_t& height, int32_t& com
   d.source.manager.bytes_in_buffer = 0;
   d.cinfo.src = &d.source.manager;
   jpeg_read_header(&d.cinfo, TRUE);
-  // Refused before anything is decoded or allocated.
+  // Refused before anything is decoded or allocated: the start of a
+  // progressive file allocates for the whole picture the header claims.
   components = d.cinfo.num_components;
   if (components != 1 && components != 3 && components != 4) return false;
+  if (!image_size_allowed(d.cinfo.image_width, d.cinfo.image_height)) return false;
   d.cinfo.do_fancy_upsampling = FALSE;
   jpeg_start_decompress(&d.cinfo);
   const int64_t w = d.cinfo.output_width;
