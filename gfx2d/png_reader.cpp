@@ -62,9 +62,9 @@ bool read_header_guarded(int32_t& width, int32_t& height, int32_t& depth, int32_
   png_infop info = png_state.info;
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_user_limits(png, static_cast<uint32_t>(IMAGE_SIDE_LIMIT), static_cast<uint32_t>(IMAGE_SIDE_LIMIT));
-  // The library reads such a chunk whole into a buffer of its declared
-  // length, cleared first: a header claiming 2 GB would cost 2 GB. None of
-  // them changes the pixels read here, so they are passed over unread.
+  // The library reads each of these ancillary chunks whole into a buffer
+  // of its declared length, cleared first: a header claiming 2 GB would
+  // cost 2 GB. None changes the pixels read here: they are passed over.
   static const png_byte unused_chunks[] = "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0"
                                           "sBIT\0sCAL\0sPLT\0sRGB\0tEXt\0tIME\0zTXt\0";
   png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, unused_chunks, static_cast<int>(sizeof unused_chunks / 5));
