@@ -75,6 +75,13 @@ PngPicture picture(uint32_t w, uint32_t h, int type, int depth, Bytes rows) {
   return p;
 }
 
+// A side x side RGB picture whose bytes climb by step, as a PNG file.
+Bytes rgb_ramp_png(int32_t side, int32_t step) {
+  Bytes rows;
+  for (int32_t k = 0; k < side * side * 3; ++k) rows.push_back(static_cast<uint8_t>(k * step));
+  return encode_png(picture(static_cast<uint32_t>(side), static_cast<uint32_t>(side), PNG_COLOR_TYPE_RGB, 8, rows));
+}
+
 TEST_F(PngReader, ColourTypesBecomeRgba) {
   PngPicture palette = picture(3, 1, PNG_COLOR_TYPE_PALETTE, 8, {0, 1, 2});
   palette.palette = {{255, 0, 128}, {1, 2, 3}, {40, 50, 60}};
@@ -168,9 +175,7 @@ TEST_F(PngReader, SignatureTestsBytesOneToThree) {
 }
 
 TEST_F(PngReader, DamagedStreamsFail) {
-  Bytes rows;
-  for (int k = 0; k < 64 * 64 * 3; ++k) rows.push_back(static_cast<uint8_t>(k * 7));
-  const Bytes good = encode_png(picture(64, 64, PNG_COLOR_TYPE_RGB, 8, rows));
+  const Bytes good = rgb_ramp_png(64, 7);
   ImageBuffer image;
   ASSERT_TRUE(read(good, image));
   const size_t idat = png_chunk_offset(good, "IDAT");
@@ -219,9 +224,7 @@ Bytes with_chunk(const Bytes& file, const char* type, size_t n) {
 // hold or claim to hold, the picture is the same, and a header claiming
 // gigabytes of a file that has none is a short file.
 TEST_F(PngReader, ChunksThatChangeNoPixelArePassedOver) {
-  Bytes rows;
-  for (int k = 0; k < 4 * 4 * 3; ++k) rows.push_back(static_cast<uint8_t>(k * 5));
-  const Bytes good = encode_png(picture(4, 4, PNG_COLOR_TYPE_RGB, 8, rows));
+  const Bytes good = rgb_ramp_png(4, 5);
   ImageBuffer plain;
   ASSERT_TRUE(read(good, plain));
   for (const char* type : {"sPLT", "iCCP", "tEXt", "zTXt", "gAMA", "prVt"}) {
