@@ -3,12 +3,12 @@
 #include <cstring>
 #include <memory>
 
+#include "core/engine_globals.h"
 #include "core/exit_release.h"
 #include "files/file_channel.h"
 #include "files/memory_blocks.h"
 #include "files/packed_codec.h"
 #include "platform/files.h"
-#include "shell/engine_globals.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 
 #include <cstdint>
 
+#include "core/engine_globals.h"
 #include "files/engine_log.h"
 #include "files/media_pack.h"
 #include "platform/files.h"
 #include "platform/folders.h"
-#include "shell/engine_globals.h"
 
 bool begin_file_replacement(const char* name, FileReplacement& replacement) {
   replacement = FileReplacement();

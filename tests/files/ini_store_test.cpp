@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "core/engine_globals.h"
 #include "files/file_channel.h"
 #include "files/media_pack.h"
 #include "files/memory_blocks.h"
 #include "scratch_folder.h"
-#include "shell/engine_globals.h"
 
 namespace {
 
