@@ -39,6 +39,6 @@ struct WavSound {
 // file shorter than its data chunk, samples coded other than as PCM (see
 // WAV_TAG_PCM), and the formats a sound buffer refuses (block align 0, bits
 // other than 8 and 16, a block align other than the buffer's channels x
-// bits / 8). A memory file shorter than its data chunk
-// gives the bytes it has.
+// bits / 8). A memory file shorter than its data chunk gives the bytes it
+// has.
 bool read_wav_sound(FileChannel& channel, WavSound& sound);
