@@ -74,14 +74,12 @@ constexpr double GOAL_FPS = 60.0;
 constexpr double GOAL_FPS_TOLERANCE = 0.01;
 constexpr double GOAL_P99_DEVIATION_MS = 0.05;
 
-// The log of window creation goes to a private folder; notices are not shown.
+// Notices are not shown.
 void prepare_environment() {
   static bool done = false;
   if (done) return;
   done = true;
   setenv("SDL_VIDEODRIVER", "offscreen", 0);
-  const std::filesystem::path folder = private_temp_folder("kvx-flip-bench");
-  setenv("TMPDIR", folder.c_str(), 1);
   platform::set_message_box_seam([](const char*, const char*, platform::MessageBoxIcon) {});
 }
 
@@ -113,6 +111,7 @@ void report(benchmark::State& state, const char* prefix, const PeriodStats& stat
 }
 
 void BM_FlipPacing_60fps(benchmark::State& state) {
+  const BenchTempFolder folder("kvx-flip-bench");
   prepare_environment();
   init_clock();
   install_frame_steps();
@@ -160,6 +159,7 @@ void BM_FlipPacing_60fps(benchmark::State& state) {
 BENCHMARK(BM_FlipPacing_60fps)->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_PresentFrame_NoWait(benchmark::State& state) {
+  const BenchTempFolder folder("kvx-flip-bench");
   prepare_environment();
   engine_globals.project_options.screen_width = 320;
   engine_globals.project_options.screen_height = 240;
