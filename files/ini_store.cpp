@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/ascii_case.h"
 #include "core/exit_release.h"
 #include "files/file_channel.h"
 #include "files/media_pack.h"
@@ -13,8 +14,6 @@
 namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 bool same_name(const EngineString& a, const EngineString& b) {
   if (a.length != b.length) return false;

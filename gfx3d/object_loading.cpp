@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/ascii_case.h"
 #include "core/string_operators.h"
 #include "files/file_channel.h"
 #include "files/ini_store.h"
@@ -28,8 +29,6 @@ EngineString folder_of(const char* name) {
   if (cut != nullptr) string_assign_cstr(folder, std::string(name, static_cast<size_t>(cut - name)).c_str());
   return folder;
 }
-
-char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
 // Whether the length bytes of text are wanted (lower case) but for case.
 bool same_ignoring_case(const char* text, int32_t length, const char* wanted) {
