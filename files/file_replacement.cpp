@@ -9,9 +9,9 @@ bool begin_file_replacement(const char* name, FileReplacement& replacement) {
   replacement = FileReplacement();
   std::string target;
   if (!platform::resolve_existing_name(name, target) && !platform::os_name(name, target)) return false;
-  if (platform::path_kind(target.c_str()) == platform::PathKind::FOLDER && !platform::remove_folder(target.c_str())) {
-    return false;
-  }
+  // A folder at the name stays, empty or not: removed first, it would be
+  // lost when the save then fails.
+  if (platform::path_kind(target.c_str()) == platform::PathKind::FOLDER) return false;
   // The new file is renamed over the old one: never over a device or a FIFO.
   if (!platform::is_replaceable_file(target.c_str())) return false;
   const size_t slash = target.rfind('/');

@@ -160,13 +160,6 @@ TEST_F(IniStore, FailedWriteBackKeepsTheOldFileAndIsLogged) {
   EXPECT_TRUE(fs::is_fifo("pipe.ini"));
   EXPECT_EQ(log(), std::string(INI_WRITE_BACK_FAILED) + "game.ini\n" + INI_WRITE_BACK_FAILED + "blocked.ini\n" +
                        INI_WRITE_BACK_FAILED + "pipe.ini\n");
-
-  // An empty one goes, as the old rule says.
-  fs::create_directory("empty.ini");
-  ini_open(EngineString("empty.ini"));
-  ini_set(EngineString("S"), EngineString("K"), EngineString("V"));
-  ini_open(EngineString(""));
-  EXPECT_EQ(read_bytes("empty.ini"), "[S]\r\nK=V\r\n");
 }
 
 TEST_F(IniStore, MemoryFilesAndPackedFilesAreNeverWritten) {
