@@ -118,6 +118,7 @@ void ini_document_parse(IniDocument& document, FileChannel& channel) {
   EngineString current;
   std::vector<IniPair> collected;
   char line[INI_LINE_BUFFER];
+  skip_byte_order_mark(channel);
   // A disk file is read whole and its lines cut from memory: line reads on
   // the file itself cost a read and a seek back per line.
   std::vector<uint8_t> bytes;

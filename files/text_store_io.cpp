@@ -1,6 +1,9 @@
 #include "files/text_store_io.h"
 
+#include <cstring>
+
 #include "files/engine_log.h"
+#include "files/file_channel.h"
 #include "files/file_replacement.h"
 #include "files/media_pack.h"
 #include "shell/engine_globals.h"
@@ -18,4 +21,11 @@ bool write_store_file(const char* name, const std::string& bytes, const char* lo
   line += "\n";
   append_error_log(line.c_str());
   return false;
+}
+
+void skip_byte_order_mark(FileChannel& channel) {
+  if (channel.position != 0 || channel.size < 3) return;
+  unsigned char head[3];
+  if (file_channel_read(channel, head, 3) && std::memcmp(head, UTF8_BYTE_ORDER_MARK, 3) == 0) return;
+  file_channel_seek(channel, 0, ChannelSeek::FROM_START);
 }

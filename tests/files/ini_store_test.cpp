@@ -77,6 +77,46 @@ TEST_F(IniStore, ParseRules) {
   }
 }
 
+// Windows editors begin a file with a UTF-8 byte-order mark; it hid the
+// first section. Only a whole mark at the very start is passed over.
+TEST_F(IniStore, AByteOrderMarkAtTheStartIsPassedOver) {
+  const std::string mark = "\xEF\xBB\xBF";
+  const struct {
+    std::string file;
+    std::string width;    // Video/Width
+    std::string written;  // the document as write-back writes it
+  } cases[] = {
+      {mark + "[Video]\r\nWidth=640\r\n", "640", "[Video]\r\nWidth=640\r\n"},
+      {mark + "Width=640\n[Video]\nWidth=800\n", "800", "[]\r\nWidth=640\r\n[Video]\r\nWidth=800\r\n"},
+      {mark, "<default>", ""},
+      {mark + mark + "[Video]\nWidth=640\n", "<default>", "[]\r\nWidth=640\r\n"},
+      {"\xEF\xBB[Video]\nWidth=640\n", "<default>", "[]\r\nWidth=640\r\n"},
+      {"[Video]\nWidth=640\n" + mark + "[Audio]\nRate=1\n", "640", "[Video]\r\nWidth=640\r\nRate=1\r\n"},
+  };
+  for (const auto& c : cases) {
+    write_bytes("marked.ini", c.file);
+    const uint32_t id = register_memory_copy(c.file.data(), static_cast<uint32_t>(c.file.size()));
+    char memory[MEMORY_FILE_NAME_LENGTH + 1];
+    format_memory_file_name(static_cast<uint32_t>(c.file.size()), id, memory);
+    for (const char* name : {"marked.ini", static_cast<const char*>(memory)}) {
+      IniDocument document;
+      ini_document_load(document, EngineString(name));
+      EXPECT_EQ(text(ini_document_get(document, EngineString("Video"), EngineString("Width"), EngineString("<default>"))),
+                c.width)
+          << c.file << " from " << name;
+      EXPECT_EQ(ini_document_text(document), c.written) << c.file << " from " << name;
+    }
+    unregister_memory_block(id);
+  }
+  // Written back without a mark.
+  write_bytes("marked.ini", mark + "[Video]\r\nWidth=640\r\n");
+  ini_open(EngineString("marked.ini"));
+  EXPECT_EQ(get("Video", "Width"), "640");
+  ini_set(EngineString("Video"), EngineString("Height"), EngineString("480"));
+  ini_open(EngineString(""));
+  EXPECT_EQ(read_bytes("marked.ini"), "[Video]\r\nWidth=640\r\nHeight=480\r\n");
+}
+
 TEST_F(IniStore, LookupsIgnoreCaseAndTakeTheFirst) {
   write_bytes("game.ini", "top=1\n[Video]\nWidth=640\nwidth=800\n[VIDEO]\nHeight=480\n[Sound]\nVolume=7\n");
   ini_open(EngineString("game.ini"));
