@@ -16,11 +16,7 @@ namespace {
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 bool same_name(const EngineString& a, const EngineString& b) {
-  if (a.length != b.length) return false;
-  for (int32_t i = 0; i < a.length; ++i) {
-    if (lower_ascii(a.data[i]) != lower_ascii(b.data[i])) return false;
-  }
-  return true;
+  return ini_names_equal(a.data, a.length, b.data, b.length);
 }
 
 EngineString text_of(const char* start, const char* end) {
@@ -159,15 +155,29 @@ void ini_document_load(IniDocument& document, const EngineString& name) {
   ini_document_parse(document, channel);
 }
 
+bool ini_names_equal(const char* a, int32_t a_length, const char* b, int32_t b_length) {
+  if (a_length != b_length) return false;
+  for (int32_t i = 0; i < a_length; ++i) {
+    if (lower_ascii(a[i]) != lower_ascii(b[i])) return false;
+  }
+  return true;
+}
+
+const IniSection* ini_document_find_section(const IniDocument& document, const EngineString& name) {
+  const int32_t s = find_section(document, name);
+  return s >= 0 ? &document.sections.data[s] : nullptr;
+}
+
+const IniPair* ini_section_find_pair(const IniSection& section, const EngineString& key) {
+  const int32_t k = find_pair(section, key);
+  return k >= 0 ? &section.pairs.data[k] : nullptr;
+}
+
 EngineString ini_document_get(const IniDocument& document, const EngineString& section, const EngineString& key,
                               const EngineString& fallback) {
-  const int32_t s = find_section(document, section);
-  if (s >= 0) {
-    const IniSection& found = document.sections.data[s];
-    const int32_t k = find_pair(found, key);
-    if (k >= 0) return found.pairs.data[k].value;
-  }
-  return fallback;
+  const IniSection* found = ini_document_find_section(document, section);
+  const IniPair* pair = found != nullptr ? ini_section_find_pair(*found, key) : nullptr;
+  return pair != nullptr ? pair->value : fallback;
 }
 
 std::string ini_document_text(const IniDocument& document) {
