@@ -31,7 +31,6 @@ constexpr int32_t INI_LOADED_SECTIONS_STEP = 16;
 constexpr int32_t INI_LOADED_SECTIONS_FIRST = 8;
 constexpr int32_t INI_LOADED_PAIRS_STEP = 32;
 constexpr int32_t INI_LOADED_PAIRS_FIRST = 32;
-constexpr int32_t INI_LOADED_PAIRS_ROOM = 512;
 // Lines are read into a buffer of this many bytes.
 constexpr int32_t INI_LINE_BUFFER = 1024;
 

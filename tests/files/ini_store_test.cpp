@@ -10,6 +10,7 @@
 #include "files/media_pack.h"
 #include "files/memory_blocks.h"
 #include "scratch_folder.h"
+#include "support/address_space_limit.h"
 #include "shell/engine_globals.h"
 
 namespace {
@@ -115,6 +116,41 @@ TEST_F(IniStore, AByteOrderMarkAtTheStartIsPassedOver) {
   ini_set(EngineString("Video"), EngineString("Height"), EngineString("480"));
   ini_open(EngineString(""));
   EXPECT_EQ(read_bytes("marked.ini"), "[Video]\r\nWidth=640\r\nHeight=480\r\n");
+}
+
+// Sections cost what their bytes do. Each growth of the section list
+// copied every section with a fresh list of 512 pairs, so 4,000 one-pair
+// sections (45 KB) asked for over 100 MB, and so did a section that
+// ini_set added after them. Here all of it runs in a child whose address
+// space has 32 MB more than the process holds.
+TEST_F(IniStore, ManySectionsCostWhatTheirBytesDo) {
+  constexpr int32_t SECTIONS = 4000;
+  std::string file;
+  for (int32_t i = 0; i < SECTIONS; ++i) file += "[s" + std::to_string(i) + "]\nk=" + std::to_string(i) + "\n";
+  write_bytes("many.ini", file);
+  const uint32_t id = register_memory_copy(file.data(), static_cast<uint32_t>(file.size()));
+  char memory[MEMORY_FILE_NAME_LENGTH + 1];
+  format_memory_file_name(static_cast<uint32_t>(file.size()), id, memory);
+  auto in_a_child = [&] {
+    test_support::limit_address_space(32u << 20);
+    int code = 0;
+    for (const char* name : {"many.ini", static_cast<const char*>(memory)}) {
+      IniDocument document;
+      ini_document_load(document, EngineString(name));
+      if (document.sections.count != SECTIONS) code |= 1;
+      const EngineString last =
+          ini_document_get(document, EngineString("S3999"), EngineString("K"), EngineString("<default>"));
+      if (text(last) != "3999") code |= 2;
+    }
+    ini_open(EngineString("many.ini"));
+    ini_set(EngineString("added"), EngineString("k"), EngineString("v"));
+    if (ini_document_instance().sections.count != SECTIONS + 1 || get("s0", "k") != "0" || get("added", "k") != "v") {
+      code |= 4;
+    }
+    std::_Exit(code);
+  };
+  EXPECT_EXIT(in_a_child(), testing::ExitedWithCode(0), "");
+  unregister_memory_block(id);
 }
 
 TEST_F(IniStore, LookupsIgnoreCaseAndTakeTheFirst) {
