@@ -42,6 +42,7 @@
 namespace {
 
 std::atomic<int64_t> allocations{0};
+std::atomic<int64_t> allocated_bytes{0};
 
 }  // namespace
 
@@ -53,6 +54,7 @@ std::atomic<int64_t> allocations{0};
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
   allocations.fetch_add(1, std::memory_order_relaxed);
+  allocated_bytes.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
@@ -64,6 +66,7 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 #pragma GCC diagnostic pop
 
 int64_t bench_allocation_count() { return allocations.load(std::memory_order_relaxed); }
+int64_t bench_allocated_bytes() { return allocated_bytes.load(std::memory_order_relaxed); }
 
 namespace {
 
