@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "files/clock.h"
+#include "files/file_replacement.h"
 #include "files/memory_blocks.h"
-#include "files/text_store_io.h"
 #include "net/socket_layer.h"
 #include "platform/clock.h"
 
