@@ -74,8 +74,8 @@ std::string http_build_request(const char* host, const char* path);
 // the length it stated. The socket layer's count is what it was before;
 // after a failure once connected its error word keeps the reason. The body
 // is written beside the file and renamed over it only when the download
-// succeeds, so a failure leaves the old file as it was; the text is then
-// empty. Without a file, a text filled by a piece after the header's ends
+// succeeds, so a failure leaves the old file as it was (a folder at the
+// name is refused before anything else happens); the text is then empty. Without a file, a text filled by a piece after the header's ends
 // the read there, with success. A "mem://" name is refused before anything
 // happens.
 bool http_get(const char* host, const char* path, uint16_t port, const char* file, char* text,

@@ -291,6 +291,19 @@ TEST_F(HttpClient, MemoryFileTargetsAreRefusedAndNothingIsCreated) {
   EXPECT_FALSE(server.accepted());
 }
 
+TEST_F(HttpClient, AFolderAtTheFileNameIsRefusedAndStays) {
+  ScriptedServer server({{"HTTP/1.0 200 OK\r\n\r\nx", 0}});
+  const std::string path = file_path("folder");
+  fs::create_directory(path);
+  EXPECT_EQ(http_get_file(EngineString("127.0.0.1"), EngineString("/a"), server.port(),
+                          EngineString(path.c_str()), 2000),
+            0);
+  EXPECT_TRUE(fs::is_directory(path));
+  server.abandon();
+  EXPECT_FALSE(server.accepted());
+  EXPECT_EQ(socket_layer_reference_count(), 1);
+}
+
 TEST_F(HttpClient, FailuresBeforeTheRequestLeaveTheCountAsItWas) {
   // The resolver knows no such name; a port nobody listens on refuses.
   EXPECT_EQ(text_of(http_get_text(EngineString("no-such-host.invalid"), EngineString("/"), 0, 10, 500)),
