@@ -1,6 +1,7 @@
-// The multiplayer commands of the game language. They run on the main
-// thread and meet the network worker only in the NetGame record of
-// engine_globals, under its lock. Ids and ports are cut to 16 bits.
+// The multiplayer commands of the game language, and the engine's start-up
+// and teardown steps of its network game. They run on the main thread and
+// meet the network worker only in the NetGame record of engine_globals,
+// under its lock. Ids and ports are cut to 16 bits.
 #pragma once
 #include <cstdint>
 

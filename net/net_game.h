@@ -1,5 +1,5 @@
 // The network-game record shared by the main thread and the network worker,
-// its player, leave-notice and packet lists, and its start-up and teardown.
+// its player, leave-notice and packet lists, and its making and freeing.
 //
 // Every field but worker_thread is read and written under `lock`; the lock is
 // held for short steps only, never across a send or a sleep, and never taken
