@@ -145,6 +145,7 @@ struct StreamedDraws {
   GLuint buffers[2] = {0, 0};  // streamed vertices, quad indices
   int32_t indexed_quads = 0;
   GLint clip_planes = 0;
+  GLint texture_units = 1;  // of the fixed pipeline
 };
 
 StreamedDraws streamed_draws;
@@ -204,6 +205,7 @@ bool set_up_streamed_draws(StreamedDraws& s) {
   }
   platform::gl_functions.glGenBuffersARB(2, s.buffers);
   glGetIntegerv(GL_MAX_CLIP_PLANES, &s.clip_planes);
+  if (platform::gl_functions.glActiveTextureARB != nullptr) glGetIntegerv(GL_MAX_TEXTURE_UNITS_ARB, &s.texture_units);
   return s.get_handle != nullptr && s.buffers[0] != 0 && s.buffers[1] != 0;
 }
 
@@ -223,12 +225,30 @@ StreamedDraws* streamed_draws_ready() {
   return s.usable ? &s : nullptr;
 }
 
+// Whether only unit 0 textures, and is the one selected: a 3D draw with a
+// second sprite leaves unit 1 on, which would modulate the fixed draw, and
+// the program samples unit 0 alone.
+bool only_unit_0_textures(const StreamedDraws& s) {
+  const auto active_texture = platform::gl_functions.glActiveTextureARB;
+  if (active_texture == nullptr || s.texture_units < 2) return true;
+  GLint active = GL_TEXTURE0_ARB;
+  glGetIntegerv(GL_ACTIVE_TEXTURE_ARB, &active);
+  if (active != GL_TEXTURE0_ARB) return false;
+  bool other_on = false;
+  for (GLint unit = 1; unit < s.texture_units && !other_on; ++unit) {
+    active_texture(static_cast<GLenum>(GL_TEXTURE0_ARB + unit));
+    other_on = glIsEnabled(GL_TEXTURE_2D) || glIsEnabled(GL_TEXTURE_1D);
+  }
+  active_texture(GL_TEXTURE0_ARB);
+  return !other_on;
+}
+
 // Whether the fixed pipeline would draw the batch as the program does:
 // no program of the game's current, no lighting, fog, generated texture
 // coordinates, one-dimensional texture or clip plane, polygons filled (the
 // program's triangles would show each quad's diagonal as a line), texturing
-// as the batch has it, the texture modulated and its coordinates
-// untransformed.
+// as the batch has it and on unit 0 alone, the texture modulated and its
+// coordinates untransformed.
 bool program_draws_alike(const StreamedDraws& s, const BatchKey& key) {
   if (s.get_handle(GL_PROGRAM_OBJECT_ARB) != 0) return false;
   const GLenum off[] = {GL_LIGHTING, GL_FOG, GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_Q, GL_TEXTURE_1D};
@@ -241,6 +261,7 @@ bool program_draws_alike(const StreamedDraws& s, const BatchKey& key) {
   GLint polygon_modes[2] = {GL_FILL, GL_FILL};
   glGetIntegerv(GL_POLYGON_MODE, polygon_modes);
   if (polygon_modes[0] != GL_FILL || polygon_modes[1] != GL_FILL) return false;
+  if (!only_unit_0_textures(s)) return false;
   if ((glIsEnabled(GL_TEXTURE_2D) != GL_FALSE) != (key.textured != 0)) return false;
   if (!key.textured) return true;
   GLint mode = 0;
@@ -332,6 +353,14 @@ void flush_2d_batch() {
     // A texture upload in between binds its own texture without drawing:
     // the batch's draws get theirs back.
     if (b.key.textured) glBindTexture(GL_TEXTURE_2D, b.key.texture);
+    // The coordinates go to unit 0, where the texture is, whichever client
+    // unit was left selected.
+    const auto client_texture = platform::gl_functions.glClientActiveTextureARB;
+    GLint client_unit = GL_TEXTURE0_ARB;
+    if (b.key.textured && client_texture != nullptr) {
+      glGetIntegerv(GL_CLIENT_ACTIVE_TEXTURE_ARB, &client_unit);
+      if (client_unit != GL_TEXTURE0_ARB) client_texture(GL_TEXTURE0_ARB);
+    }
     if (!draw_streamed(b.key, data, count)) {
       glEnableClientState(GL_VERTEX_ARRAY);
       glVertexPointer(3, GL_FLOAT, sizeof(TextVertex), &data[0].x);
@@ -343,6 +372,7 @@ void flush_2d_batch() {
       glDisableClientState(GL_VERTEX_ARRAY);
       if (b.key.textured) glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     }
+    if (client_unit != GL_TEXTURE0_ARB) client_texture(static_cast<GLenum>(client_unit));
     ++draw_calls;
   }
   if (b.key.coloured) {

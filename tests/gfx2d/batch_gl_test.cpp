@@ -82,6 +82,7 @@ class Batch : public DrawSuite<platform::GL_GROUP_NONE> {
   void SetUp() override {
     DrawSuite::SetUp();
     make_sprite(screen(), 1, 20, 14, soft_edged);
+    make_sprite(screen(), 2, 4, 4, [](int32_t, int32_t) { return Rgba{255, 128, 0, 255}; });
     set_sprite_frame_size(screen(), 1, 10, 7);
     install_builtin_font(screen(), 0);
   }
@@ -396,6 +397,48 @@ TEST_F(Batch, TheProgramPathGivesThePixelsOfTheClientArrayPath) {
                  glTexGenfv(GL_Q, GL_OBJECT_PLANE, plane);
                }),
        false},
+      // A 3D draw with a second sprite leaves the first on unit 1 (with the
+      // coordinate it drew last); a polygon drawn again after it opens its
+      // batch without binding.
+      {"a second sprite left on unit 1",
+       [this] {
+         OpenGLOrlumex& s = screen();
+         reset_2d_state(s);
+         set_clear_colour(s, 0x203040);
+         poly_begin(s, 1, POLYGON_FAN);
+         poly_vertex(s, 10, 10, 0, 0, 0xFFFFFF);
+         poly_vertex(s, 150, 10, 20, 0, 0xFFFFFF);
+         poly_vertex(s, 150, 110, 20, 14, 0xFFFFFF);
+         poly_vertex(s, 10, 110, 0, 14, 0xFFFFFF);
+         bind_sprite_texture(s, 1, 2, 0, nullptr);
+         platform::gl_functions.glMultiTexCoord2fARB(GL_TEXTURE1_ARB, 0.3f, 0.5f);
+         for (int32_t i = 0; i < 3; ++i) poly_draw(s);
+         flush_2d_batch();
+         platform::gl_functions.glMultiTexCoord2fARB(GL_TEXTURE1_ARB, 0.0f, 0.0f);
+         bind_sprite_texture(s, -1, -1, 0, nullptr);
+       },
+       false},
+      // The game's own calls between two fills that share a batch: unit 0
+      // textured, unit 1 selected.
+      {"texture unit 1 left selected",
+       [this] {
+         OpenGLOrlumex& s = screen();
+         reset_2d_state(s);
+         set_clear_colour(s, 0x203040);
+         render_filled_rect(s, 10, 10, 60, 50, 0xFFFFFF);
+         glBindTexture(GL_TEXTURE_2D, sprite_gl_texture(s, 1));
+         glEnable(GL_TEXTURE_2D);
+         glTexCoord2f(0.3f, 0.5f);
+         platform::gl_functions.glActiveTextureARB(GL_TEXTURE1_ARB);
+         render_filled_rect(s, 80, 40, 60, 50, 0xFFFFFF);
+         flush_2d_batch();
+         GLint selected = 0;
+         glGetIntegerv(GL_ACTIVE_TEXTURE_ARB, &selected);
+         EXPECT_EQ(selected, GL_TEXTURE1_ARB);
+         platform::gl_functions.glActiveTextureARB(GL_TEXTURE0_ARB);
+         bind_sprite_texture(s, -1, -1, 0, nullptr);
+       },
+       false},
       {"a program of the game's own current",
        left_on([&game_program] { game_program.use(true); }, [&game_program] { game_program.use(false); }), false},
   };
@@ -439,6 +482,31 @@ TEST_F(Batch, TheProgramPathGivesThePixelsOfTheClientArrayPath) {
     }
     EXPECT_EQ(differing, 0u);
     EXPECT_GT(lit, 500u);
+  }
+}
+
+// The batch's texture coordinates belong to unit 0, where its texture is
+// bound, whichever client unit was left selected; that one stays selected.
+TEST_F(Batch, DrawsGetTheirCoordinatesWhicheverClientUnitIsSelected) {
+  const auto& f = platform::gl_functions;
+  ASSERT_NE(f.glClientActiveTextureARB, nullptr);
+  const auto sprites = [this] {
+    reset_2d_state(screen());
+    set_clear_colour(screen(), 0x203040);
+    state_scene(true);
+    return frame().bytes();
+  };
+  for (bool program : {false, true}) {
+    SCOPED_TRACE(program ? "program path" : "client-array path");
+    set_program_path(program);
+    const std::vector<uint8_t> unit_0 = sprites();
+    f.glClientActiveTextureARB(GL_TEXTURE1_ARB);
+    const std::vector<uint8_t> unit_1 = sprites();
+    GLint selected = 0;
+    glGetIntegerv(GL_CLIENT_ACTIVE_TEXTURE_ARB, &selected);
+    f.glClientActiveTextureARB(GL_TEXTURE0_ARB);
+    EXPECT_TRUE(unit_0 == unit_1);
+    EXPECT_EQ(selected, GL_TEXTURE1_ARB);
   }
 }
 
