@@ -2,6 +2,7 @@
 // of 3D drawing, the look-at camera and the frustum planes.
 #include <cmath>
 
+#include "files/declared_functions.h"
 #include "gfx2d/batch.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/offscreen_surfaces.h"
