@@ -4,8 +4,8 @@
 #include "core/numeric.h"
 #include "gfx2d/batch.h"
 #include "gfx2d/gl_state_cache.h"
-#include "gfx2d/offscreen_surfaces.h"
 #include "gfx2d/orientation.h"
+#include "gfx2d/surface_target.h"
 #include "shell/screen_object.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/offscreen_surfaces.h"
 #include "gfx2d/orientation.h"
+#include "gfx2d/surface_target.h"
 #include "gfx3d/engine3d.h"
 #include "gfx3d/scene_commands.h"
 #include "gfx3d/scene_math.h"

@@ -18,9 +18,10 @@
 #include "gfx2d/sprite_commands.h"
 #include "gfx2d/sprite_draw.h"
 #include "gfx2d/sprite_file_commands.h"
-#include "gfx2d/texture_readback.h"
 #include "gfx2d/surface_commands.h"
+#include "gfx2d/surface_target.h"
 #include "gfx2d/text_commands.h"
+#include "gfx2d/texture_readback.h"
 #include "picture_fixtures.h"
 
 namespace {
