@@ -1,9 +1,9 @@
 #include "gfx2d/orientation.h"
 
 #include "gfx2d/batch.h"
+#include "gfx2d/screen_object.h"
 #include "gfx2d/surface_target.h"
 #include "platform/gl.h"
-#include "shell/screen_object.h"
 
 namespace {
 

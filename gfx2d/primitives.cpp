@@ -5,8 +5,8 @@
 #include "gfx2d/batch.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/orientation.h"
+#include "gfx2d/screen_object.h"
 #include "gfx2d/surface_target.h"
-#include "shell/screen_object.h"
 
 namespace {
 

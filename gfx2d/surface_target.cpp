@@ -1,6 +1,6 @@
 #include "gfx2d/surface_target.h"
 
-#include "shell/screen_object.h"
+#include "gfx2d/screen_object.h"
 
 namespace {
 

@@ -22,6 +22,7 @@
 #include "gfx2d/surface_target.h"
 #include "gfx2d/text_commands.h"
 #include "gfx2d/texture_readback.h"
+#include "gfx3d/viewport_commands.h"
 #include "picture_fixtures.h"
 
 namespace {
