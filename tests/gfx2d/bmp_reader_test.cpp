@@ -175,6 +175,7 @@ TEST_F(BmpReader, DamagedRunLengthStreamsFail) {
       {"run after the last line's end", run_length(1, 1, 8, {1, 1, 0, 0, 1, 1, 0, 1})},
       {"no end of bitmap", run_length(2, 1, 8, {2, 1, 0, 0})},
       {"ends inside an absolute run", run_length(1, 1, 8, {0, 4, 1, 2})},
+      {"ends inside an absolute run that fits its row", run_length(8, 1, 8, {2, 1, 0, 6, 1, 2, 3, 4})},
       {"ends inside a move", run_length(1, 1, 8, {1, 1, 0, 2, 1})},
   };
   for (const auto& c : cases) {
