@@ -139,6 +139,11 @@ TEST_F(BmpReader, RunLengthStreamsDecode) {
        {entry(2), entry(2), entry(2), entry(1), entry(0), entry(0)}},
       {"RLE4 a run alternates its nibbles", run_length(5, 1, 4, {5, 0x12, 0, 0, 0, 1}),
        {entry(1), entry(2), entry(1), entry(2), entry(1)}},
+      // Coded to the rows' padded length, as one widely used encoder does;
+      // the pixels past the width are dropped.
+      {"RLE8 rows coded into their padding", run_length(3, 2, 8, {4, 1, 0, 0, 0, 4, 2, 3, 2, 3, 0, 0, 0, 1}),
+       {entry(2), entry(3), entry(2), entry(1), entry(1), entry(1)}},
+      {"RLE4 a row coded into its padding", run_length(3, 1, 4, {8, 0x12, 0, 1}), {entry(1), entry(2), entry(1)}},
       {"RLE4 absolute run padded", run_length(5, 2, 4, {0, 5, 0x12, 0x34, 0x50, 0, 0, 0, 2, 0xF9, 0, 0, 0, 1}),
        {entry(15), entry(9), entry(0), entry(0), entry(0), entry(1), entry(2), entry(3), entry(4), entry(5)}},
   };
@@ -166,9 +171,9 @@ TEST_F(BmpReader, DamagedRunLengthStreamsFail) {
     const char* name;
     RunLength rle;
   } cases[] = {
-      {"run past the row's end", run_length(4, 1, 8, {5, 1, 0, 1})},
-      {"RLE4 run past the row's end", run_length(3, 1, 4, {4, 0x11, 0, 1})},
-      {"absolute run past the row's end", run_length(2, 1, 8, {0, 3, 1, 2, 3, 0, 0, 1})},
+      {"run past the row's end, which has no padding", run_length(4, 1, 8, {5, 1, 0, 1})},
+      {"RLE4 run past the row's padding", run_length(3, 1, 4, {9, 0x11, 0, 1})},
+      {"absolute run past the row's padding", run_length(2, 1, 8, {0, 5, 1, 2, 3, 4, 5, 0, 0, 1})},
       {"move past the right edge", run_length(1, 2, 8, {0, 2, 2, 0, 0, 1, 0, 0})},
       {"move past the top", run_length(1, 2, 8, {0, 2, 0, 2, 0, 1, 0, 0})},
       {"end of line past the top", run_length(1, 1, 8, {1, 1, 0, 0, 0, 0, 0, 1})},
