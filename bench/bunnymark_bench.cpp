@@ -46,18 +46,18 @@
 #include "allocation_counter.h"
 #include "bench_support.h"
 #include "core/command_line.h"
+#include "core/engine_globals.h"
+#include "core/program_end.h"
 #include "files/clock.h"
 #include "gfx2d/batch.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/image_buffer.h"
+#include "gfx2d/screen_object.h"
 #include "gfx2d/sprite_commands.h"
 #include "gfx2d/texture_upload.h"
 #include "platform/gl.h"
 #include "platform/window.h"
-#include "shell/engine_globals.h"
 #include "shell/present.h"
-#include "shell/program_end.h"
-#include "shell/screen_object.h"
 #include "shell/startup.h"
 
 namespace {
@@ -543,8 +543,6 @@ void prepare_environment() {
   setenv("SDL_AUDIODRIVER", "dummy", 0);
   // The software driver's rasteriser threads, as the goal is stated.
   setenv("LP_NUM_THREADS", "2", 1);
-  const std::filesystem::path folder = private_temp_folder("kvx-bunnymark");
-  setenv("TMPDIR", folder.c_str(), 1);
   platform::set_message_box_seam([](const char*, const char*, platform::MessageBoxIcon) {});
 }
 
@@ -597,6 +595,7 @@ double median_of(std::vector<double> values) {
 }
 
 void BM_Bunnymark(benchmark::State& state) {
+  const BenchTempFolder folder("kvx-bunnymark");
   prepare_environment();
   engine_globals.project_options.screen_width = WIDTH;
   engine_globals.project_options.screen_height = HEIGHT;

@@ -21,15 +21,15 @@
 
 #include "allocation_counter.h"
 #include "bench_support.h"
+#include "core/engine_globals.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/orientation.h"
+#include "gfx2d/screen_object.h"
 #include "gfx3d/collision_geometry.h"
 #include "gfx3d/engine3d.h"
 #include "gfx3d/scene_commands.h"
 #include "gfx3d/scene_math.h"
 #include "platform/gl.h"
-#include "shell/engine_globals.h"
-#include "shell/screen_object.h"
 #include "shell/window.h"
 
 namespace {
@@ -434,6 +434,7 @@ constexpr double GOAL_SCENE_OVER_INLINE = 1.05;
 constexpr double GOAL_ANIMATED_OVER_BASELINE = 1.05;
 
 void BM_AnimatedObjectsAgainstBaseline(benchmark::State& state) {
+  const BenchTempFolder folder("kvx-scene-bench");
   if (window().engine == nullptr) {
     state.SkipWithError("no GL window");
     return;
@@ -480,6 +481,7 @@ bool scene_work_done(benchmark::State& state) {
 }
 
 void BM_GameSceneAgainstInline(benchmark::State& state) {
+  const BenchTempFolder folder("kvx-scene-bench");
   if (window().engine == nullptr) {
     state.SkipWithError("no GL window");
     return;

@@ -21,12 +21,12 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "core/engine_globals.h"
 #include "gfx2d/orientation.h"
+#include "gfx2d/screen_object.h"
 #include "gfx3d/engine3d.h"
 #include "gfx3d/scene_commands.h"
 #include "platform/gl.h"
-#include "shell/engine_globals.h"
-#include "shell/screen_object.h"
 #include "shell/window.h"
 
 namespace {
@@ -198,6 +198,7 @@ std::string shadow_work_done(Orlumex3D& engine, const std::vector<Point>& corner
 // Every size in every round, in turn, so the growth from one size to the
 // next is taken under the same load.
 void BM_ShadowVolumeAgainstPlainDraw(benchmark::State& state) {
+  const BenchTempFolder folder("kvx-shadow-bench");
   Window& w = window();
   if (w.engine == nullptr) {
     state.SkipWithError("no GL window");

@@ -8,7 +8,7 @@
 #include "core/grow_list.h"
 #include "files/declared_functions.h"
 #include "gfx2d/gl_state_cache.h"
-#include "shell/screen_object.h"
+#include "gfx2d/screen_object.h"
 
 namespace {
 

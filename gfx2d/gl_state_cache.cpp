@@ -4,7 +4,7 @@
 
 #include "gfx2d/batch.h"
 #include "gfx2d/orientation.h"
-#include "shell/screen_object.h"
+#include "gfx2d/screen_object.h"
 
 GlStateCache gl_state_cache = {{
     GL_STATE_UNDETERMINED, GL_STATE_UNDETERMINED, GL_STATE_UNDETERMINED, GL_STATE_UNDETERMINED,

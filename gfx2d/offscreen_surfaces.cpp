@@ -10,10 +10,10 @@
 #include "gfx2d/orientation.h"
 #include "gfx2d/primitives.h"
 #include "gfx2d/screen_grabs.h"
+#include "gfx2d/screen_object.h"
 #include "gfx2d/sprite_draw.h"
 #include "gfx2d/texture_upload.h"
 #include "platform/gl.h"
-#include "shell/screen_object.h"
 
 namespace {
 

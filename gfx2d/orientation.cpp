@@ -2,8 +2,8 @@
 
 #include "gfx2d/batch.h"
 #include "gfx2d/offscreen_surfaces.h"
+#include "gfx2d/screen_object.h"
 #include "platform/gl.h"
-#include "shell/screen_object.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/offscreen_surfaces.h"
 #include "gfx2d/orientation.h"
-#include "shell/screen_object.h"
+#include "gfx2d/screen_object.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include "gfx2d/batch.h"
 #include "gfx2d/gl_state_cache.h"
+#include "gfx2d/screen_object.h"
 #include "gfx2d/texture_pixels.h"
 #include "platform/gl.h"
-#include "shell/screen_object.h"
 
 namespace {
 

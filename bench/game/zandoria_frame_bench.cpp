@@ -35,12 +35,15 @@
 
 #include "../bench_support.h"
 #include "core/command_line.h"
+#include "core/engine_globals.h"
 #include "core/game_unit.h"
 #include "core/number_text.h"
+#include "core/program_end.h"
 #include "game/engine_calls.h"
 #include "game/main_program.h"
 #include "gfx2d/batch.h"
 #include "gfx2d/gl_state_cache.h"
+#include "gfx2d/screen_object.h"
 #include "gfx2d/screen_records.h"
 #include "gfx3d/collision_geometry.h"
 #include "gfx3d/engine3d.h"
@@ -48,11 +51,8 @@
 #include "gfx3d/scene_math.h"
 #include "platform/events.h"
 #include "platform/gl.h"
-#include "shell/engine_globals.h"
 #include "shell/input_commands.h"
 #include "shell/present.h"
-#include "shell/program_end.h"
-#include "shell/screen_object.h"
 #include "shell/startup.h"
 
 #ifndef KVX_GAME_MODEL_DIR
@@ -521,8 +521,7 @@ std::vector<uint8_t> shown_picture(void (*frame)()) {
 }
 
 void BM_ZandoriaFrame(benchmark::State& state) {
-  const std::filesystem::path folder = private_temp_folder("kvx-zandoria-bench");
-  setenv("TMPDIR", folder.c_str(), 1);
+  const BenchTempFolder folder("kvx-zandoria-bench");
   set_project_options();
   engine_startup(0, SHOW_NORMAL, application_name().data);
   if (!engine_started()) {
@@ -628,8 +627,6 @@ void BM_ZandoriaFrame(benchmark::State& state) {
     print_goal_at_most("game frame / inline GL frame", game / inline_ms, GOAL_GAME_OVER_INLINE);
   }
   shutdown_engine();
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
 }
 BENCHMARK(BM_ZandoriaFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "core/engine_globals.h"
 #include "files/file_channel.h"
 #include "files/memory_blocks.h"
 #include "files_scratch.h"
-#include "shell/engine_globals.h"
 
 namespace {
 

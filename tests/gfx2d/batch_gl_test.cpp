@@ -12,6 +12,7 @@
 #include "gfx2d/primitives.h"
 #include "gfx2d/sprite_commands.h"
 #include "gfx2d/sprite_draw.h"
+#include "gfx3d/viewport_commands.h"
 
 namespace {
 

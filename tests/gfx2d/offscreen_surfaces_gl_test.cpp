@@ -19,6 +19,7 @@
 #include "gfx2d/sprite_file_commands.h"
 #include "gfx2d/surface_commands.h"
 #include "gfx2d/text_commands.h"
+#include "gfx3d/viewport_commands.h"
 #include "picture_fixtures.h"
 
 namespace {

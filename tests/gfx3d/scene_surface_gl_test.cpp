@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/engine_array.h"
+#include "core/engine_globals.h"
 #include "files/engine_log.h"
 #include "gfx2d/flip.h"
 #include "gfx2d/gl_state_cache.h"
@@ -18,7 +19,6 @@
 #include "gfx3d/engine3d.h"
 #include "gfx3d/scene_commands.h"
 #include "scene_parts.h"
-#include "shell/engine_globals.h"
 #include "shell/window.h"
 #include "support/gl_fixture.h"
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "core/engine_globals.h"
 #include "files/engine_log.h"
 #include "gfx2d/gl_state_cache.h"
 #include "platform/gl.h"
-#include "shell/engine_globals.h"
 #include "support/gl_fixture.h"
 
 namespace {
