@@ -15,6 +15,7 @@
 #include "gfx2d/sprite_commands.h"
 #include "gfx2d/sprite_file_commands.h"
 #include "gfx2d/surface_commands.h"
+#include "gfx2d/surface_target.h"
 #include "gfx2d/texture_upload.h"
 #include "gfx3d/engine3d.h"
 #include "gfx3d/scene_commands.h"
