@@ -9,6 +9,8 @@ struct NamedFunction {
 };
 
 using GameFunction = double (*)();
+// The game's window-message callback: no arguments, its result ignored.
+using MessageCallback = double (*)();
 
 // The game's script callbacks; each is optional.
 constexpr const char* QUIT_CALLBACK_NAME = "KVX_ON_QUIT";

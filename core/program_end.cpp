@@ -20,7 +20,7 @@ void shutdown_engine() {
     quit_guard = true;
     call_by_name(EngineString(QUIT_CALLBACK_NAME));
   }
-  if (hooks.tear_down != nullptr) hooks.tear_down();
+  if (hooks.teardown != nullptr) hooks.teardown();
 }
 
 void end_program() { end_program_with_exit_code(0); }
@@ -28,7 +28,7 @@ void end_program() { end_program_with_exit_code(0); }
 void end_program_with_exit_code(int32_t code) {
   if (end_guard) return;
   end_guard = true;
-  if (engine_globals.project_options.debug_mode != 0 && hooks.write_end_report != nullptr) hooks.write_end_report();
+  if (engine_globals.project_options.debug_mode != 0 && hooks.end_report != nullptr) hooks.end_report();
   shutdown_engine();
   // The original platform repainted the desktop here; a compositor needs no
   // such step.
@@ -37,6 +37,8 @@ void end_program_with_exit_code(int32_t code) {
 }
 
 bool program_is_ending() { return end_guard; }
+
+bool engine_torn_down() { return program_is_ending() && engine_globals.screen == nullptr; }
 
 void reset_program_end_guards() {
   quit_guard = false;

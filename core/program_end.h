@@ -6,8 +6,8 @@
 // shell hands it over when the engine starts. Unset, no end report is
 // written and nothing is torn down: nothing the shell makes exists yet.
 struct ProgramEndHooks {
-  void (*write_end_report)();  // debug_mode's lines for the engine log
-  void (*tear_down)();         // every singleton, in order, after the quit callback
+  void (*end_report)();  // debug_mode's lines for the engine log
+  void (*teardown)();    // every singleton, in order, after the quit callback
 };
 void set_program_end_hooks(const ProgramEndHooks& hooks);
 
@@ -23,6 +23,9 @@ void end_program_with_exit_code(int32_t code);
 
 // True once end_program has been entered.
 bool program_is_ending();
+// True once the program has ended and its screen object is gone: code that
+// pumped (and so may have ended the program) must not touch it any more.
+bool engine_torn_down();
 // Clears the quit and end guards, so one test process can end the program
 // many times through the exit seam.
 void reset_program_end_guards();

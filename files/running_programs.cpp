@@ -3,19 +3,30 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "core/engine_globals.h"
 #include "core/program_end.h"
 #include "platform/spawn.h"
-#include "shell/set_screen.h"
+#include "platform/window.h"
+
+namespace {
+
+ProgramStartDisplay start_display = nullptr;
+
+}  // namespace
+
+void set_program_start_display(ProgramStartDisplay display) { start_display = display; }
 
 double run_program(EngineString command_line, double wait, double show, double& exit_code) {
   (void)show;
   exit_code = 0.0;
   uint32_t status = 0;
   const bool waiting = wait != 0.0;
-  display_windowed_for_program();
+  if (start_display != nullptr) start_display();
   const bool started = platform::start_program(command_line.data, waiting, status);
   if (started && waiting) exit_code = static_cast<double>(status);
-  focus_main_window();
+  // After it started (or failed to): the main window comes to the front
+  // with the keyboard focus.
+  platform::raise_window(engine_globals.main_window);
   return started ? 1.0 : 0.0;
 }
 

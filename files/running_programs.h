@@ -10,6 +10,11 @@
 // Never touches the last error.
 double run_program(EngineString command_line, double wait, double show, double& exit_code);
 
+// What starting a program does to the display first, handed over by the
+// shell, which owns it: the display goes windowed. Unset, nothing is done.
+using ProgramStartDisplay = void (*)();
+void set_program_start_display(ProgramStartDisplay display);
+
 // Shuts the engine down, starts the command line without waiting and ends
 // the process with code 0 through the runtime's exit, so the exit-time
 // write-backs still run.

@@ -45,13 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (net_worker_pass(game, *worker, activity) == NetPassResult::EXIT) break;
   }
   net_worker_exit(game, *worker);
-  mutex_destroy(&game->lock);
-  leave_list_clear(game->left);
-  packet_queue_clear(game->replies);
-  packet_queue_clear(game->incoming);
-  player_list_clear(game->players);
-  player_list_clear(game->local_players);
-  delete game;
+  net_game_free(game);
   for (int32_t i = 0; i < 4; ++i) socket_layer_release();
   return 0;
 }

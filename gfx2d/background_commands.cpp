@@ -2,6 +2,7 @@
 
 #include "core/engine_globals.h"
 #include "core/last_error.h"
+#include "core/program_end.h"
 #include "files/clock.h"
 #include "files/media_pack.h"
 #include "gfx2d/flip.h"
@@ -11,10 +12,10 @@
 #include "gfx2d/screen_object.h"
 #include "gfx2d/sprite_commands.h"
 #include "platform/gl.h"
-#include "shell/message_pump.h"
-#include "shell/present.h"
 
 namespace {
+
+FramePresent frame_present = nullptr;
 
 constexpr int32_t BACKGROUND_SLOT = 0;
 // The fade's new picture and the screen it starts from.
@@ -40,7 +41,13 @@ void draw_mixed_frame(OpenGLOrlumex& screen, double f) {
 // The frame may have ended the program or replaced the screen object.
 bool still_running(const OpenGLOrlumex* screen) { return !engine_torn_down() && engine_globals.screen == screen; }
 
+void present() {
+  if (frame_present != nullptr) frame_present();
+}
+
 }  // namespace
+
+void set_fade_frame_present(FramePresent given) { frame_present = given; }
 
 void load_background(const EngineString& name) {
   set_last_error(ERROR_SUCCESS_CODE);
@@ -84,7 +91,7 @@ void fade_in_background(const EngineString& name, int32_t duration) {
   double f = FADE_FIRST_WEIGHT;
   for (;;) {
     draw_mixed_frame(*screen, f);
-    present_frame();
+    present();
     if (!still_running(screen)) return;
     // Without a duration the one mixed frame is all.
     if (duration <= 0) break;
@@ -98,5 +105,5 @@ void fade_in_background(const EngineString& name, int32_t duration) {
   grab_screen_to_slot(*screen, BACKGROUND_SLOT);
   free_image_slot(*screen, FADE_NEW_SLOT);
   free_image_slot(*screen, FADE_OLD_SLOT);
-  present_frame();
+  present();
 }

@@ -17,3 +17,8 @@ void grab_background();
 // or less shows one mixed frame. A name that does not resolve behaves as
 // load_background's failure.
 void fade_in_background(const EngineString& name, int32_t duration);
+
+// The per-frame present that shows the fade's frames, handed over by the
+// shell. Unset, the fade draws its frames but shows none.
+using FramePresent = void (*)();
+void set_fade_frame_present(FramePresent present);

@@ -1,15 +1,17 @@
 #include "gfx2d/flip.h"
 
 #include "core/numeric.h"
+#include "core/program_end.h"
 #include "files/clock.h"
 #include "gfx2d/batch.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/offscreen_surfaces.h"
 #include "gfx2d/orientation.h"
 #include "platform/gl.h"
-#include "shell/message_pump.h"
 
 namespace {
+
+MessagePump message_pump = nullptr;
 
 bool gl_ready() { return platform::gl_context_is_current(); }
 
@@ -43,7 +45,7 @@ void prepare_back_buffer(OpenGLOrlumex& screen) {
 // returns the last reading.
 double wait_for_deadline(OpenGLOrlumex& screen, MessageCallback callback) {
   for (;;) {
-    pump_messages(screen, callback);
+    if (message_pump != nullptr) message_pump(screen, callback);
     const double now = clock_ms();
     // The program may have ended inside the pump: nothing is left to pace.
     if (engine_torn_down()) return now;
@@ -112,6 +114,18 @@ void draw_slot_tiles(OpenGLOrlumex& screen, const ImageSlot& image) {
 }
 
 }  // namespace
+
+void set_flip_message_pump(MessagePump pump) { message_pump = pump; }
+
+double frame_interval_for(int32_t frame_rate) {
+  return frame_rate > 0 ? 1000.0 / frame_rate : FALLBACK_FRAME_INTERVAL_MS;
+}
+
+void set_frame_interval(OpenGLOrlumex& screen, int32_t frame_rate) { screen.frame_interval = frame_interval_for(frame_rate); }
+
+int32_t frame_rate_for_interval(double frame_interval) {
+  return frame_interval > 0.0 ? truncate_to_int32(1000.0 / frame_interval) : FALLBACK_FRAME_RATE;
+}
 
 FrameWaitAction frame_wait_action(double remaining, int32_t& sleep_for) {
   sleep_for = 0;

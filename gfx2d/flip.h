@@ -3,7 +3,26 @@
 #pragma once
 #include <cstdint>
 
-#include "shell/window.h"
+#include "core/call_by_name.h"
+#include "gfx2d/screen_object.h"
+
+// The frame interval for a rate when the rate is not positive, and the rate a
+// window is re-created with when the interval is not positive.
+constexpr double FALLBACK_FRAME_INTERVAL_MS = 2.0;
+constexpr int32_t FALLBACK_FRAME_RATE = 5;
+
+// 1000 / frame_rate, or 2.0 when the rate is not positive.
+double frame_interval_for(int32_t frame_rate);
+void set_frame_interval(OpenGLOrlumex& screen, int32_t frame_rate);
+// The rate a window is re-created with: 1000 / interval truncated, 5 when the
+// interval is not positive.
+int32_t frame_rate_for_interval(double frame_interval);
+
+// The message pump the wait runs, handed over by the shell, which owns the
+// window: it takes every pending event, calling the callback once before
+// each. Unset, the wait pumps nothing.
+using MessagePump = int32_t (*)(OpenGLOrlumex& screen, MessageCallback callback);
+void set_flip_message_pump(MessagePump pump);
 
 // The wait sleeps only while more than this much time is left, and wakes
 // this long before the deadline; at or below the stop margin it ends.

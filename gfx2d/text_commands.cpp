@@ -11,7 +11,6 @@
 #include "gfx2d/orientation.h"
 #include "gfx2d/screen_object.h"
 #include "gfx2d/sprite_commands.h"
-#include "shell/window.h"
 
 namespace {
 

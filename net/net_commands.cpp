@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/engine_globals.h"
+#include "files/engine_log.h"
 #include "net/net_worker.h"
 #include "net/socket_layer.h"
 #include "platform/clock.h"
@@ -345,12 +346,18 @@ void net_game_destroy(NetGame* game) {
   for (uint16_t id : ids) send_leave_on(client_slot, id);
   end_net_game(game);
   socket_layer_release();
-  mutex_destroy(&game->lock);
-  leave_list_clear(game->left);
-  packet_queue_clear(game->replies);
-  packet_queue_clear(game->incoming);
-  player_list_clear(game->players);
-  player_list_clear(game->local_players);
-  if (engine_globals.net_game == game) engine_globals.net_game = nullptr;
-  delete game;
+  net_game_free(game);
+}
+
+void start_network() {
+  append_error_log(NET_STARTUP_LOG_TEXT);
+  engine_globals.net_game = net_game_create();
+}
+
+void stop_network_game() {
+  if (engine_globals.net_game != nullptr) net_game_destroy(engine_globals.net_game);
+}
+
+void release_network_sockets() {
+  for (int32_t i = 0; i < NET_SHUTDOWN_EXTRA_RELEASES; ++i) socket_layer_release();
 }

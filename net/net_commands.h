@@ -1,6 +1,7 @@
-// The multiplayer commands of the game language. They run on the main
-// thread and meet the network worker only in the NetGame record of
-// engine_globals, under its lock. Ids and ports are cut to 16 bits.
+// The multiplayer commands of the game language, and the engine's start-up
+// and teardown steps of its network game. They run on the main thread and
+// meet the network worker only in the NetGame record of engine_globals,
+// under its lock. Ids and ports are cut to 16 bits.
 #pragma once
 #include <cstdint>
 
@@ -10,6 +11,7 @@
 constexpr const char* QUERY_PLAYER_NAME = "query";
 // Room given to the result of query_player_name.
 constexpr uint32_t QUERY_NAME_ROOM = 256;
+constexpr const char* NET_STARTUP_LOG_TEXT = "Network\n";
 
 int32_t host_game(int32_t port);
 int32_t join_game(const EngineString& host, int32_t port);
@@ -43,3 +45,14 @@ uint16_t net_game_register_player(NetGame* game, const char* name);
 // one more release, the lock destroyed and everything freed; the engine's
 // pointer becomes null when it was this record.
 void net_game_destroy(NetGame* game);
+
+// Engine start-up: logs "Network\n", creates the record and stores it in
+// engine_globals.net_game.
+void start_network();
+// Engine teardown, first step: net_game_destroy when the record exists
+// (engine_globals.net_game is null afterwards).
+void stop_network_game();
+// Engine teardown, second step: the socket layer released sixteen times,
+// whether or not a record existed.
+void release_network_sockets();
+constexpr int32_t NET_SHUTDOWN_EXTRA_RELEASES = 16;

@@ -4,9 +4,6 @@
 #include <new>
 
 #include "core/engine_globals.h"
-#include "files/engine_log.h"
-#include "net/net_commands.h"
-#include "net/socket_layer.h"
 
 namespace {
 
@@ -41,6 +38,17 @@ NetGame* net_game_create() {
     return nullptr;
   }
   return game;
+}
+
+void net_game_free(NetGame* game) {
+  mutex_destroy(&game->lock);
+  leave_list_clear(game->left);
+  packet_queue_clear(game->replies);
+  packet_queue_clear(game->incoming);
+  player_list_clear(game->players);
+  player_list_clear(game->local_players);
+  if (engine_globals.net_game == game) engine_globals.net_game = nullptr;
+  delete game;
 }
 
 PacketNode* packet_node_new(const Packet& packet, int32_t arrival_slot) {
@@ -98,17 +106,4 @@ void leave_list_append(LeaveList& list, uint16_t id) {
   notice->prev = notice->next = nullptr;
   notice->id = id;
   list_append(list, notice);
-}
-
-void start_network() {
-  append_error_log(NET_STARTUP_LOG_TEXT);
-  engine_globals.net_game = net_game_create();
-}
-
-void stop_network_game() {
-  if (engine_globals.net_game != nullptr) net_game_destroy(engine_globals.net_game);
-}
-
-void release_network_sockets() {
-  for (int32_t i = 0; i < NET_SHUTDOWN_EXTRA_RELEASES; ++i) socket_layer_release();
 }

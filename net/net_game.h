@@ -1,5 +1,5 @@
 // The network-game record shared by the main thread and the network worker,
-// its player, leave-notice and packet lists, and its start-up and teardown.
+// its player, leave-notice and packet lists, and its making and freeing.
 //
 // Every field but worker_thread is read and written under `lock`; the lock is
 // held for short steps only, never across a send or a sleep, and never taken
@@ -12,7 +12,6 @@
 #include "net/threads.h"
 
 constexpr uint16_t NET_GAME_DEFAULT_PORT = 27910;
-constexpr const char* NET_STARTUP_LOG_TEXT = "Network\n";
 
 // Doubly linked list of heap nodes; each node type has prev and next.
 template <class Node>
@@ -110,6 +109,10 @@ void net_game_unlock(NetGame* game);
 // list empty, not hosting, stop requested, no worker, accepting) and its lock
 // created; null when memory runs out.
 NetGame* net_game_create();
+// The record's lock destroyed and every list freed with the record; the
+// engine's pointer becomes null when it was this record. The worker must
+// have stopped and the connections be closed.
+void net_game_free(NetGame* game);
 // Heap nodes.
 PacketNode* packet_node_new(const Packet& packet, int32_t arrival_slot);
 PlayerRecord* player_record_new(int32_t slot, uint16_t id, uint8_t is_query, const char* name);
@@ -118,14 +121,3 @@ void player_record_free(PlayerRecord* record);  // with its inbox; unlinked
 void player_list_clear(PlayerList& list);
 void leave_list_clear(LeaveList& list);
 void leave_list_append(LeaveList& list, uint16_t id);
-
-// Engine start-up: logs "Network\n", creates the record and stores it in
-// engine_globals.net_game.
-void start_network();
-// Engine teardown, first step: net_game_destroy when the record exists
-// (engine_globals.net_game is null afterwards).
-void stop_network_game();
-// Engine teardown, second step: the socket layer released sixteen times,
-// whether or not a record existed.
-void release_network_sockets();
-constexpr int32_t NET_SHUTDOWN_EXTRA_RELEASES = 16;

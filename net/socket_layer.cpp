@@ -721,9 +721,9 @@ NetAddress resolve_address(const char* name, uint16_t port) {
   int32_t count = 0;
   const char* list = local_address_list(count, "\n");
   if (list != nullptr && count >= 1) {
-    std::string first(list, std::strcspn(list, "\n"));
-    if (first.size() > 1023) first.resize(1023);
-    bool ok = platform::resolve_ipv4(first.c_str(), ip);
+    std::string first_address(list, std::strcspn(list, "\n"));
+    if (first_address.size() > 1023) first_address.resize(1023);
+    bool ok = platform::resolve_ipv4(first_address.c_str(), ip);
     store_platform_error();
     if (ok) return resolved(ip, port);
   }

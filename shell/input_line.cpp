@@ -1,6 +1,7 @@
 #include "shell/input_line.h"
 
 #include "core/engine_globals.h"
+#include "core/program_end.h"
 #include "core/string_operators.h"
 #include "gfx2d/flip.h"
 #include "gfx2d/fonts.h"

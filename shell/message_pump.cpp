@@ -26,8 +26,6 @@ void close_main_window(platform::WindowId window) {
 
 }  // namespace
 
-bool engine_torn_down() { return program_is_ending() && engine_globals.screen == nullptr; }
-
 EngineString& window_caption() {
   static EngineString* caption = [] {
     register_exit_release(release_window_caption);

@@ -30,7 +30,3 @@ MessageCallback resolve_message_hook();
 // title is the caption, with PAUSE_TITLE_SUFFIX while paused by the focus.
 EngineString& window_caption();
 void release_window_caption();
-
-// True once the program has ended and its screen object is gone: code that
-// pumped (and so may have ended the program) must not touch it any more.
-bool engine_torn_down();

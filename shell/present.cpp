@@ -25,10 +25,6 @@ namespace {
 
 void write_line(const char* text) { platform::write_stdout(text, cstr_length(text)); }
 
-// The window code calls these through plain function pointers.
-int32_t flip_step(OpenGLOrlumex& screen, MessageCallback callback) { return flip(screen, callback); }
-int32_t pump_step(OpenGLOrlumex& screen, MessageCallback callback) { return pump_messages(screen, callback); }
-
 void pump_main_window() {
   MessageCallback hook = resolve_message_hook();
   if (engine_globals.screen != nullptr) pump_messages(*engine_globals.screen, hook);
@@ -124,7 +120,7 @@ GameFunction msg_hook = nullptr;
 
 }  // namespace
 
-void install_frame_steps() { set_frame_steps(flip_step, pump_step); }
+void install_frame_steps() { set_frame_steps(flip, pump_messages); }
 
 bool exit_key_down() {
   if (engine_globals.input == nullptr) return false;

@@ -2,7 +2,6 @@
 
 #include "core/engine_globals.h"
 #include "gfx2d/screen_object.h"
-#include "platform/window.h"
 #include "shell/input_devices.h"
 #include "shell/present.h"
 #include "shell/sound.h"
@@ -34,5 +33,3 @@ void apply_screen_mode(int32_t width, int32_t height, int32_t fullscreen) {
 void display_windowed_for_program() {
   if (engine_globals.screen != nullptr) enter_windowed(*engine_globals.screen);
 }
-
-void focus_main_window() { platform::raise_window(engine_globals.main_window); }

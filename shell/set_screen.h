@@ -17,6 +17,3 @@ void apply_screen_mode(int32_t width, int32_t height, int32_t fullscreen);
 // Before another program starts: the display goes windowed while the screen
 // object exists, whatever the mode.
 void display_windowed_for_program();
-// After it started (or failed to): the main window comes to the front with
-// the keyboard focus.
-void focus_main_window();

@@ -11,7 +11,7 @@
 #include "files/program_folder.h"
 #include "gfx2d/screen_object.h"
 #include "gfx3d/engine3d.h"
-#include "net/net_game.h"
+#include "net/net_commands.h"
 #include "platform/window.h"
 #include "shell/input_devices.h"
 #include "shell/music.h"

@@ -20,7 +20,7 @@
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/text_commands.h"
 #include "gfx3d/engine3d.h"
-#include "net/net_game.h"
+#include "net/net_commands.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/memory.h"

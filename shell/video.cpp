@@ -5,6 +5,7 @@
 
 #include "core/engine_globals.h"
 #include "core/numeric.h"
+#include "core/program_end.h"
 #include "files/clock.h"
 #include "files/media_pack.h"
 #include "gfx2d/batch.h"

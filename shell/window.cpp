@@ -9,6 +9,7 @@
 #include "files/engine_log.h"
 #include "files/file_channel.h"
 #include "gfx2d/batch.h"
+#include "gfx2d/flip.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/image_slots.h"
 #include "gfx2d/offscreen_surfaces.h"
@@ -125,16 +126,6 @@ void fetch_extensions(OpenGLOrlumex& screen) {
 void set_frame_steps(FrameStep flip, FrameStep pump) {
   flip_step = flip;
   pump_step = pump;
-}
-
-double frame_interval_for(int32_t frame_rate) {
-  return frame_rate > 0 ? 1000.0 / frame_rate : FALLBACK_FRAME_INTERVAL_MS;
-}
-
-void set_frame_interval(OpenGLOrlumex& screen, int32_t frame_rate) { screen.frame_interval = frame_interval_for(frame_rate); }
-
-int32_t frame_rate_for_interval(double frame_interval) {
-  return frame_interval > 0.0 ? truncate_to_int32(1000.0 / frame_interval) : FALLBACK_FRAME_RATE;
 }
 
 int32_t choose_multisample_format(int32_t samples, SampleAttempt attempt, void* context) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/call_by_name.h"
 #include "gfx2d/screen_object.h"
 #include "platform/window.h"
 
@@ -38,12 +39,6 @@ constexpr const char* DRIVER_NOTICE_TEXT =
 constexpr const char* SOFTWARE_RENDERER_NAMES[] = {"llvmpipe", "softpipe"};
 constexpr const char* SOFTWARE_RENDERER_PARTS[] = {"Software Rasterizer", "swrast"};
 
-// The frame rate a window is re-created with when the interval is not positive.
-constexpr int32_t FALLBACK_FRAME_RATE = 5;
-constexpr double FALLBACK_FRAME_INTERVAL_MS = 2.0;
-
-// The game's window-message callback: no arguments, its result ignored.
-using MessageCallback = double (*)();
 // flip and the message pump belong to the frame code, which hands them over
 // here; window creation presents its first frame and leaving full screen
 // pumps once through them. Unset, those two steps do nothing.
@@ -67,13 +62,6 @@ int32_t set_screen_mode(OpenGLOrlumex& screen, int32_t width, int32_t height, in
 int32_t destroy_gl_window(OpenGLOrlumex& screen);
 // Leaves full screen and hides the window. Always 1.
 int32_t leave_fullscreen_hidden(OpenGLOrlumex& screen);
-
-// 1000 / frame_rate, or 2.0 when the rate is not positive.
-double frame_interval_for(int32_t frame_rate);
-void set_frame_interval(OpenGLOrlumex& screen, int32_t frame_rate);
-// The rate a window is re-created with: 1000 / interval truncated, 5 when the
-// interval is not positive.
-int32_t frame_rate_for_interval(double frame_interval);
 
 // 1 when the current context lists the extension as a whole token.
 int32_t has_gl_extension(const char* name);

@@ -16,7 +16,7 @@
 #include "files/platform_info.h"
 #include "files/scratch_folder.h"
 #include "gfx3d/engine3d.h"
-#include "net/net_game.h"
+#include "net/net_commands.h"
 #include "platform/dialog.h"
 #include "platform/files.h"
 #include "platform/process.h"

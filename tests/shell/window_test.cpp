@@ -13,6 +13,7 @@
 
 #include "core/engine_globals.h"
 #include "files/engine_log.h"
+#include "gfx2d/flip.h"
 #include "gfx2d/gl_state_cache.h"
 #include "platform/gl.h"
 #include "support/gl_fixture.h"
