@@ -2,7 +2,6 @@
 // name rules (no memory files, no folders, case-insensitive names) and
 // damaged streams.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -13,6 +12,7 @@
 #include "picture_encoders.h"
 #include "picture_fixtures.h"
 #include "platform/files.h"
+#include "support/address_space_limit.h"
 
 namespace {
 
@@ -244,25 +244,6 @@ TEST_F(JpegReader, DataEndingBeforeThePictureFails) {
   }
 }
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KVX_TEST_UNDER_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define KVX_TEST_UNDER_ASAN 1
-#endif
-
-#ifndef KVX_TEST_UNDER_ASAN
-// The address space the process has now, in bytes.
-uint64_t address_space_in_use() {
-  std::ifstream statm("/proc/self/statm");
-  uint64_t pages = 0;
-  statm >> pages;
-  return pages * 4096;
-}
-#endif
-
 // A header's claim costs nothing before the data is there: under an address
 // space limit far below the claimed samples (201 MB for three components),
 // the cut files fail as damaged ones, with their end marker or without, and
@@ -276,9 +257,7 @@ TEST_F(JpegReader, AClaimedSizeIsNotAllocatedBeforeItsData) {
   const std::string log_path = error_log_path();
   auto in_a_child = [&] {
 #ifndef KVX_TEST_UNDER_ASAN
-    const rlim_t room = address_space_in_use() + (64u << 20);
-    const rlimit limit = {room, room};
-    if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(10);
+    if (!test_support::limit_address_space(64u << 20)) std::_Exit(10);
 #endif
     ImageBuffer image;
     int code = 0;
