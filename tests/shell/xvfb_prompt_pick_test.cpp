@@ -73,7 +73,12 @@ end_with Escape
 // name field once the folder is read, which nothing outside it can see):
 // while it runs and the answer does not come, the answer is given again.
 // Ctrl+L puts the keys in the name field wherever its focus is, Ctrl+A
-// makes the name typed replace what is there.
+// makes the name typed replace what is there. Only a name is typed, into a
+// dialog opened on the scratch folder, where no name begins as it does:
+// then the dialog program has no completion to offer. A completion popup
+// that shows while typing (it does on a slow machine, after a folder of the
+// path is read) takes the keys that follow and the Return; given a whole
+// path, a dialog was seen stuck at "/tmp/" for minutes.
 constexpr const char* DIALOG_SCENARIO = R"SH(
 answered=""
 answer() {  # text key line
@@ -98,7 +103,7 @@ answer() {  # text key line
     until grep -qF -- "$3" out.txt || [ $SECONDS -ge $again ]; do sleep 0.02; done
   done
 }
-answer "$PWD/picked.txt" Return "game: dialog /"
+answer picked.txt Return "game: dialog /"
 answer "" Escape "game: dialog NO_FILE"
 focus_game
 wait_line "game: focused" out.txt
@@ -162,7 +167,7 @@ TEST_F(PromptAndPickUnderXvfb, TypedDigitsWithABackspaceGiveThirteenOverTheFroze
 
 TEST_F(PromptAndPickUnderXvfb, TheDialogProgramAnswersWithTheNameOrNoFile) {
   if (!xvfb_harness::has_tool(platform::FILE_DIALOG_PROGRAM)) GTEST_SKIP() << "no dialog program";
-  run(DIALOG_SCENARIO, "--dialog");
+  run(DIALOG_SCENARIO, "--dialog " + root_.string());
   ASSERT_EQ(rc_, "0\n") << diagnostics();
   EXPECT_TRUE(in_order(out_, {"game: ready", "game: dialog " + root_.string() + "/picked.txt",
                               std::string("game: dialog ") + FILE_DIALOG_NO_FILE, without_line_feed(EXIT_LINE)}))
