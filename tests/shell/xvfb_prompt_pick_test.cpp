@@ -23,16 +23,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Launched and ready. focus_game: the window focused and the pointer in
-// it; nothing waits for the game's own focus report, which a blocking
-// prompt cannot give.
-constexpr const char* START_AND_FOCUS = R"SH(
-launch "$GAME" $GAME_ARGS >out.txt 2>err.txt
-pid=$last
-wait_line "game: ready" out.txt
+// focus_game: the window focused and the pointer in it; nothing waits for
+// the game's own focus report, which a blocking prompt cannot give.
+constexpr const char* FOCUS_ON_CALL = R"SH(
 focus_game() {
-  w=$(x search --sync --onlyvisible --name "$TITLE" | head -1)
-  [ -n "$w" ] || fail "no window"
+  find_window "$TITLE"
   x mousemove --window "$w" 300 230
   act windowfocus --sync "$w"
 }
@@ -141,17 +136,10 @@ MeshObject slab_tile() {
   return mesh;
 }
 
-class PromptAndPickUnderXvfb : public xvfb_harness::XvfbGame {
+class PromptAndPickUnderXvfb : public xvfb_harness::XvfbTestGame {
  protected:
-  void SetUp() override {
-    XvfbGame::SetUp();
-    if (IsSkipped()) return;
-    ASSERT_TRUE(fs::exists(KVX_TEST_GAME)) << KVX_TEST_GAME;
-  }
-  void run(const char* scenario, const std::string& game_args) {
-    run_driver(START_AND_FOCUS, scenario,
-               std::string("GAME='") + KVX_TEST_GAME + "' GAME_ARGS='" + game_args + "' TITLE='Korvex Test Game' ");
-  }
+  PromptAndPickUnderXvfb() : XvfbTestGame(KVX_TEST_GAME) {}
+  void run(const char* scenario, const std::string& game_args) { run_test_game(FOCUS_ON_CALL, scenario, game_args); }
 };
 
 TEST_F(PromptAndPickUnderXvfb, TypedDigitsWithABackspaceGiveThirteenOverTheFrozenScreen) {
