@@ -4,3 +4,6 @@
 #include <cstdint>
 
 int64_t bench_allocation_count();
+// The bytes those allocations asked for, all of them (what is freed is not
+// taken off): what a piece of work allocated bounds what it held at once.
+int64_t bench_allocated_bytes();

@@ -61,3 +61,33 @@ inline std::filesystem::path private_temp_folder(const char* stem) {
   std::fprintf(stderr, "no private folder could be made in %s\n", base.c_str());
   std::abort();
 }
+
+// The temporary folder of one benchmark run: a private folder, named to the
+// engine through TMPDIR (its log goes there) while this lives. When it ends
+// the folder goes with all it holds and TMPDIR is as it was, so no run
+// leaves a folder behind and the next run's is not made inside this one.
+class BenchTempFolder {
+ public:
+  explicit BenchTempFolder(const char* stem) : path_(private_temp_folder(stem)) {
+    const char* before = std::getenv("TMPDIR");
+    had_before_ = before != nullptr;
+    if (had_before_) before_ = before;
+    setenv("TMPDIR", path_.c_str(), 1);
+  }
+  ~BenchTempFolder() {
+    if (had_before_) {
+      setenv("TMPDIR", before_.c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  BenchTempFolder(const BenchTempFolder&) = delete;
+  BenchTempFolder& operator=(const BenchTempFolder&) = delete;
+
+ private:
+  std::filesystem::path path_;
+  bool had_before_ = false;
+  std::string before_;
+};

@@ -543,8 +543,6 @@ void prepare_environment() {
   setenv("SDL_AUDIODRIVER", "dummy", 0);
   // The software driver's rasteriser threads, as the goal is stated.
   setenv("LP_NUM_THREADS", "2", 1);
-  const std::filesystem::path folder = private_temp_folder("kvx-bunnymark");
-  setenv("TMPDIR", folder.c_str(), 1);
   platform::set_message_box_seam([](const char*, const char*, platform::MessageBoxIcon) {});
 }
 
@@ -597,6 +595,7 @@ double median_of(std::vector<double> values) {
 }
 
 void BM_Bunnymark(benchmark::State& state) {
+  const BenchTempFolder folder("kvx-bunnymark");
   prepare_environment();
   engine_globals.project_options.screen_width = WIDTH;
   engine_globals.project_options.screen_height = HEIGHT;

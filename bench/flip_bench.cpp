@@ -42,6 +42,7 @@
 namespace {
 
 std::atomic<int64_t> allocations{0};
+std::atomic<int64_t> allocated_bytes{0};
 
 }  // namespace
 
@@ -53,6 +54,7 @@ std::atomic<int64_t> allocations{0};
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
   allocations.fetch_add(1, std::memory_order_relaxed);
+  allocated_bytes.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
@@ -64,6 +66,7 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 #pragma GCC diagnostic pop
 
 int64_t bench_allocation_count() { return allocations.load(std::memory_order_relaxed); }
+int64_t bench_allocated_bytes() { return allocated_bytes.load(std::memory_order_relaxed); }
 
 namespace {
 
@@ -74,14 +77,12 @@ constexpr double GOAL_FPS = 60.0;
 constexpr double GOAL_FPS_TOLERANCE = 0.01;
 constexpr double GOAL_P99_DEVIATION_MS = 0.05;
 
-// The log of window creation goes to a private folder; notices are not shown.
+// Notices are not shown.
 void prepare_environment() {
   static bool done = false;
   if (done) return;
   done = true;
   setenv("SDL_VIDEODRIVER", "offscreen", 0);
-  const std::filesystem::path folder = private_temp_folder("kvx-flip-bench");
-  setenv("TMPDIR", folder.c_str(), 1);
   platform::set_message_box_seam([](const char*, const char*, platform::MessageBoxIcon) {});
 }
 
@@ -113,6 +114,7 @@ void report(benchmark::State& state, const char* prefix, const PeriodStats& stat
 }
 
 void BM_FlipPacing_60fps(benchmark::State& state) {
+  const BenchTempFolder folder("kvx-flip-bench");
   prepare_environment();
   init_clock();
   install_frame_steps();
@@ -160,6 +162,7 @@ void BM_FlipPacing_60fps(benchmark::State& state) {
 BENCHMARK(BM_FlipPacing_60fps)->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_PresentFrame_NoWait(benchmark::State& state) {
+  const BenchTempFolder folder("kvx-flip-bench");
   prepare_environment();
   engine_globals.project_options.screen_width = 320;
   engine_globals.project_options.screen_height = 240;

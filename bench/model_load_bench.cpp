@@ -8,7 +8,9 @@
 // - a model of a million empty frames from disk against the same bytes
 //   from a memory file (the reader takes its file in blocks);
 // - text models of 0.1, 1 and 10 MB, and scenes of 1,000 and 10,000 parts:
-//   the time must grow with the file, not with its square;
+//   the time must grow with the file, not with its square; what a text
+//   model's load allocates (those and one of 20,000 one-node frames) at
+//   most 50 x its file's bytes;
 // - a scene whose counts name 200,000 textures and parts and holds none of
 //   them, against lookups of one missing name.
 // Every load is checked; each goal is printed as "met" or "MISSED". Times
@@ -27,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "allocation_counter.h"
 #include "files/media_pack.h"
 #include "files/memory_blocks.h"
 #include "files/text_store_io.h"
@@ -384,51 +387,80 @@ std::string text_model_of_size(double megabytes) {
   return text_model(static_cast<int32_t>(std::lround(64.0 * std::sqrt(megabytes * 1e6 / probe))));
 }
 
-struct TextModels {
-  std::vector<std::string> paths;
-  std::vector<double> megabytes;
+// Frames of one vertex each, one face of one corner: each frame is a few
+// bytes of text and a marker and a corner in the mesh.
+std::string one_node_frames_model(int32_t frames) {
+  std::string out = "VXMA 1.1 0 1 255 0 0 1 0 0 " + std::to_string(frames) + "\n";
+  for (int32_t f = 0; f < frames; ++f) out += "1 0.5 0.25 " + std::to_string(f % 100) + " 0 1 0\n";
+  return out;
+}
+
+struct TextModelCase {
+  std::string path;
+  double megabytes;
+  int32_t frames;
+  bool triangles;  // whether its frames make triangles
 };
 
-TextModels make_text_models() {
-  TextModels made;
+std::vector<TextModelCase> make_text_models() {
+  std::vector<TextModelCase> made;
   for (double size : {0.1, 1.0, 10.0}) {
     const std::string text = text_model_of_size(size);
-    made.paths.push_back(folder().file("text-" + std::to_string(made.paths.size()) + ".vxm", text));
-    made.megabytes.push_back(static_cast<double>(text.size()) / 1e6);
+    made.push_back({folder().file("text-" + std::to_string(made.size()) + ".vxm", text),
+                    static_cast<double>(text.size()) / 1e6, 4, true});
   }
+  constexpr int32_t ONE_NODE_FRAMES = 20000;
+  const std::string frames = one_node_frames_model(ONE_NODE_FRAMES);
+  made.push_back({folder().file("text-one-node-frames.vxm", frames), static_cast<double>(frames.size()) / 1e6,
+                  ONE_NODE_FRAMES, false});
   return made;
 }
 
 constexpr double GOAL_TEXT_TENFOLD = 12.0;
+constexpr double GOAL_TEXT_BYTES_PER_FILE_BYTE = 50.0;
 
+// Every text model's load_object, timed, and what it allocates (the text
+// read, the parsed model, the mesh and its triangle lists) per byte of its
+// file.
 void BM_TextModelLoadTimePerMegabyte(benchmark::State& state) {
-  static const TextModels models = make_text_models();
-  const std::vector<std::string>& paths = models.paths;
-  const std::vector<double>& megabytes = models.megabytes;
+  static const std::vector<TextModelCase> models = make_text_models();
   // The first loads also pay for the fresh pages of their records.
-  for (const std::string& path : paths) engine().load_object(EngineString(path.c_str()), 1);
-  std::vector<std::vector<double>> times(3);
+  for (const TextModelCase& model : models) engine().load_object(EngineString(model.path.c_str()), 1);
+  std::vector<std::vector<double>> times(models.size());
+  std::vector<int64_t> allocated(models.size(), 0);
   for (auto _ : state) {
-    for (size_t i = 0; i < 3; ++i) {
+    for (size_t i = 0; i < models.size(); ++i) {
+      // The slot's last model goes first, so that its release is not counted.
+      ObjectSlot::clear(engine().object_slots.data[1], true);
+      const int64_t allocated_before = bench_allocated_bytes();
       const Clock::time_point start = Clock::now();
-      const bool loaded = engine().load_object(EngineString(paths[i].c_str()), 1);
+      const bool loaded = engine().load_object(EngineString(models[i].path.c_str()), 1);
       times[i].push_back(seconds_since(start));
+      allocated[i] = bench_allocated_bytes() - allocated_before;
       const ObjectSlot& slot = engine().object_slots.data[1];
-      if (!loaded || slot.parts.count != 1 || slot.parts.data[0].frames.count != 4 ||
-          slot.parts.data[0].frames.data[3].triangles.count == 0) {
+      const int32_t last = models[i].frames - 1;
+      if (!loaded || slot.parts.count != 1 || slot.parts.data[0].frames.count != models[i].frames ||
+          (slot.parts.data[0].frames.data[last].triangles.count > 0) != models[i].triangles) {
         state.SkipWithError("a text model did not load");
         return;
       }
     }
   }
-  for (size_t i = 0; i < 3; ++i) {
-    std::printf("text model of %6.2f MB: %8.2f ms, %7.2f ms per MB\n", megabytes[i], 1e3 * median(times[i]),
-                1e3 * median(times[i]) / megabytes[i]);
+  double most_per_byte = 0.0;
+  for (size_t i = 0; i < models.size(); ++i) {
+    const double per_byte = static_cast<double>(allocated[i]) / (models[i].megabytes * 1e6);
+    most_per_byte = std::max(most_per_byte, per_byte);
+    std::printf("text model of %6.2f MB%s: %8.2f ms, %7.2f ms per MB, %5.1f bytes allocated per byte of file\n",
+                models[i].megabytes, models[i].triangles ? "" : " (one-node frames)", 1e3 * median(times[i]),
+                1e3 * median(times[i]) / models[i].megabytes, per_byte);
   }
   const double ratio = median(times[2]) / median(times[1]);
   std::printf("text model: the %.2f MB file takes %.2f x the %.2f MB file's time (goal at most %.0f x: %s)\n",
-              megabytes[2], ratio, megabytes[1], GOAL_TEXT_TENFOLD, verdict(ratio <= GOAL_TEXT_TENFOLD));
+              models[2].megabytes, ratio, models[1].megabytes, GOAL_TEXT_TENFOLD, verdict(ratio <= GOAL_TEXT_TENFOLD));
+  std::printf("text model: the most a load allocates is %.1f x its file's bytes (goal at most %.0f x: %s)\n",
+              most_per_byte, GOAL_TEXT_BYTES_PER_FILE_BYTE, verdict(most_per_byte <= GOAL_TEXT_BYTES_PER_FILE_BYTE));
   state.counters["tenfold_ratio"] = ratio;
+  state.counters["bytes_per_file_byte"] = most_per_byte;
 }
 
 // ---- Scenes of 1,000 and 10,000 parts; counts without entries ----

@@ -434,6 +434,7 @@ constexpr double GOAL_SCENE_OVER_INLINE = 1.05;
 constexpr double GOAL_ANIMATED_OVER_BASELINE = 1.05;
 
 void BM_AnimatedObjectsAgainstBaseline(benchmark::State& state) {
+  const BenchTempFolder folder("kvx-scene-bench");
   if (window().engine == nullptr) {
     state.SkipWithError("no GL window");
     return;
@@ -480,6 +481,7 @@ bool scene_work_done(benchmark::State& state) {
 }
 
 void BM_GameSceneAgainstInline(benchmark::State& state) {
+  const BenchTempFolder folder("kvx-scene-bench");
   if (window().engine == nullptr) {
     state.SkipWithError("no GL window");
     return;

@@ -198,6 +198,7 @@ std::string shadow_work_done(Orlumex3D& engine, const std::vector<Point>& corner
 // Every size in every round, in turn, so the growth from one size to the
 // next is taken under the same load.
 void BM_ShadowVolumeAgainstPlainDraw(benchmark::State& state) {
+  const BenchTempFolder folder("kvx-shadow-bench");
   Window& w = window();
   if (w.engine == nullptr) {
     state.SkipWithError("no GL window");

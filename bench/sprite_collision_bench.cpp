@@ -49,8 +49,6 @@ using Shape = std::function<bool(int32_t x, int32_t y)>;
 OpenGLOrlumex* bench_screen() {
   static OpenGLOrlumex* screen = [] {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    const std::filesystem::path folder = private_temp_folder("kvx-collision-bench");
-    setenv("TMPDIR", folder.c_str(), 1);
     platform::set_message_box_seam([](const char*, const char*, platform::MessageBoxIcon) {});
     OpenGLOrlumex* made = new OpenGLOrlumex;
     if (!create_gl_window(*made, 0, 320, 240, 0, 60, 0)) {
@@ -144,6 +142,7 @@ bool naive_collide(const AlphaMaskView& a, int32_t xa, int32_t ya, const AlphaMa
 }
 
 void BM_SpriteCollision(benchmark::State& state) {
+  const BenchTempFolder folder("kvx-collision-bench");
   OpenGLOrlumex* screen = bench_screen();
   if (screen == nullptr) {
     state.SkipWithError("no GL window");
@@ -195,6 +194,7 @@ void BM_SpriteCollision(benchmark::State& state) {
 BENCHMARK(BM_SpriteCollision)->DenseRange(0, 3)->ArgName("case_a_b_c_d")->Iterations(bench_count(200, 2));
 
 void BM_AlphaCacheBuild(benchmark::State& state) {
+  const BenchTempFolder folder("kvx-collision-bench");
   OpenGLOrlumex* screen = bench_screen();
   if (screen == nullptr) {
     state.SkipWithError("no GL window");

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/ascii_case.h"
 #include "core/exit_release.h"
 #include "core/number_text.h"
 
@@ -37,7 +38,6 @@ ByteSet make_set(const char* set) {
 bool has_members(const char* set) { return set && set[0]; }
 
 char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // A text operand of the searches: its bytes and their count.
 struct Operand {

@@ -3,14 +3,13 @@
 #include <cstring>
 #include <string>
 
+#include "core/ascii_case.h"
 #include "core/last_error.h"
 #include "files/file_channel.h"
 #include "files/memory_blocks.h"
 #include "platform/files.h"
 
 namespace {
-
-unsigned char lower_ascii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
 
 // A memory-file name is only ever a copy's source: no other command hands
 // it to the operating system, where "mem:" would be an ordinary folder.

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/ascii_case.h"
 #include "core/exit_release.h"
 #include "files/file_channel.h"
 #include "files/media_pack.h"
@@ -14,14 +15,8 @@ namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
 bool same_name(const EngineString& a, const EngineString& b) {
-  if (a.length != b.length) return false;
-  for (int32_t i = 0; i < a.length; ++i) {
-    if (lower_ascii(a.data[i]) != lower_ascii(b.data[i])) return false;
-  }
-  return true;
+  return ini_names_equal(a.data, a.length, b.data, b.length);
 }
 
 EngineString text_of(const char* start, const char* end) {
@@ -52,51 +47,106 @@ int32_t find_pair(const IniSection& section, const EngineString& key) {
 template <typename T>
 void remove_by_moving_last(GrowList<T>& list, int32_t i) {
   const int32_t last = list.count - 1;
-  if (i != last) list.data[i] = list.data[last];
+  if (i != last) list.data[i] = std::move(list.data[last]);
   list.data[last] = T();
   list.count = last;
 }
 
-// The pairs collected so far become a section of the current name, its
-// list reserved once for them: a list that grew a step at a time would copy
-// every pair at each step.
-void close_section(IniDocument& document, const EngineString& name, std::vector<IniPair>& collected) {
-  if (collected.empty()) return;
-  append(document.sections, IniSection{name, GrowList<IniPair>(INI_LOADED_PAIRS_STEP, INI_LOADED_PAIRS_FIRST)});
-  GrowList<IniPair>& pairs = document.sections.data[document.sections.count - 1].pairs;
-  reserve_exactly(pairs, static_cast<int32_t>(collected.size()));
-  for (IniPair& pair : collected) pairs.data[pairs.count++] = std::move(pair);
-  collected.clear();
+// Room for one more section by the list's growth rule. The sections move
+// across: copied, each would get a fresh pair list of the first capacity,
+// 512 pairs, and every growth would copy every pair.
+void make_room_for_section(GrowList<IniSection>& sections) {
+  if (sections.count < sections.capacity) return;
+  GrowList<IniSection> grown(sections.grow_step, sections.first_capacity);
+  reserve(grown, sections.count + 1);
+  for (int32_t i = 0; i < sections.count; ++i) grown.data[i] = std::move(sections.data[i]);
+  grown.count = sections.count;
+  sections = std::move(grown);
 }
 
-void parse_line(IniDocument& document, const char* line, EngineString& current, std::vector<IniPair>& collected) {
+// What one line of INI text holds.
+struct IniLine {
+  enum Kind { NOTHING, HEADER, PAIR } kind = NOTHING;
+  const char* start = nullptr;  // the header's name, or the key
+  const char* end = nullptr;
+  const char* value = nullptr;  // a pair's value, up to the line's end
+};
+
+IniLine classify_line(const char* line) {
+  IniLine result;
   const char* p = line;
   while (is_blank(*p)) ++p;
-  if (*p == 0 || *p == ';') return;
+  if (*p == 0 || *p == ';') return result;
   if (*p == '[') {
-    close_section(document, current, collected);
     ++p;
     while (is_blank(*p)) ++p;
     const char* start = p;
     while (*p && !is_blank(*p) && *p != '=') ++p;
     const char* end = p;
     if (end > start && end[-1] == ']') --end;
-    if (end > start) current = text_of(start, end);
-    return;
+    result.kind = IniLine::HEADER;
+    result.start = start;
+    result.end = end;
+    return result;
   }
   const char* key_start = p;
   while (*p && !is_blank(*p) && *p != '=') ++p;
   const char* key_end = p;
-  if (*p == 0) return;
+  if (*p == 0) return result;
   if (*p != '=') {
     while (is_blank(*p)) ++p;
-    if (*p != '=') return;
+    if (*p != '=') return result;
   }
   ++p;
   while (is_blank(*p)) ++p;
-  if (*p == 0) return;
-  collected.push_back(IniPair{text_of(key_start, key_end), EngineString(p)});
-  string_strip_control(collected.back().value);
+  if (*p == 0) return result;
+  result.kind = IniLine::PAIR;
+  result.start = key_start;
+  result.end = key_end;
+  result.value = p;
+  return result;
+}
+
+// The sections that the lines from the channel's place to its end make: a
+// header closes a section when pairs came before it, and so does the end.
+int64_t count_sections(FileChannel& lines) {
+  char line[INI_LINE_BUFFER];
+  int64_t sections = 0;
+  bool collecting = false;
+  while (file_channel_read_line(lines, line, INI_LINE_BUFFER)) {
+    const IniLine::Kind kind = classify_line(line).kind;
+    if (kind == IniLine::HEADER && collecting) {
+      ++sections;
+      collecting = false;
+    } else if (kind == IniLine::PAIR) {
+      collecting = true;
+    }
+  }
+  return collecting ? sections + 1 : sections;
+}
+
+// The pairs collected so far become a section of the current name, holding
+// just those pairs.
+void close_section(IniDocument& document, const EngineString& name, std::vector<IniPair>& collected) {
+  if (collected.empty()) return;
+  make_room_for_section(document.sections);
+  IniSection& section = document.sections.data[document.sections.count++];
+  section.name = name;
+  section.pairs = GrowList<IniPair>(INI_LOADED_PAIRS_STEP, INI_LOADED_PAIRS_FIRST);
+  reserve_exactly(section.pairs, static_cast<int32_t>(collected.size()));
+  for (IniPair& pair : collected) section.pairs.data[section.pairs.count++] = std::move(pair);
+  collected.clear();
+}
+
+void parse_line(IniDocument& document, const char* line, EngineString& current, std::vector<IniPair>& collected) {
+  const IniLine parsed = classify_line(line);
+  if (parsed.kind == IniLine::HEADER) {
+    close_section(document, current, collected);
+    if (parsed.end > parsed.start) current = text_of(parsed.start, parsed.end);
+  } else if (parsed.kind == IniLine::PAIR) {
+    collected.push_back(IniPair{text_of(parsed.start, parsed.end), EngineString(parsed.value)});
+    string_strip_control(collected.back().value);
+  }
 }
 
 void empty_document(IniDocument& document) {
@@ -119,6 +169,7 @@ void ini_document_parse(IniDocument& document, FileChannel& channel) {
   EngineString current;
   std::vector<IniPair> collected;
   char line[INI_LINE_BUFFER];
+  skip_byte_order_mark(channel);
   // A disk file is read whole and its lines cut from memory: line reads on
   // the file itself cost a read and a seek back per line.
   std::vector<uint8_t> bytes;
@@ -141,6 +192,12 @@ void ini_document_parse(IniDocument& document, FileChannel& channel) {
     in_memory.size = static_cast<int32_t>(bytes.size());
     lines = &in_memory;
   }
+  // Counted first and reserved once: a list grown a step at a time moves
+  // every section at each step.
+  const int32_t start = lines->position;
+  const int64_t wanted = document.sections.count + count_sections(*lines);
+  lines->position = start;
+  if (wanted <= INT32_MAX) reserve_exactly(document.sections, static_cast<int32_t>(wanted));
   while (file_channel_read_line(*lines, line, INI_LINE_BUFFER)) parse_line(document, line, current, collected);
   close_section(document, current, collected);
   in_memory.memory = nullptr;
@@ -159,15 +216,29 @@ void ini_document_load(IniDocument& document, const EngineString& name) {
   ini_document_parse(document, channel);
 }
 
+bool ini_names_equal(const char* a, int32_t a_length, const char* b, int32_t b_length) {
+  if (a_length != b_length) return false;
+  for (int32_t i = 0; i < a_length; ++i) {
+    if (lower_ascii(a[i]) != lower_ascii(b[i])) return false;
+  }
+  return true;
+}
+
+const IniSection* ini_document_find_section(const IniDocument& document, const EngineString& name) {
+  const int32_t s = find_section(document, name);
+  return s >= 0 ? &document.sections.data[s] : nullptr;
+}
+
+const IniPair* ini_section_find_pair(const IniSection& section, const EngineString& key) {
+  const int32_t k = find_pair(section, key);
+  return k >= 0 ? &section.pairs.data[k] : nullptr;
+}
+
 EngineString ini_document_get(const IniDocument& document, const EngineString& section, const EngineString& key,
                               const EngineString& fallback) {
-  const int32_t s = find_section(document, section);
-  if (s >= 0) {
-    const IniSection& found = document.sections.data[s];
-    const int32_t k = find_pair(found, key);
-    if (k >= 0) return found.pairs.data[k].value;
-  }
-  return fallback;
+  const IniSection* found = ini_document_find_section(document, section);
+  const IniPair* pair = found != nullptr ? ini_section_find_pair(*found, key) : nullptr;
+  return pair != nullptr ? pair->value : fallback;
 }
 
 std::string ini_document_text(const IniDocument& document) {
@@ -232,8 +303,10 @@ void ini_set(EngineString section, EngineString key, EngineString value) {
     return;
   }
   if (s < 0) {
-    append(document.sections, IniSection{section, GrowList<IniPair>()});
-    s = document.sections.count - 1;
+    make_room_for_section(document.sections);
+    document.sections.data[document.sections.count].name = section;
+    document.sections.data[document.sections.count].pairs = GrowList<IniPair>();
+    s = document.sections.count++;
   }
   IniSection& found = document.sections.data[s];
   const int32_t k = find_pair(found, key);

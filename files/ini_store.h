@@ -31,7 +31,6 @@ constexpr int32_t INI_LOADED_SECTIONS_STEP = 16;
 constexpr int32_t INI_LOADED_SECTIONS_FIRST = 8;
 constexpr int32_t INI_LOADED_PAIRS_STEP = 32;
 constexpr int32_t INI_LOADED_PAIRS_FIRST = 32;
-constexpr int32_t INI_LOADED_PAIRS_ROOM = 512;
 // Lines are read into a buffer of this many bytes.
 constexpr int32_t INI_LINE_BUFFER = 1024;
 
@@ -52,6 +51,12 @@ void ini_document_parse(IniDocument& document, FileChannel& channel);
 // compared ignoring ASCII letter case), else the default.
 EngineString ini_document_get(const IniDocument& document, const EngineString& section, const EngineString& key,
                               const EngineString& fallback);
+// The lookups ini_document_get makes: the first section of the name, the
+// first pair of the key in a section; null when there is none.
+const IniSection* ini_document_find_section(const IniDocument& document, const EngineString& name);
+const IniPair* ini_section_find_pair(const IniSection& section, const EngineString& key);
+// How names of sections and keys compare: bytewise, ASCII letter case ignored.
+bool ini_names_equal(const char* a, int32_t a_length, const char* b, int32_t b_length);
 // Writes a dirty document with a file name back to its file (never a
 // memory-file name), through a sibling file; a failure is logged.
 void ini_document_write_back(IniDocument& document);

@@ -67,6 +67,7 @@ double line_file_switch(LineFileStore& store, const char* name) {
     set_last_error(ERROR_NO_SUCH_FILE);
     return 3.0;
   }
+  skip_byte_order_mark(channel);
   for (int32_t i = 0; i < LINE_FILE_LINES; ++i) {
     if (!file_channel_read_line(channel, store.lines[i], LINE_FILE_LINE_SIZE)) break;
     store.last_line = i;

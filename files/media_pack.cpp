@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/ascii_case.h"
 #include "core/exit_release.h"
 #include "files/file_channel.h"
 #include "files/memory_blocks.h"
@@ -23,8 +24,6 @@ void put_le32(std::vector<uint8_t>& out, int32_t value) {
   uint32_t v = static_cast<uint32_t>(value);
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
-
-uint8_t lower_ascii(uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c + 32) : c; }
 
 bool equal_ignoring_case(const uint8_t* a, const uint8_t* b, size_t n) {
   for (size_t i = 0; i < n; ++i) {

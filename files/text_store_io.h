@@ -1,47 +1,25 @@
 // What the INI and numbered-line stores share: finding their file through
 // the memory resolver, and writing a whole store back without ever losing
-// the old file (the bytes go to a new sibling file, which then replaces the
-// target). Models and saved pictures are replaced the same way.
+// the old file (files/file_replacement.h).
 #pragma once
 #include <cstdint>
 #include <string>
 
-#include "platform/files.h"
+struct FileChannel;
 
 // resolve_media_file on the engine's memory resolver, extracting into
 // memory; result holds MEDIA_PATH_LIMIT bytes. Before start-up has made the
 // resolver, a resolver without a pack answers (files and memory files only).
 int32_t resolve_store_name(const char* name, char* result);
 
-// Writes bytes as the file of that name through a sibling file that
-// replaces it once every byte is written; logs nothing. Only a regular file
-// (or an empty folder, removed first) is ever replaced. True when the file
-// now holds the bytes; on failure the old file is left as it was.
-bool replace_file_bytes(const char* name, const std::string& bytes);
-
-// The same replacement written in pieces: begin, any number of writes, then
-// finish, which renames the sibling over the target when everything was
-// written and removes it otherwise. A symbolic link at the name is replaced,
-// never followed.
-struct FileReplacement {
-  std::string target;
-  std::string sibling;
-  platform::FileHandle file = platform::NO_FILE;
-  bool failed = false;  // a write fell short
-};
-// False (nothing made) when the name cannot be replaced: a folder that is
-// not empty, a device, a FIFO, no room for the sibling.
-bool begin_file_replacement(const char* name, FileReplacement& replacement);
-// False when not every byte was written; later writes are then skipped.
-bool file_replacement_write(FileReplacement& replacement, const void* bytes, uint32_t n);
-// True when the target now holds everything written; with keep false, or
-// after a failed write, the sibling goes and the old file stays as it was.
-bool finish_file_replacement(FileReplacement& replacement, bool keep);
-
 // replace_file_bytes (the existing file's own letter case when the name
 // matches one only ignoring case); on failure log_text + name + "\n" is
 // appended to the engine log.
 bool write_store_file(const char* name, const std::string& bytes, const char* log_text);
 
-// The sibling's name: the target's name followed by this, in its folder.
-constexpr const char* STORE_SIBLING_SUFFIX = ".kvx-new";
+// A UTF-8 byte-order mark at the very start of a file that both stores
+// read: Windows editors write one, and it is no text of the file.
+constexpr unsigned char UTF8_BYTE_ORDER_MARK[3] = {0xEF, 0xBB, 0xBF};
+// Passes over a byte-order mark when the channel stands at the start of its
+// file; anything else is left to be read.
+void skip_byte_order_mark(FileChannel& channel);

@@ -1,5 +1,6 @@
 // The HTTP header scan fed arbitrary bytes in arbitrary pieces: wherever the
-// pieces fall, the body must start at the same byte as in one whole scan.
+// pieces fall, the body must start at the same byte, and the stated length
+// be the same, as in one whole scan.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -9,10 +10,8 @@
 namespace {
 
 // Body start in the whole response, or -1.
-int64_t whole_scan(const uint8_t* bytes, size_t n) {
-  HttpHeaderScan scan;
-  int32_t at = http_scan_header(scan, bytes, static_cast<int32_t>(n));
-  return at;
+int64_t whole_scan(HttpHeaderScan& scan, const uint8_t* bytes, size_t n) {
+  return http_scan_header(scan, bytes, static_cast<int32_t>(n));
 }
 
 }  // namespace
@@ -27,7 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t n = size - 1 - splits;
   if (n > 1 << 20) return 0;
 
-  int64_t expected = whole_scan(response, n);
+  HttpHeaderScan whole;
+  int64_t expected = whole_scan(whole, response, n);
+  if (whole.length < -1) __builtin_trap();
 
   HttpHeaderScan scan;
   int64_t found = -1;
@@ -48,5 +49,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     offset += length;
   }
   if (found != expected) __builtin_trap();
+  if (scan.length != whole.length || scan.lengths_differ != whole.lengths_differ) __builtin_trap();
+  // A body of the stated length is whole exactly when the header ended.
+  if (whole.done && !whole.lengths_differ &&
+      http_reply_whole(whole, whole.length < 0 ? 0 : whole.length) != true) {
+    __builtin_trap();
+  }
+  if (whole.length > 0 && http_reply_whole(whole, whole.length - 1)) __builtin_trap();
   return 0;
 }

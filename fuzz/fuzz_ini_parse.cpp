@@ -11,6 +11,9 @@
 
 namespace {
 
+// The sections whose pairs are looked up, besides the last.
+constexpr int32_t LOOKED_UP_SECTIONS = 64;
+
 void check(bool condition) {
   if (!condition) std::abort();
 }
@@ -47,9 +50,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int32_t s = 0; s < document.sections.count; ++s) {
     const IniSection& section = document.sections.data[s];
     check(section.pairs.count > 0);
+    // A lookup searches the sections from the first: looked up for every
+    // section, a file of thousands would cost the square of their count.
+    const bool looked_up = s < LOOKED_UP_SECTIONS || s == document.sections.count - 1;
     for (int32_t k = 0; k < section.pairs.count; ++k) {
       const IniPair& pair = section.pairs.data[k];
       empty_value = empty_value || pair.value.length == 0;
+      if (!looked_up) continue;
       const EngineString value = ini_document_get(document, section.name, pair.key, EngineString("?"));
       check(value.length >= 0 && value.data[value.length] == 0);
     }

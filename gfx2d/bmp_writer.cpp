@@ -4,8 +4,8 @@
 #include <limits>
 #include <vector>
 
+#include "files/file_replacement.h"
 #include "files/memory_blocks.h"
-#include "files/text_store_io.h"
 #include "gfx2d/image_writers.h"
 #include "gfx2d/screen_records.h"
 

@@ -19,6 +19,10 @@ namespace {
 constexpr size_t JPEG_READ_CHUNK = 4096;
 // The first sample block holds this many bytes of rows; it doubles as needed.
 constexpr size_t JPEG_FIRST_SAMPLE_BYTES = size_t{1} << 20;
+// More scans than any encoder writes for a picture (a progressive one takes
+// about ten): each costs a pass over the whole picture, so a file repeating
+// its scans would cost far more than its bytes.
+constexpr int32_t JPEG_SCAN_LIMIT = 300;
 
 // The library's error exit jumps back here instead of ending the process.
 struct JpegErrorManager {
@@ -30,6 +34,21 @@ void on_jpeg_error_exit(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<Jpeg
 
 // The library prints nothing: a rejected picture is only a false result.
 void on_jpeg_output_message(j_common_ptr) {}
+
+// The library only warns when the scan data end before the picture does, and
+// pads the rest with grey at the full cost of the size claimed: such a file
+// is cut short, an error at the first warning. Other warnings pass.
+void on_jpeg_emit_message(j_common_ptr cinfo, int level) {
+  if (level < 0 && (cinfo->err->msg_code == JWRN_HIT_MARKER || cinfo->err->msg_code == JWRN_JPEG_EOF)) {
+    on_jpeg_error_exit(cinfo);
+  }
+  if (level < 0) cinfo->err->num_warnings++;
+}
+
+// Called before each step of input, and so before the data of every scan.
+void on_jpeg_progress(j_common_ptr cinfo) {
+  if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > JPEG_SCAN_LIMIT) on_jpeg_error_exit(cinfo);
+}
 
 // A source over an engine file handle, read in chunks. A file that ends
 // before its end-of-image marker is cut short: that is an error, as for a cut
@@ -69,6 +88,7 @@ struct JpegDecode {
   jpeg_decompress_struct cinfo;
   JpegErrorManager error;
   JpegFileSource source;
+  jpeg_progress_mgr progress;
   uint8_t* samples;
 };
 
@@ -85,6 +105,8 @@ bool decode_guarded(JpegDecode& d, int32_t& width, int32_t& height, int32_t& com
   d.source.manager.next_input_byte = nullptr;
   d.source.manager.bytes_in_buffer = 0;
   d.cinfo.src = &d.source.manager;
+  d.progress.progress_monitor = on_jpeg_progress;
+  d.cinfo.progress = &d.progress;
   jpeg_read_header(&d.cinfo, TRUE);
   // Refused before anything is decoded or allocated: the start of a
   // progressive file allocates for the whole picture the header claims.
@@ -135,6 +157,7 @@ bool decode_jpeg_file(const char* path, int32_t& width, int32_t& height, int32_t
   d->cinfo.err = jpeg_std_error(&d->error.standard);
   d->error.standard.error_exit = on_jpeg_error_exit;
   d->error.standard.output_message = on_jpeg_output_message;
+  d->error.standard.emit_message = on_jpeg_emit_message;
   d->source.file = platform::open_file_read(resolved.c_str());
   bool decoded = false;
   if (d->source.file != platform::NO_FILE) decoded = decode_guarded(*d, width, height, components);

@@ -10,8 +10,8 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include "files/file_replacement.h"
 #include "files/memory_blocks.h"
-#include "files/text_store_io.h"
 #include "gfx2d/image_writers.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <limits>
 #include <vector>
 
+#include "files/file_replacement.h"
 #include "files/memory_blocks.h"
-#include "files/text_store_io.h"
 #include "gfx2d/image_writers.h"
 
 namespace {

@@ -15,8 +15,8 @@
 
 #include "files/engine_log.h"
 #include "files/file_channel.h"
+#include "files/file_replacement.h"
 #include "files/memory_blocks.h"
-#include "files/text_store_io.h"
 #include "gfx3d/text_model.h"
 #include "platform/files.h"
 #include "platform/folders.h"

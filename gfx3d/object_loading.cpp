@@ -29,26 +29,10 @@ EngineString folder_of(const char* name) {
   return folder;
 }
 
-char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-// Whether the length bytes of text are wanted (lower case) but for case.
-bool same_ignoring_case(const char* text, int32_t length, const char* wanted) {
-  int32_t i = 0;
-  for (; i < length && wanted[i] != 0; ++i) {
-    if (lower_ascii(text[i]) != wanted[i]) return false;
-  }
-  return i == length && wanted[i] == 0;
-}
-bool same_ignoring_case(const EngineString& text, const char* wanted) {
-  return same_ignoring_case(text.data, text.length, wanted);
-}
-
-// The first section of the name, letter case ignored; null when none.
-const IniSection* find_section(const IniDocument& document, const char* name) {
-  for (int32_t i = 0; i < document.sections.count; ++i) {
-    if (same_ignoring_case(document.sections.data[i].name, name)) return &document.sections.data[i];
-  }
-  return nullptr;
+// Whether the length bytes of text name what the scene wants, as the INI
+// store compares names.
+bool same_name(const char* text, int32_t length, const char* wanted) {
+  return ini_names_equal(text, length, wanted, static_cast<int32_t>(std::strlen(wanted)));
 }
 
 // What ini_document_get answers for the keys of one scene section ("count"
@@ -60,11 +44,11 @@ class SceneSection {
   // Entry kinds: the part's file ("1"), its first texture ("1ta"), its second ("1tb").
   enum Kind { FILE_NAME = 0, TEXTURE_A = 1, TEXTURE_B = 2, KINDS = 3 };
 
-  SceneSection(const IniDocument& document, const char* name) : section_(find_section(document, name)) {
+  SceneSection(const IniDocument& document, const char* name)
+      : section_(ini_document_find_section(document, EngineString(name))) {
     if (section_ == nullptr) return;
-    for (int32_t k = 0; k < section_->pairs.count && count_ == nullptr; ++k) {
-      if (same_ignoring_case(section_->pairs.data[k].key, SCENE_COUNT_KEY)) count_ = &section_->pairs.data[k].value;
-    }
+    const IniPair* count = ini_section_find_pair(*section_, EngineString(SCENE_COUNT_KEY));
+    if (count != nullptr) count_ = &count->value;
   }
 
   int32_t count() const { return number_of(count_); }
@@ -114,9 +98,9 @@ class SceneSection {
     int32_t kind;
     if (suffix_length == 0) {
       kind = FILE_NAME;
-    } else if (same_ignoring_case(suffix, suffix_length, SCENE_TEXTURE_A_SUFFIX)) {
+    } else if (same_name(suffix, suffix_length, SCENE_TEXTURE_A_SUFFIX)) {
       kind = TEXTURE_A;
-    } else if (same_ignoring_case(suffix, suffix_length, SCENE_TEXTURE_B_SUFFIX)) {
+    } else if (same_name(suffix, suffix_length, SCENE_TEXTURE_B_SUFFIX)) {
       kind = TEXTURE_B;
     } else {
       return -1;

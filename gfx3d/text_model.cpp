@@ -192,11 +192,13 @@ void convert_text_model(const TextModel& model, MeshObject& mesh) {
   int32_t node_count = 0;
   for (int32_t i = 0; i < model.faces.count; ++i) node_count += 1 + model.faces.data[i].vertex_indices.count;
   const bool has_pairs = model.texcoords.count > 0;
-  if (model.frames.count > 0) reserve_frames(mesh.frames, model.frames.count);
+  // Each list holds just what the model gives it, as the binary reader's
+  // do: at the lists' first capacity a frame of one node took 512.
+  reserve_exactly(mesh.frames, model.frames.count);
   for (int32_t f = 0; f < model.frames.count; ++f) {
     const TextModelVertex* vertices = model.frames.data[f].data;
     VertexList& nodes = mesh.frames.data[f].nodes;
-    reserve_vertices(nodes, node_count);
+    reserve_exactly(nodes, node_count);
     for (int32_t i = 0; i < model.faces.count; ++i) {
       const TextModelFace& face = model.faces.data[i];
       append(nodes, marker);

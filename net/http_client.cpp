@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "files/clock.h"
-#include "files/file_channel.h"
+#include "files/file_replacement.h"
 #include "files/memory_blocks.h"
 #include "net/socket_layer.h"
 #include "platform/clock.h"
@@ -23,7 +23,7 @@ int64_t now_ms() { return platform::monotonic_us() / 1000; }
 
 // Where the body goes.
 struct BodyTargets {
-  FileChannel* file;  // null: none
+  FileReplacement* file;  // null: none
   char* text;         // null: none
   int32_t room;       // bytes left in text, its NUL included
   int32_t written;    // bytes of text used
@@ -32,7 +32,10 @@ struct BodyTargets {
 // False when the file would not take the bytes.
 bool deliver(BodyTargets& targets, const uint8_t* bytes, int32_t n) {
   if (n <= 0) return true;
-  if (targets.file != nullptr && !file_channel_write(*targets.file, bytes, n)) return false;
+  if (targets.file != nullptr &&
+      !file_replacement_write(*targets.file, bytes, static_cast<uint32_t>(n))) {
+    return false;
+  }
   if (targets.text != nullptr && targets.room > 1) {
     int32_t share = n < targets.room - 1 ? n : targets.room - 1;
     // Copied as text: a NUL in the data ends the copy, the rest of the
@@ -57,6 +60,50 @@ void release_keeping_error() {
 
 }  // namespace
 
+namespace {
+
+constexpr int32_t LENGTH_FIELD_SIZE = static_cast<int32_t>(sizeof HTTP_LENGTH_FIELD - 1);
+
+char lower_ascii(uint8_t b) { return static_cast<char>(b >= 'A' && b <= 'Z' ? b + ('a' - 'A') : b); }
+
+// One byte of a header line (neither CR nor LF) for the length field.
+void scan_length_byte(HttpHeaderScan& scan, uint8_t b) {
+  if (scan.field_at < 0 || scan.value_bad) return;
+  if (scan.field_at < LENGTH_FIELD_SIZE) {
+    scan.field_at = lower_ascii(b) == HTTP_LENGTH_FIELD[scan.field_at] ? scan.field_at + 1 : -1;
+    return;
+  }
+  if (b == ' ' || b == '\t') {
+    scan.value_ended = scan.value_digits;
+  } else if (b >= '0' && b <= '9' && !scan.value_ended) {
+    // A length past what a count can hold is one no body reaches.
+    const int64_t digit = b - '0';
+    scan.value = scan.value > (INT64_MAX - digit) / 10 ? INT64_MAX : scan.value * 10 + digit;
+    scan.value_digits = true;
+  } else {
+    scan.value_bad = true;
+  }
+}
+
+// The end of a header line: a length it stated counts, and the next line
+// starts afresh.
+void end_header_line(HttpHeaderScan& scan) {
+  if (scan.field_at == LENGTH_FIELD_SIZE && scan.value_digits && !scan.value_bad) {
+    if (scan.length < 0) {
+      scan.length = scan.value;
+    } else if (scan.length != scan.value) {
+      scan.lengths_differ = true;
+    }
+  }
+  scan.field_at = 0;
+  scan.value_digits = false;
+  scan.value_ended = false;
+  scan.value_bad = false;
+  scan.value = 0;
+}
+
+}  // namespace
+
 int32_t http_scan_header(HttpHeaderScan& scan, const uint8_t* bytes, int32_t n) {
   if (scan.done) return 0;
   for (int32_t i = 0; i < n; ++i) {
@@ -64,14 +111,20 @@ int32_t http_scan_header(HttpHeaderScan& scan, const uint8_t* bytes, int32_t n) 
     if (b == '\r') continue;
     if (b != '\n') {
       scan.line_ends = 0;
+      scan_length_byte(scan, b);
       continue;
     }
+    end_header_line(scan);
     if (++scan.line_ends == 2) {
       scan.done = true;
       return i + 1;
     }
   }
   return -1;
+}
+
+bool http_reply_whole(const HttpHeaderScan& scan, int64_t body_bytes) {
+  return scan.done && !scan.lengths_differ && body_bytes >= scan.length;
 }
 
 bool http_request_allowed(const char* host, const char* path) {
@@ -102,26 +155,31 @@ bool http_get(const char* host, const char* path, uint16_t port, const char* fil
               int32_t text_size, int32_t timeout_ms) {
   if (!http_request_allowed(host, path)) return false;
   if (port == 0) port = HTTP_DEFAULT_PORT;
-  FileChannel channel;
+  FileReplacement replacement;
   if (file != nullptr) {
     if (has_memory_file_prefix(file)) return false;
     if (std::strlen(file) >= HTTP_FILE_NAME_LIMIT) return false;
-    if (!file_channel_open_write(channel, file)) return false;
+    if (!begin_file_replacement(file, replacement)) return false;
   }
-  BodyTargets targets{file != nullptr ? &channel : nullptr, text_size > 0 ? text : nullptr,
+  BodyTargets targets{file != nullptr ? &replacement : nullptr, text_size > 0 ? text : nullptr,
                       text_size, 0};
   if (targets.text != nullptr) targets.text[0] = 0;
 
-  if (socket_layer_acquire() == 0) return false;
+  if (socket_layer_acquire() == 0) {
+    finish_file_replacement(replacement, false);
+    return false;
+  }
   NetAddress address = resolve_address(host, port);
   if (address.ip == 0 && address.port == 0) {
     release_keeping_error();
+    finish_file_replacement(replacement, false);
     return false;
   }
   if (timeout_ms <= 0 || timeout_ms > CONNECT_TIMEOUT_MAX_MS) timeout_ms = CONNECT_TIMEOUT_MAX_MS;
   int32_t slot = tcp_connect(address, timeout_ms);
   if (slot < 0) {
     release_keeping_error();
+    finish_file_replacement(replacement, false);
     return false;
   }
   socket_set_blocking(slot, false);
@@ -131,6 +189,7 @@ bool http_get(const char* host, const char* path, uint16_t port, const char* fil
   if (socket_send(slot, request.data(), static_cast<int32_t>(request.size())) > 0) {
     uint8_t buffer[HTTP_RECEIVE_CHUNK + 1];
     HttpHeaderScan scan;
+    int64_t body_bytes = 0;
     int64_t last_byte_ms = now_ms();
     for (;;) {
       int32_t n = socket_receive(slot, buffer, HTTP_RECEIVE_CHUNK, false);
@@ -145,6 +204,13 @@ bool http_get(const char* host, const char* path, uint16_t port, const char* fil
         continue;
       }
       if (n == 0) {
+        // The layer reads a reset as a close; this thread's own error tells
+        // them apart (the shared word may be the network worker's).
+        if (platform::socket_error() == platform::SOCKET_ERROR_CONNECTION_RESET ||
+            !http_reply_whole(scan, body_bytes)) {
+          socket_set_last_error(HTTP_CUT_REPLY_ERROR);
+          break;
+        }
         ok = true;
         break;
       }
@@ -153,25 +219,32 @@ bool http_get(const char* host, const char* path, uint16_t port, const char* fil
       bool header_seen_before = scan.done;
       int32_t body = http_scan_header(scan, buffer, n);
       if (body < 0) continue;
+      body_bytes += n - body;
       if (!deliver(targets, buffer + body, n - body)) break;
-      if (header_seen_before && targets.text != nullptr && targets.room <= 1) {
+      // A text target alone that is full needs no more of the body; a file
+      // reads on to the end.
+      if (header_seen_before && targets.file == nullptr && targets.text != nullptr &&
+          targets.room <= 1) {
         ok = true;
         break;
       }
     }
   }
   if (ok) {
-    file_channel_close(channel);
     socket_close(slot);
     socket_layer_release();
-    return true;
+    if (targets.file == nullptr || finish_file_replacement(replacement, true)) return true;
+    if (targets.text != nullptr) targets.text[0] = 0;
+    return false;
   }
   // The reason survives the close and the release.
   int32_t reason = socket_last_error();
   socket_close(slot);
   socket_layer_release();
   socket_set_last_error(reason);
-  file_channel_close(channel);
+  // Nothing of a failed download reaches its targets.
+  finish_file_replacement(replacement, false);
+  if (targets.text != nullptr) targets.text[0] = 0;
   return false;
 }
 

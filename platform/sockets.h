@@ -120,6 +120,10 @@ int32_t receive_on_socket_from(SocketHandle socket, void* buffer, int32_t n, uin
 // Lingering off, both directions shut down, then closed: close's result, 0
 // or -1.
 int32_t close_socket(SocketHandle socket);
+// Closed at once with lingering on and no time: the peer gets a reset, not
+// the orderly end, and its next receive after the bytes already sent fails
+// as on a cut connection. For tests that must show one. 0 or -1.
+int32_t close_socket_with_reset(SocketHandle socket);
 // Both directions shut down, the descriptor kept: calls waiting on it
 // return.
 bool shut_down_socket(SocketHandle socket);

@@ -63,13 +63,27 @@ bool read_wav_sound(FileChannel& channel, WavSound& sound) {
 
   uint32_t format_size = 0;
   if (!cursor.find_chunk(WAV_FORMAT_ID, format_size)) return false;
-  uint8_t format[WAV_FORMAT_BYTES];
+  uint8_t format[WAV_EXTENSIBLE_BYTES];
   if (!cursor.read(format, WAV_FORMAT_BYTES)) return false;
-  if (format_size > WAV_FORMAT_BYTES && !cursor.skip(format_size - WAV_FORMAT_BYTES, (format_size & 1u) != 0)) {
+  uint32_t format_read = WAV_FORMAT_BYTES;
+  sound.format_tag = u16_at(format);
+  if (sound.format_tag == WAV_TAG_EXTENSIBLE) {
+    // Only the extension tells what the samples are; without it they are
+    // nothing a buffer can play.
+    if (format_size < WAV_EXTENSIBLE_BYTES) return false;
+    if (!cursor.read(format + WAV_FORMAT_BYTES, WAV_EXTENSIBLE_BYTES - WAV_FORMAT_BYTES)) return false;
+    format_read = WAV_EXTENSIBLE_BYTES;
+    if (u16_at(format + 16) < WAV_EXTENSION_SIZE) return false;
+    if (std::memcmp(format + 24, WAV_PCM_SUBFORMAT, sizeof WAV_PCM_SUBFORMAT) != 0) return false;
+  } else if (sound.format_tag != WAV_TAG_PCM) {
+    // The samples are handed over unchanged: any other coding would play as
+    // noise.
+    return false;
+  }
+  if (format_size > format_read && !cursor.skip(format_size - format_read, (format_size & 1u) != 0)) {
     return false;
   }
 
-  sound.format_tag = u16_at(format);
   sound.file_channels = u16_at(format + 2);
   const uint32_t rate = u32_at(format + 4);
   const uint16_t block_align = u16_at(format + 12);

@@ -521,8 +521,7 @@ std::vector<uint8_t> shown_picture(void (*frame)()) {
 }
 
 void BM_ZandoriaFrame(benchmark::State& state) {
-  const std::filesystem::path folder = private_temp_folder("kvx-zandoria-bench");
-  setenv("TMPDIR", folder.c_str(), 1);
+  const BenchTempFolder folder("kvx-zandoria-bench");
   set_project_options();
   engine_startup(0, SHOW_NORMAL, application_name().data);
   if (!engine_started()) {
@@ -628,8 +627,6 @@ void BM_ZandoriaFrame(benchmark::State& state) {
     print_goal_at_most("game frame / inline GL frame", game / inline_ms, GOAL_GAME_OVER_INLINE);
   }
   shutdown_engine();
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
 }
 BENCHMARK(BM_ZandoriaFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
 

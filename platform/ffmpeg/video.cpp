@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <deque>
 #include <vector>
@@ -34,6 +35,16 @@ constexpr int32_t SOUND_RATE_LOWEST = 2000;
 constexpr int32_t SOUND_RATE_HIGHEST = 384000;
 constexpr int32_t SOUND_CHANNELS_MOST = 64;
 constexpr int SOUND_SLICE_SAMPLES = 4096;
+
+// A timestamp's time in ms from `origin`, both in units of `unit_ms`; false
+// for a timestamp that cannot be placed: none, a distance past 64 bits, or
+// a time that is no number.
+bool place_timestamp(int64_t pts, int64_t origin, double unit_ms, double& time_ms) {
+  if (pts == AV_NOPTS_VALUE) return false;
+  if (origin > 0 ? pts < INT64_MIN + origin : pts > INT64_MAX + origin) return false;
+  time_ms = static_cast<double>(pts - origin) * unit_ms;
+  return std::isfinite(time_ms);
+}
 
 // Damaged files are a result, not console noise.
 void quiet_library_log() {
@@ -163,12 +174,9 @@ bool convert_frame(VideoFile& video, VideoFrame& out) {
   uint8_t* planes[4] = {video.rgba.data(), nullptr, nullptr, nullptr};
   int strides[4] = {video.width * 4, 0, 0, 0};
   if (sws_scale(video.scaler, frame->data, frame->linesize, 0, frame->height, planes, strides) <= 0) return false;
-  const int64_t pts = frame->best_effort_timestamp;
   double time_ms = 0.0;
-  if (pts != AV_NOPTS_VALUE) {
-    time_ms = static_cast<double>(pts - video.start_pts) * video.time_base_ms;
-  } else if (video.last_time_ms >= 0.0) {
-    time_ms = video.last_time_ms + video.frame_ms;
+  if (!place_timestamp(frame->best_effort_timestamp, video.start_pts, video.time_base_ms, time_ms)) {
+    time_ms = video.last_time_ms >= 0.0 ? video.last_time_ms + video.frame_ms : 0.0;
   }
   video.last_time_ms = time_ms;
   out.rgba = video.rgba.data();
@@ -264,10 +272,13 @@ void resample_onto(VideoFile& video, const AVFrame* frame, int first) {
 int align_sound_start(VideoFile& video, const AVFrame& frame) {
   if (video.sound_aligned) return 0;
   video.sound_aligned = true;
-  const int64_t pts = frame.best_effort_timestamp;
-  if (pts == AV_NOPTS_VALUE) return 0;
-  const double lead_ms = static_cast<double>(video.start_pts) * video.time_base_ms -
-                         static_cast<double>(pts) * video.sound_time_base_ms;
+  double start_ms = 0.0;
+  double sound_ms = 0.0;
+  if (!place_timestamp(video.start_pts, 0, video.time_base_ms, start_ms) ||
+      !place_timestamp(frame.best_effort_timestamp, 0, video.sound_time_base_ms, sound_ms)) {
+    return 0;
+  }
+  const double lead_ms = start_ms - sound_ms;
   if (lead_ms > 0.0) {
     const double cut = lead_ms * frame.sample_rate / 1000.0;
     if (cut >= frame.nb_samples) {

@@ -352,6 +352,15 @@ int32_t close_socket(SocketHandle socket) {
   return succeed(0);
 }
 
+int32_t close_socket_with_reset(SocketHandle socket) {
+  linger at_once{};
+  at_once.l_onoff = 1;
+  at_once.l_linger = 0;
+  setsockopt(socket, SOL_SOCKET, SO_LINGER, &at_once, sizeof at_once);
+  if (close(socket) != 0) return fail_errno(-1);
+  return succeed(0);
+}
+
 bool shut_down_socket(SocketHandle socket) {
   if (shutdown(socket, SHUT_RDWR) != 0) return fail_errno(false);
   return succeed(true);

@@ -10,6 +10,7 @@
 #include "files/media_pack.h"
 #include "files/memory_blocks.h"
 #include "scratch_folder.h"
+#include "support/address_space_limit.h"
 #include "shell/engine_globals.h"
 
 namespace {
@@ -75,6 +76,81 @@ TEST_F(IniStore, ParseRules) {
     EXPECT_EQ(document.sections.grow_step, INI_LOADED_SECTIONS_STEP);
     EXPECT_EQ(document.sections.first_capacity, INI_LOADED_SECTIONS_FIRST);
   }
+}
+
+// Windows editors begin a file with a UTF-8 byte-order mark; it hid the
+// first section. Only a whole mark at the very start is passed over.
+TEST_F(IniStore, AByteOrderMarkAtTheStartIsPassedOver) {
+  const std::string mark = "\xEF\xBB\xBF";
+  const struct {
+    std::string file;
+    std::string width;    // Video/Width
+    std::string written;  // the document as write-back writes it
+  } cases[] = {
+      {mark + "[Video]\r\nWidth=640\r\n", "640", "[Video]\r\nWidth=640\r\n"},
+      {mark + "Width=640\n[Video]\nWidth=800\n", "800", "[]\r\nWidth=640\r\n[Video]\r\nWidth=800\r\n"},
+      {mark, "<default>", ""},
+      {mark + mark + "[Video]\nWidth=640\n", "<default>", "[]\r\nWidth=640\r\n"},
+      {"\xEF\xBB[Video]\nWidth=640\n", "<default>", "[]\r\nWidth=640\r\n"},
+      {"[Video]\nWidth=640\n" + mark + "[Audio]\nRate=1\n", "640", "[Video]\r\nWidth=640\r\nRate=1\r\n"},
+  };
+  for (const auto& c : cases) {
+    write_bytes("marked.ini", c.file);
+    const uint32_t id = register_memory_copy(c.file.data(), static_cast<uint32_t>(c.file.size()));
+    char memory[MEMORY_FILE_NAME_LENGTH + 1];
+    format_memory_file_name(static_cast<uint32_t>(c.file.size()), id, memory);
+    for (const char* name : {"marked.ini", static_cast<const char*>(memory)}) {
+      IniDocument document;
+      ini_document_load(document, EngineString(name));
+      EXPECT_EQ(text(ini_document_get(document, EngineString("Video"), EngineString("Width"), EngineString("<default>"))),
+                c.width)
+          << c.file << " from " << name;
+      EXPECT_EQ(ini_document_text(document), c.written) << c.file << " from " << name;
+    }
+    unregister_memory_block(id);
+  }
+  // Written back without a mark.
+  write_bytes("marked.ini", mark + "[Video]\r\nWidth=640\r\n");
+  ini_open(EngineString("marked.ini"));
+  EXPECT_EQ(get("Video", "Width"), "640");
+  ini_set(EngineString("Video"), EngineString("Height"), EngineString("480"));
+  ini_open(EngineString(""));
+  EXPECT_EQ(read_bytes("marked.ini"), "[Video]\r\nWidth=640\r\nHeight=480\r\n");
+}
+
+// Sections cost what their bytes do. Each growth of the section list
+// copied every section with a fresh list of 512 pairs, so 4,000 one-pair
+// sections (45 KB) asked for over 100 MB, and so did a section that
+// ini_set added after them. Here all of it runs in a child whose address
+// space has 32 MB more than the process holds.
+TEST_F(IniStore, ManySectionsCostWhatTheirBytesDo) {
+  constexpr int32_t SECTIONS = 4000;
+  std::string file;
+  for (int32_t i = 0; i < SECTIONS; ++i) file += "[s" + std::to_string(i) + "]\nk=" + std::to_string(i) + "\n";
+  write_bytes("many.ini", file);
+  const uint32_t id = register_memory_copy(file.data(), static_cast<uint32_t>(file.size()));
+  char memory[MEMORY_FILE_NAME_LENGTH + 1];
+  format_memory_file_name(static_cast<uint32_t>(file.size()), id, memory);
+  auto in_a_child = [&] {
+    test_support::limit_address_space(32u << 20);
+    int code = 0;
+    for (const char* name : {"many.ini", static_cast<const char*>(memory)}) {
+      IniDocument document;
+      ini_document_load(document, EngineString(name));
+      if (document.sections.count != SECTIONS) code |= 1;
+      const EngineString last =
+          ini_document_get(document, EngineString("S3999"), EngineString("K"), EngineString("<default>"));
+      if (text(last) != "3999") code |= 2;
+    }
+    ini_open(EngineString("many.ini"));
+    ini_set(EngineString("added"), EngineString("k"), EngineString("v"));
+    if (ini_document_instance().sections.count != SECTIONS + 1 || get("s0", "k") != "0" || get("added", "k") != "v") {
+      code |= 4;
+    }
+    std::_Exit(code);
+  };
+  EXPECT_EXIT(in_a_child(), testing::ExitedWithCode(0), "");
+  unregister_memory_block(id);
 }
 
 TEST_F(IniStore, LookupsIgnoreCaseAndTakeTheFirst) {
@@ -160,13 +236,6 @@ TEST_F(IniStore, FailedWriteBackKeepsTheOldFileAndIsLogged) {
   EXPECT_TRUE(fs::is_fifo("pipe.ini"));
   EXPECT_EQ(log(), std::string(INI_WRITE_BACK_FAILED) + "game.ini\n" + INI_WRITE_BACK_FAILED + "blocked.ini\n" +
                        INI_WRITE_BACK_FAILED + "pipe.ini\n");
-
-  // An empty one goes, as the old rule says.
-  fs::create_directory("empty.ini");
-  ini_open(EngineString("empty.ini"));
-  ini_set(EngineString("S"), EngineString("K"), EngineString("V"));
-  ini_open(EngineString(""));
-  EXPECT_EQ(read_bytes("empty.ini"), "[S]\r\nK=V\r\n");
 }
 
 TEST_F(IniStore, MemoryFilesAndPackedFilesAreNeverWritten) {

@@ -64,6 +64,41 @@ TEST_F(LineStore, ReadsByLineNumber) {
   EXPECT_EQ(line_file_store().last_line, 4);
 }
 
+// A UTF-8 byte-order mark at the very start of the file is no part of
+// line 0; anywhere else, or cut short, it is text.
+TEST_F(LineStore, AByteOrderMarkAtTheStartIsPassedOver) {
+  const std::string mark = "\xEF\xBB\xBF";
+  const struct {
+    std::string file;
+    std::string line0;
+    std::string line1;
+  } cases[] = {
+      {mark + "first\r\nsecond\r\n", "first", "second"},
+      {mark, "NO_DATA", "NO_DATA"},
+      {mark + "\r\nsecond", "NO_DATA", "second"},
+      {mark + mark + "first", mark + "first", "NO_DATA"},
+      {"\xEF\xBB" "first", "\xEF\xBB" "first", "NO_DATA"},
+      {"first\n" + mark + "second", "first", mark + "second"},
+  };
+  for (const auto& c : cases) {
+    write_bytes("marked.txt", c.file);
+    const uint32_t id = register_memory_copy(c.file.data(), static_cast<uint32_t>(c.file.size()));
+    char memory[MEMORY_FILE_NAME_LENGTH + 1];
+    format_memory_file_name(static_cast<uint32_t>(c.file.size()), id, memory);
+    for (const char* name : {"marked.txt", static_cast<const char*>(memory)}) {
+      EXPECT_EQ(get(name, 0), c.line0) << c.file << " from " << name;
+      EXPECT_EQ(get(name, 1), c.line1) << c.file << " from " << name;
+    }
+    flush();
+    unregister_memory_block(id);
+  }
+  // Written back without a mark.
+  write_bytes("marked.txt", mark + "first\r\nsecond\r\n");
+  line_file_put_string(EngineString("marked.txt"), 2, EngineString("third"));
+  flush();
+  EXPECT_EQ(read_bytes("marked.txt"), "first\r\nsecond\r\nthird\r\n");
+}
+
 TEST_F(LineStore, MissingFileOnceThenAnEmptyFileOfThatName) {
   EXPECT_EQ(get("missing.txt", 0), "NO_FILE");
   EXPECT_EQ(last_error.error_code, ERROR_NO_SUCH_FILE);

@@ -1,5 +1,6 @@
 // The BMP reader over files written byte by byte: every depth, both header
-// kinds, row order, strides, the colour key, refusals and hostile headers.
+// kinds, run-length streams, bit-field masks, row order, strides, the colour
+// key, refusals and hostile headers.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -64,6 +65,129 @@ TEST_F(BmpReader, EveryDepthDecodes) {
     EXPECT_EQ(all_pixels(image), c.expected);
     release_image_buffer(image);
   }
+}
+
+// Bit fields with the masks the reader decodes, at 16 and 32 bits.
+TEST_F(BmpReader, BitFieldMasksDecode) {
+  const struct {
+    const char* name;
+    uint32_t bits;
+    std::vector<uint32_t> masks;
+    std::vector<uint32_t> values;
+    std::vector<Rgba> expected;
+  } cases[] = {
+      {"5-6-5", 16, {0xF800, 0x07E0, 0x001F}, {0xF800, 0x07E0, 0x001F, 0x0841, 0xFFFF},
+       {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {8, 8, 8, 255}, {255, 255, 255, 255}}},
+      {"4-4-4", 16, {0x0F00, 0x00F0, 0x000F}, {0x0F00, 0x00F0, 0x000F, 0x0123, 0xF000},
+       {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {17, 34, 51, 255}, {0, 0, 0, 255}}},
+      {"5-5-5", 16, {0x7C00, 0x03E0, 0x001F}, {0x7C00, 0x03E0, 0x001F, 0x0421, 0x7FFF},
+       {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {8, 8, 8, 255}, {255, 255, 255, 255}}},
+      {"8-8-8", 32, {0xFF0000, 0xFF00, 0xFF}, {0xFF0000, 0xFF00, 0xFF, 0x123456, 0xFFFFFF},
+       {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {0x12, 0x34, 0x56, 255}, {255, 255, 255, 255}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const BmpPicture picture{5, 1, c.bits, 40, false, {}, c.values};
+    ImageBuffer image;
+    ASSERT_TRUE(read(encode_bmp(picture, BmpCoding{3, c.masks, {}}), image));
+    EXPECT_EQ(all_pixels(image), c.expected);
+    release_image_buffer(image);
+  }
+}
+
+// A run-length picture (bits 8 or 4, the stream bottom row first) of a
+// 16-entry palette.
+struct RunLength {
+  BmpPicture picture;
+  BmpCoding coding;
+  Bytes bytes() const { return encode_bmp(picture, coding); }
+};
+
+RunLength run_length(int32_t width, int32_t height, uint32_t bits, const Bytes& stream) {
+  RunLength r{{width, height, bits, 40, false, {}, {}}, {bits == 8 ? 1u : 2u, {}, stream}};
+  for (uint8_t k = 0; k < 16; ++k) {
+    r.picture.palette.push_back({static_cast<uint8_t>(10 * k), static_cast<uint8_t>(k), 7});
+  }
+  return r;
+}
+
+// Palette entry k of run_length's palette, as a pixel.
+Rgba entry(uint8_t k) { return Rgba{static_cast<uint8_t>(10 * k), k, 7, 255}; }
+
+// Streams encoded by hand: runs, absolute runs with their padding, ends of
+// line, moves and an early end of the picture; pixels the stream never sets
+// are palette entry 0.
+TEST_F(BmpReader, RunLengthStreamsDecode) {
+  const struct {
+    const char* name;
+    RunLength rle;
+    std::vector<Rgba> expected;  // top row first
+  } cases[] = {
+      {"RLE8 runs and ends of line",
+       run_length(4, 3, 8, {4, 1, 0, 0, 2, 2, 2, 3, 0, 0, 1, 0, 3, 1, 0, 0, 0, 1}),
+       {entry(0), entry(1), entry(1), entry(1), entry(2), entry(2), entry(3), entry(3), entry(1), entry(1), entry(1),
+        entry(1)}},
+      {"RLE8 absolute runs, odd one padded",
+       run_length(4, 2, 8, {0, 3, 1, 2, 3, 0, 0, 0, 0, 4, 4, 5, 6, 7, 0, 0, 0, 1}),
+       {entry(4), entry(5), entry(6), entry(7), entry(1), entry(2), entry(3), entry(0)}},
+      {"RLE8 a move and an early end",
+       run_length(4, 3, 8, {1, 1, 0, 2, 2, 1, 1, 2, 0, 1}),
+       {entry(0), entry(0), entry(0), entry(0), entry(0), entry(0), entry(0), entry(2), entry(1), entry(0), entry(0),
+        entry(0)}},
+      {"RLE4 a run alternates its nibbles", run_length(5, 1, 4, {5, 0x12, 0, 0, 0, 1}),
+       {entry(1), entry(2), entry(1), entry(2), entry(1)}},
+      {"RLE4 absolute run padded", run_length(5, 2, 4, {0, 5, 0x12, 0x34, 0x50, 0, 0, 0, 2, 0xF9, 0, 0, 0, 1}),
+       {entry(15), entry(9), entry(0), entry(0), entry(0), entry(1), entry(2), entry(3), entry(4), entry(5)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImageBuffer image;
+    ASSERT_TRUE(read(c.rle.bytes(), image));
+    EXPECT_EQ(image.width, c.rle.picture.width);
+    EXPECT_EQ(image.height, c.rle.picture.height);
+    EXPECT_EQ(image.has_alpha, 0);
+    EXPECT_EQ(all_pixels(image), c.expected);
+    release_image_buffer(image);
+  }
+  // The colour key applies to decoded and unset pixels alike.
+  ImageBuffer image;
+  ASSERT_TRUE(read(run_length(2, 1, 8, {1, 3, 0, 1}).bytes(), image, 0x070000));
+  EXPECT_EQ(all_pixels(image), (std::vector<Rgba>{entry(3), {0, 0, 0, 0}}));
+  release_image_buffer(image);
+}
+
+// Each stream holds at least the bytes the picture would take uncompressed,
+// so a reader taking them as rows would answer true.
+TEST_F(BmpReader, DamagedRunLengthStreamsFail) {
+  const struct {
+    const char* name;
+    RunLength rle;
+  } cases[] = {
+      {"run past the row's end", run_length(4, 1, 8, {5, 1, 0, 1})},
+      {"RLE4 run past the row's end", run_length(3, 1, 4, {4, 0x11, 0, 1})},
+      {"absolute run past the row's end", run_length(2, 1, 8, {0, 3, 1, 2, 3, 0, 0, 1})},
+      {"move past the right edge", run_length(1, 2, 8, {0, 2, 2, 0, 0, 1, 0, 0})},
+      {"move past the top", run_length(1, 2, 8, {0, 2, 0, 2, 0, 1, 0, 0})},
+      {"end of line past the top", run_length(1, 1, 8, {1, 1, 0, 0, 0, 0, 0, 1})},
+      {"no end of bitmap", run_length(2, 1, 8, {2, 1, 0, 0})},
+      {"ends inside an absolute run", run_length(1, 1, 8, {0, 4, 1, 2})},
+      {"ends inside a move", run_length(1, 1, 8, {1, 1, 0, 2, 1})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const BmpPicture& p = c.rle.picture;
+    const size_t stride = (static_cast<size_t>(p.width) * p.bits + 31) / 32 * 4;
+    ASSERT_GE(c.rle.coding.stream.size(), stride * p.height);
+    ImageBuffer image;
+    EXPECT_FALSE(read(c.rle.bytes(), image));
+    EXPECT_EQ(image.pixels, nullptr);
+  }
+  // A few bytes cannot claim a picture of any size: at most 1024 pixels a
+  // byte of the stream.
+  ImageBuffer image;
+  EXPECT_FALSE(read(run_length(8192, 8192, 8, {0, 1}).bytes(), image));
+  EXPECT_TRUE(read(run_length(2048, 1, 8, {0, 1}).bytes(), image));
+  release_image_buffer(image);
 }
 
 TEST_F(BmpReader, TopDownEqualsBottomUp) {
@@ -157,6 +281,32 @@ TEST_F(BmpReader, RefusedFiles) {
     p.bits = bits;
     cases.push_back({"bits per pixel", encode_bmp(p)});
   }
+  // Kinds the reader does not take; each holds rows an uncompressed read
+  // would take.
+  const struct {
+    const char* name;
+    uint32_t bits;
+    uint32_t compression;
+    std::vector<uint32_t> masks;
+  } kinds[] = {
+      {"RLE8 at 4 bits", 4, 1, {}},
+      {"RLE4 at 8 bits", 8, 2, {}},
+      {"bit fields at 24 bits", 24, 3, {0xFF0000, 0xFF00, 0xFF}},
+      {"bit fields blue first", 16, 3, {0x001F, 0x03E0, 0x7C00}},
+      {"bit fields 10-10-10", 32, 3, {0x3FF00000, 0xFFC00, 0x3FF}},
+      {"embedded JPEG", 24, 4, {}},
+      {"embedded PNG", 24, 5, {}},
+      {"alpha bit fields", 32, 6, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}},
+  };
+  for (const auto& kind : kinds) {
+    BmpPicture p = good;
+    p.bits = kind.bits;
+    p.values.assign(4, 1);
+    cases.push_back({kind.name, encode_bmp(p, BmpCoding{kind.compression, kind.masks, {}})});
+  }
+  RunLength top_down_rle = run_length(4, 1, 8, {4, 1, 0, 1});
+  top_down_rle.picture.top_down = true;
+  cases.push_back({"top-down RLE8", top_down_rle.bytes()});
   Bytes negative_width = encode_bmp(good);
   set_u32(negative_width, 18, static_cast<uint32_t>(-2));
   cases.push_back({"negative width", negative_width});

@@ -1,6 +1,6 @@
 // The picture writers without a window: the BMP bytes, the suffix table,
-// PNG and JPEG files decoded by the libraries themselves, memory-file names,
-// folders in the way and writes that fail part-way.
+// PNG and JPEG files decoded by the libraries themselves, memory-file names
+// and writes that fail part-way (a folder in the way: SaveOverFolder).
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -193,21 +193,6 @@ TEST_F(ImageWriters, EveryWriterRefusesMemoryFileNames) {
   EXPECT_FALSE(write_png_file(block.name(), image_.pixels, 2, 2));
   EXPECT_FALSE(write_jpeg_file(block.name(), image_.pixels, 2, 2));
   EXPECT_FALSE(write_jpeg_file("mem://no block at all.jpg", image_.pixels, 2, 2));
-}
-
-TEST_F(ImageWriters, AnEmptyFolderIsReplacedAFullOneKept) {
-  make_image(image_, 3, 3, {});
-  for (const char* name : {"empty.bmp", "empty.png"}) {
-    fs::create_directory(root() / name);
-    EXPECT_TRUE(save_image(path(name).c_str(), image_)) << name;
-    EXPECT_TRUE(fs::is_regular_file(root() / name)) << name;
-  }
-  for (const char* name : {"full.bmp", "full.png", "full.jpg"}) {
-    fs::create_directory(root() / name);
-    std::ofstream(root() / name / "inside") << "kept";
-    EXPECT_FALSE(save_image(path(name).c_str(), image_)) << name;
-    EXPECT_TRUE(fs::is_regular_file(root() / name / "inside")) << name;
-  }
 }
 
 TEST_F(ImageWriters, AnExistingFileIsReplaced) {

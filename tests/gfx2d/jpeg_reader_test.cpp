@@ -171,11 +171,12 @@ size_t after_segment(const Bytes& jpeg, uint8_t marker) {
 }
 
 // A small file whose frame header claims 8192 x 8192 and that ends a few
-// bytes into its scan.
-Bytes claiming_a_large_picture(int32_t components) {
-  Bytes jpeg = encode_jpeg(16, 16, components, Bytes(16 * 16 * components, 100));
+// bytes into its first scan, or has its end marker there.
+Bytes claiming_a_large_picture(int32_t components, bool progressive = false, bool end_marker = false) {
+  Bytes jpeg = encode_jpeg(16, 16, components, Bytes(16 * 16 * components, 100), 100, progressive);
+  const uint8_t frame = progressive ? 0xC2 : 0xC0;
   for (size_t k = 2; k + 8 < jpeg.size(); ++k) {
-    if (jpeg[k] == 0xFF && jpeg[k + 1] == 0xC0) {
+    if (jpeg[k] == 0xFF && jpeg[k + 1] == frame) {
       for (size_t at : {k + 5, k + 7}) {  // height, then width, big-endian
         jpeg[at] = 0x20;
         jpeg[at + 1] = 0x00;
@@ -184,15 +185,25 @@ Bytes claiming_a_large_picture(int32_t components) {
     }
   }
   jpeg.resize(after_segment(jpeg, 0xDA) + 4);
+  if (end_marker) jpeg.insert(jpeg.end(), {0xFF, 0xD9});
   return jpeg;
 }
 
-// Scan data that ends before the picture does, or a file without its end
-// marker, fails as a cut PNG does: nothing is made up for the missing part.
+// The file cut n bytes before its end marker, the marker put back.
+Bytes cut_before_the_end(const Bytes& jpeg, size_t n) {
+  Bytes cut(jpeg.begin(), jpeg.end() - 2 - static_cast<std::ptrdiff_t>(n));
+  cut.insert(cut.end(), {0xFF, 0xD9});
+  return cut;
+}
+
+// Scan data that ends before the picture does, with its end marker after it
+// or without, fails as a cut PNG does: nothing is made up for the missing
+// part.
 TEST_F(JpegReader, DataEndingBeforeThePictureFails) {
   std::vector<uint8_t> pixels;
   for (int k = 0; k < 64 * 64 * 3; ++k) pixels.push_back(static_cast<uint8_t>(k * 7));
   const Bytes good = encode_jpeg(64, 64, 3, pixels, 90);
+  const Bytes progressive = encode_jpeg(64, 64, 3, pixels, 90, true);
   const size_t scan = after_segment(good, 0xDA);
   ASSERT_GT(scan, 0u);
   ASSERT_EQ(good[good.size() - 1], 0xD9);
@@ -205,6 +216,10 @@ TEST_F(JpegReader, DataEndingBeforeThePictureFails) {
       {"halfway through the scan", Bytes(good.begin(), good.begin() + (scan + good.size()) / 2)},
       {"without its end marker", Bytes(good.begin(), good.end() - 2)},
       {"8192 x 8192 claimed", claiming_a_large_picture(3)},
+      {"halfway through the scan, then its end marker", cut_before_the_end(good, (good.size() - scan) / 2)},
+      {"8192 x 8192 claimed, then its end marker", claiming_a_large_picture(3, false, true)},
+      {"progressive, in its last scan, then its end marker", cut_before_the_end(progressive, 40)},
+      {"progressive, 8192 x 8192 claimed, then its end marker", claiming_a_large_picture(3, true, true)},
   };
   const int32_t open_before = platform::open_file_count();
   for (const auto& c : cases) {
@@ -215,13 +230,15 @@ TEST_F(JpegReader, DataEndingBeforeThePictureFails) {
     EXPECT_EQ(platform::open_file_count(), open_before) << c.name;
     release_image_buffer(image);
   }
-  // The whole file, with bytes after its end marker, still loads.
-  Bytes trailing = good;
-  trailing.insert(trailing.end(), {1, 2, 3});
-  const std::string path = write_file("whole.jpg", trailing);
-  ImageBuffer image;
-  EXPECT_TRUE(read_jpeg(image, path.c_str()));
-  release_image_buffer(image);
+  // The whole files, with bytes after the end marker, still load.
+  for (const Bytes& whole : {good, progressive}) {
+    Bytes trailing = whole;
+    trailing.insert(trailing.end(), {1, 2, 3});
+    const std::string path = write_file("whole.jpg", trailing);
+    ImageBuffer image;
+    EXPECT_TRUE(read_jpeg(image, path.c_str()));
+    release_image_buffer(image);
+  }
 }
 
 #if defined(__has_feature)
@@ -245,11 +262,13 @@ uint64_t address_space_in_use() {
 
 // A header's claim costs nothing before the data is there: under an address
 // space limit far below the claimed samples (201 MB for three components),
-// the cut files fail as damaged ones, and the component count is refused
-// (and logged) before any decoding. The sanitizer's reserved shadow leaves
-// no room for a limit there, so it runs without one.
+// the cut files fail as damaged ones, with their end marker or without, and
+// the component count is refused (and logged) before any decoding. The
+// sanitizer's reserved shadow leaves no room for a limit there, so it runs
+// without one.
 TEST_F(JpegReader, AClaimedSizeIsNotAllocatedBeforeItsData) {
   const std::string rgb = write_file("large-rgb.jpg", claiming_a_large_picture(3));
+  const std::string ended = write_file("large-ended.jpg", claiming_a_large_picture(3, false, true));
   const std::string two = write_file("large-two.jpg", claiming_a_large_picture(2));
   const std::string log_path = error_log_path();
   auto in_a_child = [&] {
@@ -262,12 +281,50 @@ TEST_F(JpegReader, AClaimedSizeIsNotAllocatedBeforeItsData) {
     int code = 0;
     if (read_jpeg(image, rgb.c_str())) code |= 1;
     if (read_jpeg(image, two.c_str())) code |= 2;
+    if (read_jpeg(image, ended.c_str())) code |= 8;
     std::ifstream in(log_path, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (text.find("JPEG: Channels: 2 not supported!\n") == std::string::npos) code |= 4;
     std::_Exit(code);
   };
   EXPECT_EXIT(in_a_child(), testing::ExitedWithCode(0), "");
+}
+
+// The bytes the process has read so far, as the system counts them.
+bool bytes_read_so_far(int64_t& bytes) {
+  std::ifstream io("/proc/self/io");
+  std::string word;
+  while (io >> word) {
+    if (word == "rchar:") return static_cast<bool>(io >> bytes);
+  }
+  return false;
+}
+
+// A progressive file that repeats its last scan thousands of times fails
+// once it passes the scans an encoder writes, before it reads the rest.
+TEST_F(JpegReader, MoreScansThanAnEncoderWritesFail) {
+  int64_t probe = 0;
+  if (!bytes_read_so_far(probe)) GTEST_SKIP() << "the system counts no bytes read here";
+  std::vector<uint8_t> pixels;
+  for (int k = 0; k < 32 * 32 * 3; ++k) pixels.push_back(static_cast<uint8_t>(k * 11));
+  const Bytes good = encode_jpeg(32, 32, 3, pixels, 90, true);
+  size_t last_scan = 0;
+  for (size_t k = 2; k + 1 < good.size(); ++k) {
+    if (good[k] == 0xFF && good[k + 1] == 0xDA) last_scan = k;
+  }
+  ASSERT_GT(last_scan, 0u);
+  Bytes repeated(good.begin(), good.end() - 2);
+  for (int k = 0; k < 3000; ++k) repeated.insert(repeated.end(), good.begin() + last_scan, good.end() - 2);
+  repeated.insert(repeated.end(), {0xFF, 0xD9});
+  ImageBuffer image;
+  ASSERT_TRUE(read_jpeg(image, write_file("progressive.jpg", good).c_str()));
+  const std::string path = write_file("repeated.jpg", repeated);
+  int64_t before = 0, after = 0;
+  ASSERT_TRUE(bytes_read_so_far(before));
+  EXPECT_FALSE(read_jpeg(image, path.c_str()));
+  ASSERT_TRUE(bytes_read_so_far(after));
+  EXPECT_LT(after - before, static_cast<int64_t>(repeated.size() / 4)) << repeated.size() << " bytes";
+  release_image_buffer(image);
 }
 
 TEST_F(JpegReader, ExplicitGlueGivesSamples) {

@@ -45,7 +45,7 @@ std::vector<uint8_t> encode_png(const PngPicture& p) {
 }
 
 std::vector<uint8_t> encode_jpeg(int32_t width, int32_t height, int32_t components,
-                                 const std::vector<uint8_t>& pixels, int32_t quality) {
+                                 const std::vector<uint8_t>& pixels, int32_t quality, bool progressive) {
   jpeg_compress_struct cinfo;
   jpeg_error_mgr error;
   cinfo.err = jpeg_std_error(&error);
@@ -67,6 +67,7 @@ std::vector<uint8_t> encode_jpeg(int32_t width, int32_t height, int32_t componen
     cinfo.comp_info[c].h_samp_factor = 1;
     cinfo.comp_info[c].v_samp_factor = 1;
   }
+  if (progressive) jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
   while (cinfo.next_scanline < cinfo.image_height) {
     JSAMPROW row = const_cast<JSAMPROW>(pixels.data() + static_cast<size_t>(cinfo.next_scanline) * width * components);

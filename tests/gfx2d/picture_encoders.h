@@ -20,9 +20,10 @@ struct PngPicture {
 std::vector<uint8_t> encode_png(const PngPicture& picture);
 
 // components 1 (grey), 3 (RGB), 4 (CMYK as stored) or any other count of
-// unnamed channels; pixels top row first.
+// unnamed channels; pixels top row first. Progressive: the library's own
+// sequence of scans.
 std::vector<uint8_t> encode_jpeg(int32_t width, int32_t height, int32_t components,
-                                 const std::vector<uint8_t>& pixels, int32_t quality = 100);
+                                 const std::vector<uint8_t>& pixels, int32_t quality = 100, bool progressive = false);
 
 // The offset of the first chunk of that type in a PNG file, or 0.
 size_t png_chunk_offset(const std::vector<uint8_t>& file, const char* type);

@@ -32,7 +32,7 @@ inline void set_u32(Bytes& out, size_t at, uint32_t v) {
   for (int k = 0; k < 4; ++k) out[at + k] = static_cast<uint8_t>(v >> (8 * k));
 }
 
-// A BMP as stored: values are palette indices (1, 4, 8 bits), 5-5-5 words
+// A BMP as stored: values are palette indices (1, 4, 8 bits), 16-bit words
 // (16) or 0xRRGGBB (24, 32), listed top row first; other depths get zero rows.
 struct BmpPicture {
   int32_t width = 0;
@@ -44,7 +44,15 @@ struct BmpPicture {
   std::vector<uint32_t> values;
 };
 
-inline Bytes encode_bmp(const BmpPicture& p) {
+// The compression field of the 40-byte header, the masks that follow it, and
+// a stream stored as it stands in place of the rows when not empty.
+struct BmpCoding {
+  uint32_t compression = 0;  // 1 RLE8, 2 RLE4, 3 bit fields
+  std::vector<uint32_t> masks;
+  Bytes stream;
+};
+
+inline Bytes encode_bmp(const BmpPicture& p, const BmpCoding& coding = BmpCoding()) {
   Bytes out = {'B', 'M'};
   put_u32(out, 0);  // file size, patched below
   put_u32(out, 0);
@@ -60,8 +68,10 @@ inline Bytes encode_bmp(const BmpPicture& p) {
     put_u32(out, static_cast<uint32_t>(p.top_down ? -p.height : p.height));
     put_u16(out, 1);
     put_u16(out, p.bits);
-    for (int k = 0; k < 6; ++k) put_u32(out, 0);
+    put_u32(out, coding.compression);
+    for (int k = 0; k < 5; ++k) put_u32(out, 0);
     while (out.size() < 14 + p.header_size) out.push_back(0);
+    for (uint32_t mask : coding.masks) put_u32(out, mask);
   }
   for (const auto& entry : p.palette) {
     out.push_back(entry[2]);
@@ -70,6 +80,11 @@ inline Bytes encode_bmp(const BmpPicture& p) {
     if (p.header_size != 12) out.push_back(0);
   }
   set_u32(out, 10, static_cast<uint32_t>(out.size()));
+  if (!coding.stream.empty()) {
+    out.insert(out.end(), coding.stream.begin(), coding.stream.end());
+    set_u32(out, 2, static_cast<uint32_t>(out.size()));
+    return out;
+  }
   const size_t stride = (static_cast<size_t>(p.width) * p.bits + 31) / 32 * 4;
   for (int32_t r = 0; r < p.height; ++r) {
     const int32_t y = p.top_down ? r : p.height - 1 - r;

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
 #include "gfx2d/image_buffer.h"
 #include "gfx2d/png_reader.h"
 #include "picture_encoders.h"
@@ -220,9 +224,23 @@ Bytes with_chunk(const Bytes& file, const char* type, size_t n) {
   return out;
 }
 
+// The most address space the process has held, in bytes.
+uint64_t peak_address_space() {
+  std::ifstream status("/proc/self/status");
+  std::string word;
+  uint64_t kilobytes = 0;
+  while (status >> word) {
+    if (word == "VmPeak:" && status >> kilobytes) break;
+  }
+  return kilobytes * 1024;
+}
+
 // Chunks that change no pixel here are passed over unread: whatever they
 // hold or claim to hold, the picture is the same, and a header claiming
-// gigabytes of a file that has none is a short file.
+// gigabytes of a file that has none is a short file, read without ever
+// taking room for the claim. An address space limit cannot show that: the
+// library takes a failed allocation for a chunk as leave to skip it, and the
+// read fails as short either way. So the child measures its peak instead.
 TEST_F(PngReader, ChunksThatChangeNoPixelArePassedOver) {
   const Bytes good = rgb_ramp_png(4, 5);
   ImageBuffer plain;
@@ -238,6 +256,15 @@ TEST_F(PngReader, ChunksThatChangeNoPixelArePassedOver) {
   ImageBuffer image;
   EXPECT_FALSE(read(claimed, image));
   release_image_buffer(plain);
+  const std::string path = write_file("claimed.png", claimed);
+  auto in_a_child = [&] {
+    const uint64_t before = peak_address_space();
+    ImageBuffer child_image;
+    int code = read_png(child_image, path.c_str(), NO_KEY) ? 1 : 0;
+    if (before == 0 || peak_address_space() - before > (uint64_t{64} << 20)) code |= 2;
+    std::_Exit(code);
+  };
+  EXPECT_EXIT(in_a_child(), testing::ExitedWithCode(0), "");
 }
 
 TEST_F(PngReader, ExplicitGlueRoundTrip) {

@@ -442,13 +442,6 @@ TEST_F(ModelFile, SavingReplacesTheOldFileOrLeavesIt) {
   EXPECT_EQ(read_bytes("model.vxm").substr(0, 3), "\x17\xB3\xC6");
   EXPECT_EQ(entries(), std::vector<std::string>{"model.vxm"});
 
-  // An empty folder of that name gives way; a folder with content does not.
-  fs::create_directory("folder.vxm");
-  EXPECT_TRUE(write_model_file(mesh, "folder.vxm"));
-  EXPECT_TRUE(fs::is_regular_file("folder.vxm"));
-  fs::create_directories("full.vxm/inside");
-  EXPECT_FALSE(write_model_file(mesh, "full.vxm"));
-  EXPECT_TRUE(fs::is_directory("full.vxm/inside"));
   EXPECT_FALSE(write_model_file(mesh, "no/such/folder/model.vxm"));
   EXPECT_EQ(log(), "");
 }

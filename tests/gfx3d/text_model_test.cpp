@@ -9,6 +9,7 @@
 #include "files/scratch_folder.h"
 #include "gfx3d/model_file.h"
 #include "mesh_builders.h"
+#include "support/address_space_limit.h"
 
 namespace {
 
@@ -233,33 +234,43 @@ TEST_F(TextModelFile, MeshesPastTheNodeCapAreReadErrors) {
   }
 }
 
-TEST_F(TextModelFile, ParsedListsHoldWhatTheFileHoldsAndNoMore) {
-  // 1,000 triangles, two frames of three vertices, two pairs.
-  std::string text = "VXMA 1.0 2 0 0 1 1 1000 ";
-  for (int i = 0; i < 1000; ++i) text += "1 2 3 3 0 0 1 1 2 0 ";
-  text += "2 3 0 0 0 1 0 0 0 1 0 3 0 0 1 1 0 1 0 1 1";
-  write_bytes("model.txt", text);
-  TextModel model;
-  ASSERT_TRUE(parse_text_model(model, "model.txt"));
-  EXPECT_EQ(model.texcoords.capacity, 2);
-  ASSERT_EQ(model.faces.count, 1000);
-  EXPECT_EQ(model.faces.capacity, 1000);
-  for (int32_t i = 0; i < model.faces.count; ++i) {
-    ASSERT_EQ(model.faces.data[i].vertex_indices.capacity, 3) << i;
-    ASSERT_EQ(model.faces.data[i].texcoord_indices.capacity, 3) << i;
+// A text model's lists cost what its bytes do. A list reserved at its first
+// capacity of 512 for each face or frame (the face's indices, the frame's
+// vertices, the mesh frame's nodes), or a face count taken at its word,
+// asked here for hundreds of megabytes: 20,000 one-node frames (160 KB)
+// took 940 MB. Each model is read in a child whose address space has 32 MB
+// more than the process holds.
+TEST_F(TextModelFile, ListsCostWhatTheFileHolds) {
+  constexpr int32_t MANY = 20000;
+  std::string one_node_frames = "VXMA 1.0 0 1 0 0 0 1 0 0 " + std::to_string(MANY) + " ";  // one face, one corner
+  for (int32_t f = 0; f < MANY; ++f) one_node_frames += "1 0 0 0 ";
+  std::string many_faces = "VXMA 1.0 0 " + std::to_string(MANY) + " ";
+  for (int32_t i = 0; i < MANY; ++i) many_faces += "0 0 0 3 0 0 0 0 0 0 ";
+  many_faces += "1 1 0 0 0";
+  // The blanks after the count read as one face of zeros.
+  const std::string claimed_faces = "VXMA 1.0 0 1000000 " + std::string(1000000, ' ');
+  const struct {
+    const char* what;
+    std::string text;
+    int32_t frames;
+    int32_t nodes;  // in the last frame
+  } cases[] = {
+      {"one-node frames", one_node_frames, MANY, 2},
+      {"many faces", many_faces, 1, 4 * MANY},
+      {"a face count past the faces", claimed_faces, 0, 0},
+  };
+  for (const auto& c : cases) {
+    write_bytes("model.txt", c.text);
+    auto in_a_child = [&] {
+      test_support::limit_address_space(32u << 20);
+      MeshObjectX mesh;
+      if (!read_model_file(mesh, "model.txt")) std::_Exit(1);
+      if (mesh.frames.count != c.frames) std::_Exit(2);
+      if (c.frames > 0 && mesh.frames.data[c.frames - 1].nodes.count != c.nodes) std::_Exit(3);
+      std::_Exit(0);
+    };
+    EXPECT_EXIT(in_a_child(), testing::ExitedWithCode(0), "") << c.what;
   }
-  ASSERT_EQ(model.frames.count, 2);
-  EXPECT_EQ(model.frames.capacity, 2);
-  EXPECT_EQ(model.frames.data[1].capacity, 3);
-  EXPECT_EQ(model.frames.data[1].data[2].y, 1.0f);
-
-  // A face count far past what the bytes hold reserves what they could hold.
-  // Here 220 bytes follow the count; the blanks read as one face of zeros.
-  write_bytes("model.txt", "VXMA 1.0 0 150 1 2 3 3 0 0 1 0 2 0 " + std::string(200, ' '));
-  TextModel sparse;
-  ASSERT_TRUE(parse_text_model(sparse, "model.txt"));
-  EXPECT_EQ(sparse.faces.count, 2);
-  EXPECT_LE(sparse.faces.capacity, 220 / 8 + 1);
 }
 
 }  // namespace

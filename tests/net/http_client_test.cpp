@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -17,6 +18,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using net_test::ReplyEnd;
+using net_test::ReplyServer;
 using net_test::ScriptedServer;
 using net_test::ServerStep;
 using Clock = std::chrono::steady_clock;
@@ -43,7 +46,8 @@ class HttpClient : public net_test::SocketLayerTest {
     SocketLayerTest::TearDown();
   }
 
-  EngineString get_text(const ScriptedServer& server, int32_t max_length, const char* path = "/a.txt",
+  template <typename Server>
+  EngineString get_text(const Server& server, int32_t max_length, const char* path = "/a.txt",
                         int32_t timeout_ms = 2000) {
     return http_get_text(EngineString("127.0.0.1"), EngineString(path), server.port(), max_length,
                          timeout_ms);
@@ -88,6 +92,37 @@ TEST(HttpHeaderScan, CountsLineFeedsIgnoringCarriageReturnsAcrossPieces) {
   }
 }
 
+TEST(HttpHeaderScan, ReadsTheStatedLengthOfAnyLetterCaseAndPassesOverOtherForms) {
+  struct Case {
+    std::string header;
+    int64_t length;
+  };
+  const Case cases[] = {
+      {"HTTP/1.0 200 OK\r\nContent-Length: 1000\r\n\r\n", 1000},
+      {"HTTP/1.0 200 OK\ncontent-LENGTH:\t 7 \t\n\n", 7},
+      {"HTTP/1.0 200 OK\r\nContent-Length:0\r\n\r\n", 0},
+      {"HTTP/1.0 200 OK\r\nContent-Length: 5\r\nContent-Length: 5\r\n\r\n", 5},
+      {"HTTP/1.0 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\n", INT64_MAX},
+      {"HTTP/1.0 200 OK\r\n\r\n", -1},
+      {"HTTP/1.0 200 OK\r\nContent-Length: 5x\r\n\r\n", -1},
+      {"HTTP/1.0 200 OK\r\nContent-Length: 1 2\r\n\r\n", -1},
+      {"HTTP/1.0 200 OK\r\nContent-Length: -5\r\n\r\n", -1},
+      {"HTTP/1.0 200 OK\r\nContent-Length:\r\n\r\n", -1},
+      {"HTTP/1.0 200 OK\r\nContent-Length : 5\r\n\r\n", -1},
+      {"HTTP/1.0 200 OK\r\nX-Content-Length: 5\r\n\r\n", -1},
+      // Lines of the body are not the header's.
+      {"HTTP/1.0 200 OK\r\n\r\nContent-Length: 5\r\n", -1},
+  };
+  for (const Case& c : cases) {
+    HttpHeaderScan scan;
+    http_scan_header(scan, reinterpret_cast<const uint8_t*>(c.header.data()),
+                     static_cast<int32_t>(c.header.size()));
+    EXPECT_TRUE(scan.done) << c.header;
+    EXPECT_EQ(scan.length, c.length) << c.header;
+    EXPECT_FALSE(scan.lengths_differ) << c.header;
+  }
+}
+
 TEST_F(HttpClient, SendsExactlyTheFiveRequestLines) {
   ScriptedServer server({{"HTTP/1.0 200 OK\r\n\r\nok", 0}});
   EXPECT_EQ(text_of(get_text(server, 100)), "ok");
@@ -120,6 +155,83 @@ TEST_F(HttpClient, BodiesAfterTheHeaderHoweverItArrives) {
     ScriptedServer server(c.steps);
     EXPECT_EQ(text_of(get_text(server, 100)), c.body);
   }
+}
+
+// A reply is whole when the server closed the connection after the end of
+// its header and the length it stated; a reset anywhere, or a close short of
+// either, fails the download, keeps the old file byte for byte and gives "".
+TEST_F(HttpClient, OnlyAWholeReplySucceedsAndAFailureKeepsTheOldFile) {
+  struct Case {
+    const char* what;
+    std::string reply;
+    ReplyEnd end;
+    bool whole;
+    std::string body;
+  };
+  const std::string ok = "HTTP/1.0 200 OK\r\n";
+  const std::string stated = ok + "Content-Length: 1000\r\n\r\n";
+  const std::string long_body(5000, 'b');
+  const Case cases[] = {
+      {"length met", ok + "Content-Length: 5\r\n\r\nhello", ReplyEnd::CLOSE, true, "hello"},
+      {"length met over many receives", ok + "Content-Length: 5000\r\n\r\n" + long_body,
+       ReplyEnd::CLOSE, true, long_body},
+      {"no length, closed", ok + "Server: x\r\n\r\nhello", ReplyEnd::CLOSE, true, "hello"},
+      {"a length of another form is passed over", ok + "Content-Length: 5x\r\n\r\nhello world",
+       ReplyEnd::CLOSE, true, "hello world"},
+      {"closed short of the length", stated + std::string(400, 'c'), ReplyEnd::CLOSE, false, ""},
+      {"closed one byte short", ok + "Content-Length: 5000\r\n\r\n" + long_body.substr(1),
+       ReplyEnd::CLOSE, false, ""},
+      {"reset in the body", stated + std::string(400, 'r'), ReplyEnd::RESET, false, ""},
+      {"reset in the body, no length", ok + "\r\n" + std::string(400, 'r'), ReplyEnd::RESET, false,
+       ""},
+      {"reset after the whole body", ok + "Content-Length: 5\r\n\r\nhello", ReplyEnd::RESET, false,
+       ""},
+      {"reset after half a header", ok + "Content-Le", ReplyEnd::RESET, false, ""},
+      {"closed after half a header", ok + "Server: x\r\n", ReplyEnd::CLOSE, false, ""},
+      {"closed before a byte", "", ReplyEnd::CLOSE, false, ""},
+      {"lengths that differ", ok + "Content-Length: 5\r\nContent-Length: 6\r\n\r\nhello",
+       ReplyEnd::CLOSE, false, ""},
+  };
+  const char old_bytes[] = "old\0\xff bytes\r\n";
+  const std::string old_file(old_bytes, sizeof old_bytes - 1);
+  const std::string path = file_path("page.bin");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      std::ofstream(path, std::ios::binary) << old_file;
+      ReplyServer server(c.reply, c.end);
+      socket_set_last_error(0);
+      EXPECT_EQ(http_get_file(EngineString("127.0.0.1"), EngineString("/page"), server.port(),
+                              EngineString(path.c_str()), 2000),
+                c.whole ? 1 : 0);
+      server.finish();
+      EXPECT_TRUE(server.served());
+      EXPECT_EQ(read_file(path), c.whole ? c.body : old_file);
+      if (!c.whole) {
+        EXPECT_EQ(socket_last_error(), HTTP_CUT_REPLY_ERROR);
+      }
+      EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1);
+    }
+    {
+      ReplyServer server(c.reply, c.end);
+      EXPECT_EQ(text_of(get_text(server, 10000)), c.body);
+      if (!c.whole) {
+        EXPECT_EQ(socket_last_error(), HTTP_CUT_REPLY_ERROR);
+      }
+    }
+    EXPECT_EQ(socket_layer_reference_count(), 1);
+  }
+}
+
+// A full text target ends the read early only when no file needs the rest.
+TEST_F(HttpClient, AFileBesideAFullTextStillGetsTheWholeBody) {
+  const std::string body(3000, 'x');
+  ReplyServer server("HTTP/1.0 200 OK\r\n\r\n" + body, ReplyEnd::CLOSE);
+  const std::string path = file_path("both.bin");
+  char text[4] = {};
+  EXPECT_TRUE(http_get("127.0.0.1", "/both", server.port(), path.c_str(), text, 4, 2000));
+  EXPECT_STREQ(text, "xxx");
+  EXPECT_EQ(read_file(path), body);
 }
 
 TEST_F(HttpClient, AnErrorPagesBodyIsStoredAndTheDownloadSucceeds) {
@@ -179,6 +291,19 @@ TEST_F(HttpClient, MemoryFileTargetsAreRefusedAndNothingIsCreated) {
   EXPECT_FALSE(server.accepted());
 }
 
+TEST_F(HttpClient, AFolderAtTheFileNameIsRefusedAndStays) {
+  ScriptedServer server({{"HTTP/1.0 200 OK\r\n\r\nx", 0}});
+  const std::string path = file_path("folder");
+  fs::create_directory(path);
+  EXPECT_EQ(http_get_file(EngineString("127.0.0.1"), EngineString("/a"), server.port(),
+                          EngineString(path.c_str()), 2000),
+            0);
+  EXPECT_TRUE(fs::is_directory(path));
+  server.abandon();
+  EXPECT_FALSE(server.accepted());
+  EXPECT_EQ(socket_layer_reference_count(), 1);
+}
+
 TEST_F(HttpClient, FailuresBeforeTheRequestLeaveTheCountAsItWas) {
   // The resolver knows no such name; a port nobody listens on refuses.
   EXPECT_EQ(text_of(http_get_text(EngineString("no-such-host.invalid"), EngineString("/"), 0, 10, 500)),
@@ -194,7 +319,7 @@ TEST_F(HttpClient, FailuresBeforeTheRequestLeaveTheCountAsItWas) {
             0);
   EXPECT_EQ(socket_last_error(), platform::SOCKET_ERROR_CONNECTION_REFUSED);
   EXPECT_EQ(socket_layer_reference_count(), 1);
-  EXPECT_TRUE(fs::exists(path));  // created before the connect, as designed
+  EXPECT_TRUE(fs::is_empty(folder_));  // nothing at the name, nothing beside it
 }
 
 TEST_F(HttpClient, RequestsThatCouldSmuggleBytesAreRefusedBeforeAnythingHappens) {

@@ -150,4 +150,57 @@ void ScriptedServer::run() {
   socket_close(connection);
 }
 
+ReplyServer::ReplyServer(std::string reply, ReplyEnd end) : reply_(std::move(reply)), end_(end) {
+  listener_ = platform::open_tcp_socket();
+  uint32_t ip = 0;
+  uint16_t port = 0;
+  if (listener_ == platform::NO_SOCKET || !platform::bind_socket(listener_, loopback_ip(), 0) ||
+      !platform::listen_on_socket(listener_, 1) || !platform::socket_local_address(listener_, ip, port)) {
+    ADD_FAILURE() << "no listening socket: " << platform::socket_error();
+    return;
+  }
+  port_ = net_order16(port);
+  thread_ = std::thread([this] { run(); });
+}
+
+ReplyServer::~ReplyServer() {
+  finish();
+  if (listener_ != platform::NO_SOCKET) platform::close_socket(listener_);
+}
+
+void ReplyServer::finish() {
+  if (thread_.joinable()) thread_.join();
+}
+
+void ReplyServer::run() {
+  if (platform::wait_for_socket(listener_, platform::SOCKET_READABLE, WAIT_LIMIT_MS) <= 0) return;
+  uint32_t ip = 0;
+  uint16_t port = 0;
+  platform::SocketHandle connection = platform::accept_on_socket(listener_, ip, port);
+  if (connection == platform::NO_SOCKET) return;
+  // The whole request is read, so the orderly close is not turned into a
+  // reset by bytes left unread.
+  std::string request;
+  char buffer[4096];
+  while (request.find("\r\n\r\n") == std::string::npos &&
+         platform::wait_for_socket(connection, platform::SOCKET_READABLE, WAIT_LIMIT_MS) > 0) {
+    int32_t n = platform::receive_on_socket(connection, buffer, sizeof buffer);
+    if (n <= 0) break;
+    request.append(buffer, static_cast<size_t>(n));
+  }
+  size_t sent = 0;
+  while (sent < reply_.size()) {
+    int32_t n = platform::send_on_socket(connection, reply_.data() + sent,
+                                         static_cast<int32_t>(reply_.size() - sent));
+    if (n <= 0) break;
+    sent += static_cast<size_t>(n);
+  }
+  if (end_ == ReplyEnd::RESET) {
+    platform::close_socket_with_reset(connection);
+  } else {
+    platform::close_socket(connection);
+  }
+  served_.store(sent == reply_.size());
+}
+
 }  // namespace net_test

@@ -82,4 +82,38 @@ class ScriptedServer {
   std::thread thread_;
 };
 
+// How a ReplyServer ends its connection: the orderly close, or a reset.
+enum class ReplyEnd { CLOSE, RESET };
+
+// A server on its own thread, on the platform's sockets (a reset needs the
+// socket itself): it accepts one connection on 127.0.0.1, reads the request
+// up to its blank line, sends the reply whole and ends as told. It never
+// pauses, so a test waits only for the client.
+class ReplyServer {
+ public:
+  ReplyServer(std::string reply, ReplyEnd end);
+  ~ReplyServer();
+  ReplyServer(const ReplyServer&) = delete;
+  ReplyServer& operator=(const ReplyServer&) = delete;
+
+  uint16_t port() const { return port_; }
+  // Joins the thread; afterwards served() is final.
+  void finish();
+  // True once the whole reply was sent and the connection ended.
+  bool served() const { return served_.load(); }
+  // Longest wait for the connection and for the request: it only catches a
+  // hang.
+  static constexpr int32_t WAIT_LIMIT_MS = 5000;
+
+ private:
+  void run();
+
+  std::string reply_;
+  ReplyEnd end_;
+  int32_t listener_ = -1;
+  uint16_t port_ = 0;
+  std::atomic<bool> served_{false};
+  std::thread thread_;
+};
+
 }  // namespace net_test

@@ -93,11 +93,6 @@ std::vector<WavCase> wav_cases() {
     cases.push_back({"cut header on disk", file, true, false, 0, 0, 0, 0});
   }
   {
-    WavSpec spec = spec16_stereo();
-    spec.tag = 3;  // a compressed or float tag is still read as PCM
-    cases.push_back({"compressed tag", simple_wav(spec, bytes_of(16)), false, true, 2, 16, 4, 16});
-  }
-  {
     std::vector<uint8_t> file = riff_header();
     put_format(file, WavSpec{});
     put_id(file, "junk");
@@ -109,6 +104,61 @@ std::vector<WavCase> wav_cases() {
     file[8] = 'X';
     cases.push_back({"not WAVE", file, false, false, 0, 0, 0, 0});
   }
+  return cases;
+}
+
+// The PCM sub-format of an extensible "fmt " chunk, and the float one.
+constexpr uint8_t PCM_GUID[16] = {0x01, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+constexpr uint8_t FLOAT_GUID[16] = {0x03, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+
+// A 16-bit stereo sound whose "fmt " chunk has the tag 0xFFFE, the
+// extension size, valid bits, channel mask and sub-format of the extension;
+// a null sub-format leaves the chunk at its first 16 bytes.
+std::vector<uint8_t> extensible_wav(const uint8_t* guid, uint16_t extension_size = 22) {
+  WavSpec spec = spec16_stereo();
+  spec.tag = 0xFFFE;
+  std::vector<uint8_t> file = riff_header();
+  if (guid == nullptr) {
+    put_format(file, spec);
+  } else {
+    spec.format_size = 40;
+    put_format(file, spec);
+    file.resize(file.size() - 24);  // the zeros put_format wrote past 16 bytes
+    put_u16(file, extension_size);
+    put_u16(file, 16);  // valid bits
+    put_u32(file, 3);   // front left and right
+    file.insert(file.end(), guid, guid + 16);
+  }
+  put_data(file, 16, bytes_of(16));
+  return file;
+}
+
+struct TagCase {
+  const char* name;
+  std::vector<uint8_t> file;
+  bool loads;
+};
+
+std::vector<TagCase> tag_cases() {
+  std::vector<TagCase> cases;
+  WavSpec spec = spec16_stereo();
+  cases.push_back({"PCM (1)", simple_wav(spec, bytes_of(16)), true});
+  spec.tag = 3;
+  cases.push_back({"float (3)", simple_wav(spec, bytes_of(16)), false});
+  spec.tag = 0x11;
+  cases.push_back({"IMA ADPCM (0x11)", simple_wav(spec, bytes_of(16)), false});
+  // A-law and mu-law as a common converter writes them: 8-bit mono, a
+  // "fmt " of 18 bytes.
+  WavSpec law;
+  law.format_size = 18;
+  law.tag = 6;
+  cases.push_back({"A-law (6)", simple_wav(law, bytes_of(16)), false});
+  law.tag = 7;
+  cases.push_back({"mu-law (7)", simple_wav(law, bytes_of(16)), false});
+  cases.push_back({"extensible, PCM", extensible_wav(PCM_GUID), true});
+  cases.push_back({"extensible, float", extensible_wav(FLOAT_GUID), false});
+  cases.push_back({"extensible without its extension", extensible_wav(nullptr), false});
+  cases.push_back({"extensible, extension size 0", extensible_wav(PCM_GUID, 0), false});
   return cases;
 }
 
@@ -158,6 +208,29 @@ TEST_F(SoundWavTest, FixtureTable) {
       EXPECT_EQ(buffer.format.rate, 22050);
       EXPECT_EQ(buffer.bytes, c.bytes);
       EXPECT_TRUE(buffer.level_control);
+    }
+    ++index;
+  }
+}
+
+// Samples are taken unchanged as PCM, so any other coding fails to load
+// rather than playing as noise.
+TEST_F(SoundWavTest, OnlyPcmFormatTagsLoad) {
+  int32_t index = 0;
+  for (const TagCase& c : tag_cases()) {
+    SCOPED_TRACE(c.name);
+    const int32_t error = load(c.file, static_cast<uint32_t>(index), 1);
+    if (c.loads) {
+      ASSERT_EQ(error, 0);
+      ASSERT_EQ(slot(index).copy_count, 1);
+      const FakeBuffer& buffer = buffer_of(index, 0);
+      EXPECT_EQ(buffer.format.channels, 2);
+      EXPECT_EQ(buffer.format.bits, 16);
+      EXPECT_EQ(buffer.format.block_align, 4);
+      EXPECT_EQ(buffer.bytes, 16u);
+    } else {
+      EXPECT_EQ(error, ERROR_NO_SUCH_FILE);
+      EXPECT_EQ(slot(index).copy_count, 0);
     }
     ++index;
   }
