@@ -20,12 +20,12 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "core/engine_globals.h"
 #include "net/net_commands.h"
 #include "net/net_game.h"
-#include "net/socket_layer.h"
 #include "net/netgame_raw_client.h"  // tests/net, shared with the tests
+#include "net/socket_layer.h"
 #include "platform/sockets.h"
-#include "shell/engine_globals.h"
 
 namespace {
 

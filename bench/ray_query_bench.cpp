@@ -13,12 +13,12 @@
 
 #include "bench_support.h"
 
+#include "core/engine_globals.h"
+#include "gfx2d/screen_object.h"
 #include "gfx3d/collision_geometry.h"
 #include "gfx3d/engine3d.h"
 #include "gfx3d/scene_commands.h"
 #include "gfx3d/scene_math.h"
-#include "shell/engine_globals.h"
-#include "shell/screen_object.h"
 
 namespace {
 

@@ -21,15 +21,15 @@
 
 #include "allocation_counter.h"
 #include "bench_support.h"
+#include "core/engine_globals.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/orientation.h"
+#include "gfx2d/screen_object.h"
 #include "gfx3d/collision_geometry.h"
 #include "gfx3d/engine3d.h"
 #include "gfx3d/scene_commands.h"
 #include "gfx3d/scene_math.h"
 #include "platform/gl.h"
-#include "shell/engine_globals.h"
-#include "shell/screen_object.h"
 #include "shell/window.h"
 
 namespace {

@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "core/engine_globals.h"
 #include "files/media_pack.h"
 #include "files/memory_blocks.h"
 #include "platform/audio.h"
 #include "platform/environment.h"
-#include "shell/engine_globals.h"
 #include "shell/sound.h"
 
 namespace {

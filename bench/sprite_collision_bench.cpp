@@ -27,13 +27,13 @@
 #include <string>
 
 #include "bench_support.h"
+#include "core/engine_globals.h"
 #include "gfx2d/image_buffer.h"
+#include "gfx2d/screen_object.h"
 #include "gfx2d/sprite_collision.h"
 #include "gfx2d/sprite_file_commands.h"
 #include "gfx2d/texture_upload.h"
 #include "platform/window.h"
-#include "shell/engine_globals.h"
-#include "shell/screen_object.h"
 #include "shell/window.h"
 
 namespace {

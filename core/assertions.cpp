@@ -3,7 +3,7 @@
 #include "core/call_by_name.h"
 #include "core/engine_string.h"
 #include "core/last_error.h"
-#include "shell/program_end.h"
+#include "core/program_end.h"
 
 void assert_value(int32_t value) {
   if (value != 0) return;

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "core/engine_globals.h"
 #include "core/game_unit.h"
 #include "platform/process.h"
-#include "shell/engine_globals.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "core/console.h"
 
+#include "core/engine_globals.h"
+#include "core/program_end.h"
 #include "platform/console.h"
 #include "platform/process.h"
-#include "shell/engine_globals.h"
-#include "shell/program_end.h"
 
 void write_stdout(const EngineString& text) { platform::write_stdout(text.data, cstr_length(text.data)); }
 

@@ -3,7 +3,7 @@
 #include "core/last_error.h"
 #include "core/number_text.h"
 #include "core/numeric.h"
-#include "shell/program_end.h"
+#include "core/program_end.h"
 
 namespace {
 

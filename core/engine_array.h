@@ -22,7 +22,7 @@
 
 #include "core/engine_string.h"
 #include "core/last_error.h"
-#include "shell/program_end.h"
+#include "core/program_end.h"
 
 struct EngineArray {
   void* data;        // capacity constructed elements, or null

@@ -2,12 +2,12 @@
 
 #include <cstring>
 
+#include "core/engine_globals.h"
 #include "core/last_error.h"
 #include "core/number_text.h"
+#include "core/program_end.h"
 #include "files/file_channel.h"
 #include "files/media_pack.h"
-#include "shell/engine_globals.h"
-#include "shell/program_end.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "files/clock.h"
 
+#include "core/engine_globals.h"
 #include "platform/clock.h"
-#include "shell/engine_globals.h"
 
 ClockState clock_state = {0, 0.0, 0.0};
 

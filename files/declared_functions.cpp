@@ -84,3 +84,12 @@ void release_declared_modules() {
   clear(registry.modules, true);
   clear(registry.module_names, true);
 }
+
+bool declared_function_bound() {
+  const DeclaredFunctionRegistry& registry = declared_function_registry();
+  for (int32_t i = 0; i < registry.entries.count; ++i) {
+    void** slot = registry.entries.data[i].slot;
+    if (slot != nullptr && *slot != nullptr) return true;
+  }
+  return false;
+}

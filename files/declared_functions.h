@@ -36,3 +36,6 @@ void bind_declared_function(const char* module, const char* entry, void** slot);
 void bind_all_declared_functions();
 // Exit: frees every loaded library once and empties the lists.
 void release_declared_modules();
+// Whether any declared function is bound: the game may then issue GL calls
+// of its own, which the 2D batch and the state cache cannot see.
+bool declared_function_bound();

@@ -4,12 +4,12 @@
 #include <memory>
 
 #include "core/ascii_case.h"
+#include "core/engine_globals.h"
 #include "core/exit_release.h"
 #include "files/file_channel.h"
 #include "files/memory_blocks.h"
 #include "files/packed_codec.h"
 #include "platform/files.h"
-#include "shell/engine_globals.h"
 
 namespace {
 

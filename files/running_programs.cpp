@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "core/program_end.h"
 #include "platform/spawn.h"
-#include "shell/program_end.h"
 #include "shell/set_screen.h"
 
 double run_program(EngineString command_line, double wait, double show, double& exit_code) {

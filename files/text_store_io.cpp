@@ -2,11 +2,11 @@
 
 #include <cstring>
 
+#include "core/engine_globals.h"
 #include "files/engine_log.h"
 #include "files/file_channel.h"
 #include "files/file_replacement.h"
 #include "files/media_pack.h"
-#include "shell/engine_globals.h"
 
 int32_t resolve_store_name(const char* name, char* result) {
   static MediaPackResolver without_pack = {1, "", "", 0};

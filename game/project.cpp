@@ -2,8 +2,8 @@
 #include <utility>
 
 #include "core/command_line.h"
+#include "core/engine_globals.h"
 #include "core/game_unit.h"
-#include "shell/engine_globals.h"
 
 #ifndef KVX_BUILD_HOST_ID
 #define KVX_BUILD_HOST_ID "00000000"

@@ -1,5 +1,6 @@
 #include "gfx2d/background_commands.h"
 
+#include "core/engine_globals.h"
 #include "core/last_error.h"
 #include "files/clock.h"
 #include "files/media_pack.h"
@@ -7,12 +8,11 @@
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/image_slots.h"
 #include "gfx2d/screen_grabs.h"
+#include "gfx2d/screen_object.h"
 #include "gfx2d/sprite_commands.h"
 #include "platform/gl.h"
-#include "shell/engine_globals.h"
 #include "shell/message_pump.h"
 #include "shell/present.h"
-#include "shell/screen_object.h"
 
 namespace {
 

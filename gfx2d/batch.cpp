@@ -7,8 +7,6 @@
 #include "core/exit_release.h"
 #include "core/grow_list.h"
 #include "files/declared_functions.h"
-#include "gfx2d/gl_state_cache.h"
-#include "shell/screen_object.h"
 
 namespace {
 
@@ -20,9 +18,7 @@ struct Batch {
   GrowList<TextVertex> vertices{BATCH_GROW_STEP, BATCH_FIRST_CAPACITY};
   BatchKey key{};
   bool open = false;
-  float restore_alpha = 1.0f;
-  bool restore_alpha_test = false;
-  float alpha_ref = 0.0f;
+  BatchPutBack put_back{};
 };
 
 Batch& batch() {
@@ -38,15 +34,6 @@ bool batching_on = true;
 int64_t draw_calls = 0;
 
 }  // namespace
-
-bool declared_function_bound() {
-  const DeclaredFunctionRegistry& registry = declared_function_registry();
-  for (int32_t i = 0; i < registry.entries.count; ++i) {
-    void** slot = registry.entries.data[i].slot;
-    if (slot != nullptr && *slot != nullptr) return true;
-  }
-  return false;
-}
 
 void fan_triangle(int32_t i, int32_t out[3]) {
   out[0] = i + 1;
@@ -83,13 +70,11 @@ bool batch_accepts(const BatchKey& key) {
   return batching_on && b.open && b.key == key;
 }
 
-void batch_open(const BatchKey& key, float restore_alpha, bool restore_alpha_test, float alpha_ref) {
+void batch_open(const BatchKey& key, const BatchPutBack& put_back) {
   Batch& b = batch();
   b.key = key;
   b.open = true;
-  b.restore_alpha = restore_alpha;
-  b.restore_alpha_test = restore_alpha_test;
-  b.alpha_ref = alpha_ref;
+  b.put_back = put_back;
   b.vertices.count = 0;
 }
 
@@ -140,11 +125,11 @@ constexpr int32_t FIRST_INDEXED_QUADS = 1024;
 struct StreamedDraws {
   platform::GlContextId context = 0;  // the context the objects belong to
   bool usable = false;
-  PFNGLGETHANDLEARBPROC get_handle = nullptr;
   GLhandleARB programs[STREAMED_PROGRAMS] = {};
   GLuint buffers[2] = {0, 0};  // streamed vertices, quad indices
   int32_t indexed_quads = 0;
   GLint clip_planes = 0;
+  GLint texture_units = 1;  // of the fixed pipeline
 };
 
 StreamedDraws streamed_draws;
@@ -156,7 +141,7 @@ bool streamed_functions_present() {
          f.glCreateProgramObjectARB != nullptr && f.glCreateShaderObjectARB != nullptr &&
          f.glShaderSourceARB != nullptr && f.glCompileShaderARB != nullptr && f.glAttachObjectARB != nullptr &&
          f.glLinkProgramARB != nullptr && f.glGetObjectParameterivARB != nullptr &&
-         f.glUseProgramObjectARB != nullptr && f.glDeleteObjectARB != nullptr;
+         f.glUseProgramObjectARB != nullptr && f.glDeleteObjectARB != nullptr && f.glGetHandleARB != nullptr;
 }
 
 GLhandleARB compile_stage(GLenum kind, const char* source) {
@@ -195,16 +180,14 @@ GLhandleARB link_program(const char* fragment_source) {
 }
 
 bool set_up_streamed_draws(StreamedDraws& s) {
-  // The group has the vertex stage; the fragment stage has its own token.
-  if (!platform::gl_has_extension("GL_ARB_fragment_shader")) return false;
-  s.get_handle = reinterpret_cast<PFNGLGETHANDLEARBPROC>(platform::gl_get_proc_address("glGetHandleARB"));
   for (int32_t t = 0; t < STREAMED_PROGRAMS; ++t) {
     s.programs[t] = link_program(STREAMED_FRAGMENT_SOURCES[t]);
     if (s.programs[t] == 0) return false;
   }
   platform::gl_functions.glGenBuffersARB(2, s.buffers);
   glGetIntegerv(GL_MAX_CLIP_PLANES, &s.clip_planes);
-  return s.get_handle != nullptr && s.buffers[0] != 0 && s.buffers[1] != 0;
+  if (platform::gl_functions.glActiveTextureARB != nullptr) glGetIntegerv(GL_MAX_TEXTURE_UNITS_ARB, &s.texture_units);
+  return s.buffers[0] != 0 && s.buffers[1] != 0;
 }
 
 // The streamed objects of the current context, made on its first flush;
@@ -223,14 +206,32 @@ StreamedDraws* streamed_draws_ready() {
   return s.usable ? &s : nullptr;
 }
 
+// Whether only unit 0 textures, and is the one selected: a 3D draw with a
+// second sprite leaves unit 1 on, which would modulate the fixed draw, and
+// the program samples unit 0 alone.
+bool only_unit_0_textures(const StreamedDraws& s) {
+  const auto active_texture = platform::gl_functions.glActiveTextureARB;
+  if (active_texture == nullptr || s.texture_units < 2) return true;
+  GLint active = GL_TEXTURE0_ARB;
+  glGetIntegerv(GL_ACTIVE_TEXTURE_ARB, &active);
+  if (active != GL_TEXTURE0_ARB) return false;
+  bool other_on = false;
+  for (GLint unit = 1; unit < s.texture_units && !other_on; ++unit) {
+    active_texture(static_cast<GLenum>(GL_TEXTURE0_ARB + unit));
+    other_on = glIsEnabled(GL_TEXTURE_2D) || glIsEnabled(GL_TEXTURE_1D);
+  }
+  active_texture(GL_TEXTURE0_ARB);
+  return !other_on;
+}
+
 // Whether the fixed pipeline would draw the batch as the program does:
 // no program of the game's current, no lighting, fog, generated texture
 // coordinates, one-dimensional texture or clip plane, polygons filled (the
 // program's triangles would show each quad's diagonal as a line), texturing
-// as the batch has it, the texture modulated and its coordinates
-// untransformed.
+// as the batch has it and on unit 0 alone, the texture modulated and its
+// coordinates untransformed.
 bool program_draws_alike(const StreamedDraws& s, const BatchKey& key) {
-  if (s.get_handle(GL_PROGRAM_OBJECT_ARB) != 0) return false;
+  if (platform::gl_functions.glGetHandleARB(GL_PROGRAM_OBJECT_ARB) != 0) return false;
   const GLenum off[] = {GL_LIGHTING, GL_FOG, GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_Q, GL_TEXTURE_1D};
   for (GLenum capability : off) {
     if (glIsEnabled(capability)) return false;
@@ -241,6 +242,7 @@ bool program_draws_alike(const StreamedDraws& s, const BatchKey& key) {
   GLint polygon_modes[2] = {GL_FILL, GL_FILL};
   glGetIntegerv(GL_POLYGON_MODE, polygon_modes);
   if (polygon_modes[0] != GL_FILL || polygon_modes[1] != GL_FILL) return false;
+  if (!only_unit_0_textures(s)) return false;
   if ((glIsEnabled(GL_TEXTURE_2D) != GL_FALSE) != (key.textured != 0)) return false;
   if (!key.textured) return true;
   GLint mode = 0;
@@ -332,6 +334,14 @@ void flush_2d_batch() {
     // A texture upload in between binds its own texture without drawing:
     // the batch's draws get theirs back.
     if (b.key.textured) glBindTexture(GL_TEXTURE_2D, b.key.texture);
+    // The coordinates go to unit 0, where the texture is, whichever client
+    // unit was left selected.
+    const auto client_texture = platform::gl_functions.glClientActiveTextureARB;
+    GLint client_unit = GL_TEXTURE0_ARB;
+    if (b.key.textured && client_texture != nullptr) {
+      glGetIntegerv(GL_CLIENT_ACTIVE_TEXTURE_ARB, &client_unit);
+      if (client_unit != GL_TEXTURE0_ARB) client_texture(GL_TEXTURE0_ARB);
+    }
     if (!draw_streamed(b.key, data, count)) {
       glEnableClientState(GL_VERTEX_ARRAY);
       glVertexPointer(3, GL_FLOAT, sizeof(TextVertex), &data[0].x);
@@ -343,48 +353,10 @@ void flush_2d_batch() {
       glDisableClientState(GL_VERTEX_ARRAY);
       if (b.key.textured) glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     }
+    if (client_unit != GL_TEXTURE0_ARB) client_texture(static_cast<GLenum>(client_unit));
     ++draw_calls;
   }
-  if (b.key.coloured) {
-    glColor4f(1.0f, 1.0f, 1.0f, b.restore_alpha);
-    // The alpha test from alpha_ref, as set_alpha_test_threshold puts it.
-    if (b.restore_alpha_test) {
-      gl_cache_switch(GL_CACHE_ALPHA_TEST, b.alpha_ref < 1.0f);
-      if (b.alpha_ref < 1.0f) glAlphaFunc(GL_GREATER, b.alpha_ref);
-    }
-  }
-}
-
-TextVertex* batch_textured_draw(OpenGLOrlumex& screen, int32_t sprite, GLenum mode, GLint wrap, bool filter,
-                                int32_t n) {
-  BatchKey key{};
-  key.mode = mode;
-  key.texture = sprite_gl_texture(screen, sprite);
-  key.textured = 1;
-  key.wrap = wrap;
-  key.filter = filter ? (screen.smoothing ? GL_LINEAR : GL_NEAREST) : 0;
-  if (batch_accepts(key)) {
-    // The binding this draw would have made is the one in effect.
-    screen.bound_sprite = sprite;
-    screen.bound_second_sprite = -1;
-    screen.bound_mipmapped = 0;
-    active_sprite = sprite;
-  } else {
-    flush_2d_batch();
-    bind_sprite_texture(screen, sprite, -1, 0, nullptr);
-    if (filter) apply_smoothing_filter(screen);
-    if (wrap != GL_REPEAT && platform::gl_context_is_current()) {
-      glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, static_cast<GLfloat>(wrap));
-      glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, static_cast<GLfloat>(wrap));
-    }
-    batch_open(key, screen.alpha, false, screen.alpha_ref);
-  }
-  return batch_append(n);
-}
-
-GLuint sprite_gl_texture(const OpenGLOrlumex& screen, int32_t sprite) {
-  if (sprite < 0 || sprite >= SPRITE_RECORD_COUNT || screen.sprites == nullptr) return 0;
-  return static_cast<GLuint>(screen.sprites[sprite].gl_texture);
+  if (b.put_back.run != nullptr) b.put_back.run(b.put_back);
 }
 
 void discard_2d_batch() {

@@ -19,39 +19,33 @@ struct BatchKey {
   GLint wrap;        // GL_REPEAT or GL_CLAMP_TO_EDGE
   GLint filter;      // GL_LINEAR, GL_NEAREST, or 0: the texture's own
   uint32_t colour;   // R | G << 8 | B << 16 | A << 24 of a coloured fill; 0 for the current colour
-  int32_t coloured;  // the fill sets its own colour (and puts white back after)
+  int32_t coloured;  // the fill sets its own colour (and its opener puts white back after)
 };
 
 bool operator==(const BatchKey& a, const BatchKey& b);
 
+// What the draws of a batch leave changed, put back by the opener's own
+// function right after the batch is drawn (the batch knows no state of the
+// draws above it). A null run puts nothing back.
+struct BatchPutBack {
+  void (*run)(const BatchPutBack& values);
+  float alpha;      // the drawing alpha
+  bool alpha_test;  // whether the alpha test is to be put back from alpha_ref
+  float alpha_ref;
+};
+
 // Whether the open batch was set up with this key (so a draw may join).
 bool batch_accepts(const BatchKey& key);
 // Starts a batch with the key; the caller has flushed and set the GL state
-// up. A coloured batch puts white with `restore_alpha` back after drawing
-// and, when restore_alpha_test is set, the alpha test from alpha_ref.
-void batch_open(const BatchKey& key, float restore_alpha, bool restore_alpha_test, float alpha_ref);
+// up, and hands what is to be put back after the batch is drawn.
+void batch_open(const BatchKey& key, const BatchPutBack& put_back);
 // Room for n more vertices of the open batch; the caller writes all n.
 TextVertex* batch_append(int32_t n);
-
-struct OpenGLOrlumex;
-
-// The vertices of one textured draw of a sprite: joins the open batch when
-// it has the same texture, wrap, filter and mode; otherwise flushes, binds
-// the sprite (and, with filter, sets the filter from smoothing; with
-// GL_CLAMP_TO_EDGE, the clamped wrap) and opens a batch. Room for n vertices.
-TextVertex* batch_textured_draw(OpenGLOrlumex& screen, int32_t sprite, GLenum mode, GLint wrap, bool filter,
-                                int32_t n);
-// The GL texture a sprite binds (0 outside the table).
-GLuint sprite_gl_texture(const OpenGLOrlumex& screen, int32_t sprite);
 
 // A four-corner fan as the two triangles the driver makes of it.
 constexpr int32_t FAN_QUAD_VERTICES = 6;
 // The triangle of a fan or strip the driver draws as triangle i (0 based):
 // its three vertex indices, in the driver's order.
-// Whether a declared function is bound: the program may issue GL calls of
-// its own, which the batch and the state cache cannot see.
-bool declared_function_bound();
-
 void fan_triangle(int32_t i, int32_t out[3]);
 void strip_triangle(int32_t i, int32_t out[3]);
 

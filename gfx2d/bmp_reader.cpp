@@ -185,12 +185,15 @@ void apply_colour_key(ImageBuffer& image, int32_t colour_key) {
 }
 
 // Decodes a run-length stream (8 or 4 bits a pixel) into the sized picture,
-// file rows bottom-up. Pixels the stream never sets keep palette entry 0. A
-// run or a move past the picture, or a stream that ends before its
-// end-of-bitmap code, is a damaged file: false.
+// file rows bottom-up. Pixels the stream never sets keep palette entry 0.
+// Pixels past the row's end but within the padding an uncompressed row
+// would store are dropped: a widely used encoder codes each row to its
+// padded length. A run past that, a move past the picture, or a stream that
+// ends before its end-of-bitmap code, is a damaged file: false.
 bool decode_rle(const uint8_t* in, size_t n, uint32_t bits, const uint8_t (*palette)[4], ImageBuffer& image) {
   const int64_t width = image.width;
   const int64_t height = image.height;
+  const int64_t row_room = (width * bits + 31) / 32 * 32 / bits;
   for (int64_t k = 0; k < width * height; ++k) {
     uint8_t* p = image.pixels + k * 4;
     p[0] = palette[0][2];
@@ -200,7 +203,11 @@ bool decode_rle(const uint8_t* in, size_t n, uint32_t bits, const uint8_t (*pale
   }
   int64_t x = 0, y = 0;
   auto put = [&](uint32_t index) {
-    if (x >= width || y >= height) return false;
+    if (x >= row_room || y >= height) return false;
+    if (x >= width) {
+      ++x;
+      return true;
+    }
     uint8_t* p = image.pixels + ((height - 1 - y) * width + x) * 4;
     p[0] = palette[index][2];
     p[1] = palette[index][1];

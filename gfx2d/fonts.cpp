@@ -5,8 +5,8 @@
 
 #include "gfx2d/batch.h"
 #include "gfx2d/gl_state_cache.h"
+#include "gfx2d/screen_object.h"
 #include "gfx2d/texture_upload.h"
-#include "shell/screen_object.h"
 
 const uint32_t BUILTIN_FONT_GLYPHS[BUILTIN_GLYPH_COUNT] = {
     0x00000000, 0x08021080, 0x00002940, 0x15F57D40, 0x08E619C4, 0x14222140, 0x0ED114E0, 0x00001080,  // 32-39

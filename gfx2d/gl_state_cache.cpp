@@ -4,7 +4,7 @@
 
 #include "gfx2d/batch.h"
 #include "gfx2d/orientation.h"
-#include "shell/screen_object.h"
+#include "gfx2d/screen_object.h"
 
 GlStateCache gl_state_cache = {{
     GL_STATE_UNDETERMINED, GL_STATE_UNDETERMINED, GL_STATE_UNDETERMINED, GL_STATE_UNDETERMINED,
@@ -204,4 +204,44 @@ int32_t submit_text_vertices(OpenGLOrlumex& screen, GLenum mode) {
   glDisableClientState(GL_VERTEX_ARRAY);
   glDisableClientState(GL_TEXTURE_COORD_ARRAY);
   return 0;
+}
+
+TextVertex* batch_textured_draw(OpenGLOrlumex& screen, int32_t sprite, GLenum mode, GLint wrap, bool filter,
+                                int32_t n) {
+  BatchKey key{};
+  key.mode = mode;
+  key.texture = sprite_gl_texture(screen, sprite);
+  key.textured = 1;
+  key.wrap = wrap;
+  key.filter = filter ? (screen.smoothing ? GL_LINEAR : GL_NEAREST) : 0;
+  if (batch_accepts(key)) {
+    // The binding this draw would have made is the one in effect.
+    screen.bound_sprite = sprite;
+    screen.bound_second_sprite = -1;
+    screen.bound_mipmapped = 0;
+    active_sprite = sprite;
+  } else {
+    flush_2d_batch();
+    bind_sprite_texture(screen, sprite, -1, 0, nullptr);
+    if (filter) apply_smoothing_filter(screen);
+    if (wrap != GL_REPEAT && platform::gl_context_is_current()) {
+      glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, static_cast<GLfloat>(wrap));
+      glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, static_cast<GLfloat>(wrap));
+    }
+    batch_open(key, BatchPutBack{});
+  }
+  return batch_append(n);
+}
+
+GLuint sprite_gl_texture(const OpenGLOrlumex& screen, int32_t sprite) {
+  if (sprite < 0 || sprite >= SPRITE_RECORD_COUNT || screen.sprites == nullptr) return 0;
+  return static_cast<GLuint>(screen.sprites[sprite].gl_texture);
+}
+
+void put_back_after_fills(const BatchPutBack& values) {
+  glColor4f(1.0f, 1.0f, 1.0f, values.alpha);
+  if (values.alpha_test) {
+    gl_cache_switch(GL_CACHE_ALPHA_TEST, values.alpha_ref < 1.0f);
+    if (values.alpha_ref < 1.0f) glAlphaFunc(GL_GREATER, values.alpha_ref);
+  }
 }

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "gfx2d/batch.h"
 #include "gfx2d/screen_records.h"
 #include "platform/gl.h"
 
@@ -78,6 +79,19 @@ void set_alpha_test_threshold(OpenGLOrlumex& screen, float threshold);
 // sprite number used in place of the sprite table.
 void bind_sprite_texture(OpenGLOrlumex& screen, int32_t sprite, int32_t second_sprite, int32_t mip,
                          const int32_t* ids);
+// The vertices of one textured draw of a sprite: joins the open 2D batch
+// when it has the same texture, wrap, filter and mode; otherwise flushes,
+// binds the sprite (and, with filter, sets the filter from smoothing; with
+// GL_CLAMP_TO_EDGE, the clamped wrap) and opens a batch. Room for n vertices.
+TextVertex* batch_textured_draw(OpenGLOrlumex& screen, int32_t sprite, GLenum mode, GLint wrap, bool filter,
+                                int32_t n);
+// The GL texture a sprite binds (0 outside the table).
+GLuint sprite_gl_texture(const OpenGLOrlumex& screen, int32_t sprite);
+// What a batch of coloured fills puts back after it is drawn: white with
+// the drawing alpha and, when asked, the alpha test from alpha_ref as
+// set_alpha_test_threshold puts it.
+void put_back_after_fills(const BatchPutBack& values);
+
 // Draws four QuadVertex as a fan, the texture clamped to its edges.
 void submit_quad(const QuadVertex* quad);
 // Draws the screen's text_vertices with the primitive mode; nothing when the

@@ -4,16 +4,16 @@
 #include <cstring>
 #include <vector>
 
+#include "gfx2d/batch.h"
 #include "gfx2d/image_writers.h"
 #include "gfx2d/offscreen_surfaces.h"
 #include "gfx2d/orientation.h"
 #include "gfx2d/screen_grabs.h"
+#include "gfx2d/screen_object.h"
 #include "gfx2d/sprite_draw.h"
 #include "gfx2d/texture_readback.h"
 #include "gfx2d/texture_upload.h"
-#include "gfx2d/batch.h"
 #include "platform/gl.h"
-#include "shell/screen_object.h"
 
 bool read_sprite_pixels(OpenGLOrlumex& screen, int32_t sprite, ImageBuffer& image) {
   if (sprite < 0 || sprite >= SPRITE_RECORD_COUNT) return false;

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "gfx2d/batch.h"
+#include "gfx2d/screen_object.h"
 #include "gfx2d/texture_upload.h"
-#include "shell/screen_object.h"
 
 void free_image_slot(OpenGLOrlumex& screen, int32_t slot) {
   if (slot < 0 || slot >= IMAGE_SLOTS) return;

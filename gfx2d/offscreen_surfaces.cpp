@@ -10,18 +10,17 @@
 #include "gfx2d/orientation.h"
 #include "gfx2d/primitives.h"
 #include "gfx2d/screen_grabs.h"
+#include "gfx2d/screen_object.h"
 #include "gfx2d/sprite_draw.h"
+#include "gfx2d/surface_target.h"
 #include "gfx2d/texture_upload.h"
 #include "platform/gl.h"
-#include "shell/screen_object.h"
 
 namespace {
 
 int32_t fbo_supported = 0;
 // The orientation the fallback has forced to 0 while its surface is current.
 int32_t saved_orientation = 0;
-// Whether the current surface is drawn in the back buffer's corner.
-bool copy_back = false;
 
 const platform::GlExtensionFunctions& gl() { return platform::gl_functions; }
 bool gl_ready() { return platform::gl_context_is_current(); }
@@ -150,7 +149,7 @@ void begin_copy_back(OpenGLOrlumex& screen, int32_t n, int32_t sprite, int32_t i
     render_sprite(screen, sprite, 0, 0);
   }
   screen.current_surface = n;
-  copy_back = true;
+  set_copy_back_target(true);
 }
 
 void end_copy_back(OpenGLOrlumex& screen, const OffscreenSurface& surface) {
@@ -162,7 +161,7 @@ void end_copy_back(OpenGLOrlumex& screen, const OffscreenSurface& surface) {
   // the surface, that point must be the one read, so the grab runs with the
   // whole unturned back buffer as target.
   screen.current_surface = -1;
-  copy_back = false;
+  set_copy_back_target(false);
   set_viewport(screen, 0, 0, 0, 0);
   if (sprite_in_table(sprite)) {
     SpriteRecord& record = screen.sprites[sprite];
@@ -333,7 +332,7 @@ void begin_offscreen_surface(OpenGLOrlumex& screen, int32_t n) {
   // A record whose framebuffer could not be made would bind the window's.
   if (fbo_supported && surface.framebuffer != 0 && bind_framebuffer(surface)) {
     screen.current_surface = n;
-    copy_back = false;
+    set_copy_back_target(false);
     set_viewport(screen, 0, 0, iw, ih);
     glViewport(0, 0, iw, ih);
   } else {
@@ -345,7 +344,7 @@ void end_offscreen_surface(OpenGLOrlumex& screen) {
   flush_2d_batch();
   if (surface_current(screen)) {
     OffscreenSurface& surface = screen.surfaces[screen.current_surface];
-    if (copy_back) {
+    if (copy_back_target()) {
       if (gl_ready()) {
         end_copy_back(screen, surface);
       } else {
@@ -355,30 +354,8 @@ void end_offscreen_surface(OpenGLOrlumex& screen) {
       unbind_framebuffer(surface);
     }
   }
-  copy_back = false;
+  set_copy_back_target(false);
   screen.current_surface = -1;
   set_viewport(screen, 0, 0, 0, 0);
 }
 
-bool copy_back_surface_current(const OpenGLOrlumex& screen) { return copy_back && surface_current(screen); }
-
-bool framebuffer_surface_current(const OpenGLOrlumex& screen) { return !copy_back && surface_current(screen); }
-
-int32_t current_surface_picture_height(const OpenGLOrlumex& screen) {
-  if (!surface_current(screen) || screen.sprites == nullptr) return 0;
-  const int32_t sprite = screen.surfaces[screen.current_surface].sprite;
-  return sprite_in_table(sprite) ? screen.sprites[sprite].image_height : 0;
-}
-
-void drawing_target_size(const OpenGLOrlumex& screen, int32_t& width, int32_t& height) {
-  if (!surface_current(screen)) {
-    logical_screen_size(screen, width, height);
-    return;
-  }
-  width = 0;
-  height = 0;
-  const int32_t sprite = screen.surfaces[screen.current_surface].sprite;
-  if (screen.sprites == nullptr || !sprite_in_table(sprite)) return;
-  width = screen.sprites[sprite].image_width;
-  height = screen.sprites[sprite].image_height;
-}

@@ -44,13 +44,3 @@ void begin_offscreen_surface(OpenGLOrlumex& screen, int32_t n);
 // Drawing goes back to the whole back buffer; a copy-back surface gets the
 // corner's picture and the corner what it held before.
 void end_offscreen_surface(OpenGLOrlumex& screen);
-
-// Whether the current surface is drawn in the back buffer's corner (the
-// fallback) or into its own framebuffer.
-bool copy_back_surface_current(const OpenGLOrlumex& screen);
-bool framebuffer_surface_current(const OpenGLOrlumex& screen);
-// The image height of the current surface's sprite, 0 without one.
-int32_t current_surface_picture_height(const OpenGLOrlumex& screen);
-// The size of what drawing goes to: the current surface's picture, else the
-// logical back buffer (turned at orientations 1 and 3).
-void drawing_target_size(const OpenGLOrlumex& screen, int32_t& width, int32_t& height);

@@ -1,9 +1,9 @@
 #include "gfx2d/orientation.h"
 
 #include "gfx2d/batch.h"
-#include "gfx2d/offscreen_surfaces.h"
+#include "gfx2d/screen_object.h"
+#include "gfx2d/surface_target.h"
 #include "platform/gl.h"
-#include "shell/screen_object.h"
 
 namespace {
 
@@ -78,6 +78,20 @@ void logical_screen_size(const OpenGLOrlumex& screen, int32_t& width, int32_t& h
   const bool turned = screen.orientation == 1 || screen.orientation == 3;
   width = turned ? screen.height : screen.width;
   height = turned ? screen.width : screen.height;
+}
+
+void drawing_target_size(const OpenGLOrlumex& screen, int32_t& width, int32_t& height) {
+  const OffscreenSurface* surface = current_surface(screen);
+  if (surface == nullptr) {
+    logical_screen_size(screen, width, height);
+    return;
+  }
+  width = 0;
+  height = 0;
+  const int32_t sprite = surface->sprite;
+  if (screen.sprites == nullptr || sprite < 0 || sprite >= SPRITE_RECORD_COUNT) return;
+  width = screen.sprites[sprite].image_width;
+  height = screen.sprites[sprite].image_height;
 }
 
 void set_viewport(OpenGLOrlumex& screen, int32_t x, int32_t y, int32_t width, int32_t height) {

@@ -26,6 +26,10 @@ ViewportRect logical_to_screen_rect(const OpenGLOrlumex& screen, int32_t x, int3
 // orientations 1 and 3.
 void logical_screen_size(const OpenGLOrlumex& screen, int32_t& width, int32_t& height);
 
+// The size of what drawing goes to: the current surface's picture, else the
+// logical back buffer (turned at orientations 1 and 3).
+void drawing_target_size(const OpenGLOrlumex& screen, int32_t& width, int32_t& height);
+
 // The GL viewport and an orthographic 2D projection for the logical
 // rectangle (width or height 0 or less: the whole render target); stored in
 // screen.viewport.

@@ -4,9 +4,9 @@
 #include "core/numeric.h"
 #include "gfx2d/batch.h"
 #include "gfx2d/gl_state_cache.h"
-#include "gfx2d/offscreen_surfaces.h"
 #include "gfx2d/orientation.h"
-#include "shell/screen_object.h"
+#include "gfx2d/screen_object.h"
+#include "gfx2d/surface_target.h"
 
 namespace {
 
@@ -182,7 +182,7 @@ void poly_draw(OpenGLOrlumex& screen) {
   if (!batch_accepts(key)) {
     flush_2d_batch();
     apply_smoothing_filter(screen);
-    batch_open(key, screen.alpha, false, screen.alpha_ref);
+    batch_open(key, BatchPutBack{});
   }
   TextVertex* out = batch_append(triangles * 3);
   const PolygonVertex* in = polygon_vertices.data;
@@ -276,7 +276,7 @@ void render_filled_rect(OpenGLOrlumex& screen, int32_t x, int32_t y, int32_t w, 
       glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
       glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     }
-    batch_open(key, screen.alpha, true, screen.alpha_ref);
+    batch_open(key, BatchPutBack{put_back_after_fills, screen.alpha, true, screen.alpha_ref});
   }
   // The pixel-centre offset of the single draw's projection, added here.
   QuadVertex shifted[4];

@@ -9,12 +9,12 @@
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/image_buffer.h"
 #include "gfx2d/image_slots.h"
-#include "gfx2d/offscreen_surfaces.h"
 #include "gfx2d/orientation.h"
 #include "gfx2d/primitives.h"
+#include "gfx2d/screen_object.h"
+#include "gfx2d/surface_target.h"
 #include "gfx2d/texture_upload.h"
 #include "platform/gl.h"
-#include "shell/screen_object.h"
 
 namespace {
 
@@ -125,13 +125,6 @@ std::vector<uint8_t> padded_to(const std::vector<uint8_t>& picture, int32_t w, i
 }
 
 }  // namespace
-
-void set_unpack_defaults() {
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-  glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
-  glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
-}
 
 // A new texture name bound, repeating and linearly filtered.
 GLuint new_grab_texture() {

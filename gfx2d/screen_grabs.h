@@ -28,8 +28,6 @@ void grab_screen_to_slot(OpenGLOrlumex& screen, int32_t slot);
 int32_t frame_buffer_alpha_bits();
 void forget_frame_buffer_alpha_bits();
 
-// Default unpacking: alignment 4, no row length, no skips.
-void set_unpack_defaults();
 // A new texture name bound, repeating and linearly filtered.
 GLuint new_grab_texture();
 

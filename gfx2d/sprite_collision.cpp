@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "gfx2d/batch.h"
+#include "gfx2d/screen_object.h"
 #include "gfx2d/texture_readback.h"
 #include "platform/gl.h"
-#include "shell/screen_object.h"
 
 namespace {
 

@@ -3,26 +3,19 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/engine_globals.h"
 #include "core/last_error.h"
 #include "core/numeric.h"
 #include "files/media_pack.h"
 #include "files/text_store_io.h"
 #include "gfx2d/batch.h"
 #include "gfx2d/gl_state_cache.h"
-#include "gfx2d/orientation.h"
 #include "gfx2d/primitives.h"
+#include "gfx2d/screen_object.h"
 #include "gfx2d/sprite_draw.h"
 #include "gfx2d/texture_upload.h"
-#include "gfx3d/engine3d.h"
-#include "shell/engine_globals.h"
-#include "shell/screen_object.h"
 
 namespace {
-
-// Leaving 3D drawing for the 2D viewport closes a pending shadow pass.
-void end_shadow_pass() {
-  if (engine_globals.engine3d != nullptr) engine_globals.engine3d->set_stencil_pass(0);
-}
 
 OpenGLOrlumex* screen_for(int32_t sprite) {
   if (!sprite_number_valid(sprite)) return nullptr;
@@ -284,21 +277,7 @@ void set_smoothing(int32_t on) {
   if (engine_globals.screen != nullptr) set_smoothing_flag(*engine_globals.screen, on != 0 ? 1 : 0);
 }
 
-void set_orientation(int32_t orientation) {
-  OpenGLOrlumex* screen = engine_globals.screen;
-  if (screen == nullptr) return;
-  end_shadow_pass();
-  screen->orientation = orientation < 0 ? 0 : (orientation > 3 ? 3 : orientation);
-  set_viewport(*screen, 0, 0, 0, 0);
-}
-
 int32_t get_orientation() { return engine_globals.screen != nullptr ? engine_globals.screen->orientation : 0; }
-
-void set_2d_viewport(int32_t x, int32_t y, int32_t width, int32_t height) {
-  if (engine_globals.screen == nullptr) return;
-  end_shadow_pass();
-  set_viewport(*engine_globals.screen, x, y, width, height);
-}
 
 void get_viewport(double& x, double& y, double& width, double& height) {
   int32_t ix = 0, iy = 0, iw = 0, ih = 0;

@@ -68,10 +68,8 @@ struct AlphaMode {
 AlphaMode alpha_mode_for(double alpha);
 void set_alpha_test(double threshold);
 void set_smoothing(int32_t on);
-// Clamped to 0..3; the whole screen's viewport again.
-void set_orientation(int32_t orientation);
+// set_orientation and set_2d_viewport leave 3D drawing: gfx3d/viewport_commands.h.
 int32_t get_orientation();
-void set_2d_viewport(int32_t x, int32_t y, int32_t width, int32_t height);
 void get_viewport(double& x, double& y, double& width, double& height);
 void get_viewport_int(int32_t& x, int32_t& y, int32_t& width, int32_t& height);
 int32_t is_fullscreen();

@@ -4,7 +4,7 @@
 
 #include "gfx2d/batch.h"
 #include "gfx2d/gl_state_cache.h"
-#include "shell/screen_object.h"
+#include "gfx2d/screen_object.h"
 
 namespace {
 

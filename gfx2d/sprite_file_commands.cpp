@@ -1,12 +1,12 @@
 #include "gfx2d/sprite_file_commands.h"
 
+#include "core/engine_globals.h"
 #include "core/last_error.h"
 #include "gfx2d/image_save.h"
 #include "gfx2d/screen_grabs.h"
-#include "gfx2d/sprite_commands.h"
+#include "gfx2d/screen_object.h"
 #include "gfx2d/sprite_collision.h"
-#include "shell/engine_globals.h"
-#include "shell/screen_object.h"
+#include "gfx2d/sprite_commands.h"
 
 int32_t sprite_to_pixels(EngineArray& pixels, int32_t sprite) {
   OpenGLOrlumex* screen = engine_globals.screen;

@@ -1,9 +1,9 @@
 #include "gfx2d/surface_commands.h"
 
+#include "core/engine_globals.h"
 #include "gfx2d/offscreen_surfaces.h"
+#include "gfx2d/screen_object.h"
 #include "gfx2d/sprite_commands.h"
-#include "shell/engine_globals.h"
-#include "shell/screen_object.h"
 
 void create_surface(int32_t surface, int32_t sprite, int32_t width, int32_t height) {
   OpenGLOrlumex* screen = engine_globals.screen;

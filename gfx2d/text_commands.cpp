@@ -1,5 +1,6 @@
 #include "gfx2d/text_commands.h"
 
+#include "core/engine_globals.h"
 #include "core/last_error.h"
 #include "core/numeric.h"
 #include "files/media_pack.h"
@@ -8,9 +9,8 @@
 #include "gfx2d/image_slots.h"
 #include "gfx2d/offscreen_surfaces.h"
 #include "gfx2d/orientation.h"
+#include "gfx2d/screen_object.h"
 #include "gfx2d/sprite_commands.h"
-#include "shell/engine_globals.h"
-#include "shell/screen_object.h"
 #include "shell/window.h"
 
 namespace {

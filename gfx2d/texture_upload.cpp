@@ -4,20 +4,13 @@
 
 #include "gfx2d/batch.h"
 #include "gfx2d/gl_state_cache.h"
+#include "gfx2d/screen_object.h"
 #include "gfx2d/texture_pixels.h"
 #include "platform/gl.h"
-#include "shell/screen_object.h"
 
 namespace {
 
 int32_t max_texture_size_override = 0;
-
-void set_unpack_defaults() {
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-  glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
-  glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
-}
 
 void set_wrap_repeat() {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
@@ -43,6 +36,13 @@ bool resolve_region(const ImageBuffer& image, int32_t x, int32_t y, int32_t& w, 
 }
 
 }  // namespace
+
+void set_unpack_defaults() {
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+  glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+}
 
 constexpr GLint LARGEST_RECORDED_TEXTURE_SIDE = 16384;
 

@@ -12,6 +12,9 @@ int32_t max_texture_size();
 // 0 restores the driver's answer.
 void set_max_texture_size_override(int32_t size);
 
+// Default unpacking: alignment 4, no row length, no skips.
+void set_unpack_defaults();
+
 // The power-of-two texture side for a picture side: doubling from 8, so 16 at least.
 int32_t texture_side_for(int32_t side);
 

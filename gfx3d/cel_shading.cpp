@@ -4,14 +4,14 @@
 #include <cstddef>
 #include <memory>
 
+#include "core/engine_globals.h"
 #include "core/exit_release.h"
 #include "gfx2d/gl_state_cache.h"
+#include "gfx2d/screen_object.h"
 #include "gfx3d/engine3d.h"
 #include "gfx3d/lit_modes.h"
 #include "gfx3d/scene_commands.h"
 #include "gfx3d/scene_math.h"
-#include "shell/engine_globals.h"
-#include "shell/screen_object.h"
 
 // Never destroyed, so the exit list may run before or after the static
 // destructors; only its storage is released there.

@@ -3,14 +3,14 @@
 // drawing colour as 3D drawing expects them.
 #include <cmath>
 
+#include "core/engine_globals.h"
 #include "core/numeric.h"
 #include "gfx2d/gl_state_cache.h"
+#include "gfx2d/screen_object.h"
 #include "gfx3d/engine3d.h"
 #include "gfx3d/scene_commands.h"
 #include "gfx3d/scene_math.h"
 #include "platform/gl.h"
-#include "shell/engine_globals.h"
-#include "shell/screen_object.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "gfx3d/engine3d.h"
 
+#include "gfx2d/screen_object.h"
 #include "gfx3d/scene_math.h"
 #include "platform/gl.h"
-#include "shell/screen_object.h"
 
 ObjectSlot::ObjectSlot() { clear(*this, true); }
 

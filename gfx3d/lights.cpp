@@ -1,12 +1,12 @@
 // GL lights 0 to 7 and the bookkeeping of the special light modes.
 #include <cmath>
 
+#include "core/engine_globals.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx3d/engine3d.h"
 #include "gfx3d/scene_commands.h"
 #include "gfx3d/scene_math.h"
 #include "platform/gl.h"
-#include "shell/engine_globals.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "core/call_by_name.h"
+#include "core/engine_globals.h"
 #include "gfx3d/engine3d.h"
 #include "platform/console.h"
-#include "shell/engine_globals.h"
 
 int32_t building_object_slot = -1;
 

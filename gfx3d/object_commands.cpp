@@ -1,7 +1,7 @@
 // Face counts and scaling of objects by slot number.
+#include "core/engine_globals.h"
 #include "gfx3d/engine3d.h"
 #include "gfx3d/object_loading.h"
-#include "shell/engine_globals.h"
 
 int32_t count_object_faces(int32_t slot) {
   Orlumex3D* engine = engine_globals.engine3d;

@@ -5,16 +5,16 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/engine_globals.h"
 #include "core/numeric.h"
 #include "gfx2d/batch.h"
 #include "gfx2d/gl_state_cache.h"
+#include "gfx2d/screen_object.h"
 #include "gfx3d/engine3d.h"
 #include "gfx3d/lit_modes.h"
 #include "gfx3d/scene_commands.h"
 #include "gfx3d/scene_math.h"
 #include "platform/gl.h"
-#include "shell/engine_globals.h"
-#include "shell/screen_object.h"
 
 int32_t selected_texture_a = -1;
 int32_t selected_texture_b = -1;

@@ -6,15 +6,15 @@
 #include <utility>
 #include <vector>
 
+#include "core/engine_globals.h"
 #include "core/string_operators.h"
 #include "files/file_channel.h"
 #include "files/ini_store.h"
 #include "files/media_pack.h"
 #include "files/memory_blocks.h"
 #include "files/text_store_io.h"
+#include "gfx2d/screen_object.h"
 #include "gfx3d/model_file.h"
-#include "shell/engine_globals.h"
-#include "shell/screen_object.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <cmath>
 
 #include "core/engine_array.h"
+#include "core/engine_globals.h"
 #include "gfx3d/collision_geometry.h"
 #include "gfx3d/engine3d.h"
 #include "gfx3d/scene_commands.h"
 #include "gfx3d/scene_math.h"
-#include "shell/engine_globals.h"
 
 int32_t last_hit_index = -1;
 

@@ -2,16 +2,18 @@
 // of 3D drawing, the look-at camera and the frustum planes.
 #include <cmath>
 
+#include "core/engine_globals.h"
+#include "files/declared_functions.h"
 #include "gfx2d/batch.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/offscreen_surfaces.h"
 #include "gfx2d/orientation.h"
+#include "gfx2d/screen_object.h"
+#include "gfx2d/surface_target.h"
 #include "gfx3d/engine3d.h"
 #include "gfx3d/scene_commands.h"
 #include "gfx3d/scene_math.h"
 #include "platform/gl.h"
-#include "shell/engine_globals.h"
-#include "shell/screen_object.h"
 
 namespace {
 

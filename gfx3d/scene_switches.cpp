@@ -1,14 +1,14 @@
 // The per-scene switches: depth test, depth clearing, face culling, fog and
 // the state of the stencil-shadow pass.
+#include "core/engine_globals.h"
 #include "core/numeric.h"
 #include "gfx2d/batch.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/primitives.h"
+#include "gfx2d/screen_object.h"
 #include "gfx3d/engine3d.h"
 #include "gfx3d/scene_commands.h"
 #include "platform/gl.h"
-#include "shell/engine_globals.h"
-#include "shell/screen_object.h"
 
 int32_t scene_cull_mode = 0;
 

@@ -3,11 +3,11 @@
 #include <memory>
 
 #include "core/call_by_name.h"
+#include "core/engine_globals.h"
 #include "files/file_channel.h"
 #include "gfx3d/engine3d.h"
 #include "gfx3d/shader_commands.h"
 #include "platform/gl.h"
-#include "shell/engine_globals.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "gfx2d/gl_state_cache.h"
+#include "gfx2d/screen_object.h"
 #include "gfx3d/engine3d.h"
 #include "gfx3d/mesh.h"
 #include "gfx3d/scene_math.h"
 #include "platform/gl.h"
-#include "shell/screen_object.h"
 
 namespace {
 

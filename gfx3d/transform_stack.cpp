@@ -2,11 +2,11 @@
 // the object matrix when something needs it.
 #include <cmath>
 
+#include "core/engine_globals.h"
 #include "gfx3d/engine3d.h"
 #include "gfx3d/scene_commands.h"
 #include "gfx3d/scene_math.h"
 #include "platform/gl.h"
-#include "shell/engine_globals.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // World points to screen pixels and back, from the engine's own view and
 // projection matrices and the screen's current viewport.
+#include "core/engine_globals.h"
 #include "gfx2d/orientation.h"
+#include "gfx2d/screen_object.h"
 #include "gfx3d/engine3d.h"
 #include "gfx3d/scene_commands.h"
 #include "gfx3d/scene_math.h"
-#include "shell/engine_globals.h"
-#include "shell/screen_object.h"
 
 int32_t world_to_screen(double x, double y, double z, double& screen_x, double& screen_y, double& depth) {
   Orlumex3D* e = engine_globals.engine3d;

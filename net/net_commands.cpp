@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "core/engine_globals.h"
 #include "net/net_worker.h"
 #include "net/socket_layer.h"
 #include "platform/clock.h"
-#include "shell/engine_globals.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <new>
 
+#include "core/engine_globals.h"
 #include "files/engine_log.h"
 #include "net/net_commands.h"
 #include "net/socket_layer.h"
-#include "shell/engine_globals.h"
 
 namespace {
 

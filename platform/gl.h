@@ -93,6 +93,9 @@ struct GlExtensionFunctions {
   PFNGLUNIFORM1IARBPROC glUniform1iARB;
   PFNGLGETATTRIBLOCATIONARBPROC glGetAttribLocationARB;
   PFNGLVERTEXATTRIB1FARBPROC glVertexAttrib1fARB;
+  // Null unless fragment stages are listed too: only the 2D batch's program,
+  // which has one, asks it.
+  PFNGLGETHANDLEARBPROC glGetHandleARB;
   // Framebuffer objects.
   PFNGLBINDRENDERBUFFEREXTPROC glBindRenderbufferEXT;
   PFNGLDELETERENDERBUFFERSEXTPROC glDeleteRenderbuffersEXT;

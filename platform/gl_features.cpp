@@ -45,6 +45,7 @@ constexpr const char* MULTITEXTURE = "GL_ARB_multitexture";
 constexpr const char* BUFFERS = "GL_ARB_vertex_buffer_object";
 constexpr const char* SHADERS = "GL_ARB_shader_objects";
 constexpr const char* VERTEX_SHADER = "GL_ARB_vertex_shader";
+constexpr const char* FRAGMENT_SHADER = "GL_ARB_fragment_shader";
 constexpr const char* FRAMEBUFFERS = "GL_EXT_framebuffer_object";
 
 // In fetch order within each group.
@@ -75,6 +76,7 @@ const EntryPoint ENTRY_POINTS[] = {
     KVX_GL_ENTRY(glUniform1iARB, GL_GROUP_SHADER_OBJECTS, SHADERS, VERTEX_SHADER),
     KVX_GL_ENTRY(glGetAttribLocationARB, GL_GROUP_SHADER_OBJECTS, SHADERS, VERTEX_SHADER),
     KVX_GL_ENTRY(glVertexAttrib1fARB, GL_GROUP_SHADER_OBJECTS, SHADERS, VERTEX_SHADER),
+    KVX_GL_ENTRY(glGetHandleARB, GL_GROUP_SHADER_OBJECTS, SHADERS, FRAGMENT_SHADER),
     KVX_GL_ENTRY(glBindRenderbufferEXT, GL_GROUP_FRAMEBUFFER_OBJECTS, FRAMEBUFFERS, nullptr),
     KVX_GL_ENTRY(glDeleteRenderbuffersEXT, GL_GROUP_FRAMEBUFFER_OBJECTS, FRAMEBUFFERS, nullptr),
     KVX_GL_ENTRY(glGenRenderbuffersEXT, GL_GROUP_FRAMEBUFFER_OBJECTS, FRAMEBUFFERS, nullptr),

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <string>
 
+#include "core/engine_globals.h"
+#include "gfx2d/screen_object.h"
 #include "platform/files.h"
-#include "shell/engine_globals.h"
-#include "shell/screen_object.h"
 #include "shell/set_screen.h"
 #include "shell/window.h"
 

@@ -2,11 +2,11 @@
 
 #include <cfloat>
 
+#include "core/engine_globals.h"
 #include "gfx2d/orientation.h"
+#include "gfx2d/screen_object.h"
 #include "platform/input.h"
-#include "shell/engine_globals.h"
 #include "shell/input_devices.h"
-#include "shell/screen_object.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #pragma once
 #include <cstdint>
 
+#include "core/engine_globals.h"
 #include "core/grow_list.h"
 #include "platform/events.h"
-#include "shell/engine_globals.h"
 
 constexpr const char* INPUT_LOG_NO_INPUT = "No DX_Input\n";
 constexpr const char* INPUT_LOG_KEYBOARD_NOT_ACQUIRED = "can't aquire keyboard - first try\n";

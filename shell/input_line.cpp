@@ -1,16 +1,16 @@
 #include "shell/input_line.h"
 
+#include "core/engine_globals.h"
 #include "core/string_operators.h"
 #include "gfx2d/flip.h"
 #include "gfx2d/fonts.h"
 #include "gfx2d/image_slots.h"
 #include "gfx2d/screen_grabs.h"
+#include "gfx2d/screen_object.h"
 #include "gfx2d/text_commands.h"
-#include "shell/engine_globals.h"
 #include "shell/input_devices.h"
 #include "shell/message_pump.h"
 #include "shell/present.h"
-#include "shell/screen_object.h"
 
 namespace {
 

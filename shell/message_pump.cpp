@@ -3,10 +3,10 @@
 #include <string>
 
 #include "core/call_by_name.h"
+#include "core/engine_globals.h"
 #include "core/exit_release.h"
-#include "shell/engine_globals.h"
+#include "core/program_end.h"
 #include "shell/input_devices.h"
-#include "shell/program_end.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 #include "shell/music.h"
 
 #include "core/call_by_name.h"
+#include "core/engine_globals.h"
 #include "core/exit_release.h"
 #include "core/last_error.h"
 #include "core/numeric.h"
 #include "files/clock.h"
 #include "files/media_pack.h"
 #include "platform/audio.h"
-#include "shell/engine_globals.h"
 #include "shell/input_devices.h"
 #include "shell/sound.h"
 

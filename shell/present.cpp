@@ -3,7 +3,9 @@
 #include <cstdio>
 
 #include "core/call_by_name.h"
+#include "core/engine_globals.h"
 #include "core/last_error.h"
+#include "core/program_end.h"
 #include "files/clock.h"
 #include "gfx2d/batch.h"
 #include "gfx2d/flip.h"
@@ -14,12 +16,10 @@
 #include "platform/console.h"
 #include "platform/frame_report.h"
 #include "platform/process.h"
-#include "shell/engine_globals.h"
 #include "shell/input_commands.h"
 #include "shell/input_devices.h"
 #include "shell/message_pump.h"
 #include "shell/music.h"
-#include "shell/program_end.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #include "shell/set_screen.h"
 
+#include "core/engine_globals.h"
+#include "gfx2d/screen_object.h"
 #include "platform/window.h"
-#include "shell/engine_globals.h"
 #include "shell/input_devices.h"
 #include "shell/present.h"
-#include "shell/screen_object.h"
 #include "shell/sound.h"
 #include "shell/window.h"
 

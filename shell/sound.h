@@ -4,9 +4,9 @@
 #pragma once
 #include <cstdint>
 
+#include "core/engine_globals.h"
 #include "core/engine_string.h"
 #include "platform/audio.h"
-#include "shell/engine_globals.h"
 
 constexpr int32_t SOUND_MAX_COPIES = 4;
 constexpr int32_t SOUND_LAST_SLOT = SOUND_SLOT_COUNT - 1;

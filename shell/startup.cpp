@@ -3,10 +3,12 @@
 #include <string>
 
 #include "core/command_line.h"
+#include "core/engine_globals.h"
 #include "core/game_unit.h"
 #include "core/last_error.h"
 #include "core/math_random.h"
 #include "core/numeric.h"
+#include "core/program_end.h"
 #include "files/clock.h"
 #include "files/declared_functions.h"
 #include "files/engine_log.h"
@@ -24,11 +26,10 @@
 #include "platform/memory.h"
 #include "platform/process.h"
 #include "platform/window.h"
-#include "shell/engine_globals.h"
 #include "shell/input_devices.h"
+#include "shell/layer_hooks.h"
 #include "shell/message_pump.h"
 #include "shell/present.h"
-#include "shell/program_end.h"
 #include "shell/sound.h"
 #include "shell/window.h"
 
@@ -105,6 +106,7 @@ bool engine_started() { return started; }
 int32_t engine_startup(ModuleInstance instance, int32_t show, const char* application_name) {
   started = false;
   const ProjectOptions& options = engine_globals.project_options;
+  install_shell_hooks();
 
   start_new_error_log();
   engine_globals.auto_pause = 1;

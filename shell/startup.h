@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "core/engine_string.h"
-#include "shell/screen_object.h"
+#include "gfx2d/screen_object.h"
 
 // Engine-log lines of start-up, in the order they are written.
 constexpr const char* LOG_STARTUP_TIMER = "timer\n";

@@ -3,20 +3,20 @@
 #include <cmath>
 #include <vector>
 
+#include "core/engine_globals.h"
 #include "core/numeric.h"
 #include "files/clock.h"
 #include "files/media_pack.h"
 #include "gfx2d/batch.h"
 #include "gfx2d/gl_state_cache.h"
+#include "gfx2d/screen_object.h"
 #include "platform/audio.h"
 #include "platform/gl.h"
 #include "platform/video.h"
 #include "platform/window.h"
-#include "shell/engine_globals.h"
 #include "shell/input_devices.h"
 #include "shell/message_pump.h"
 #include "shell/music.h"
-#include "shell/screen_object.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "gfx2d/screen_object.h"
 #include "platform/window.h"
-#include "shell/screen_object.h"
 
 // Engine-log lines of window creation and the display modes.
 constexpr const char* LOG_INIT_VIDEO = "WIN32 init video\n";

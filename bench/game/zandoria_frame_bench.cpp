@@ -35,12 +35,15 @@
 
 #include "../bench_support.h"
 #include "core/command_line.h"
+#include "core/engine_globals.h"
 #include "core/game_unit.h"
 #include "core/number_text.h"
+#include "core/program_end.h"
 #include "game/engine_calls.h"
 #include "game/main_program.h"
 #include "gfx2d/batch.h"
 #include "gfx2d/gl_state_cache.h"
+#include "gfx2d/screen_object.h"
 #include "gfx2d/screen_records.h"
 #include "gfx3d/collision_geometry.h"
 #include "gfx3d/engine3d.h"
@@ -48,11 +51,8 @@
 #include "gfx3d/scene_math.h"
 #include "platform/events.h"
 #include "platform/gl.h"
-#include "shell/engine_globals.h"
 #include "shell/input_commands.h"
 #include "shell/present.h"
-#include "shell/program_end.h"
-#include "shell/screen_object.h"
 #include "shell/startup.h"
 
 #ifndef KVX_GAME_MODEL_DIR

@@ -6,7 +6,7 @@
 
 #include "core/call_by_name.h"
 #include "core/last_error.h"
-#include "shell/program_end.h"
+#include "core/program_end.h"
 #include "support/program_end_fixture.h"
 
 namespace {

@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "core/engine_globals.h"
 #include "core/last_error.h"
 #include "platform/process.h"
-#include "shell/engine_globals.h"
 #include "support/game_standin.h"
 #include "support/program_end_fixture.h"
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/call_by_name.h"
+#include "core/engine_globals.h"
+#include "core/program_end.h"
 #include "platform/process.h"
-#include "shell/engine_globals.h"
-#include "shell/program_end.h"
 #include "support/game_standin.h"
 #include "support/program_end_fixture.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/last_error.h"
-#include "shell/program_end.h"
+#include "core/program_end.h"
 #include "support/program_end_fixture.h"
 
 namespace {

@@ -5,13 +5,13 @@
 #include <cmath>
 #include <string>
 
+#include "core/engine_globals.h"
 #include "core/last_error.h"
+#include "core/program_end.h"
 #include "files/file_channel.h"
 #include "files/media_pack.h"
 #include "files/memory_blocks.h"
 #include "files_scratch.h"
-#include "shell/engine_globals.h"
-#include "shell/program_end.h"
 #include "support/program_end_fixture.h"
 
 namespace {

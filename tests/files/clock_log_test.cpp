@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "core/engine_globals.h"
 #include "files/clock.h"
 #include "files/engine_log.h"
 #include "files/file_channel.h"
 #include "files_scratch.h"
 #include "platform/clock.h"
-#include "shell/engine_globals.h"
 
 namespace {
 

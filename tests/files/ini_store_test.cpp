@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "core/engine_globals.h"
 #include "files/file_channel.h"
 #include "files/media_pack.h"
 #include "files/memory_blocks.h"
 #include "scratch_folder.h"
 #include "support/address_space_limit.h"
-#include "shell/engine_globals.h"
 
 namespace {
 

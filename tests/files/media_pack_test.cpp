@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "core/engine_globals.h"
 #include "files/file_channel.h"
 #include "files/memory_blocks.h"
 #include "files_scratch.h"
 #include "platform/files.h"
-#include "shell/engine_globals.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/engine_globals.h"
 #include "files/file_channel.h"
 #include "files/media_pack.h"
 #include "files_scratch.h"
-#include "shell/engine_globals.h"
 #include "tools/kvx_pack_texts.h"
 
 namespace {

@@ -1,11 +1,11 @@
 #include "game_fake.h"
 
+#include "core/engine_globals.h"
 #include "core/last_error.h"
 #include "core/math_random.h"
+#include "core/program_end.h"
 #include "game/main_program.h"
 #include "platform/process.h"
-#include "shell/engine_globals.h"
-#include "shell/program_end.h"
 
 namespace game_fake {
 namespace {

@@ -8,9 +8,9 @@
 
 #include "core/last_error.h"
 #include "core/math_random.h"
+#include "core/program_end.h"
 #include "game/main_program.h"
 #include "game_fake.h"
-#include "shell/program_end.h"
 
 namespace game_fake {
 namespace {

@@ -6,8 +6,8 @@
 
 #include "core/call_by_name.h"
 #include "core/command_line.h"
+#include "core/engine_globals.h"
 #include "core/game_unit.h"
-#include "shell/engine_globals.h"
 
 namespace {
 

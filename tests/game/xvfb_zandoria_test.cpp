@@ -16,9 +16,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/program_end.h"
 #include "files/engine_log.h"
 #include "gfx2d/fonts.h"
-#include "shell/program_end.h"
+#include "shell/shutdown.h"
 #include "shell/startup.h"
 #include "support/xvfb_harness.h"
 

@@ -4,7 +4,10 @@
 // its own GL calls).
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "draw_fixture.h"
 #include "files/declared_functions.h"
@@ -12,6 +15,7 @@
 #include "gfx2d/primitives.h"
 #include "gfx2d/sprite_commands.h"
 #include "gfx2d/sprite_draw.h"
+#include "gfx3d/viewport_commands.h"
 
 namespace {
 
@@ -24,16 +28,68 @@ Rgba soft_edged(int32_t x, int32_t y) {
               static_cast<uint8_t>(edge == 0 ? 0 : (edge == 1 ? 90 : 255))};
 }
 
+// A program of the game's own: every fragment orange.
+class GameProgram {
+ public:
+  bool make() {
+    create_program_ = reinterpret_cast<PFNGLCREATEPROGRAMOBJECTARBPROC>(
+        platform::gl_get_proc_address("glCreateProgramObjectARB"));
+    create_shader_ =
+        reinterpret_cast<PFNGLCREATESHADEROBJECTARBPROC>(platform::gl_get_proc_address("glCreateShaderObjectARB"));
+    source_ = reinterpret_cast<PFNGLSHADERSOURCEARBPROC>(platform::gl_get_proc_address("glShaderSourceARB"));
+    compile_ = reinterpret_cast<PFNGLCOMPILESHADERARBPROC>(platform::gl_get_proc_address("glCompileShaderARB"));
+    attach_ = reinterpret_cast<PFNGLATTACHOBJECTARBPROC>(platform::gl_get_proc_address("glAttachObjectARB"));
+    link_ = reinterpret_cast<PFNGLLINKPROGRAMARBPROC>(platform::gl_get_proc_address("glLinkProgramARB"));
+    use_ = reinterpret_cast<PFNGLUSEPROGRAMOBJECTARBPROC>(platform::gl_get_proc_address("glUseProgramObjectARB"));
+    delete_ = reinterpret_cast<PFNGLDELETEOBJECTARBPROC>(platform::gl_get_proc_address("glDeleteObjectARB"));
+    if (!platform::gl_has_extension("GL_ARB_shader_objects") || create_program_ == nullptr || use_ == nullptr) {
+      return false;
+    }
+    const char* vertex = "void main() { gl_Position = ftransform(); }\n";
+    const char* fragment = "void main() { gl_FragColor = vec4(1.0, 0.5, 0.0, 1.0); }\n";
+    program_ = create_program_();
+    const std::pair<GLenum, const char*> stages[2] = {{GL_VERTEX_SHADER_ARB, vertex},
+                                                      {GL_FRAGMENT_SHADER_ARB, fragment}};
+    for (const auto& [kind, text] : stages) {
+      const GLcharARB* source = text;
+      const GLhandleARB shader = create_shader_(kind);
+      source_(shader, 1, &source, nullptr);
+      compile_(shader);
+      attach_(program_, shader);
+      delete_(shader);
+    }
+    link_(program_);
+    return true;
+  }
+  void use(bool on) { use_(on ? program_ : 0); }
+  ~GameProgram() {
+    if (program_ != 0) delete_(program_);
+  }
+
+ private:
+  PFNGLCREATEPROGRAMOBJECTARBPROC create_program_ = nullptr;
+  PFNGLCREATESHADEROBJECTARBPROC create_shader_ = nullptr;
+  PFNGLSHADERSOURCEARBPROC source_ = nullptr;
+  PFNGLCOMPILESHADERARBPROC compile_ = nullptr;
+  PFNGLATTACHOBJECTARBPROC attach_ = nullptr;
+  PFNGLLINKPROGRAMARBPROC link_ = nullptr;
+  PFNGLUSEPROGRAMOBJECTARBPROC use_ = nullptr;
+  PFNGLDELETEOBJECTARBPROC delete_ = nullptr;
+  GLhandleARB program_ = 0;
+};
+
 class Batch : public DrawSuite<platform::GL_GROUP_NONE> {
  protected:
   void SetUp() override {
     DrawSuite::SetUp();
     make_sprite(screen(), 1, 20, 14, soft_edged);
+    make_sprite(screen(), 2, 4, 4, [](int32_t, int32_t) { return Rgba{255, 128, 0, 255}; });
     set_sprite_frame_size(screen(), 1, 10, 7);
     install_builtin_font(screen(), 0);
   }
   void TearDown() override {
     free_sprite(screen(), 1);
+    free_sprite(screen(), 2);
     set_program_path(true);
     DrawSuite::TearDown();
   }
@@ -56,6 +112,17 @@ class Batch : public DrawSuite<platform::GL_GROUP_NONE> {
     poly_vertex(s, x + 30, y + 14, 0, 14, 0xFFFFFF);
     poly_vertex(s, x + 45, y, 20, 0, 0xFFFFFF);
     poly_draw(s);
+  }
+
+  // Sprites, their mirror images, text, a textured strip and (unless only
+  // textured draws are wanted) fills, in whatever state the caller left.
+  void state_scene(bool fills) {
+    OpenGLOrlumex& s = screen();
+    for (int32_t i = 0; i < 8; ++i) render_sprite(s, 1, 3 + i * 18, 4 + i * 5);
+    for (int32_t i = 0; i < 6; ++i) render_sprite_stretched(s, 1, 26 + i * 24, 50, -22, 18);
+    for (int32_t i = 0; fills && i < 5; ++i) render_filled_rect(s, 2 + i * 30, 75, 20, 12, 0x3080F0);
+    render_text(s, 0, "State 42", 4.0f, 92.0f, 0.0f, 1);
+    textured_strip(s, 90, 100);
   }
 
   std::vector<uint8_t> draw_scene() {
@@ -163,17 +230,77 @@ TEST_F(Batch, TheProgramPathGivesThePixelsOfTheClientArrayPath) {
       set_orientation(0);
     };
   };
+  // The fixed state `set` leaves (and `undo` takes back) stays on while
+  // sprites, their mirror images (which face the other way), text and fills
+  // are drawn; a state of the texture alone leaves the fills out, as they
+  // may take the program path.
+  const auto left_on = [this](std::function<void()> set, std::function<void()> undo, bool fills = true) {
+    return [this, set, undo, fills] {
+      reset_2d_state(screen());
+      set_clear_colour(screen(), 0x203040);
+      set();
+      state_scene(fills);
+      flush_2d_batch();
+      undo();
+    };
+  };
+  const auto texture_matrix = [](std::function<void()> change) {
+    return [change] {
+      glMatrixMode(GL_TEXTURE);
+      change();
+      glMatrixMode(GL_MODELVIEW);
+    };
+  };
+  const auto identity_texture_matrix = texture_matrix([] { glLoadIdentity(); });
+  const auto generated = [](GLenum coordinate, GLenum capability, std::array<GLfloat, 4> plane) {
+    return [coordinate, capability, plane] {
+      glTexGeni(coordinate, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
+      glTexGenfv(coordinate, GL_OBJECT_PLANE, plane.data());
+      glEnable(capability);
+    };
+  };
+  const auto polygon_mode = [](GLenum face, GLenum mode) { return [face, mode] { glPolygonMode(face, mode); }; };
+  const auto filled = [] { glPolygonMode(GL_FRONT_AND_BACK, GL_FILL); };
+  GLuint line_texture = 0;
+  const auto one_dimensional_texture = [&line_texture] {
+    const uint8_t texels[2 * 4] = {255, 0, 0, 255, 0, 0, 255, 255};
+    glGenTextures(1, &line_texture);
+    glBindTexture(GL_TEXTURE_1D, line_texture);
+    glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage1D(GL_TEXTURE_1D, 0, GL_RGBA, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    glEnable(GL_TEXTURE_1D);
+  };
+  const auto no_one_dimensional_texture = [&line_texture] {
+    glDisable(GL_TEXTURE_1D);
+    glBindTexture(GL_TEXTURE_1D, 0);
+    glDeleteTextures(1, &line_texture);
+  };
+  // The game's own program, current while the batch draws; made through
+  // entry points of the test's own, as the switch may null the engine's.
+  GameProgram game_program;
+  ASSERT_TRUE(game_program.make());
   struct Case {
-    const char* name;
+    std::string name;
     std::function<void()> draw;
     bool streamed;  // the program path draws it
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"every kind of draw", [this] { draw_scene(); }, true},
       {"turned a quarter", turned(1), true},
       {"turned half", turned(2), true},
       {"turned three quarters", turned(3), true},
       {"many sprites", many_sprites, true},
+      // Past twice the index room any batch before it needed: the room grows
+      // more than one step.
+      {"twenty thousand sprites in one batch",
+       [this] {
+         reset_2d_state(screen());
+         set_clear_colour(screen(), 0x203040);
+         for (int32_t i = 0; i < 20000; ++i) render_sprite(screen(), 1, (i * 37) % 150 - 5, (i * 53) % 115 - 5);
+         EXPECT_EQ(batch_pending_vertices(), 80000);
+       },
+       true},
       {"blended with the drawing alpha", coloured_sprites, true},
       {"a texture environment left replacing",
        [&] {
@@ -195,6 +322,13 @@ TEST_F(Batch, TheProgramPathGivesThePixelsOfTheClientArrayPath) {
          glMatrixMode(GL_MODELVIEW);
        },
        false},
+      {"a texture matrix left rotated",
+       left_on(texture_matrix([] { glRotatef(30.0f, 0.0f, 0.0f, 1.0f); }), identity_texture_matrix, false),
+       false},
+      // Its diagonal is the identity's.
+      {"a texture matrix left shifted",
+       left_on(texture_matrix([] { glTranslatef(0.25f, 0.5f, 0.0f); }), identity_texture_matrix, false),
+       false},
       {"polygons left drawn as lines",
        [this] {
          reset_2d_state(screen());
@@ -205,46 +339,125 @@ TEST_F(Batch, TheProgramPathGivesThePixelsOfTheClientArrayPath) {
          glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
        },
        false},
-      {"a clip plane left on",
-       [&] {
-         const GLdouble left_half[4] = {-1.0, 0.0, 0.0, 80.0};
-         glClipPlane(GL_CLIP_PLANE1, left_half);
-         glEnable(GL_CLIP_PLANE1);
-         coloured_sprites();
-         flush_2d_batch();
-         glDisable(GL_CLIP_PLANE1);
-       },
+      {"front faces left drawn as lines", left_on(polygon_mode(GL_FRONT, GL_LINE), filled), false},
+      // Clockwise in front: the upright sprites, drawn as quads, face back.
+      {"back faces left drawn as lines",
+       left_on(
+           [] {
+             glFrontFace(GL_CW);
+             glPolygonMode(GL_BACK, GL_LINE);
+           },
+           [&filled] {
+             glFrontFace(GL_CCW);
+             filled();
+           }),
        false},
-      {"a one-dimensional texture left on",
-       [this] {
-         reset_2d_state(screen());
-         set_clear_colour(screen(), 0x203040);
-         const uint8_t texels[2 * 4] = {255, 0, 0, 255, 0, 0, 255, 255};
-         GLuint line = 0;
-         glGenTextures(1, &line);
-         glBindTexture(GL_TEXTURE_1D, line);
-         glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-         glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-         glTexImage1D(GL_TEXTURE_1D, 0, GL_RGBA, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
-         glEnable(GL_TEXTURE_1D);
-         for (int32_t i = 0; i < 5; ++i) render_filled_rect(screen(), 2 + i * 20, 20, 15, 40, 0xFFFFFF);
-         flush_2d_batch();
-         glDisable(GL_TEXTURE_1D);
-         glBindTexture(GL_TEXTURE_1D, 0);
-         glDeleteTextures(1, &line);
-       },
-       false},
+      {"a one-dimensional texture left on", left_on(one_dimensional_texture, no_one_dimensional_texture), false},
       {"lighting left on",
+       left_on([] { gl_cache_enable(GL_CACHE_LIGHTING); }, [] { gl_cache_disable(GL_CACHE_LIGHTING); }), false},
+      {"fog left on",
+       left_on(
+           [] {
+             const GLfloat magenta[4] = {1.0f, 0.0f, 1.0f, 1.0f};
+             glFogi(GL_FOG_MODE, GL_LINEAR);
+             glFogf(GL_FOG_START, -2.0f);
+             glFogf(GL_FOG_END, 1.0f);
+             glFogfv(GL_FOG_COLOR, magenta);
+             gl_cache_enable(GL_CACHE_FOG);
+           },
+           [] {
+             const GLfloat none[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+             gl_cache_disable(GL_CACHE_FOG);
+             glFogi(GL_FOG_MODE, GL_EXP);
+             glFogf(GL_FOG_START, 0.0f);
+             glFogf(GL_FOG_END, 1.0f);
+             glFogfv(GL_FOG_COLOR, none);
+           }),
+       false},
+      {"S generated",
+       left_on(generated(GL_S, GL_TEXTURE_GEN_S, {1.0f / 32.0f, 0.0f, 0.0f, 0.0f}),
+               [] {
+                 const GLfloat plane[4] = {1.0f, 0.0f, 0.0f, 0.0f};
+                 glDisable(GL_TEXTURE_GEN_S);
+                 glTexGenfv(GL_S, GL_OBJECT_PLANE, plane);
+               }),
+       false},
+      {"T generated",
+       left_on(generated(GL_T, GL_TEXTURE_GEN_T, {0.0f, 1.0f / 16.0f, 0.0f, 0.0f}),
+               [] {
+                 const GLfloat plane[4] = {0.0f, 1.0f, 0.0f, 0.0f};
+                 glDisable(GL_TEXTURE_GEN_T);
+                 glTexGenfv(GL_T, GL_OBJECT_PLANE, plane);
+               }),
+       false},
+      {"Q generated",
+       left_on(generated(GL_Q, GL_TEXTURE_GEN_Q, {0.0f, 0.0f, 0.0f, 2.0f}),
+               [] {
+                 const GLfloat plane[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+                 glDisable(GL_TEXTURE_GEN_Q);
+                 glTexGenfv(GL_Q, GL_OBJECT_PLANE, plane);
+               }),
+       false},
+      // A 3D draw with a second sprite leaves the first on unit 1 (with the
+      // coordinate it drew last); a polygon drawn again after it opens its
+      // batch without binding.
+      {"a second sprite left on unit 1",
        [this] {
-         reset_2d_state(screen());
-         set_clear_colour(screen(), 0x203040);
-         gl_cache_enable(GL_CACHE_LIGHTING);
-         for (int32_t i = 0; i < 60; ++i) render_sprite(screen(), 1, (i * 37) % 150, (i * 53) % 110);
+         OpenGLOrlumex& s = screen();
+         reset_2d_state(s);
+         set_clear_colour(s, 0x203040);
+         poly_begin(s, 1, POLYGON_FAN);
+         poly_vertex(s, 10, 10, 0, 0, 0xFFFFFF);
+         poly_vertex(s, 150, 10, 20, 0, 0xFFFFFF);
+         poly_vertex(s, 150, 110, 20, 14, 0xFFFFFF);
+         poly_vertex(s, 10, 110, 0, 14, 0xFFFFFF);
+         bind_sprite_texture(s, 1, 2, 0, nullptr);
+         platform::gl_functions.glMultiTexCoord2fARB(GL_TEXTURE1_ARB, 0.3f, 0.5f);
+         for (int32_t i = 0; i < 3; ++i) poly_draw(s);
          flush_2d_batch();
-         gl_cache_disable(GL_CACHE_LIGHTING);
+         platform::gl_functions.glMultiTexCoord2fARB(GL_TEXTURE1_ARB, 0.0f, 0.0f);
+         bind_sprite_texture(s, -1, -1, 0, nullptr);
        },
        false},
+      // The game's own calls between two fills that share a batch: unit 0
+      // textured, unit 1 selected.
+      {"texture unit 1 left selected",
+       [this] {
+         OpenGLOrlumex& s = screen();
+         reset_2d_state(s);
+         set_clear_colour(s, 0x203040);
+         render_filled_rect(s, 10, 10, 60, 50, 0xFFFFFF);
+         glBindTexture(GL_TEXTURE_2D, sprite_gl_texture(s, 1));
+         glEnable(GL_TEXTURE_2D);
+         glTexCoord2f(0.3f, 0.5f);
+         platform::gl_functions.glActiveTextureARB(GL_TEXTURE1_ARB);
+         render_filled_rect(s, 80, 40, 60, 50, 0xFFFFFF);
+         flush_2d_batch();
+         GLint selected = 0;
+         glGetIntegerv(GL_ACTIVE_TEXTURE_ARB, &selected);
+         EXPECT_EQ(selected, GL_TEXTURE1_ARB);
+         platform::gl_functions.glActiveTextureARB(GL_TEXTURE0_ARB);
+         bind_sprite_texture(s, -1, -1, 0, nullptr);
+       },
+       false},
+      {"a program of the game's own current",
+       left_on([&game_program] { game_program.use(true); }, [&game_program] { game_program.use(false); }), false},
   };
+  GLint clip_planes = 0;
+  glGetIntegerv(GL_MAX_CLIP_PLANES, &clip_planes);
+  ASSERT_GE(clip_planes, 6);
+  for (GLint plane = 0; plane < clip_planes; ++plane) {
+    const GLenum capability = static_cast<GLenum>(GL_CLIP_PLANE0 + plane);
+    cases.push_back({"clip plane " + std::to_string(plane) + " left on",
+                     left_on(
+                         [capability] {
+                           const GLdouble left_half[4] = {-1.0, 0.0, 0.0, 80.0};
+                           glClipPlane(capability, left_half);
+                           glEnable(capability);
+                         },
+                         [capability] { glDisable(capability); }),
+                     false});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<uint8_t> pixels[2];
@@ -270,6 +483,31 @@ TEST_F(Batch, TheProgramPathGivesThePixelsOfTheClientArrayPath) {
     }
     EXPECT_EQ(differing, 0u);
     EXPECT_GT(lit, 500u);
+  }
+}
+
+// The batch's texture coordinates belong to unit 0, where its texture is
+// bound, whichever client unit was left selected; that one stays selected.
+TEST_F(Batch, DrawsGetTheirCoordinatesWhicheverClientUnitIsSelected) {
+  const auto& f = platform::gl_functions;
+  ASSERT_NE(f.glClientActiveTextureARB, nullptr);
+  const auto sprites = [this] {
+    reset_2d_state(screen());
+    set_clear_colour(screen(), 0x203040);
+    state_scene(true);
+    return frame().bytes();
+  };
+  for (bool program : {false, true}) {
+    SCOPED_TRACE(program ? "program path" : "client-array path");
+    set_program_path(program);
+    const std::vector<uint8_t> unit_0 = sprites();
+    f.glClientActiveTextureARB(GL_TEXTURE1_ARB);
+    const std::vector<uint8_t> unit_1 = sprites();
+    GLint selected = 0;
+    glGetIntegerv(GL_CLIENT_ACTIVE_TEXTURE_ARB, &selected);
+    f.glClientActiveTextureARB(GL_TEXTURE0_ARB);
+    EXPECT_TRUE(unit_0 == unit_1);
+    EXPECT_EQ(selected, GL_TEXTURE1_ARB);
   }
 }
 

@@ -134,8 +134,16 @@ TEST_F(BmpReader, RunLengthStreamsDecode) {
        run_length(4, 3, 8, {1, 1, 0, 2, 2, 1, 1, 2, 0, 1}),
        {entry(0), entry(0), entry(0), entry(0), entry(0), entry(0), entry(0), entry(2), entry(1), entry(0), entry(0),
         entry(0)}},
+      {"RLE8 a move to the right edge, then the line's end",
+       run_length(3, 2, 8, {1, 1, 0, 2, 2, 0, 0, 0, 3, 2, 0, 1}),
+       {entry(2), entry(2), entry(2), entry(1), entry(0), entry(0)}},
       {"RLE4 a run alternates its nibbles", run_length(5, 1, 4, {5, 0x12, 0, 0, 0, 1}),
        {entry(1), entry(2), entry(1), entry(2), entry(1)}},
+      // Coded to the rows' padded length, as one widely used encoder does;
+      // the pixels past the width are dropped.
+      {"RLE8 rows coded into their padding", run_length(3, 2, 8, {4, 1, 0, 0, 0, 4, 2, 3, 2, 3, 0, 0, 0, 1}),
+       {entry(2), entry(3), entry(2), entry(1), entry(1), entry(1)}},
+      {"RLE4 a row coded into its padding", run_length(3, 1, 4, {8, 0x12, 0, 1}), {entry(1), entry(2), entry(1)}},
       {"RLE4 absolute run padded", run_length(5, 2, 4, {0, 5, 0x12, 0x34, 0x50, 0, 0, 0, 2, 0xF9, 0, 0, 0, 1}),
        {entry(15), entry(9), entry(0), entry(0), entry(0), entry(1), entry(2), entry(3), entry(4), entry(5)}},
   };
@@ -163,14 +171,16 @@ TEST_F(BmpReader, DamagedRunLengthStreamsFail) {
     const char* name;
     RunLength rle;
   } cases[] = {
-      {"run past the row's end", run_length(4, 1, 8, {5, 1, 0, 1})},
-      {"RLE4 run past the row's end", run_length(3, 1, 4, {4, 0x11, 0, 1})},
-      {"absolute run past the row's end", run_length(2, 1, 8, {0, 3, 1, 2, 3, 0, 0, 1})},
+      {"run past the row's end, which has no padding", run_length(4, 1, 8, {5, 1, 0, 1})},
+      {"RLE4 run past the row's padding", run_length(3, 1, 4, {9, 0x11, 0, 1})},
+      {"absolute run past the row's padding", run_length(2, 1, 8, {0, 5, 1, 2, 3, 4, 5, 0, 0, 1})},
       {"move past the right edge", run_length(1, 2, 8, {0, 2, 2, 0, 0, 1, 0, 0})},
       {"move past the top", run_length(1, 2, 8, {0, 2, 0, 2, 0, 1, 0, 0})},
       {"end of line past the top", run_length(1, 1, 8, {1, 1, 0, 0, 0, 0, 0, 1})},
+      {"run after the last line's end", run_length(1, 1, 8, {1, 1, 0, 0, 1, 1, 0, 1})},
       {"no end of bitmap", run_length(2, 1, 8, {2, 1, 0, 0})},
       {"ends inside an absolute run", run_length(1, 1, 8, {0, 4, 1, 2})},
+      {"ends inside an absolute run that fits its row", run_length(8, 1, 8, {2, 1, 0, 6, 1, 2, 3, 4})},
       {"ends inside a move", run_length(1, 1, 8, {1, 1, 0, 2, 1})},
   };
   for (const auto& c : cases) {
@@ -294,6 +304,8 @@ TEST_F(BmpReader, RefusedFiles) {
       {"bit fields at 24 bits", 24, 3, {0xFF0000, 0xFF00, 0xFF}},
       {"bit fields blue first", 16, 3, {0x001F, 0x03E0, 0x7C00}},
       {"bit fields 10-10-10", 32, 3, {0x3FF00000, 0xFFC00, 0x3FF}},
+      {"bit fields 5-6-5 with a 4-bit blue", 16, 3, {0xF800, 0x07E0, 0x000F}},
+      {"bit fields 5-6-5 with a 5-bit green", 16, 3, {0xF800, 0x03E0, 0x001F}},
       {"embedded JPEG", 24, 4, {}},
       {"embedded PNG", 24, 5, {}},
       {"alpha bit fields", 32, 6, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}},
@@ -304,6 +316,13 @@ TEST_F(BmpReader, RefusedFiles) {
     p.values.assign(4, 1);
     cases.push_back({kind.name, encode_bmp(p, BmpCoding{kind.compression, kind.masks, {}})});
   }
+  // Streams that decode at the depth of the other run-length kind.
+  RunLength rle8_at_4 = run_length(4, 1, 8, {4, 0x11, 0, 1});
+  rle8_at_4.picture.bits = 4;
+  cases.push_back({"RLE8 stream at 4 bits", rle8_at_4.bytes()});
+  RunLength rle4_at_8 = run_length(4, 1, 4, {4, 1, 0, 1});
+  rle4_at_8.picture.bits = 8;
+  cases.push_back({"RLE4 stream at 8 bits", rle4_at_8.bytes()});
   RunLength top_down_rle = run_length(4, 1, 8, {4, 1, 0, 1});
   top_down_rle.picture.top_down = true;
   cases.push_back({"top-down RLE8", top_down_rle.bytes()});

@@ -8,6 +8,7 @@
 #include "gfx2d/fonts.h"
 #include "gfx2d/sprite_commands.h"
 #include "gfx2d/text_commands.h"
+#include "gfx3d/viewport_commands.h"
 #include "picture_fixtures.h"
 
 namespace {

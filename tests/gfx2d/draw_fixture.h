@@ -9,14 +9,14 @@
 #include <functional>
 #include <vector>
 
+#include "core/engine_globals.h"
 #include "files/engine_log.h"
 #include "gfx2d/batch.h"
 #include "gfx2d/flip.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/image_buffer.h"
+#include "gfx2d/screen_object.h"
 #include "gfx2d/texture_upload.h"
-#include "shell/engine_globals.h"
-#include "shell/screen_object.h"
 #include "shell/window.h"
 #include "support/gl_fixture.h"
 

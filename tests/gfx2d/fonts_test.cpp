@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "gfx2d/fonts.h"
-#include "shell/screen_object.h"
+#include "gfx2d/screen_object.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "core/engine_array.h"
+#include "core/engine_globals.h"
 #include "core/last_error.h"
 #include "gfx2d/image_save.h"
 #include "gfx2d/sprite_file_commands.h"
 #include "gfx2d/texture_upload.h"
 #include "picture_fixtures.h"
-#include "shell/engine_globals.h"
 #include "support/gl_fixture.h"
 
 namespace {

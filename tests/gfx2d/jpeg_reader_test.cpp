@@ -230,8 +230,11 @@ TEST_F(JpegReader, DataEndingBeforeThePictureFails) {
     EXPECT_EQ(platform::open_file_count(), open_before) << c.name;
     release_image_buffer(image);
   }
-  // The whole files, with bytes after the end marker, still load.
-  for (const Bytes& whole : {good, progressive}) {
+  // The whole files, with bytes after the end marker, still load, as does
+  // one with stray bytes before a marker, which the library only warns of.
+  Bytes stray = good;
+  stray.insert(stray.begin() + static_cast<std::ptrdiff_t>(after_segment(good, 0xDB)), {0x12, 0x34, 0x56});
+  for (const Bytes& whole : {good, progressive, stray}) {
     Bytes trailing = whole;
     trailing.insert(trailing.end(), {1, 2, 3});
     const std::string path = write_file("whole.jpg", trailing);
@@ -309,15 +312,27 @@ TEST_F(JpegReader, MoreScansThanAnEncoderWritesFail) {
   for (int k = 0; k < 32 * 32 * 3; ++k) pixels.push_back(static_cast<uint8_t>(k * 11));
   const Bytes good = encode_jpeg(32, 32, 3, pixels, 90, true);
   size_t last_scan = 0;
+  size_t scans = 0;
   for (size_t k = 2; k + 1 < good.size(); ++k) {
-    if (good[k] == 0xFF && good[k + 1] == 0xDA) last_scan = k;
+    if (good[k] == 0xFF && good[k + 1] == 0xDA) {
+      last_scan = k;
+      ++scans;
+    }
   }
   ASSERT_GT(last_scan, 0u);
-  Bytes repeated(good.begin(), good.end() - 2);
-  for (int k = 0; k < 3000; ++k) repeated.insert(repeated.end(), good.begin() + last_scan, good.end() - 2);
-  repeated.insert(repeated.end(), {0xFF, 0xD9});
+  // The file with its last scan repeated until it holds that many scans.
+  auto with_scans = [&](size_t total) {
+    Bytes file(good.begin(), good.end() - 2);
+    for (size_t k = scans; k < total; ++k) file.insert(file.end(), good.begin() + last_scan, good.end() - 2);
+    file.insert(file.end(), {0xFF, 0xD9});
+    return file;
+  };
+  const Bytes repeated = with_scans(scans + 3000);
   ImageBuffer image;
   ASSERT_TRUE(read_jpeg(image, write_file("progressive.jpg", good).c_str()));
+  // 300 scans are still a picture; the one past them is not.
+  EXPECT_TRUE(read_jpeg(image, write_file("300-scans.jpg", with_scans(300)).c_str()));
+  EXPECT_FALSE(read_jpeg(image, write_file("301-scans.jpg", with_scans(301)).c_str()));
   const std::string path = write_file("repeated.jpg", repeated);
   int64_t before = 0, after = 0;
   ASSERT_TRUE(bytes_read_so_far(before));

@@ -10,6 +10,7 @@
 #include "core/engine_array.h"
 #include "draw_fixture.h"
 #include "gfx2d/image_save.h"
+#include "gfx2d/image_slots.h"
 #include "gfx2d/offscreen_surfaces.h"
 #include "gfx2d/orientation.h"
 #include "gfx2d/primitives.h"
@@ -18,7 +19,10 @@
 #include "gfx2d/sprite_draw.h"
 #include "gfx2d/sprite_file_commands.h"
 #include "gfx2d/surface_commands.h"
+#include "gfx2d/surface_target.h"
 #include "gfx2d/text_commands.h"
+#include "gfx2d/texture_readback.h"
+#include "gfx3d/viewport_commands.h"
 #include "picture_fixtures.h"
 
 namespace {
@@ -295,6 +299,58 @@ void save_surface_sized_screen(Suite& suite, OpenGLOrlumex& screen) {
 TEST_F(FramebufferSurfaces, ScreenSavesInsideASurfaceAreTheSurface) { save_surface_sized_screen(*this, screen()); }
 
 TEST_F(CopyBackSurfaces, ScreenSavesInsideASurfaceAreTheSurface) { save_surface_sized_screen(*this, screen()); }
+
+// A surface is never turned: a screen grab inside one holds the surface's
+// picture upright whatever the screen's orientation.
+template <typename Suite>
+void grab_screen_inside_surface(Suite& suite, OpenGLOrlumex& screen) {
+  constexpr int32_t SLOT = 6;
+  for (int32_t orientation : {0, 1, 2, 3}) {
+    SCOPED_TRACE(testing::Message() << "orientation " << orientation);
+    screen.orientation = orientation;
+    reset_2d_state(screen);
+    create_surface(SURFACE, TARGET, 100, 60);
+    suite.draw_backdrop();
+    use_surface(SURFACE);
+    fill_rect(0, 0, 100, 60, GREEN);
+    fill_rect(10, 5, 20, 10, RED);
+    set_pixel(99, 59, BLUE);
+    set_pixel(0, 59, YELLOW);
+    grab_screen_to_slot(screen, SLOT);
+    use_surface(-1);
+    const std::vector<int32_t> picture = sprite_ints(TARGET);
+    ASSERT_EQ(picture.size(), 6000u);
+    const ImageSlot& image = screen.image_slots[SLOT];
+    ASSERT_GE(image.columns, 1);
+    std::vector<uint8_t> tile;
+    int32_t tile_width = 0;
+    ASSERT_TRUE(read_texture_level0(image.texture[0], GL_RGBA, [&](int32_t w, int32_t h) {
+      tile_width = w;
+      tile.resize(static_cast<size_t>(w) * static_cast<size_t>(h) * 4u);
+      return tile.data();
+    }));
+    // The grab holds the target bottom-up: a framebuffer as high as the
+    // surface, or the back buffer with the surface at its top.
+    const int32_t bottom = suite.framebuffer_path() ? 0 : SCREEN_HEIGHT - 60;
+    int32_t wrong = 0;
+    for (int32_t y = 0; y < 60; ++y) {
+      for (int32_t x = 0; x < 100; ++x) {
+        const size_t i = (static_cast<size_t>(bottom + 59 - y) * static_cast<size_t>(tile_width) + x) * 4u;
+        const int32_t grabbed = tile[i] | tile[i + 1] << 8 | tile[i + 2] << 16;
+        if (grabbed != (picture[y * 100 + x] & 0xFFFFFF) && wrong++ < 3) {
+          ADD_FAILURE() << "grab differs at " << x << "," << y;
+        }
+      }
+    }
+    EXPECT_EQ(picture[5 * 100 + 10] & 0xFFFFFF, RED);
+    EXPECT_EQ(picture[59 * 100 + 99] & 0xFFFFFF, BLUE);
+    free_image_slot(screen, SLOT);
+  }
+}
+
+TEST_F(FramebufferSurfaces, ScreenGrabsInsideASurfaceAreUpright) { grab_screen_inside_surface(*this, screen()); }
+
+TEST_F(CopyBackSurfaces, ScreenGrabsInsideASurfaceAreUpright) { grab_screen_inside_surface(*this, screen()); }
 
 // 1 x 60 makes a 2 x 64 texture; its alpha cache is read right.
 template <typename Suite>

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "gfx2d/screen_object.h"
 #include "gfx2d/sprite_collision.h"
 #include "gfx2d/texture_upload.h"
-#include "shell/screen_object.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <cmath>
 
 #include "gfx2d/primitives.h"
+#include "gfx2d/screen_object.h"
 #include "gfx2d/sprite_commands.h"
 #include "gfx2d/sprite_draw.h"
-#include "shell/screen_object.h"
 
 namespace {
 

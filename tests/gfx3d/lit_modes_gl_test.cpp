@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/engine_globals.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx3d/engine3d.h"
 #include "gfx3d/lit_modes.h"
@@ -15,7 +16,6 @@
 #include "platform/gl.h"
 #include "scene_gl_fixture.h"
 #include "scene_parts.h"
-#include "shell/engine_globals.h"
 #include "support/gl_fixture.h"
 
 namespace {

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "core/engine_globals.h"
 #include "files/media_pack.h"
 #include "files/scratch_folder.h"
 #include "gfx3d/engine3d.h"
 #include "mesh_builders.h"
-#include "shell/engine_globals.h"
 
 namespace loading_test {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "core/engine_globals.h"
 #include "gfx3d/engine3d.h"
 #include "gfx3d/object_loading.h"
 #include "mesh_builders.h"
-#include "shell/engine_globals.h"
 
 namespace {
 

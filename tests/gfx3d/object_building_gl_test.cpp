@@ -6,13 +6,13 @@
 #include <cmath>
 #include <vector>
 
+#include "core/engine_globals.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/orientation.h"
 #include "gfx3d/engine3d.h"
 #include "gfx3d/object_building.h"
 #include "gfx3d/scene_commands.h"
 #include "platform/gl.h"
-#include "shell/engine_globals.h"
 #include "support/gl_fixture.h"
 
 namespace {

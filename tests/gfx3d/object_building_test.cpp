@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "core/engine_globals.h"
+#include "gfx2d/screen_object.h"
 #include "gfx3d/engine3d.h"
 #include "gfx3d/object_building.h"
 #include "gfx3d/object_loading.h"
 #include "platform/process.h"
-#include "shell/engine_globals.h"
-#include "shell/screen_object.h"
 #include "support/program_end_fixture.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/engine_globals.h"
 #include "gfx2d/batch.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/image_buffer.h"
@@ -14,9 +15,9 @@
 #include "gfx2d/texture_upload.h"
 #include "gfx3d/engine3d.h"
 #include "gfx3d/scene_commands.h"
+#include "gfx3d/viewport_commands.h"
 #include "platform/gl.h"
 #include "scene_parts.h"
-#include "shell/engine_globals.h"
 #include "support/gl_fixture.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include <limits>
 #include <vector>
 
+#include "core/engine_globals.h"
 #include "gfx2d/flip.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/orientation.h"
@@ -18,7 +19,6 @@
 #include "platform/gl.h"
 #include "scene_gl_fixture.h"
 #include "scene_parts.h"
-#include "shell/engine_globals.h"
 #include "support/gl_fixture.h"
 
 namespace {

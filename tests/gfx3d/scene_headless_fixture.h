@@ -5,9 +5,9 @@
 
 #include <memory>
 
+#include "core/engine_globals.h"
+#include "gfx2d/screen_object.h"
 #include "gfx3d/engine3d.h"
-#include "shell/engine_globals.h"
-#include "shell/screen_object.h"
 
 namespace scene_test {
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/engine_array.h"
+#include "core/engine_globals.h"
 #include "files/engine_log.h"
 #include "gfx2d/flip.h"
 #include "gfx2d/gl_state_cache.h"
@@ -14,11 +15,11 @@
 #include "gfx2d/sprite_commands.h"
 #include "gfx2d/sprite_file_commands.h"
 #include "gfx2d/surface_commands.h"
+#include "gfx2d/surface_target.h"
 #include "gfx2d/texture_upload.h"
 #include "gfx3d/engine3d.h"
 #include "gfx3d/scene_commands.h"
 #include "scene_parts.h"
-#include "shell/engine_globals.h"
 #include "shell/window.h"
 #include "support/gl_fixture.h"
 

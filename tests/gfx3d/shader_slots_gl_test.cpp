@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/engine_globals.h"
 #include "files/engine_log.h"
 #include "files/memory_blocks.h"
 #include "gfx2d/gl_state_cache.h"
@@ -18,7 +19,6 @@
 #include "gfx3d/scene_commands.h"
 #include "gfx3d/shader_commands.h"
 #include "platform/gl.h"
-#include "shell/engine_globals.h"
 #include "shell/window.h"
 #include "support/gl_fixture.h"
 #include "support/program_end_fixture.h"

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/engine_globals.h"
 #include "gfx2d/batch.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/orientation.h"
@@ -14,7 +15,6 @@
 #include "gfx3d/scene_commands.h"
 #include "platform/gl.h"
 #include "scene_parts.h"
-#include "shell/engine_globals.h"
 #include "support/gl_fixture.h"
 
 namespace {

@@ -6,12 +6,12 @@
 #include <sstream>
 #include <string>
 
+#include "core/engine_globals.h"
 #include "files/engine_log.h"
 #include "net/net_commands.h"
 #include "net/net_game.h"
 #include "net/socket_layer.h"
 #include "platform/environment.h"
-#include "shell/engine_globals.h"
 
 namespace {
 

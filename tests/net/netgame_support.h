@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/engine_globals.h"
 #include "net/net_commands.h"
 #include "net/net_game.h"
 #include "net/socket_layer.h"
 #include "platform/sockets.h"
-#include "shell/engine_globals.h"
 
 namespace netgame_testing {
 

@@ -1,4 +1,4 @@
-#include "shell/engine_globals.h"
+#include "core/engine_globals.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/engine_globals.h"
 #include "platform/files.h"
-#include "shell/engine_globals.h"
 #include "support/fake_dialog.h"
 
 namespace {

@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "core/program_end.h"
 #include "files/engine_log.h"
 #include "platform/window.h"
-#include "shell/program_end.h"
+#include "shell/shutdown.h"
 #include "shell/startup.h"
 #include "support/test_files.h"
 

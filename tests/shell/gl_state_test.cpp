@@ -4,9 +4,9 @@
 
 #include <vector>
 
+#include "gfx2d/screen_object.h"
 #include "platform/gl.h"
 #include "support/gl_fixture.h"
-#include "shell/screen_object.h"
 
 namespace {
 

@@ -6,13 +6,13 @@
 #include <cstring>
 #include <memory>
 
+#include "core/engine_globals.h"
 #include "files/scratch_folder.h"
+#include "gfx2d/screen_object.h"
 #include "platform/events.h"
 #include "platform/input.h"
-#include "shell/engine_globals.h"
 #include "shell/input_commands.h"
 #include "shell/input_devices.h"
-#include "shell/screen_object.h"
 
 namespace input_test {
 

@@ -1,4 +1,4 @@
-#include "shell/program_end.h"
+#include "core/program_end.h"
 
 #include <gtest/gtest.h>
 

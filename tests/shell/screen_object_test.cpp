@@ -1,4 +1,4 @@
-#include "shell/screen_object.h"
+#include "gfx2d/screen_object.h"
 
 #include <gtest/gtest.h>
 

@@ -12,18 +12,18 @@
 #include <string>
 #include <vector>
 
+#include "core/engine_globals.h"
+#include "core/program_end.h"
 #include "files/clock.h"
 #include "files/scratch_folder.h"
+#include "gfx2d/screen_object.h"
 #include "platform/clock.h"
 #include "platform/events.h"
 #include "platform/input.h"
 #include "platform/window.h"
-#include "shell/engine_globals.h"
 #include "shell/input_devices.h"
 #include "shell/message_pump.h"
 #include "shell/present.h"
-#include "shell/program_end.h"
-#include "shell/screen_object.h"
 #include "shell/window.h"
 #include "support/program_end_fixture.h"
 

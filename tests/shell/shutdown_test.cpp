@@ -4,16 +4,17 @@
 #include <string>
 #include <vector>
 
+#include "core/engine_globals.h"
 #include "core/last_error.h"
+#include "core/program_end.h"
 #include "files/media_pack.h"
 #include "files/scratch_folder.h"
+#include "gfx2d/screen_object.h"
 #include "gfx3d/engine3d.h"
 #include "platform/files.h"
 #include "platform/process.h"
-#include "shell/engine_globals.h"
 #include "shell/input_devices.h"
-#include "shell/program_end.h"
-#include "shell/screen_object.h"
+#include "shell/shutdown.h"
 #include "support/game_standin.h"
 #include "support/program_end_fixture.h"
 

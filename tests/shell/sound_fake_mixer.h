@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "core/engine_globals.h"
 #include "core/last_error.h"
 #include "files/media_pack.h"
 #include "files/memory_blocks.h"
 #include "platform/audio.h"
-#include "shell/engine_globals.h"
 #include "shell/sound.h"
 
 namespace sound_test {

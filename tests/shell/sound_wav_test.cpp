@@ -110,6 +110,9 @@ std::vector<WavCase> wav_cases() {
 // The PCM sub-format of an extensible "fmt " chunk, and the float one.
 constexpr uint8_t PCM_GUID[16] = {0x01, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
 constexpr uint8_t FLOAT_GUID[16] = {0x03, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+// PCM samples of another family (ambisonic B-format): the same leading code,
+// another tail.
+constexpr uint8_t AMBISONIC_PCM_GUID[16] = {0x01, 0, 0, 0, 0x21, 0x07, 0xD3, 0x11, 0x86, 0x44, 0xC8, 0xC1, 0xCA, 0, 0, 0};
 
 // A 16-bit stereo sound whose "fmt " chunk has the tag 0xFFFE, the
 // extension size, valid bits, channel mask and sub-format of the extension;
@@ -159,6 +162,20 @@ std::vector<TagCase> tag_cases() {
   cases.push_back({"extensible, float", extensible_wav(FLOAT_GUID), false});
   cases.push_back({"extensible without its extension", extensible_wav(nullptr), false});
   cases.push_back({"extensible, extension size 0", extensible_wav(PCM_GUID, 0), false});
+  cases.push_back({"extensible, PCM of another family", extensible_wav(AMBISONIC_PCM_GUID), false});
+  {
+    // A 16-byte "fmt " tagged extensible, then a chunk whose bytes would
+    // read as the PCM extension were the reader to run past the "fmt ".
+    WavSpec spec = spec16_stereo();
+    spec.tag = 0xFFFE;
+    std::vector<uint8_t> file = riff_header();
+    put_format(file, spec);
+    put_id(file, "junk");
+    put_u32(file, 16);
+    file.insert(file.end(), PCM_GUID, PCM_GUID + 16);
+    put_data(file, 16, bytes_of(16));
+    cases.push_back({"extensible, a 16-byte fmt before a chunk like its extension", file, false});
+  }
   return cases;
 }
 

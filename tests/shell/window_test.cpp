@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "core/engine_globals.h"
 #include "files/engine_log.h"
 #include "gfx2d/gl_state_cache.h"
 #include "platform/gl.h"
-#include "shell/engine_globals.h"
 #include "support/gl_fixture.h"
 
 namespace {
@@ -226,6 +226,7 @@ TEST_F(Window, ExtensionEntryPointsFollowTheExtensionString) {
   EXPECT_NE(platform::gl_functions.glGenBuffersARB, nullptr);
   EXPECT_NE(platform::gl_functions.glCreateProgramObjectARB, nullptr);
   EXPECT_NE(platform::gl_functions.glVertexAttrib1fARB, nullptr);
+  EXPECT_NE(platform::gl_functions.glGetHandleARB, nullptr);
   EXPECT_NE(platform::gl_functions.glGenFramebuffersEXT, nullptr);
   EXPECT_EQ(screen_->bgra_supported, 1);
   EXPECT_TRUE(gl_entry_point_available("glClear"));
@@ -264,6 +265,7 @@ TEST_F(Window, TheTestSwitchNullsOneGroupAfterTheFetch) {
     EXPECT_EQ(f.glGetBufferParameterivARB != nullptr, multitexture);
     EXPECT_EQ(f.glCreateProgramObjectARB != nullptr, shaders);
     EXPECT_EQ(f.glVertexAttrib1fARB != nullptr, shaders);
+    EXPECT_EQ(f.glGetHandleARB != nullptr, shaders);
     EXPECT_EQ(f.glGenFramebuffersEXT != nullptr, framebuffers);
     EXPECT_EQ(f.glGetFramebufferAttachmentParameterivEXT != nullptr, framebuffers);
     EXPECT_EQ(platform::gl_group_available(platform::GL_GROUP_BGRA), c.group != platform::GL_GROUP_BGRA);

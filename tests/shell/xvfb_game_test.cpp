@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "core/program_end.h"
 #include "files/engine_log.h"
 #include "shell/message_pump.h"
 #include "shell/present.h"
-#include "shell/program_end.h"
+#include "shell/shutdown.h"
 #include "shell/startup.h"
 #include "shell/window.h"
 #include "support/xvfb_harness.h"

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "core/program_end.h"
 #include "gfx3d/mesh.h"
 #include "gfx3d/model_file.h"
 #include "platform/dialog.h"
 #include "shell/file_dialog.h"
 #include "shell/input_line.h"
-#include "shell/program_end.h"
 #include "support/xvfb_harness.h"
 #include "tests/gfx3d/mesh_builders.h"
 

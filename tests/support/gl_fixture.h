@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "gfx2d/screen_object.h"
 #include "platform/gl.h"
 #include "platform/window.h"
-#include "shell/screen_object.h"
 
 namespace gl_testing {
 

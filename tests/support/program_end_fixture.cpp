@@ -1,9 +1,9 @@
 #include "support/program_end_fixture.h"
 
+#include "core/engine_globals.h"
 #include "core/last_error.h"
+#include "core/program_end.h"
 #include "platform/process.h"
-#include "shell/engine_globals.h"
-#include "shell/program_end.h"
 #include "support/game_standin.h"
 
 namespace testing_support {

@@ -2,9 +2,17 @@
 #pragma once
 #include <cstdint>
 
-// Tears down every singleton of the engine in a fixed order, after giving the
-// game its "KVX_ON_QUIT" call (once per process); ends the media layer after
-// the last step.
+// What ending the program needs of the shell, which owns the singletons; the
+// shell hands it over when the engine starts. Unset, no end report is
+// written and nothing is torn down: nothing the shell makes exists yet.
+struct ProgramEndHooks {
+  void (*write_end_report)();  // debug_mode's lines for the engine log
+  void (*tear_down)();         // every singleton, in order, after the quit callback
+};
+void set_program_end_hooks(const ProgramEndHooks& hooks);
+
+// Gives the game its "KVX_ON_QUIT" call (once per process), then tears down
+// every singleton of the engine in a fixed order.
 void shutdown_engine();
 // Shuts the engine down, prints "exit" and ends the process with code 0.
 // Returns at once, to its caller, while the program is already ending.
@@ -21,17 +29,3 @@ void reset_program_end_guards();
 
 constexpr const char* EXIT_LINE = "exit\n";
 constexpr int32_t STARTUP_FAILED_EXIT_CODE = 1;
-
-// Engine-log lines of the teardown and of the end report (debug_mode only).
-constexpr const char* LOG_SHUTDOWN_START = "Shut down KVX\n";
-constexpr const char* LOG_SHUTDOWN_DONE = "kvx is shut down\n";
-constexpr const char* LOG_END_REPORT = "-End On Line\n";
-constexpr const char* LOG_END_REPORT_NUMBER_FORMAT = "%d\n";
-
-// One step of the teardown, run in order while the screen object exists.
-struct TeardownStep {
-  const char* name;
-  void (*run)();
-};
-// The steps in their order, ended by an entry without a function.
-const TeardownStep* shutdown_steps();

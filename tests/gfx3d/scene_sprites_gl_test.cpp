@@ -1,20 +1,20 @@
 // Billboards and text inside a 3D scene, read back as pixels: the quad's
 // size, place and facing, the culling the command leaves, text on the
 // projected point and text laid out in world space.
-#include "gfx2d/scene_sprites.h"
+#include "gfx3d/scene_sprites.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 
-#include "draw_fixture.h"
+#include "gfx2d/draw_fixture.h"
 #include "gfx2d/fonts.h"
 #include "gfx2d/orientation.h"
+#include "gfx2d/picture_fixtures.h"
 #include "gfx2d/sprite_commands.h"
 #include "gfx3d/engine3d.h"
 #include "gfx3d/scene_commands.h"
-#include "picture_fixtures.h"
 
 namespace {
 

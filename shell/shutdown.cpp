@@ -1,29 +1,24 @@
-#include "shell/program_end.h"
+#include "shell/shutdown.h"
 
 #include <cstdio>
 
-#include "core/call_by_name.h"
+#include "core/engine_globals.h"
 #include "core/last_error.h"
+#include "core/program_end.h"
 #include "files/engine_log.h"
 #include "files/file_channel.h"
 #include "files/media_pack.h"
 #include "files/program_folder.h"
+#include "gfx2d/screen_object.h"
 #include "gfx3d/engine3d.h"
 #include "net/net_game.h"
-#include "platform/console.h"
-#include "platform/process.h"
 #include "platform/window.h"
-#include "shell/engine_globals.h"
 #include "shell/input_devices.h"
 #include "shell/music.h"
-#include "shell/screen_object.h"
 #include "shell/sound.h"
 #include "shell/window.h"
 
 namespace {
-
-bool quit_guard = false;
-bool end_guard = false;
 
 void log_shutdown_start() { append_error_log(LOG_SHUTDOWN_START); }
 
@@ -101,7 +96,9 @@ void log_number(int64_t value) {
   append_error_log(line);
 }
 
-void append_end_report() {
+}  // namespace
+
+void write_end_report() {
   append_error_log(LOG_END_REPORT);
   log_number(last_error.error_code);
   // In 64 bits: the smallest line number has no predecessor in 32.
@@ -113,38 +110,11 @@ void append_end_report() {
   log_number(engine_globals.source_marker);
 }
 
-}  // namespace
-
-const TeardownStep* shutdown_steps() { return SHUTDOWN_STEPS; }
-
-void shutdown_engine() {
-  if (!quit_guard) {
-    quit_guard = true;
-    call_by_name(EngineString(QUIT_CALLBACK_NAME));
-  }
+void tear_down_engine() {
   if (engine_globals.screen == nullptr) return;
   for (const TeardownStep* step = SHUTDOWN_STEPS; step->run != nullptr; ++step) step->run();
-  // The media layer goes after the last step; a later start begins afresh.
   platform::video_quit();
   reset_window_statics();
 }
 
-void end_program() { end_program_with_exit_code(0); }
-
-void end_program_with_exit_code(int32_t code) {
-  if (end_guard) return;
-  end_guard = true;
-  if (engine_globals.project_options.debug_mode != 0) append_end_report();
-  shutdown_engine();
-  // The original platform repainted the desktop here; a compositor needs no
-  // such step.
-  platform::write_stdout(EXIT_LINE, cstr_length(EXIT_LINE));
-  platform::exit_process(code);
-}
-
-bool program_is_ending() { return end_guard; }
-
-void reset_program_end_guards() {
-  quit_guard = false;
-  end_guard = false;
-}
+const TeardownStep* shutdown_steps() { return SHUTDOWN_STEPS; }

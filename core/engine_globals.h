@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "shell/project_options.h"
+#include "core/project_options.h"
 
 struct Orlumex3D;
 struct OpenGLOrlumex;

@@ -1,3 +1,3 @@
-#include "shell/engine_globals.h"
+#include "core/engine_globals.h"
 
 EngineGlobals engine_globals = ENGINE_GLOBALS_INITIAL;

@@ -1,17 +1,17 @@
-#include "gfx2d/scene_sprites.h"
+#include "gfx3d/scene_sprites.h"
 
 #include <cstring>
 
+#include "core/engine_globals.h"
 #include "gfx2d/batch.h"
 #include "gfx2d/fonts.h"
 #include "gfx2d/gl_state_cache.h"
+#include "gfx2d/screen_object.h"
 #include "gfx2d/sprite_commands.h"
 #include "gfx3d/engine3d.h"
 #include "gfx3d/scene_commands.h"
 #include "gfx3d/scene_math.h"
 #include "platform/gl.h"
-#include "shell/engine_globals.h"
-#include "shell/screen_object.h"
 
 namespace {
 

@@ -1,12 +1,14 @@
 // The screen object: the main window, its GL context, the frame pacing values
-// and every 2D resource. One per process, held in engine_globals.screen.
+// and every 2D resource. One per process, held in engine_globals.screen. The
+// 2D renderer and the 3D engine work on its fields; the shell, which owns
+// the window and the context, makes and destroys it (shell/screen_object.cpp).
 #pragma once
 #include <cstdint>
 
+#include "core/engine_globals.h"
 #include "core/grow_list.h"
 #include "gfx2d/screen_records.h"
 #include "platform/gl.h"
-#include "shell/engine_globals.h"
 
 struct Orlumex3D;
 
