@@ -101,6 +101,10 @@ bool copy_from_mapping(void* destination, const uint8_t* source, uint64_t n);
 // cut work off. work must hold nothing that needs releasing when it is cut off
 // (no objects with destructors, no locks, no allocations of its own).
 bool run_reading_mapping(void (*work)(void* context), void* context);
+// Test seam: called before each read that the two calls above make, so that
+// a test can change the file between the reads of one use. Null: none.
+using MappingReadSeam = void (*)();
+void set_mapping_read_seam(MappingReadSeam seam);
 // True when the name, exactly as given ('\' turned into '/'), still denotes
 // the mapped file with its size, kind, owner, permissions and status-change
 // time unchanged, and this group does not hold it open: then open_file_read

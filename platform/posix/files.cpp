@@ -408,6 +408,8 @@ struct MappingCopy {
   uint64_t n;
 };
 
+MappingReadSeam mapping_read_seam = nullptr;
+
 void copy_mapping_bytes(void* context) {
   const MappingCopy* copy = static_cast<const MappingCopy*>(context);
   std::memcpy(copy->destination, copy->source, static_cast<size_t>(copy->n));
@@ -418,6 +420,7 @@ void copy_mapping_bytes(void* context) {
 bool run_reading_mapping(void (*work)(void* context), void* context) {
   static const bool installed = install_bus_error_handler();
   if (!installed) return false;
+  if (mapping_read_seam != nullptr) mapping_read_seam();
   sigjmp_buf recovery;
   sigjmp_buf* const outer = mapping_recovery;
   if (sigsetjmp(recovery, 0) != 0) {
@@ -429,6 +432,8 @@ bool run_reading_mapping(void (*work)(void* context), void* context) {
   mapping_recovery = outer;
   return true;
 }
+
+void set_mapping_read_seam(MappingReadSeam seam) { mapping_read_seam = seam; }
 
 bool copy_from_mapping(void* destination, const uint8_t* source, uint64_t n) {
   if (n == 0) return true;

@@ -9,11 +9,9 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
-#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <random>
-#include <thread>
 #include <string>
 #include <vector>
 
@@ -21,6 +19,7 @@
 #include "files/file_channel.h"
 #include "files/memory_blocks.h"
 #include "files_scratch.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -443,62 +442,76 @@ TEST_F(MediaPack, LookupsFollowThePackAsItIsNow) {
   EXPECT_EQ(memory().enabled, 0);
 }
 
-// A second thread cuts the pack short inside its 4 MB entry and writes the
-// rest back, again and again, each time after a new lookup has begun, while
-// the lookups run: a lookup reads the entry whole, or as missing (the cut
-// took the trailer: a foreign pack, whose resolver is enabled again) or
-// damaged (an empty file); the process never faults.
+// Cuts the pack at path to size just before the lookup's read number
+// cut_at_read of its mapping (the first is 1, 0 cuts none).
+struct CutBeforeARead {
+  std::string path;
+  uintmax_t size = 0;
+  int32_t cut_at_read = 0;
+  int32_t reads = 0;
+  bool cut = false;
+};
+CutBeforeARead cut_before_a_read;
+
+void count_read_and_cut() {
+  CutBeforeARead& c = cut_before_a_read;
+  if (++c.reads != c.cut_at_read) return;
+  std::error_code failed;
+  fs::resize_file(c.path, c.size, failed);
+  c.cut = !failed;
+}
+
+// The pack cut short inside its 4 MB entry just before each read of its
+// mapping that a lookup makes, in turn: a lookup cut in its trailer or
+// directory reads as missing, one cut in the entry's stored bytes as damaged
+// (an empty file), and the process never faults. With the rest written back,
+// the next lookup reads the entry whole.
 TEST_F(MediaPack, APackCutShortDuringALookupReadsAsMissingOrDamaged) {
   const std::string entry = random_text(4 << 20, 3);
   const std::string pack = make_pack({{"big.bin", bytes_of(entry)}});
   const std::string path = scratch_.path("cut-while-read");
   write_all(path, pack);
   use_pack(path);
+  const size_t cut = pack.size() / 8;
+  struct SeamOff {
+    ~SeamOff() { platform::set_mapping_read_seam(nullptr); }
+  } seam_off;
+  platform::set_mapping_read_seam(count_read_and_cut);
+  cut_before_a_read = {path, cut, 0, 0, false};
+
+  // Whole, its reads counted.
   ASSERT_EQ(resolve(memory(), "big.bin", 1), 1);
   ASSERT_EQ(contents(), entry);
-  const size_t cut = pack.size() / 8;
+  const int32_t reads = cut_before_a_read.reads;
+  ASSERT_GE(reads, 2) << "the lookup did not read the pack through its mapping";
 
-  constexpr int CUTS = 60;
-  std::atomic<int> lookups_begun{0};
-  std::atomic<bool> cutting{true};
-  std::thread cutter([&] {
-    int seen = 0;
-    for (int k = 0; k < CUTS; ++k) {
-      while (lookups_begun.load() == seen) std::this_thread::yield();
-      seen = lookups_begun.load();
-      fs::resize_file(path, cut);
-      std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);
-      out.seekp(static_cast<std::streamoff>(cut));
-      out.write(pack.data() + cut, static_cast<std::streamsize>(pack.size() - cut));
-    }
-    cutting = false;
-  });
-  int whole = 0;
-  int missing = 0;
-  int damaged = 0;
-  int other = 0;
-  while (cutting.load()) {
-    if (memory().enabled == 0) use_pack(path);
-    ++lookups_begun;
-    if (resolve(memory(), "big.bin", 1) == 0) {
+  int32_t missing = 0;
+  int32_t damaged = 0;
+  for (int32_t k = 1; k <= reads; ++k) {
+    cut_before_a_read = {path, cut, k, 0, false};
+    const int32_t found = resolve(memory(), "big.bin", 1);
+    const std::string got = found == 1 ? contents() : std::string();
+    // The cut was made inside this lookup, before its read k.
+    EXPECT_TRUE(cut_before_a_read.cut) << "no cut before read " << k << " of " << cut_before_a_read.reads;
+    if (found == 0) {
       ++missing;
-      continue;
-    }
-    const std::string got = contents();
-    if (got == entry) {
-      ++whole;
     } else if (got.empty()) {
       ++damaged;
     } else {
-      ++other;
+      ADD_FAILURE() << "cut before read " << k << ": " << got.size() << " bytes read";
     }
+
+    std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);
+    out.seekp(static_cast<std::streamoff>(cut));
+    out.write(pack.data() + cut, static_cast<std::streamsize>(pack.size() - cut));
+    out.close();
+    cut_before_a_read.cut_at_read = 0;
+    if (memory().enabled == 0) use_pack(path);
+    ASSERT_EQ(resolve(memory(), "big.bin", 1), 1) << "written back after the cut before read " << k;
+    EXPECT_EQ(contents(), entry) << "written back after the cut before read " << k;
   }
-  cutter.join();
-  EXPECT_EQ(other, 0) << whole << " whole, " << missing << " missing, " << damaged << " damaged";
-  // Left whole again, the pack reads as before.
-  use_pack(path);
-  ASSERT_EQ(resolve(memory(), "big.bin", 1), 1);
-  EXPECT_EQ(contents(), entry);
+  EXPECT_GT(missing, 0);
+  EXPECT_GT(damaged, 0);
 }
 
 // From here on every mapping of a file fails with ENODEV, as on a file

@@ -50,12 +50,9 @@ if ldd play/zandoria | grep -q libasan; then
   driver=$(ls /usr/lib/*/dri/swrast_dri.so 2>/dev/null | head -1)
   [ -n "$driver" ] && pre="$asan $driver"
 fi
-launch env LD_PRELOAD="$pre" play/zandoria >out.txt 2>err.txt
-pid=$last
-wait_line "Init Finalized" tmp/ErrorLog.txt
+start_game "Init Finalized" tmp/ErrorLog.txt env LD_PRELOAD="$pre" play/zandoria
 frames_after 1
-w=$(x search --sync --onlyvisible --name "Zandoria" | head -1)
-[ -n "$w" ] || fail "no window"
+find_window Zandoria
 act windowfocus --sync "$w"
 act mousemove_relative -- -2000 -2000
 )SH";

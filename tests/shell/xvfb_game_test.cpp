@@ -24,14 +24,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The test game's start: launched, ready, and given the focus. The game
-// reports each change of its focus.
-constexpr const char* TEST_GAME_START = R"SH(
-launch "$GAME" $GAME_ARGS >out.txt 2>err.txt
-pid=$last
-wait_line "game: ready" out.txt
-w=$(x search --sync --onlyvisible --name "$TITLE" | head -1)
-[ -n "$w" ] || fail "no window"
+// The test game given the focus. The game reports each change of its
+// focus.
+constexpr const char* FOCUS_GAME = R"SH(
+find_window "$TITLE"
 focus_game() {  # the focus reports expected
   local end=$((SECONDS + LIMIT))
   until [ "$(grep -cF 'game: focused' out.txt)" -ge "$1" ]; do
@@ -77,20 +73,10 @@ end_with alt+F4
 using xvfb_harness::in_order;
 using xvfb_harness::without_line_feed;
 
-class TestGameUnderXvfb : public xvfb_harness::XvfbGame {
+class TestGameUnderXvfb : public xvfb_harness::XvfbTestGame {
  protected:
-  void SetUp() override {
-    XvfbGame::SetUp();
-    if (IsSkipped()) return;
-    ASSERT_TRUE(fs::exists(KVX_TEST_GAME)) << KVX_TEST_GAME;
-  }
-
-  // Runs the game from the scratch folder, which is not the executable's
-  // folder.
-  void run(const char* scenario, const char* game_args) {
-    run_driver(TEST_GAME_START, scenario,
-               std::string("GAME='") + KVX_TEST_GAME + "' GAME_ARGS='" + game_args + "' TITLE='Korvex Test Game' ");
-  }
+  TestGameUnderXvfb() : XvfbTestGame(KVX_TEST_GAME) {}
+  void run(const char* scenario, const char* game_args) { run_test_game(FOCUS_GAME, scenario, game_args); }
 };
 
 TEST_F(TestGameUnderXvfb, EscapeEndsTheGameAfterKeysWheelAndPause) {
@@ -106,8 +92,8 @@ TEST_F(TestGameUnderXvfb, EscapeEndsTheGameAfterKeysWheelAndPause) {
                               without_line_feed(PAUSE_LOOP_END_LINE), "game: quit", without_line_feed(EXIT_LINE)}))
       << diagnostics();
   ASSERT_EQ(titles_.size(), 2u) << diagnostics();
-  EXPECT_EQ(titles_[0], std::string("Korvex Test Game") + PAUSE_TITLE_SUFFIX);
-  EXPECT_EQ(titles_[1], "Korvex Test Game");
+  EXPECT_EQ(titles_[0], std::string(xvfb_harness::TEST_GAME_TITLE) + PAUSE_TITLE_SUFFIX);
+  EXPECT_EQ(titles_[1], xvfb_harness::TEST_GAME_TITLE);
 
   // The whole start-up and shutdown, in order, and the shutdown last.
   const std::vector<std::string> sequence = {

@@ -23,16 +23,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Launched and ready. focus_game: the window focused and the pointer in
-// it; nothing waits for the game's own focus report, which a blocking
-// prompt cannot give.
-constexpr const char* START_AND_FOCUS = R"SH(
-launch "$GAME" $GAME_ARGS >out.txt 2>err.txt
-pid=$last
-wait_line "game: ready" out.txt
+// focus_game: the window focused and the pointer in it; nothing waits for
+// the game's own focus report, which a blocking prompt cannot give.
+constexpr const char* FOCUS_ON_CALL = R"SH(
 focus_game() {
-  w=$(x search --sync --onlyvisible --name "$TITLE" | head -1)
-  [ -n "$w" ] || fail "no window"
+  find_window "$TITLE"
   x mousemove --window "$w" 300 230
   act windowfocus --sync "$w"
 }
@@ -73,7 +68,12 @@ end_with Escape
 // name field once the folder is read, which nothing outside it can see):
 // while it runs and the answer does not come, the answer is given again.
 // Ctrl+L puts the keys in the name field wherever its focus is, Ctrl+A
-// makes the name typed replace what is there.
+// makes the name typed replace what is there. Only a name is typed, into a
+// dialog opened on the scratch folder, where no name begins as it does:
+// then the dialog program has no completion to offer. A completion popup
+// that shows while typing (it does on a slow machine, after a folder of the
+// path is read) takes the keys that follow and the Return; given a whole
+// path, a dialog was seen stuck at "/tmp/" for minutes.
 constexpr const char* DIALOG_SCENARIO = R"SH(
 answered=""
 answer() {  # text key line
@@ -98,7 +98,7 @@ answer() {  # text key line
     until grep -qF -- "$3" out.txt || [ $SECONDS -ge $again ]; do sleep 0.02; done
   done
 }
-answer "$PWD/picked.txt" Return "game: dialog /"
+answer picked.txt Return "game: dialog /"
 answer "" Escape "game: dialog NO_FILE"
 focus_game
 wait_line "game: focused" out.txt
@@ -136,17 +136,10 @@ MeshObject slab_tile() {
   return mesh;
 }
 
-class PromptAndPickUnderXvfb : public xvfb_harness::XvfbGame {
+class PromptAndPickUnderXvfb : public xvfb_harness::XvfbTestGame {
  protected:
-  void SetUp() override {
-    XvfbGame::SetUp();
-    if (IsSkipped()) return;
-    ASSERT_TRUE(fs::exists(KVX_TEST_GAME)) << KVX_TEST_GAME;
-  }
-  void run(const char* scenario, const std::string& game_args) {
-    run_driver(START_AND_FOCUS, scenario,
-               std::string("GAME='") + KVX_TEST_GAME + "' GAME_ARGS='" + game_args + "' TITLE='Korvex Test Game' ");
-  }
+  PromptAndPickUnderXvfb() : XvfbTestGame(KVX_TEST_GAME) {}
+  void run(const char* scenario, const std::string& game_args) { run_test_game(FOCUS_ON_CALL, scenario, game_args); }
 };
 
 TEST_F(PromptAndPickUnderXvfb, TypedDigitsWithABackspaceGiveThirteenOverTheFrozenScreen) {
@@ -162,7 +155,7 @@ TEST_F(PromptAndPickUnderXvfb, TypedDigitsWithABackspaceGiveThirteenOverTheFroze
 
 TEST_F(PromptAndPickUnderXvfb, TheDialogProgramAnswersWithTheNameOrNoFile) {
   if (!xvfb_harness::has_tool(platform::FILE_DIALOG_PROGRAM)) GTEST_SKIP() << "no dialog program";
-  run(DIALOG_SCENARIO, "--dialog");
+  run(DIALOG_SCENARIO, "--dialog " + root_.string());
   ASSERT_EQ(rc_, "0\n") << diagnostics();
   EXPECT_TRUE(in_order(out_, {"game: ready", "game: dialog " + root_.string() + "/picked.txt",
                               std::string("game: dialog ") + FILE_DIALOG_NO_FILE, without_line_feed(EXIT_LINE)}))

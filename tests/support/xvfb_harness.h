@@ -32,6 +32,11 @@ namespace fs = std::filesystem;
 //   launch command...      starts it in the background in a process group
 //                          of its own; $last is its process (and group)
 //                          id; the game's goes to $pid
+//   start_game line file command...
+//                          launches the game as $pid, its standard output
+//                          to out.txt and its standard error to err.txt,
+//                          then waits until the file holds the line
+//   find_window title      the game's visible window with that title, to $w
 //   frames_after n         until n more frames than now are presented
 //   wait_line text file    until the file holds the text
 //   act xdotool-args...    one xdotool command, then SETTLE frames
@@ -79,6 +84,17 @@ fail() {
 # a new session was seen runnable and not run for minutes.
 set -m
 launch() { "$@" & last=$!; groups="$groups $last"; }
+start_game() {
+  local line=$1 file=$2
+  shift 2
+  launch "$@" >out.txt 2>err.txt
+  pid=$last
+  wait_line "$line" "$file"
+}
+find_window() {
+  w=$(x search --sync --onlyvisible --name "$1" | head -1)
+  [ -n "$w" ] || fail "no window"
+}
 # A test that is ended (a time-out of the test runner) takes its driver
 # and every group with it.
 trap 'fail "the test ended"' TERM
@@ -273,6 +289,34 @@ class XvfbGame : public ::testing::Test {
   std::vector<std::string> log_;
   std::vector<std::string> titles_;
   std::string rc_;
+};
+
+// The test game's title, which its drivers look for.
+constexpr const char* TEST_GAME_TITLE = "Korvex Test Game";
+
+// The test game (GAME, started with GAME_ARGS) launched and ready.
+constexpr const char* TEST_GAME_LAUNCH = R"SH(
+start_game "game: ready" out.txt "$GAME" $GAME_ARGS
+)SH";
+
+// The test game under its own X server, run from the scratch folder, which
+// is not the executable's folder.
+class XvfbTestGame : public XvfbGame {
+ protected:
+  explicit XvfbTestGame(const char* game) : game_(game) {}
+  void SetUp() override {
+    XvfbGame::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_TRUE(fs::exists(game_)) << game_;
+  }
+  // focus: the driver's steps after the launch (its focus), before the
+  // scenario.
+  void run_test_game(const char* focus, const char* scenario, const std::string& game_args) {
+    run_driver(std::string(TEST_GAME_LAUNCH) + focus, scenario,
+               "GAME='" + game_ + "' GAME_ARGS='" + game_args + "' TITLE='" + TEST_GAME_TITLE + "' ");
+  }
+
+  std::string game_;
 };
 
 }  // namespace xvfb_harness

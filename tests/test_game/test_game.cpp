@@ -16,8 +16,8 @@
 //                                            the prompt's frames showed:
 //                                            each text read with the
 //                                            built-in font's glyphs
-//   kvx_test_game --dialog                  shows a save dialog twice and
-//                                            reports both answers
+//   kvx_test_game --dialog FOLDER           shows a save dialog twice from
+//                                            FOLDER and reports both answers
 //   kvx_test_game --pick MODEL              draws the model in slot 1 each
 //                                            frame and reports whether the
 //                                            pointer picks it, as the tile
@@ -72,6 +72,7 @@ const char* line_file = nullptr;
 bool font_report = false;
 bool prompt_mode = false;
 bool dialog_mode = false;
+const char* dialog_folder = nullptr;
 const char* pick_model = nullptr;
 
 // The prompt's screen: the left half blue, the right half green, the line
@@ -206,6 +207,7 @@ int64_t watching_clock() {
 void run_dialogs() {
   for (int32_t frame = 0; frame < 3; ++frame) present_frame();
   say("game: ready");
+  if (!platform::set_current_folder(dialog_folder)) say("game: no folder");
   for (int32_t i = 0; i < 2; ++i) {
     const EngineString chosen = file_dialog(0, EngineString("Text|*.txt|All|*.*"));
     say(std::string("game: dialog ") + chosen.c_str());
@@ -358,7 +360,10 @@ int main(int argc, char** argv) {
     }
     if (std::strcmp(argv[i], "--font-report") == 0) font_report = true;
     if (std::strcmp(argv[i], "--prompt") == 0) prompt_mode = true;
-    if (std::strcmp(argv[i], "--dialog") == 0) dialog_mode = true;
+    if (std::strcmp(argv[i], "--dialog") == 0 && i + 1 < argc) {
+      dialog_mode = true;
+      dialog_folder = argv[i + 1];
+    }
     if (std::strcmp(argv[i], "--pick") == 0 && i + 1 < argc) pick_model = argv[i + 1];
     if (std::strcmp(argv[i], "--focus-window") == 0 && i + 1 < argc) {
       return run_focus_window(static_cast<int32_t>(std::atoi(argv[i + 1])));
