@@ -77,8 +77,11 @@ FramePair choose_frames(int32_t a, int32_t b, float x, bool wrap, int32_t count)
     if (x > 1.0f || x < 0.0f) x = std::fabs(std::fmod(x, 1.0f));
     // In double, so that b - a and the frame after INT32_MAX stay exact.
     const double f = static_cast<double>(a) + (static_cast<double>(b) - static_cast<double>(a)) * x;
-    // An x that is no number (NaN or infinite) gives INT32_MIN: frame 0.
-    const int64_t i = truncate_to_int32(f);
+    // Rounded down, so that the rest lies in [0, 1) and the two frames are
+    // neighbours on either side of f: truncated, an f between -1 and 0 would
+    // weigh frames 0 and 1 beyond frame 0. An x that is no number (NaN or
+    // infinite) gives INT32_MIN: frame 0.
+    const int64_t i = truncate_to_int32(std::floor(f));
     const float rest = std::isnan(f) ? 0.0f : static_cast<float>(f - static_cast<double>(i));
     if (b > a) {
       primary = i;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,38 @@
 #include "files/memory_blocks.h"
 #include "scratch_folder.h"
 #include "support/address_space_limit.h"
+#ifdef KVX_TEST_UNDER_ASAN
+#include <sanitizer/allocator_interface.h>
+#endif
+
+// Allocations of at least large_from bytes while it is not 0, counted for
+// the list-growth check below: array forms here (growable lists of
+// sections allocate that way), every allocation under the sanitizer, whose
+// own allocator takes the hook.
+static std::atomic<size_t> large_from{0};
+static std::atomic<int32_t> large_allocations{0};
+static void note_allocation(size_t size) {
+  const size_t from = large_from.load();
+  if (from != 0 && size >= from) ++large_allocations;
+}
+#ifdef KVX_TEST_UNDER_ASAN
+static void on_sanitizer_malloc(const volatile void*, size_t size) { note_allocation(size); }
+static void on_sanitizer_free(const volatile void*) {}
+static bool count_large_allocations() {
+  static const bool installed = __sanitizer_install_malloc_and_free_hooks(on_sanitizer_malloc, on_sanitizer_free) != 0;
+  return installed;
+}
+#else
+void* operator new[](size_t size) {
+  note_allocation(size);
+  void* p = std::malloc(size > 0 ? size : 1);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+static bool count_large_allocations() { return true; }
+#endif
 
 namespace {
 
@@ -150,6 +184,34 @@ TEST_F(IniStore, ManySectionsCostWhatTheirBytesDo) {
     std::_Exit(code);
   };
   EXPECT_EXIT(in_a_child(), testing::ExitedWithCode(0), "");
+  unregister_memory_block(id);
+}
+
+// A load counts its sections first and takes room for them once: 100,000
+// one-pair sections make one block of half the list's size or more, where
+// a list grown as it fills makes many.
+TEST_F(IniStore, ALoadOfManySectionsTakesRoomForThemOnce) {
+  ASSERT_TRUE(count_large_allocations());
+  constexpr int32_t SECTIONS = 100000;
+  std::string file;
+  for (int32_t i = 0; i < SECTIONS; ++i) file += "[s" + std::to_string(i) + "]\nk=" + std::to_string(i) + "\n";
+  write_bytes("many.ini", file);
+  const uint32_t id = register_memory_copy(file.data(), static_cast<uint32_t>(file.size()));
+  char memory[MEMORY_FILE_NAME_LENGTH + 1];
+  format_memory_file_name(static_cast<uint32_t>(file.size()), id, memory);
+  ASSERT_LT(file.size(), SECTIONS / 2 * sizeof(IniSection));  // the file's bytes are not counted
+  for (const char* name : {"many.ini", static_cast<const char*>(memory)}) {
+    IniDocument document;
+    large_allocations = 0;
+    large_from = SECTIONS / 2 * sizeof(IniSection);
+    ini_document_load(document, EngineString(name));
+    large_from = 0;
+    EXPECT_EQ(document.sections.count, SECTIONS) << name;
+    EXPECT_EQ(large_allocations.load(), 1) << name;
+    EXPECT_EQ(text(ini_document_get(document, EngineString("s99999"), EngineString("k"), EngineString("<default>"))),
+              "99999")
+        << name;
+  }
   unregister_memory_block(id);
 }
 

@@ -258,6 +258,12 @@ TEST_F(MediaPack, HostilePacks) {
   const std::string body(100, 'b');
   const int32_t far_on = 0x40000000;
   const int32_t far_back = -100000;
+  // An entry of 5000 bytes as packed, its stated size kept, its stream
+  // garbled halfway.
+  const std::string text = random_text(5000, 3);
+  const std::string packed = make_pack({{"x.bin", bytes_of(text)}}, "");
+  std::string garbled = packed.substr(0, packed.size() - MEDIA_PACK_TRAILER_SIZE - (1 + 5 + 8) - 1);
+  for (size_t k = garbled.size() / 2; k < garbled.size() / 2 + 16; ++k) garbled[k] = '\xff';
   struct Case {
     const char* what;
     std::string pack;
@@ -274,6 +280,8 @@ TEST_F(MediaPack, HostilePacks) {
       {"stored bytes reach the trailer", raw_pack(body, {{"x.bin", 90, 30}}), 1},
       {"stated size far beyond the stream", raw_pack(std::string("\xff\xff\xff\x0f\x11\0\0", 7), {{"x.bin", 0, 7}}), 1},
       {"stream is noise", raw_pack(std::string("\x10\0\0\0", 4) + body, {{"x.bin", 0, 104}}), 1},
+      {"stated size sound, stream garbled",
+       raw_pack(garbled, {{"x.bin", 0, static_cast<int32_t>(garbled.size())}}), 1},
   };
   for (const Case& c : cases) {
     write_all(scratch_.path("hostile"), c.pack);

@@ -353,6 +353,20 @@ TEST_F(Batch, TheProgramPathGivesThePixelsOfTheClientArrayPath) {
            }),
        false},
       {"a one-dimensional texture left on", left_on(one_dimensional_texture, no_one_dimensional_texture), false},
+      // Unit 1 modulates the fixed draw with it; the program samples unit 0.
+      {"a one-dimensional texture left on unit 1",
+       left_on(
+           [&] {
+             platform::gl_functions.glActiveTextureARB(GL_TEXTURE1_ARB);
+             one_dimensional_texture();
+             platform::gl_functions.glActiveTextureARB(GL_TEXTURE0_ARB);
+           },
+           [&] {
+             platform::gl_functions.glActiveTextureARB(GL_TEXTURE1_ARB);
+             no_one_dimensional_texture();
+             platform::gl_functions.glActiveTextureARB(GL_TEXTURE0_ARB);
+           }),
+       false},
       {"lighting left on",
        left_on([] { gl_cache_enable(GL_CACHE_LIGHTING); }, [] { gl_cache_disable(GL_CACHE_LIGHTING); }), false},
       {"fog left on",

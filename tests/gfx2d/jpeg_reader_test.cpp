@@ -3,8 +3,13 @@
 // damaged streams.
 #include <gtest/gtest.h>
 
+#include <jpeglib.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "files/engine_log.h"
 #include "gfx2d/image_buffer.h"
@@ -75,6 +80,66 @@ TEST_F(JpegReader, ComponentCounts) {
     EXPECT_EQ(image.height, 8);
     EXPECT_EQ(image.has_alpha, c.has_alpha);
     expect_near(image, c.expected, 3);
+    release_image_buffer(image);
+  }
+}
+
+// The library's own decoding of a file held in memory, as the reader asks
+// for it (no fancy upsampling), in RGBA as the reader gives it.
+std::vector<Rgba> decoded_by_the_library(const Bytes& jpeg) {
+  jpeg_decompress_struct cinfo;
+  jpeg_error_mgr error;
+  cinfo.err = jpeg_std_error(&error);
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.do_fancy_upsampling = FALSE;
+  jpeg_start_decompress(&cinfo);
+  const int n = cinfo.output_components;
+  std::vector<uint8_t> row(static_cast<size_t>(cinfo.output_width) * n);
+  std::vector<Rgba> pixels;
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW at = row.data();
+    jpeg_read_scanlines(&cinfo, &at, 1);
+    for (size_t x = 0; x < cinfo.output_width; ++x) {
+      const uint8_t* in = &row[x * n];
+      pixels.push_back(n == 1 ? Rgba{in[0], in[0], in[0], 255} : Rgba{in[0], in[1], in[2], n == 4 ? in[3] : uint8_t{255}});
+    }
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return pixels;
+}
+
+// Pictures past the first sample block, which then grows while decoding,
+// come out sample for sample as the library decodes them.
+TEST_F(JpegReader, PicturesPastTheFirstSampleBlockDecodeExactly) {
+  const struct {
+    int32_t components;
+    int32_t width, height;
+  } cases[] = {{3, 700, 600}, {4, 700, 600}, {1, 1500, 900}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.components);
+    std::vector<uint8_t> pixels;
+    for (int32_t y = 0; y < c.height; ++y) {
+      for (int32_t x = 0; x < c.width; ++x) {
+        for (int32_t k = 0; k < c.components; ++k) pixels.push_back(static_cast<uint8_t>(x * (k + 1) + 3 * y));
+      }
+    }
+    const Bytes jpeg = encode_jpeg(c.width, c.height, c.components, pixels, 90);
+    const std::string path = write_file("large.jpg", jpeg);
+    ImageBuffer image;
+    ASSERT_TRUE(read_jpeg(image, path.c_str()));
+    ASSERT_EQ(image.width, c.width);
+    ASSERT_EQ(image.height, c.height);
+    const std::vector<Rgba> expected = decoded_by_the_library(jpeg);
+    const std::vector<Rgba> got = all_pixels(image);
+    ASSERT_EQ(got.size(), expected.size());
+    size_t first_wrong = got.size();
+    for (size_t k = 0; k < got.size() && first_wrong == got.size(); ++k) {
+      if (got[k] != expected[k]) first_wrong = k;
+    }
+    EXPECT_EQ(first_wrong, got.size()) << "the first wrong pixel is in row " << first_wrong / c.width;
     release_image_buffer(image);
   }
 }
@@ -172,15 +237,16 @@ size_t after_segment(const Bytes& jpeg, uint8_t marker) {
 
 // A small file whose frame header claims 8192 x 8192 and that ends a few
 // bytes into its first scan, or has its end marker there.
-Bytes claiming_a_large_picture(int32_t components, bool progressive = false, bool end_marker = false) {
+Bytes claiming_a_large_picture(int32_t components, bool progressive = false, bool end_marker = false,
+                               uint16_t height = 8192, uint16_t width = 8192) {
   Bytes jpeg = encode_jpeg(16, 16, components, Bytes(16 * 16 * components, 100), 100, progressive);
   const uint8_t frame = progressive ? 0xC2 : 0xC0;
   for (size_t k = 2; k + 8 < jpeg.size(); ++k) {
     if (jpeg[k] == 0xFF && jpeg[k + 1] == frame) {
-      for (size_t at : {k + 5, k + 7}) {  // height, then width, big-endian
-        jpeg[at] = 0x20;
-        jpeg[at + 1] = 0x00;
-      }
+      jpeg[k + 5] = static_cast<uint8_t>(height >> 8);  // big-endian
+      jpeg[k + 6] = static_cast<uint8_t>(height);
+      jpeg[k + 7] = static_cast<uint8_t>(width >> 8);
+      jpeg[k + 8] = static_cast<uint8_t>(width);
       break;
     }
   }
@@ -267,6 +333,50 @@ TEST_F(JpegReader, AClaimedSizeIsNotAllocatedBeforeItsData) {
     std::ifstream in(log_path, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (text.find("JPEG: Channels: 2 not supported!\n") == std::string::npos) code |= 4;
+    std::_Exit(code);
+  };
+  EXPECT_EXIT(in_a_child(), testing::ExitedWithCode(0), "");
+}
+
+// The most address space the process has held, in bytes.
+uint64_t peak_address_space() {
+  std::ifstream status("/proc/self/status");
+  std::string word;
+  uint64_t kilobytes = 0;
+  while (status >> word) {
+    if (word == "VmPeak:" && status >> kilobytes) break;
+  }
+  return kilobytes * 1024;
+}
+
+// A claim past the pixel limit is refused before the decoder starts: a
+// progressive one would otherwise take room for every coefficient of the
+// claimed picture (hundreds of megabytes) before the refusal. An address
+// space limit would only turn that room into a failure, so the child
+// measures its peak.
+TEST_F(JpegReader, AClaimPastThePixelLimitIsRefusedBeforeTheDecoderTakesRoom) {
+  const struct {
+    const char* name;
+    Bytes bytes;
+  } cases[] = {
+      {"8193 x 8192, progressive, ended", claiming_a_large_picture(3, true, true, 8193, 8192)},
+      {"8192 x 8193, ended", claiming_a_large_picture(3, false, true, 8192, 8193)},
+      {"32767 x 2049, progressive, ended", claiming_a_large_picture(1, true, true, 32767, 2049)},
+  };
+  std::vector<std::string> paths;
+  for (const auto& c : cases) paths.push_back(write_file(std::string("past-") + std::to_string(paths.size()) + ".jpg", c.bytes));
+  auto in_a_child = [&] {
+    const uint64_t before = peak_address_space();
+    int code = before == 0 ? 4 : 0;
+    for (size_t k = 0; k < paths.size(); ++k) {
+      ImageBuffer image;
+      if (read_jpeg(image, paths[k].c_str())) code |= 1;
+      if (peak_address_space() - before > (uint64_t{64} << 20)) {
+        std::fprintf(stderr, "%s took room for its claim\n", cases[k].name);
+        code |= 2;
+        break;
+      }
+    }
     std::_Exit(code);
   };
   EXPECT_EXIT(in_a_child(), testing::ExitedWithCode(0), "");

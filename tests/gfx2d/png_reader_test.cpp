@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "gfx2d/image_buffer.h"
 #include "gfx2d/png_reader.h"
@@ -251,17 +253,30 @@ TEST_F(PngReader, ChunksThatChangeNoPixelArePassedOver) {
     EXPECT_EQ(all_pixels(image), all_pixels(plain)) << type;
     release_image_buffer(image);
   }
-  Bytes claimed = with_chunk(good, "sPLT", 0);
-  put_be32(claimed, png_chunk_offset(claimed, "sPLT"), 0x5E000000u);
-  ImageBuffer image;
-  EXPECT_FALSE(read(claimed, image));
   release_image_buffer(plain);
-  const std::string path = write_file("claimed.png", claimed);
+  // Every chunk type the reader passes over, each claiming gigabytes.
+  const char* const passed_over[] = {"bKGD", "cHRM", "eXIf", "gAMA", "hIST", "iCCP", "iTXt", "oFFs", "pCAL",
+                                     "pHYs", "sBIT", "sCAL", "sPLT", "sRGB", "tEXt", "tIME", "zTXt"};
+  std::vector<std::string> paths;
+  for (const char* type : passed_over) {
+    Bytes claimed = with_chunk(good, type, 0);
+    put_be32(claimed, png_chunk_offset(claimed, type), 0x5E000000u);
+    ImageBuffer image;
+    EXPECT_FALSE(read(claimed, image)) << type;
+    paths.push_back(write_file(std::string("claimed-") + type + ".png", claimed));
+  }
   auto in_a_child = [&] {
     const uint64_t before = peak_address_space();
-    ImageBuffer child_image;
-    int code = read_png(child_image, path.c_str(), NO_KEY) ? 1 : 0;
-    if (before == 0 || peak_address_space() - before > (uint64_t{64} << 20)) code |= 2;
+    int code = before == 0 ? 4 : 0;
+    for (size_t k = 0; k < paths.size(); ++k) {
+      ImageBuffer child_image;
+      if (read_png(child_image, paths[k].c_str(), NO_KEY)) code |= 1;
+      if (peak_address_space() - before > (uint64_t{64} << 20)) {
+        std::fprintf(stderr, "%s took room for its claim\n", passed_over[k]);
+        code |= 2;
+        break;
+      }
+    }
     std::_Exit(code);
   };
   EXPECT_EXIT(in_a_child(), testing::ExitedWithCode(0), "");

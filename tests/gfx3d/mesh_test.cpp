@@ -258,6 +258,9 @@ TEST(TriangleLists, BuildingWithBoundsEqualsBuildingThenBounding) {
     rounding.push_back(far);
   }
   add_frame(apart, rounding);
+  // The first node of all, with no marker before it, lies farthest out.
+  add_frame(apart, {node_at(40, 0, 0), node_at(0, 1, 0), node_at(1, 0, 0), node_at(0, 0, 1), node_at(1, 1, 0),
+                    node_at(0, 1, 1)});
   MeshObjectX together = apart;
   apart.build_triangles();
   apart.compute_bounds();
@@ -266,7 +269,7 @@ TEST(TriangleLists, BuildingWithBoundsEqualsBuildingThenBounding) {
   EXPECT_EQ(together.has_colours, apart.has_colours);
   ASSERT_EQ(together.render.count, apart.render.count);
   EXPECT_EQ(std::memcmp(together.render.data, apart.render.data, sizeof(MeshVertex) * apart.render.count), 0);
-  for (int32_t f = 0; f < 4; ++f) {
+  for (int32_t f = 0; f < apart.frames.count; ++f) {
     const MeshFrame& a = apart.frames.data[f];
     const MeshFrame& b = together.frames.data[f];
     ASSERT_EQ(b.triangles.count, a.triangles.count) << f;
@@ -279,6 +282,7 @@ TEST(TriangleLists, BuildingWithBoundsEqualsBuildingThenBounding) {
   EXPECT_GT(apart.frames.data[1].radius, 0.0f);
   EXPECT_GT(apart.frames.data[3].radius, 30.0f);
   EXPECT_LT(apart.frames.data[3].radius, 100.0f);
+  EXPECT_GT(apart.frames.data[4].radius, 30.0f);
 }
 
 TEST(TriangleLists, CornersAreWholeRecords) {

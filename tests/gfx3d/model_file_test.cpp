@@ -3,6 +3,7 @@
 #include "gfx3d/model_file.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cmath>
 #include <fstream>
@@ -12,6 +13,10 @@
 
 #include "files/scratch_folder.h"
 #include "mesh_builders.h"
+#include "support/address_space_limit.h"
+#ifdef KVX_TEST_UNDER_ASAN
+#include <sanitizer/allocator_interface.h>
+#endif
 
 namespace {
 
@@ -307,14 +312,40 @@ TEST_F(ModelFile, HostileFilesAreReadErrors) {
   EXPECT_EQ(mesh.frames.count, 2);
 }
 
+// The heap the process holds, in bytes: the sanitizer's own count under it.
+size_t heap_in_use() {
+#ifdef KVX_TEST_UNDER_ASAN
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+#endif
+}
+
+// A loaded model costs its frames, nodes and palette and nothing spare:
+// what it holds after the load is what those take, with no more than the
+// allocator's bookkeeping on each block.
 TEST_F(ModelFile, AReadModelHoldsNoSpareFramesOrNodes) {
-  const std::vector<FileNode> fan = {{0, 0, 0, 0, 0}, {1, 0, 0, 0, 1}, {0, 1, 0, 0, 1}};
-  write_bytes("small.vxm", model_bytes({-3, 0xFF}, {{0, 0}, {1, 0}, {0, 1}}, {fan, fan}));
-  MeshObjectX mesh;
-  ASSERT_TRUE(read_model_file(mesh, "small.vxm"));
-  EXPECT_EQ(mesh.frames.capacity, 2);
-  for (int32_t f = 0; f < 2; ++f) EXPECT_EQ(mesh.frames.data[f].nodes.capacity, 3) << f;
-  EXPECT_EQ(mesh.palette.capacity, 2);
+  constexpr int32_t FRAMES = 300;
+  constexpr int32_t NODES = 40;
+  std::vector<FileNode> frame;
+  std::vector<std::pair<float, float>> pairs;
+  for (int32_t j = 0; j < NODES; ++j) {
+    frame.push_back({static_cast<float>(j), 1, 2, 0, 1});
+    pairs.push_back({0, 0});
+  }
+  write_bytes("small.vxm", model_bytes({-3, 0xFF}, pairs, std::vector<std::vector<FileNode>>(FRAMES, frame)));
+  const size_t before = heap_in_use();
+  MeshObjectX* mesh = new MeshObjectX();
+  ASSERT_TRUE(read_model_file(*mesh, "small.vxm"));
+  const size_t cost = heap_in_use() - before;
+  const size_t needed = sizeof(MeshObjectX) + FRAMES * sizeof(MeshFrame) +
+                        size_t{FRAMES} * NODES * sizeof(MeshVertex) + 2 * sizeof(int32_t);
+  const size_t blocks = FRAMES + 3;
+  EXPECT_GE(cost, needed);
+  EXPECT_LE(cost, needed + 32 * blocks) << "needed " << needed;
+  EXPECT_EQ(mesh->frames.count, FRAMES);
+  delete mesh;
 }
 
 // The read calls the process has made so far, as the system counts them.
@@ -327,6 +358,8 @@ bool read_calls_so_far(int64_t& calls) {
   return false;
 }
 
+// Files past the reader's block, with frame headers and node records that
+// straddle its edges, read back node for node.
 TEST_F(ModelFile, ManySmallFramesAreReadInBlocks) {
   int64_t probe = 0;
   if (!read_calls_so_far(probe)) GTEST_SKIP() << "the system counts no read calls here";
@@ -334,29 +367,60 @@ TEST_F(ModelFile, ManySmallFramesAreReadInBlocks) {
     const char* what;
     double version;
     int32_t frames;
-    std::string frame;
-    int32_t pairs;
+    int32_t nodes;  // in every frame, and as many u, v pairs
   } cases[] = {
-      {"empty frames", 2.0, 100000, Bytes().i32(0).data, 0},
-      {"empty older frames", 1.5, 20000, Bytes().i32(0).f32(0).f32(0).f32(0).f32(1).f32(1).f32(1).data, 0},
-      {"frames of one node", 2.0, 30000, Bytes().i32(1).f32(1).f32(2).f32(3).u8(0).u8(0).data, 1},
+      {"empty frames", 2.0, 100000, 0},
+      {"empty older frames", 1.5, 20000, 0},
+      {"frames of one node", 2.0, 30000, 1},
+      {"older frames of three nodes", 1.5, 20000, 3},
   };
+  // Node j of frame f: its position and normal tell where it came from.
+  const auto coordinate = [](int32_t f, int32_t j, int k) {
+    return k == 0 ? static_cast<float>((f + j) % 256) : k == 1 ? static_cast<float>(f % 256) : static_cast<float>(j);
+  };
+  const auto normal_of = [](int32_t f, int32_t j) { return static_cast<uint8_t>((f + 7 * j) % MODEL_NORMAL_COUNT); };
   for (const auto& c : cases) {
+    const bool packed = c.version < 2.0;
     Bytes b;
-    b.i32(MODEL_FILE_MAGIC).f64(c.version).i32(c.frames).i32(1).i32(c.pairs).i32(0xFF);
-    for (int32_t j = 0; j < c.pairs; ++j) b.f32(0).f32(0);
-    std::string bytes = b.data;
-    for (int32_t f = 0; f < c.frames; ++f) bytes += c.frame;
-    write_bytes("frames.vxm", bytes);
+    b.i32(MODEL_FILE_MAGIC).f64(c.version).i32(c.frames).i32(1).i32(c.nodes).i32(0xFF);
+    for (int32_t j = 0; j < c.nodes; ++j) b.f32(0).f32(0);
+    for (int32_t f = 0; f < c.frames; ++f) {
+      b.i32(c.nodes);
+      if (packed) b.f32(0).f32(0).f32(0).f32(1).f32(1).f32(1);
+      for (int32_t j = 0; j < c.nodes; ++j) {
+        for (int k = 0; k < 3; ++k) {
+          if (packed) {
+            b.u8(static_cast<uint8_t>(coordinate(f, j, k)));
+          } else {
+            b.f32(coordinate(f, j, k));
+          }
+        }
+        b.u8(normal_of(f, j)).u8(0);
+      }
+    }
+    write_bytes("frames.vxm", b.data);
     MeshObjectX mesh;
     int64_t before = 0;
     int64_t after = 0;
     ASSERT_TRUE(read_calls_so_far(before));
     ASSERT_TRUE(read_model_file(mesh, "frames.vxm")) << c.what;
     ASSERT_TRUE(read_calls_so_far(after));
-    EXPECT_EQ(mesh.frames.count, c.frames) << c.what;
-    EXPECT_EQ(mesh.frames.data[c.frames - 1].nodes.count, c.pairs) << c.what;
-    EXPECT_LT(after - before, 100) << c.what << ": " << bytes.size() << " bytes";
+    ASSERT_EQ(mesh.frames.count, c.frames) << c.what;
+    EXPECT_LT(after - before, 100) << c.what << ": " << b.data.size() << " bytes";
+    int32_t wrong = 0;
+    std::string first_wrong;
+    for (int32_t f = 0; f < c.frames; ++f) {
+      const VertexList& nodes = mesh.frames.data[f].nodes;
+      bool right = nodes.count == c.nodes;
+      for (int32_t j = 0; right && j < c.nodes; ++j) {
+        for (int k = 0; k < 3; ++k) {
+          right = right && nodes.data[j].position[k] == coordinate(f, j, k) &&
+                  nodes.data[j].normal[k] == MODEL_NORMAL_TABLE[normal_of(f, j)][k];
+        }
+      }
+      if (!right && wrong++ == 0) first_wrong = std::to_string(f);
+    }
+    EXPECT_EQ(wrong, 0) << c.what << ": frames read wrong, the first " << first_wrong;
   }
 }
 

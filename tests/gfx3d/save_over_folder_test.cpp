@@ -61,8 +61,8 @@ class SaveOverFolder : public scratch::ScratchWithLog {
 };
 
 TEST_F(SaveOverFolder, EverySaveRefusesAFolderAndChangesNothing) {
-  // Each saver, and what it answers when it answers at all (the stores
-  // write back without a result).
+  // Each saver, and whether it succeeded as its caller sees it: a store
+  // writes back without a result, so its failure is the line it logs.
   struct Saver {
     const char* name;
     std::function<bool(const char*)> save;
@@ -74,17 +74,17 @@ TEST_F(SaveOverFolder, EverySaveRefusesAFolderAndChangesNothing) {
       {"saved.bmp", [&](const char* path) { return save_image(path, image_); }},
       {"model.vxm", [&](const char* path) { return write_model_file(mesh_, path); }},
       {"store.ini",
-       [](const char* path) {
+       [&](const char* path) {
          ini_open(EngineString(path));
          ini_set(EngineString("S"), EngineString("K"), EngineString("V"));
          ini_open(EngineString(""));
-         return false;
+         return log().find(std::string(INI_WRITE_BACK_FAILED) + path + "\n") == std::string::npos;
        }},
       {"lines.txt",
-       [](const char* path) {
+       [&](const char* path) {
          line_file_put(path, 0, EngineString("text"));
          line_file_switch(line_file_store(), nullptr);
-         return false;
+         return log().find(std::string(LINE_FILE_WRITE_BACK_FAILED) + path + "\n") == std::string::npos;
        }},
   };
   for (const Saver& saver : savers) {

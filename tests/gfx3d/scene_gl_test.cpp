@@ -566,6 +566,7 @@ TEST_F(GlDrawing, FramesAndAmountsAtTheEndsOfTheirRangesDrawAnEndFrame) {
   // Frame 0 red on the left, frame 1 green on the right; the colour shows S.
   fill_slot(*engine_, SLOT, {{square(-2, -0.5f, -1, 0.5f, 0), square(1, -0.5f, 2, 0.5f, 0)}}, {RED, GREEN});
   const int left = WINDOW_WIDTH / 2 - 17;
+  const int middle = WINDOW_WIDTH / 2;
   const int right = WINDOW_WIDTH / 2 + 17;
   const struct {
     int32_t a, b;
@@ -582,6 +583,12 @@ TEST_F(GlDrawing, FramesAndAmountsAtTheEndsOfTheirRangesDrawAnEndFrame) {
       {0, INT32_MAX, 1, 1, right, false},
       {INT32_MAX, INT32_MAX, 0.5, 1, right, false},
       {INT32_MIN, INT32_MIN, 0.5, 1, left, true},
+      // The middle of the whole range, either way: frame -0.5, before frame
+      // 0, is frame 0, not one beyond it. Without wrap: the two end frames
+      // halfway.
+      {INT32_MIN, INT32_MAX, 0.5, 1, left, true},
+      {INT32_MAX, INT32_MIN, 0.5, 1, left, true},
+      {INT32_MIN, INT32_MAX, 0.5, 0, middle, true},
       // Whole numbers wrap to 0: P = a at weight 1, S = a + 1.
       {0, 1, 1e20, 1, left, false},
       {0, 1, -1e20, 1, left, false},
@@ -595,10 +602,14 @@ TEST_F(GlDrawing, FramesAndAmountsAtTheEndsOfTheirRangesDrawAnEndFrame) {
     draw_object_blended(SLOT, c.a, c.b, c.x, c.wrap);
     const std::vector<uint8_t> image = frame();
     const Pixel at = pixel(image, c.column, WINDOW_HEIGHT / 2);
-    const Pixel other = pixel(image, c.column == left ? right : left, WINDOW_HEIGHT / 2);
     EXPECT_EQ(at.r > 100, c.red) << c.a << " " << c.b << " " << c.x << " " << c.wrap;
     EXPECT_EQ(at.g > 100, !c.red) << c.a << " " << c.b << " " << c.x << " " << c.wrap;
-    EXPECT_EQ(other.r + other.g, 0) << c.a << " " << c.b << " " << c.x << " " << c.wrap;
+    for (int column : {left, middle, right}) {
+      if (column == c.column) continue;
+      const Pixel other = pixel(image, column, WINDOW_HEIGHT / 2);
+      EXPECT_EQ(other.r + other.g, 0) << c.a << " " << c.b << " " << c.x << " " << c.wrap << " at "
+                                      << column;
+    }
   }
 }
 

@@ -191,6 +191,8 @@ TEST_F(HttpClient, OnlyAWholeReplySucceedsAndAFailureKeepsTheOldFile) {
       {"closed before a byte", "", ReplyEnd::CLOSE, false, ""},
       {"lengths that differ", ok + "Content-Length: 5\r\nContent-Length: 6\r\n\r\nhello",
        ReplyEnd::CLOSE, false, ""},
+      {"lengths that differ, the larger first, the larger met",
+       ok + "Content-Length: 10\r\nContent-Length: 5\r\n\r\nhelloworld", ReplyEnd::CLOSE, false, ""},
   };
   const char old_bytes[] = "old\0\xff bytes\r\n";
   const std::string old_file(old_bytes, sizeof old_bytes - 1);
@@ -218,6 +220,15 @@ TEST_F(HttpClient, OnlyAWholeReplySucceedsAndAFailureKeepsTheOldFile) {
       if (!c.whole) {
         EXPECT_EQ(socket_last_error(), HTTP_CUT_REPLY_ERROR);
       }
+    }
+    {
+      // The caller's own buffer: what came of a failed reply is wiped.
+      ReplyServer server(c.reply, c.end);
+      std::vector<char> text(10001, 'z');
+      EXPECT_EQ(http_get("127.0.0.1", "/page", server.port(), nullptr, text.data(),
+                         static_cast<int32_t>(text.size()), 2000),
+                c.whole);
+      EXPECT_EQ(std::string(text.data()), c.body);
     }
     EXPECT_EQ(socket_layer_reference_count(), 1);
   }

@@ -183,6 +183,29 @@ TEST_F(NetWorkerPass, JoinIsDroppedWhileNotAccepting) {
   EXPECT_EQ(join(a, "late"), 101);
 }
 
+// A connection that knocks while the host takes no new clients waits in the
+// listener's queue until it does.
+TEST_F(NetWorkerPass, AConnectionWaitsWhileTheHostDoesNotAccept) {
+  game()->is_host = 1;
+  int32_t listener = tcp_listen(0);
+  ASSERT_GE(listener, 0);
+  game()->listen_slot = listener;
+  game()->accepting = 0;
+  RawClient knocking;
+  knocking.slot =
+      tcp_connect(make_net_address(127, 0, 0, 1, address_port_host_order(socket_peer_address(listener))), 1000);
+  ASSERT_GE(knocking.slot, 0);
+  const int32_t queued[1] = {listener};
+  ASSERT_EQ(sockets_wait_readable(queued, 1, 60000), 1);  // in the queue
+  pass();
+  pass();
+  EXPECT_EQ(worker->count, 0);
+  game()->accepting = 1;
+  pass();
+  EXPECT_EQ(worker->count, 1);
+  socket_close(knocking.slot);
+}
+
 TEST_F(NetWorkerPass, AnswersTheFourQuestions) {
   become_host();
   size_t q = add_client(), b = add_client();
@@ -242,6 +265,25 @@ TEST_F(NetWorkerPass, JoinedProcessSendsJoinsAndTakesRepliesAndTexts) {
   ASSERT_EQ(game()->replies.count, 1);
   EXPECT_EQ(packet_u16(game()->replies.head->packet), 3);
   EXPECT_EQ(game()->incoming.count, 0);
+
+  // A burst longer than one packet buffer in all arrives in one pass.
+  std::vector<uint8_t> burst;
+  uint8_t bytes[NET_MAX_PACKET];
+  constexpr int32_t TEXTS = 12;
+  for (int32_t t = 0; t < TEXTS; ++t) {
+    const int32_t k = encode_packet(text_packet(102, 107, (std::to_string(t) + std::string(300, 'b')).c_str()), bytes);
+    burst.insert(burst.end(), bytes, bytes + k);
+  }
+  ASSERT_GT(burst.size(), 3u * NET_MAX_PACKET);
+  ASSERT_TRUE(raw_send_bytes(host_end, burst.data(), static_cast<int32_t>(burst.size())));
+  const int32_t watched[1] = {game()->client_slot};
+  ASSERT_EQ(sockets_wait_readable(watched, 1, 60000), 1);
+  pass();
+  ASSERT_EQ(me->inbox.count, 1 + TEXTS);
+  PacketNode* node = me->inbox.head->next;
+  for (int32_t t = 0; t < TEXTS && node != nullptr; ++t, node = node->next) {
+    EXPECT_EQ(payload_text(node->packet), std::to_string(t) + std::string(300, 'b'));
+  }
 }
 
 // Packets that arrive in pieces, or several in one receive.

@@ -406,6 +406,13 @@ TEST_F(SocketLayer, ClosingUnderAWaitingLookEndsItAndLetsTheSocketsGo) {
   // The closed slot is left out of the next look; the quiet one still waits.
   const int32_t again[2] = {quiet, closing};
   EXPECT_EQ(sockets_wait_readable(again, 2, 0, ready), 0);
+  // With the closed slot first, the ready one after it is marked in its own
+  // place.
+  ASSERT_EQ(socket_send(quiet_far, "q", 1), 1);
+  const int32_t closed_first[2] = {closing, quiet};
+  EXPECT_EQ(sockets_wait_readable(closed_first, 2, 60000, ready), 1);
+  EXPECT_EQ(ready[0], 0);
+  EXPECT_EQ(ready[1], 1);
   socket_close(closing_far);
   socket_close(quiet_far);
   socket_close(quiet);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -116,6 +118,43 @@ TEST_F(FileMapping, OtherBusErrorsStillEndTheProcess) {
   EXPECT_DEATH(byte = static_cast<char>(*past), "");
   EXPECT_DEATH(std::raise(SIGBUS), "");
   platform::unmap_file(mapped);
+}
+
+// A SIGBUS sent by a process (raise, kill) during a guarded read is no cut
+// file: the handler that was there before runs and the read goes on. The
+// child is a fresh process, so that handler is in place before the first
+// guarded read puts the engine's over it.
+std::atomic<int32_t> earlier_handler_runs{0};
+void earlier_bus_handler(int) { earlier_handler_runs.fetch_add(1); }
+
+TEST_F(FileMapping, ASentBusErrorInAGuardedReadGoesToTheHandlerBeforeIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string at = path("whole");
+  write(at, std::string(4096, 'x'));
+  auto in_a_child = [&] {
+    struct sigaction earlier {};
+    earlier.sa_handler = earlier_bus_handler;
+    sigemptyset(&earlier.sa_mask);
+    if (sigaction(SIGBUS, &earlier, nullptr) != 0) std::_Exit(10);
+    platform::MappedFile mapped = map(at);
+    if (mapped.bytes == nullptr) std::_Exit(11);
+    struct Sending {
+      const uint8_t* bytes;
+      uint64_t total;
+    } sending = {mapped.bytes, 0};
+    auto send_and_read = [](void* context) {
+      Sending* s = static_cast<Sending*>(context);
+      std::raise(SIGBUS);
+      kill(getpid(), SIGBUS);
+      for (size_t i = 0; i < 4096; ++i) s->total += s->bytes[i];
+    };
+    int code = 0;
+    if (!platform::run_reading_mapping(send_and_read, &sending)) code |= 1;
+    if (earlier_handler_runs.load() != 2) code |= 2;
+    if (sending.total != 4096u * 'x') code |= 4;
+    std::_Exit(code);
+  };
+  EXPECT_EXIT(in_a_child(), testing::ExitedWithCode(0), "");
 }
 
 TEST_F(FileMapping, RefusesWhatCannotBeMapped) {

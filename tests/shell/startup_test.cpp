@@ -13,6 +13,7 @@
 #include "core/last_error.h"
 #include "core/program_end.h"
 #include "files/engine_log.h"
+#include "files/running_programs.h"
 #include "files/platform_info.h"
 #include "files/scratch_folder.h"
 #include "gfx3d/engine3d.h"
@@ -262,6 +263,37 @@ TEST_F(Startup, TheFileDialogHidesTheWindowAndComesBackInTheProgramsMode) {
   EXPECT_EQ(engine_globals.main_window, engine_globals.screen->window);
   EXPECT_TRUE(exit_codes().empty());
   platform::set_file_dialog_seam(nullptr);
+}
+
+// A program started from a full-screen game gets the desktop: the game is
+// windowed before the program starts, whether it waits, does not, or the
+// program is not there.
+TEST_F(Startup, RunningAProgramFromFullScreenLeavesFullScreenFirst) {
+  engine_startup(0, SHOW_NORMAL, application_name().data);
+  ASSERT_TRUE(engine_started());
+  platform::DisplayMode desktop{};
+  ASSERT_TRUE(platform::desktop_display_mode(desktop));
+  const struct {
+    const char* what;
+    const char* command_line;
+    double wait;
+    double started;
+  } cases[] = {
+      {"waited for", "/bin/true", 1, 1},
+      {"not waited for", "/bin/true", 0, 1},
+      {"missing", "/no/such/program/here", 1, 0},
+  };
+  for (const auto& c : cases) {
+    set_screen(desktop.width, desktop.height, 1);
+    ASSERT_EQ(engine_globals.screen->fullscreen, 1) << c.what;
+    ASSERT_TRUE(platform::window_is_fullscreen(engine_globals.main_window)) << c.what;
+    double exit_code = -1;
+    EXPECT_EQ(run_program(EngineString(c.command_line), c.wait, 1, exit_code), c.started) << c.what;
+    EXPECT_EQ(engine_globals.screen->fullscreen, 0) << c.what;
+    EXPECT_FALSE(platform::window_is_fullscreen(engine_globals.main_window)) << c.what;
+    EXPECT_TRUE(platform::window_is_visible(engine_globals.main_window)) << c.what;
+  }
+  EXPECT_TRUE(exit_codes().empty());
 }
 
 TEST_F(Startup, FailedWindowRunsNoGameAndEndsWithCodeOne) {

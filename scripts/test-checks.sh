@@ -1,0 +1,123 @@
+# The checks scripts/test makes of logs and lists, sourced by it and by
+# scripts/check-test-checks, which tries them on small made-up logs. The
+# sourcing script sets expected_skips (an array of "Suite.Name") and
+# skips_seen (a file every skip seen is added to).
+
+# Names of the tests that gtest logs report as skipped.
+skipped_in_gtest_logs() { sed -n 's/^\[  SKIPPED \] \([^ ]*\) ([0-9]* ms)$/\1/p' "$@"; }
+# Names of the disabled tests in gtest logs, which are skips too: a test
+# renamed "DISABLED_..." otherwise drops out with the run still passing. A
+# log that counts disabled tests without naming them names itself instead.
+disabled_in_gtest_logs() {
+  awk '$1 == "[" && $2 == "DISABLED" && $3 == "]" { print $4; named[FILENAME] = 1 }
+       /^  YOU HAVE [0-9]+ DISABLED TESTS?$/ { counted[FILENAME] = $3 }
+       END { for (file in counted) if (!(file in named)) print "(" counted[file] " disabled, unnamed, in " file ")" }' "$@"
+}
+# Fails the stage when a skipped test (names on standard input) is not
+# expected; records every skip for the summary.
+check_skips() {
+  local name expected unexpected=()
+  while read -r name; do
+    [ -n "$name" ] || continue
+    echo "$name" >>"$skips_seen"
+    local known=0
+    for expected in "${expected_skips[@]}"; do [ "$name" = "$expected" ] && known=1; done
+    [ "$known" -eq 1 ] || unexpected+=("$name")
+  done
+  if [ ${#unexpected[@]} -gt 0 ]; then
+    printf -- '-- skipped, and not on the list of expected skips: %s\n' "${unexpected[@]}"
+    return 1
+  fi
+  return 0
+}
+
+# The tests ctest lists (ctest -N -V), one "run|disabled executable
+# Suite.Name" a line, in gtest's own names: ctest's drop "DISABLED_" and
+# write parameters their own way.
+ctest_listed_tests() {
+  awk '/^[0-9]+: Test command: / {
+         line = $0; sub(/^[0-9]+: Test command: /, "", line)
+         exe = line; sub(/ "--gtest_filter=.*$/, "", exe); sub(/^.*\//, "", exe)
+         name = line
+         if (!sub(/^.*"--gtest_filter=/, "", name)) name = ""
+         sub(/".*$/, "", name)
+       }
+       /^ *Test *#[0-9]+: / {
+         test = $0; sub(/^ *Test *#[0-9]+: /, "", test)
+         disabled = sub(/ \(Disabled\)$/, "", test)
+         print (disabled ? "disabled" : "run"), exe, (name != "" ? name : test)
+       }' "$1"
+}
+
+# The tests gtest logs started, one "executable Suite.Name" a line, sorted;
+# a log is named after its executable up to its first dot.
+started_in_gtest_logs() {
+  awk '$1 == "[" && $2 == "RUN" && $3 == "]" { exe = FILENAME; sub(/^.*\//, "", exe); sub(/\..*$/, "", exe); print exe, $4 }' "$@" |
+    LC_ALL=C sort -u
+}
+
+# Fails when two builds ran different tests (files of sorted "executable
+# Suite.Name" lines): a test that one build leaves out is otherwise unseen.
+same_tests() {
+  local first=$1 first_name=$2 second=$3 second_name=$4
+  local n_first n_second
+  n_first=$(wc -l <"$first")
+  n_second=$(wc -l <"$second")
+  if [ "$n_first" -eq "$n_second" ] && cmp -s "$first" "$second"; then
+    echo "-- the same $n_second tests as the $first_name"
+    return 0
+  fi
+  echo "-- $n_first tests ran in the $first_name, $n_second in the $second_name"
+  LC_ALL=C comm -23 "$first" "$second" | head -20 | sed "s/^/-- only in the $first_name: /"
+  LC_ALL=C comm -13 "$first" "$second" | head -20 | sed "s/^/-- only in the $second_name: /"
+  return 1
+}
+
+# Fails when a pattern of a gtest filter ("A*:B*") matched none of the
+# tests a log started: a renamed group would otherwise drop out of the run
+# unseen while the others still run.
+each_pattern_ran() {
+  local log=$1 filter=$2 pattern name found missing=0 patterns=() names=()
+  IFS=: read -ra patterns <<<"${filter%%-*}"
+  mapfile -t names < <(sed -n 's/^\[ RUN      \] \([^ ]*\)$/\1/p' "$log" | sort -u)
+  for pattern in "${patterns[@]}"; do
+    found=0
+    for name in "${names[@]}"; do
+      # shellcheck disable=SC2053 # the pattern is a glob, as gtest reads it
+      if [[ $name == $pattern ]]; then
+        found=1
+        break
+      fi
+    done
+    if [ "$found" -eq 0 ]; then
+      echo "-- the filter's pattern $pattern matched no test"
+      missing=1
+    fi
+  done
+  echo "-- ${#names[@]} tests ran for the ${#patterns[@]} patterns of $filter"
+  return "$missing"
+}
+
+# A fuzz target that exits 0 has still to say how many inputs it ran:
+# libFuzzer's "Done N runs in S second(s)", N above 0. Prints N.
+fuzz_runs() {
+  local log=$1 runs
+  runs=$(sed -n 's/^Done \([0-9][0-9]*\) runs in [0-9][0-9]* second.*$/\1/p' "$log" | tail -1)
+  if [ -z "$runs" ]; then
+    echo "no \"Done N runs\" line: it did not run as a fuzzer"
+    return 1
+  fi
+  if [ "$runs" -eq 0 ]; then
+    echo "Done 0 runs: it ran no input"
+    return 1
+  fi
+  echo "$runs"
+}
+
+# The test a gtest log was in when its process stopped: the last one
+# started, or a note that the last one had ended.
+test_running_at_end() {
+  awk '$1 == "[" && $2 == "RUN" { name = $4; ended = 0 }
+       $1 == "[" && ($2 == "OK" || $2 == "FAILED" || $2 == "SKIPPED") { n = $4; sub(/,$/, "", n); if (n == name) ended = 1 }
+       END { if (name == "") print "before the first test"; else if (ended) print "after " name " ended"; else print name }' "$1"
+}
