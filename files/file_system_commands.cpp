@@ -6,6 +6,7 @@
 #include "core/ascii_case.h"
 #include "core/last_error.h"
 #include "files/file_channel.h"
+#include "files/file_replacement.h"
 #include "files/memory_blocks.h"
 #include "platform/files.h"
 
@@ -80,24 +81,27 @@ void copy_file(EngineString source, EngineString destination) {
     set_last_error(ERROR_NO_SUCH_FILE);
     return;
   }
-  FileChannel to;
-  if (!file_channel_open_write(to, destination.data)) {
+  // The copy is written beside the destination and renamed over it once
+  // every byte is there, so a copy that fails keeps the old file; a folder
+  // at the name is refused, never removed.
+  FileReplacement to;
+  if (is_memory_name(destination) || !begin_file_replacement(destination.data, to)) {
     set_last_error(ERROR_NO_SUCH_FILE);
     return;
   }
   const uint32_t size = static_cast<uint32_t>(file_channel_size(from));
   uint8_t block[COPY_BLOCK_SIZE];
-  for (uint64_t offset = 0; offset < size; offset += COPY_BLOCK_SIZE) {
+  bool copied = true;
+  for (uint64_t offset = 0; copied && offset < size; offset += COPY_BLOCK_SIZE) {
     const uint64_t left = size - offset;
     const int32_t n = static_cast<int32_t>(left < COPY_BLOCK_SIZE ? left : COPY_BLOCK_SIZE);
-    if (!file_channel_read(from, block, n) || !file_channel_write(to, block, n)) {
-      file_channel_close(from);
-      file_channel_close(to);
-      remove_path(destination.data);
-      set_last_error(ERROR_NO_SUCH_FILE);
-      return;
-    }
+    copied = file_channel_read(from, block, n) && file_replacement_write(to, block, static_cast<uint32_t>(n));
   }
+  // Renamed while the source is still open: a file copied onto itself is
+  // not replaced and stays as it was.
+  copied = finish_file_replacement(to, copied);
+  file_channel_close(from);
+  if (!copied) set_last_error(ERROR_NO_SUCH_FILE);
 }
 
 int32_t wildcard_match(const char* pattern, const char* name) {

@@ -13,10 +13,11 @@ int32_t to_forward_slashes(EngineString& text);
 int32_t delete_path(EngineString name);
 // One folder, its parent existing; 0 also when it exists already.
 int32_t create_directory(EngineString name);
-// Copies a file (or a live memory file) to a new file of the destination
-// name in 4096-byte blocks. Clears the last error; sets error 3 when either
-// side cannot be opened or a block fails, and then removes a half-written
-// destination.
+// Copies a file (or a live memory file) to the destination name in
+// 4096-byte blocks, through a file beside it that replaces the destination
+// once complete. Clears the last error; sets error 3 when either side
+// cannot be opened (a folder at the destination included) or a block
+// fails, and then the destination is as it was.
 void copy_file(EngineString source, EngineString destination);
 // 1 when the name exists and is not a folder / is a folder.
 int32_t file_exists(EngineString name);

@@ -81,22 +81,29 @@ IniLine classify_line(const char* line) {
     ++p;
     while (is_blank(*p)) ++p;
     const char* start = p;
-    while (*p && !is_blank(*p) && *p != '=') ++p;
-    const char* end = p;
-    if (end > start && end[-1] == ']') --end;
+    // Written back, a name with blanks or "=" reads again only when the
+    // header runs to the "]" that ends its line.
+    const char* end = start + std::strlen(start);
+    while (end > start && is_blank(end[-1])) --end;
+    if (end > start && end[-1] == ']') {
+      --end;
+      while (end > start && is_blank(end[-1])) --end;
+    } else {
+      end = start;
+      while (*end && !is_blank(*end) && *end != '=') ++end;
+      if (end > start && end[-1] == ']') --end;
+    }
     result.kind = IniLine::HEADER;
     result.start = start;
     result.end = end;
     return result;
   }
+  // A key runs to its "=", blanks inside it and all.
   const char* key_start = p;
-  while (*p && !is_blank(*p) && *p != '=') ++p;
-  const char* key_end = p;
+  while (*p && *p != '=') ++p;
   if (*p == 0) return result;
-  if (*p != '=') {
-    while (is_blank(*p)) ++p;
-    if (*p != '=') return result;
-  }
+  const char* key_end = p;
+  while (key_end > key_start && is_blank(key_end[-1])) --key_end;
   ++p;
   while (is_blank(*p)) ++p;
   if (*p == 0) return result;

@@ -130,6 +130,9 @@ struct StreamedDraws {
   int32_t indexed_quads = 0;
   GLint clip_planes = 0;
   GLint texture_units = 1;  // of the fixed pipeline
+  // The texture targets the context has, each of which a unit may have on.
+  GLenum texture_targets[5] = {};
+  int32_t texture_target_count = 0;
 };
 
 StreamedDraws streamed_draws;
@@ -179,6 +182,35 @@ GLhandleARB link_program(const char* fragment_source) {
   return program;
 }
 
+// Whether GL_VERSION names at least major.minor.
+bool gl_version_at_least(int32_t major, int32_t minor) {
+  const char* text = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+  if (text == nullptr) return false;
+  int32_t numbers[2] = {0, 0};
+  for (int32_t part = 0; part < 2; ++part) {
+    while (*text >= '0' && *text <= '9' && numbers[part] < 1000) numbers[part] = numbers[part] * 10 + (*text++ - '0');
+    if (*text++ != '.') break;
+  }
+  return numbers[0] > major || (numbers[0] == major && numbers[1] >= minor);
+}
+
+// Asking glIsEnabled about a target the context lacks is an error, so only
+// the ones it has are listed.
+void find_texture_targets(StreamedDraws& s) {
+  const auto add = [&s](GLenum target) { s.texture_targets[s.texture_target_count++] = target; };
+  add(GL_TEXTURE_1D);
+  add(GL_TEXTURE_2D);
+  if (gl_version_at_least(1, 2) || platform::gl_has_extension("GL_EXT_texture3D")) add(GL_TEXTURE_3D);
+  if (gl_version_at_least(1, 3) || platform::gl_has_extension("GL_ARB_texture_cube_map") ||
+      platform::gl_has_extension("GL_EXT_texture_cube_map")) {
+    add(GL_TEXTURE_CUBE_MAP);
+  }
+  if (platform::gl_has_extension("GL_ARB_texture_rectangle") || platform::gl_has_extension("GL_NV_texture_rectangle") ||
+      platform::gl_has_extension("GL_EXT_texture_rectangle")) {
+    add(GL_TEXTURE_RECTANGLE_ARB);
+  }
+}
+
 bool set_up_streamed_draws(StreamedDraws& s) {
   for (int32_t t = 0; t < STREAMED_PROGRAMS; ++t) {
     s.programs[t] = link_program(STREAMED_FRAGMENT_SOURCES[t]);
@@ -187,6 +219,7 @@ bool set_up_streamed_draws(StreamedDraws& s) {
   platform::gl_functions.glGenBuffersARB(2, s.buffers);
   glGetIntegerv(GL_MAX_CLIP_PLANES, &s.clip_planes);
   if (platform::gl_functions.glActiveTextureARB != nullptr) glGetIntegerv(GL_MAX_TEXTURE_UNITS_ARB, &s.texture_units);
+  find_texture_targets(s);
   return s.buffers[0] != 0 && s.buffers[1] != 0;
 }
 
@@ -206,19 +239,30 @@ StreamedDraws* streamed_draws_ready() {
   return s.usable ? &s : nullptr;
 }
 
-// Whether only unit 0 textures, and is the one selected: a 3D draw with a
-// second sprite leaves unit 1 on, which would modulate the fixed draw, and
-// the program samples unit 0 alone.
+// Whether the selected unit has a target other than allowed on (0: any).
+bool other_target_on(const StreamedDraws& s, GLenum allowed) {
+  for (int32_t i = 0; i < s.texture_target_count; ++i) {
+    if (s.texture_targets[i] != allowed && glIsEnabled(s.texture_targets[i])) return true;
+  }
+  return false;
+}
+
+// Whether only unit 0 textures, from no target but its two-dimensional one,
+// and is the one selected. The game's own calls or a 3D draw with a second
+// sprite may leave any target on on any unit: on unit 0 a 3D, cube-map or
+// rectangle texture wins over the batch's, on another unit it modulates
+// the fixed draw, and the program samples unit 0's two-dimensional one
+// alone.
 bool only_unit_0_textures(const StreamedDraws& s) {
   const auto active_texture = platform::gl_functions.glActiveTextureARB;
-  if (active_texture == nullptr || s.texture_units < 2) return true;
+  if (active_texture == nullptr || s.texture_units < 2) return !other_target_on(s, GL_TEXTURE_2D);
   GLint active = GL_TEXTURE0_ARB;
   glGetIntegerv(GL_ACTIVE_TEXTURE_ARB, &active);
-  if (active != GL_TEXTURE0_ARB) return false;
+  if (active != GL_TEXTURE0_ARB || other_target_on(s, GL_TEXTURE_2D)) return false;
   bool other_on = false;
   for (GLint unit = 1; unit < s.texture_units && !other_on; ++unit) {
     active_texture(static_cast<GLenum>(GL_TEXTURE0_ARB + unit));
-    other_on = glIsEnabled(GL_TEXTURE_2D) || glIsEnabled(GL_TEXTURE_1D);
+    other_on = other_target_on(s, 0);
   }
   active_texture(GL_TEXTURE0_ARB);
   return !other_on;
@@ -226,13 +270,13 @@ bool only_unit_0_textures(const StreamedDraws& s) {
 
 // Whether the fixed pipeline would draw the batch as the program does:
 // no program of the game's current, no lighting, fog, generated texture
-// coordinates, one-dimensional texture or clip plane, polygons filled (the
-// program's triangles would show each quad's diagonal as a line), texturing
-// as the batch has it and on unit 0 alone, the texture modulated and its
+// coordinates or clip plane, polygons filled (the program's triangles would
+// show each quad's diagonal as a line), texturing as the batch has it, from
+// unit 0's two-dimensional texture alone, the texture modulated and its
 // coordinates untransformed.
 bool program_draws_alike(const StreamedDraws& s, const BatchKey& key) {
   if (platform::gl_functions.glGetHandleARB(GL_PROGRAM_OBJECT_ARB) != 0) return false;
-  const GLenum off[] = {GL_LIGHTING, GL_FOG, GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_Q, GL_TEXTURE_1D};
+  const GLenum off[] = {GL_LIGHTING, GL_FOG, GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_Q};
   for (GLenum capability : off) {
     if (glIsEnabled(capability)) return false;
   }

@@ -291,7 +291,9 @@ bool Orlumex3D::load_object(const EngineString& name, int32_t slot_number) {
   {
     FileChannel channel;
     if (!file_channel_open_read(channel, name.data)) return false;
-    if (channel.size >= 4) file_channel_read(channel, head, 4);
+    // The INI reader passes over a byte-order mark before the scene's text.
+    skip_byte_order_mark(channel);
+    if (channel.size - channel.position >= 4) file_channel_read(channel, head, 4);
   }
   if (std::memcmp(head, SCENE_FILE_MAGIC, 4) == 0) {
     const int32_t colour_key =

@@ -8,6 +8,7 @@
 #include "core/number_text.h"
 #include "core/numeric.h"
 #include "files/file_channel.h"
+#include "files/text_store_io.h"
 
 namespace {
 
@@ -177,6 +178,8 @@ bool parse_text_model(TextModel& model, const char* name) {
     }
     source.bytes = bytes.data();
   }
+  // Windows editors put a byte-order mark before the text; it is no token.
+  if (source.size >= 3 && std::memcmp(source.bytes, UTF8_BYTE_ORDER_MARK, 3) == 0) source.position = 3;
   const bool parsed = parse_text(model, source) && indices_fit(model);
   file_channel_close(channel);
   return parsed;

@@ -2,12 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "core/last_error.h"
 #include "files/file_channel.h"
 #include "files/memory_blocks.h"
 #include "scratch_folder.h"
+
+#if __has_include(<sys/resource.h>)
+#include <sys/resource.h>
+
+#include <csignal>
+#define KVX_HAS_FILE_SIZE_LIMIT 1
+#endif
 
 namespace {
 
@@ -165,7 +175,7 @@ TEST_F(FileSystem, CopyFile) {
       {stale, "stale-copy.txt", ERROR_NO_SUCH_FILE, nullptr},
       {"keep.txt", live, ERROR_NO_SUCH_FILE, nullptr},
       {"keep.txt", "keep.txt", ERROR_NO_SUCH_FILE, "untouched"},
-      {"keep.txt", "empty-folder", 0, "untouched"},
+      {"keep.txt", "empty-folder", ERROR_NO_SUCH_FILE, nullptr},
       {"keep.txt", "full-folder", ERROR_NO_SUCH_FILE, nullptr},
   };
   for (const auto& c : cases) {
@@ -179,6 +189,7 @@ TEST_F(FileSystem, CopyFile) {
   }
   EXPECT_EQ(read_bytes("copy.bin"), big);
   EXPECT_FALSE(fs::exists("stale-copy.txt"));
+  EXPECT_TRUE(fs::is_directory("empty-folder"));
   EXPECT_TRUE(fs::is_directory("full-folder/x"));
   EXPECT_EQ(read_bytes("keep.txt"), "untouched");
 
@@ -188,6 +199,81 @@ TEST_F(FileSystem, CopyFile) {
   copy_file(EngineString("keep.txt"), EngineString("second.txt"));
   EXPECT_EQ(last_error.error_code, ERROR_NO_SUCH_FILE);
   unregister_memory_block(id);
+}
+
+// A copy that fails leaves the old destination byte for byte, and nothing
+// beside it: the copy is written beside the destination and only replaces
+// it once every byte is there.
+TEST_F(FileSystem, AFailedCopyKeepsTheOldDestination) {
+  const std::string old_bytes = "the old destination, byte for byte";
+  std::string big;
+  for (int i = 0; i < 10000; ++i) big += static_cast<char>(i * 13);
+  write_bytes("big.bin", big);
+  fs::create_directory("a-folder");
+  fs::create_directories("folder-at-the-name/inside");
+  fs::create_directory("empty-folder-at-the-name");
+  ASSERT_EQ(std::system("mkfifo pipe"), 0);
+  const auto names = [] {
+    std::vector<std::string> all;
+    for (const auto& e : fs::recursive_directory_iterator(".")) all.push_back(e.path().string());
+    std::sort(all.begin(), all.end());
+    return all;
+  };
+  const struct {
+    const char* source;
+    const char* destination;
+  } cases[] = {
+      {"missing.bin", "old.txt"},
+      {"a-folder", "old.txt"},
+      {"big.bin", "folder-at-the-name"},
+      {"big.bin", "empty-folder-at-the-name"},
+      {"big.bin", "pipe"},
+      {"old.txt", "old.txt"},
+      {"big.bin", "no-such-folder/old.txt"},
+  };
+  for (const auto& c : cases) {
+    write_bytes("old.txt", old_bytes);
+    const std::vector<std::string> before = names();
+    set_last_error(ERROR_OUT_OF_BOUNDS);
+    copy_file(EngineString(c.source), EngineString(c.destination));
+    EXPECT_EQ(last_error.error_code, ERROR_NO_SUCH_FILE) << c.source << " -> " << c.destination;
+    EXPECT_EQ(read_bytes("old.txt"), old_bytes) << c.source << " -> " << c.destination;
+    EXPECT_EQ(names(), before) << c.source << " -> " << c.destination;
+  }
+  EXPECT_TRUE(fs::is_directory("empty-folder-at-the-name"));
+  EXPECT_TRUE(fs::is_fifo("pipe"));
+
+#ifdef KVX_HAS_FILE_SIZE_LIMIT
+  // A write that fails after the first block: the child may write 6000
+  // bytes per file, the source has 10000. The child is forked, so that it
+  // works in this test's folder (a child that runs the test again from its
+  // start would make a folder of its own).
+  write_bytes("old.txt", old_bytes);
+  const std::vector<std::string> before = names();
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(
+      {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit;
+        limit.rlim_cur = limit.rlim_max = 6000;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        copy_file(EngineString("big.bin"), EngineString("old.txt"));
+        std::_Exit(last_error.error_code == ERROR_NO_SUCH_FILE ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
+  EXPECT_EQ(read_bytes("old.txt"), old_bytes);
+  EXPECT_EQ(names(), before);
+#endif
+
+  // A copy that succeeds replaces the old file whole.
+  write_bytes("old.txt", old_bytes);
+  const std::vector<std::string> before_copy = names();
+  copy_file(EngineString("big.bin"), EngineString("old.txt"));
+  EXPECT_EQ(last_error.error_code, 0);
+  EXPECT_EQ(read_bytes("old.txt"), big);
+  EXPECT_EQ(names(), before_copy);
 }
 
 TEST(WildcardMatch, Table) {

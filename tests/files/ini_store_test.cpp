@@ -94,7 +94,12 @@ TEST_F(IniStore, ParseRules) {
       {"[ Graphics ]\nW=1\n[Graphics]x\nW=2\n[]\nW=3\n", "[Graphics]\r\nW=1\r\n[Graphics]x]\r\nW=2\r\n[Graphics]x]\r\nW=3\r\n"},
       {"[Graphics]\n[]\nW=3\n", "[Graphics]\r\nW=3\r\n"},
       {"[empty]\n[full]\nk=v\n[trailing]\n", "[full]\r\nk=v\r\n"},
-      {"[a=b]\nk=v\n[ ]\nj=w\n", "[a]\r\nk=v\r\n[a]\r\nj=w\r\n"},
+      {"[a=b]\nk=v\n[ ]\nj=w\n", "[a=b]\r\nk=v\r\n[a=b]\r\nj=w\r\n"},
+      // A header runs to the "]" that ends its line; without one, to a blank.
+      {"[ Player One ]  \nk=v\n[Player Two\nk=w\n[Player Three] x\nk=u\n[a]]\t\nk=t\n",
+       "[Player One]\r\nk=v\r\n[Player]\r\nk=w\r\n[Player]\r\nk=u\r\n[a]]\r\nk=t\r\n"},
+      // A key runs to its "=", its outer blanks left out.
+      {"Move Left = A\n  high\tscore  =1200\nno equals here\n", "[]\r\nMove Left=A\r\nhigh\tscore=1200\r\n"},
       {"[Video]\nW=1\n[Video]\nW=2\n", "[Video]\r\nW=1\r\n[Video]\r\nW=2\r\n"},
       {"k=" + long_value + "\n", "[]\r\nk=" + long_value.substr(0, 1021) + "\r\n"},
       {"k= \x1d\n", "[]\r\nk=\r\n"},  // control bytes only: an empty value
@@ -157,6 +162,53 @@ TEST_F(IniStore, AByteOrderMarkAtTheStartIsPassedOver) {
 // sections (45 KB) asked for over 100 MB, and so did a section that
 // ini_set added after them. Here all of it runs in a child whose address
 // space has 32 MB more than the process holds.
+// Names with blanks: what ini_set makes is written back and read again
+// the same, and a file in the shape other programs write (blanks around
+// "=", a blank line after each section) is found by its names.
+TEST_F(IniStore, NamesWithBlanksReadBack) {
+  const struct {
+    const char* section;
+    const char* key;
+    const char* value;
+  } names[] = {
+      {"Player One", "Move Left", "A"},
+      {"Player One", "high score", "1200"},
+      {"Key Bindings", "Jump", "space bar"},
+      {"a\tb", "c\td", "e"},
+      {"[Tricky]]", "x", "1"},
+  };
+  ini_open(EngineString("names.ini"));
+  for (const auto& n : names) ini_set(EngineString(n.section), EngineString(n.key), EngineString(n.value));
+  ini_open(EngineString(""));
+  EXPECT_EQ(read_bytes("names.ini"),
+            "[Player One]\r\nMove Left=A\r\nhigh score=1200\r\n[Key Bindings]\r\nJump=space bar\r\n"
+            "[a\tb]\r\nc\td=e\r\n[[Tricky]]]\r\nx=1\r\n");
+  ini_open(EngineString("names.ini"));
+  EXPECT_EQ(get("player one", "MOVE LEFT"), "A");
+  EXPECT_EQ(get("Player One", "high score"), "1200");
+  EXPECT_EQ(get("Key Bindings", "jump"), "space bar");
+  EXPECT_EQ(get("A\tB", "C\tD"), "e");
+  EXPECT_EQ(get("[Tricky]]", "x"), "1");
+  EXPECT_EQ(get("Player", "Move Left"), "<default>");
+  // Written back unchanged after a change, so nothing is lost on a second round.
+  ini_set(EngineString("Player One"), EngineString("Lives"), EngineString("3"));
+  ini_open(EngineString(""));
+  ini_open(EngineString("names.ini"));
+  EXPECT_EQ(ini_document_instance().sections.count, 4);
+  EXPECT_EQ(get("Player One", "Lives"), "3");
+  EXPECT_EQ(get("Player One", "Move Left"), "A");
+  ini_open(EngineString(""));
+
+  write_bytes("written.ini",
+              "[Key Bindings]\nmove left = a\njump = space bar\n\n[Player One]\nname = Ann Lee\nhigh score = 1200\n\n");
+  ini_open(EngineString("written.ini"));
+  EXPECT_EQ(get("Key Bindings", "Move Left"), "a");
+  EXPECT_EQ(get("key bindings", "jump"), "space bar");
+  EXPECT_EQ(get("Player One", "name"), "Ann Lee");
+  EXPECT_EQ(get("Player One", "High Score"), "1200");
+  EXPECT_EQ(log(), "");
+}
+
 TEST_F(IniStore, ManySectionsCostWhatTheirBytesDo) {
   constexpr int32_t SECTIONS = 4000;
   std::string file;

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -457,6 +459,65 @@ TEST_F(Batch, TheProgramPathGivesThePixelsOfTheClientArrayPath) {
       {"a program of the game's own current",
        left_on([&game_program] { game_program.use(true); }, [&game_program] { game_program.use(false); }), false},
   };
+  // A texture of another target left on by the game's own calls: on unit 0
+  // it wins over the batch's two-dimensional one (and textures the fills),
+  // on any other unit it modulates the fixed draw. Its texels are of one
+  // colour, so whatever coordinate the unit has makes the same picture.
+  const auto tex_image_3d = reinterpret_cast<PFNGLTEXIMAGE3DPROC>(platform::gl_get_proc_address("glTexImage3D"));
+  const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+  ASSERT_NE(version, nullptr);
+  ASSERT_GE(std::atof(version), 1.3) << version;  // 3D and cube-map textures
+  ASSERT_TRUE(platform::gl_has_extension("GL_ARB_texture_rectangle"));
+  ASSERT_NE(tex_image_3d, nullptr);
+  GLint texture_units = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_UNITS_ARB, &texture_units);
+  ASSERT_GE(texture_units, 3);
+  const auto active_texture = platform::gl_functions.glActiveTextureARB;
+  ASSERT_NE(active_texture, nullptr);
+  const struct {
+    GLenum target;
+    const char* name;
+  } other_targets[] = {
+      {GL_TEXTURE_3D, "a 3D texture"},
+      {GL_TEXTURE_CUBE_MAP, "a cube-map texture"},
+      {GL_TEXTURE_RECTANGLE_ARB, "a rectangle texture"},
+  };
+  for (const auto& t : other_targets) {
+    for (const GLint unit : {0, 1, texture_units - 1}) {
+      const GLenum target = t.target;
+      const auto texture = std::make_shared<GLuint>(0);
+      const auto set = [=] {
+        static const uint8_t texel[2 * 2 * 2 * 4] = {255, 96, 160, 255, 255, 96, 160, 255, 255, 96, 160, 255,
+                                                     255, 96, 160, 255, 255, 96, 160, 255, 255, 96, 160, 255,
+                                                     255, 96, 160, 255, 255, 96, 160, 255};
+        active_texture(static_cast<GLenum>(GL_TEXTURE0_ARB + unit));
+        glGenTextures(1, texture.get());
+        glBindTexture(target, *texture);
+        glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        if (target == GL_TEXTURE_3D) {
+          tex_image_3d(target, 0, GL_RGBA, 2, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+        } else if (target == GL_TEXTURE_CUBE_MAP) {
+          for (GLenum face = 0; face < 6; ++face) {
+            glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+          }
+        } else {
+          glTexImage2D(target, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+        }
+        glEnable(target);
+        active_texture(GL_TEXTURE0_ARB);
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+      };
+      const auto undo = [=] {
+        active_texture(static_cast<GLenum>(GL_TEXTURE0_ARB + unit));
+        glDisable(target);
+        glBindTexture(target, 0);
+        glDeleteTextures(1, texture.get());
+        active_texture(GL_TEXTURE0_ARB);
+      };
+      cases.push_back({std::string(t.name) + " left on unit " + std::to_string(unit), left_on(set, undo), false});
+    }
+  }
   GLint clip_planes = 0;
   glGetIntegerv(GL_MAX_CLIP_PLANES, &clip_planes);
   ASSERT_GE(clip_planes, 6);

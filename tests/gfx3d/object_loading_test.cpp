@@ -330,6 +330,41 @@ TEST_F(Loading, SceneFromThePackFindsItsPartsThere) {
   EXPECT_EQ(log(), "");
 }
 
+// A scene file or a text model saved with a leading byte-order mark loads
+// as the same file without one, from disk and from the pack alike.
+TEST_F(Loading, AByteOrderMarkBeforeASceneOrATextModelIsPassedOver) {
+  const std::string mark = "\xEF\xBB\xBF";
+  const std::string scene =
+      mark + scene_text({"[textures]", "count=1", "1=wood.bmp", "[objects]", "count=2", "1=part.vxm", "1ta=1",
+                         "2=text.txt", "2tb=1"});
+  const std::string text = mark + "VXMA 1.1 1 0 0 1 255 0 0 3 0 0 1 0 2 0 1 3 0 0 0 0 0 1 1 0 0 0 0 1 0 1 0 0 0 1";
+  use_pack({source("house.vxw", scene), source("text.txt", text), source("part.vxm", triangles_model(2))});
+  write_bytes("scene.vxw", scene);
+  write_bytes("text.txt", text);
+  write_bytes("part.vxm", triangles_model(2));
+  for (const char* name : {"scene.vxw", "Media/house.vxw"}) {
+    load_object(EngineString(name), 6);
+    const ObjectSlot& object = slot(6);
+    EXPECT_EQ(object.valid, 1) << name;
+    EXPECT_EQ(object.multi_part, 1) << name;
+    EXPECT_EQ(object.textures.count, 1) << name;
+    ASSERT_EQ(object.parts.count, 2) << name;
+    ASSERT_EQ(object.parts.data[0].frames.count, 1) << name;
+    EXPECT_EQ(object.parts.data[0].frames.data[0].triangles.count, 6) << name;
+    EXPECT_EQ(object.parts.data[0].texture_a, 0) << name;
+    ASSERT_EQ(object.parts.data[1].frames.count, 1) << name;
+    EXPECT_EQ(object.parts.data[1].frames.data[0].triangles.count, 3) << name;
+    EXPECT_EQ(object.parts.data[1].texture_b, 0) << name;
+  }
+  for (const char* name : {"text.txt", "Media/TEXT.txt"}) {
+    load_object(EngineString(name), 7);
+    EXPECT_EQ(slot(7).valid, 1) << name;
+    EXPECT_EQ(slot(7).multi_part, 0) << name;
+    EXPECT_EQ(count_object_faces(7), 1) << name;
+  }
+  EXPECT_EQ(log(), "");
+}
+
 TEST_F(Loading, LongNamesFailLikeMissingFiles) {
   write_bytes("part.vxm", triangles_model(1));
   const std::string long_name = std::string(1030, 'a') + ".vxm";

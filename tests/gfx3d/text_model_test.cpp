@@ -83,6 +83,33 @@ TEST_F(TextModelFile, CommentsAnywhereBetweenTokens) {
   }
 }
 
+// Windows editors begin a text file with a UTF-8 byte-order mark; it made
+// the header word unreadable. Only one whole mark at the very start goes.
+TEST_F(TextModelFile, AByteOrderMarkBeforeTheHeaderIsPassedOver) {
+  const std::string mark = "\xEF\xBB\xBF";
+  const struct {
+    std::string text;
+    bool accepted;
+  } cases[] = {
+      {mark + RED_TRIANGLE, true},
+      {mark + "# a comment first\r\n" + RED_TRIANGLE, true},
+      {mark + "\r\n\t" + RED_TRIANGLE, true},
+      {mark + mark + RED_TRIANGLE, false},
+      {"\xEF\xBB" + std::string(RED_TRIANGLE), false},
+      {" " + mark + RED_TRIANGLE, false},
+      {mark, false},
+  };
+  for (const auto& c : cases) {
+    MeshObjectX mesh;
+    ASSERT_EQ(read(c.text, mesh), c.accepted) << c.text;
+    if (!c.accepted) continue;
+    ASSERT_EQ(mesh.frames.count, 1) << c.text;
+    ASSERT_EQ(mesh.frames.data[0].nodes.count, 4) << c.text;
+    EXPECT_EQ(mesh.frames.data[0].nodes.data[2].position[0], 1.0f) << c.text;
+    EXPECT_EQ(mesh.frames.data[0].nodes.data[3].colour, 0x0000FF) << c.text;
+  }
+}
+
 TEST_F(TextModelFile, HeaderWordAndVersion) {
   const struct {
     const char* text;
