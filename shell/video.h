@@ -21,7 +21,7 @@ struct VideoRect {
   int32_t right;
   int32_t bottom;
 };
-// Pixels whose shape is further from square than this, either way, are
+// Pixels at least this many times wider than high, or the reverse, are
 // taken as square: no picture is meant to be shown that stretched.
 constexpr int32_t VIDEO_ASPECT_LIMIT = 16;
 // The size a width x height picture is shown at: stretched to the shape of

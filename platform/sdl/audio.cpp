@@ -46,7 +46,8 @@ constexpr size_t MUSIC_SNIFF_BYTES = 64;
 // Ogg file holds, and may be wrong. MUS_NONE: none of the kinds known
 // here, so the mixer's own look at the bytes decides (tracker modules
 // among them). False for bytes that no decoder takes: nothing, or an Ogg
-// stream of another codec. The file is left at its start.
+// stream of a codec other than Vorbis and Opus. The file is left at its
+// start.
 bool music_type_of(SDL_RWops& file, Mix_MusicType& type) {
   uint8_t bytes[MUSIC_SNIFF_BYTES];
   size_t n = SDL_RWread(&file, bytes, 1, sizeof bytes);
@@ -62,9 +63,11 @@ bool music_type_of(SDL_RWops& file, Mix_MusicType& type) {
     } else {
       type = MUS_MP3;
     }
-  } else if ((bytes_at(bytes, n, 0, "RIFF", 4) && bytes_at(bytes, n, 8, "WAVE", 4)) ||
-             (bytes_at(bytes, n, 0, "FORM", 4) && (bytes_at(bytes, n, 8, "AIFF", 4) || bytes_at(bytes, n, 8, "AIFC", 4)))) {
+  } else if (bytes_at(bytes, n, 0, "RIFF", 4) && bytes_at(bytes, n, 8, "WAVE", 4)) {
     type = MUS_WAV;
+  } else if (bytes_at(bytes, n, 0, "FORM", 4) &&
+             (bytes_at(bytes, n, 8, "AIFF", 4) || bytes_at(bytes, n, 8, "AIFC", 4))) {
+    type = MUS_WAV;  // the wave decoder reads AIFF too
   } else if (bytes_at(bytes, n, 0, "fLaC", 4)) {
     type = MUS_FLAC;
   } else if (bytes_at(bytes, n, 0, "OggS", 4)) {
@@ -75,12 +78,13 @@ bool music_type_of(SDL_RWops& file, Mix_MusicType& type) {
       type = MUS_OPUS;
     } else if (bytes_at(bytes, n, packet, "\x01vorbis", 7)) {
       type = MUS_OGG;
-    } else if (bytes_at(bytes, n, packet, "\x7f" "FLAC", 5)) {
-      type = MUS_FLAC;
     } else {
+      // FLAC in Ogg among them: the FLAC decoder reads only plain FLAC
+      // streams, and its failed load of an Ogg one loses memory.
       return false;
     }
-  } else if (bytes_at(bytes, n, 0, "MThd", 4) || (bytes_at(bytes, n, 0, "RIFF", 4) && bytes_at(bytes, n, 8, "RMID", 4))) {
+  } else if (bytes_at(bytes, n, 0, "MThd", 4) ||
+             (bytes_at(bytes, n, 0, "RIFF", 4) && bytes_at(bytes, n, 8, "RMID", 4))) {
     type = MUS_MID;
   } else if (mpeg_frame_at(bytes, n)) {
     type = MUS_MP3;
