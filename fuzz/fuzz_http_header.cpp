@@ -1,6 +1,7 @@
 // The HTTP header scan fed arbitrary bytes in arbitrary pieces: wherever the
 // pieces fall, the body must start at the same byte, and the stated length
-// be the same, as in one whole scan.
+// be the same, as in one whole scan; the body kept never runs past it.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -56,5 +57,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     __builtin_trap();
   }
   if (whole.length > 0 && http_reply_whole(whole, whole.length - 1)) __builtin_trap();
+  // The body after the header, taken in the same pieces: never a byte past
+  // the stated length, and the length met exactly when it is all there.
+  if (expected >= 0) {
+    int64_t body = 0;
+    bool met = http_length_met(whole, 0);
+    for (size_t at = static_cast<size_t>(expected); at < n && !met;) {
+      const int32_t piece = static_cast<int32_t>(std::min<size_t>(n - at, 1 + at % 97));
+      const int32_t share = http_body_share(whole, body, piece);
+      if (share < 0 || share > piece) __builtin_trap();
+      if (share < piece && !(whole.length >= 0 && !whole.lengths_differ)) __builtin_trap();
+      body += share;
+      met = http_length_met(whole, body);
+      at += static_cast<size_t>(piece);
+    }
+    if (whole.length >= 0 && !whole.lengths_differ) {
+      if (body > whole.length) __builtin_trap();
+      if (met != (body == whole.length)) __builtin_trap();
+    } else if (met) {
+      __builtin_trap();
+    }
+  }
   return 0;
 }

@@ -127,6 +127,18 @@ bool http_reply_whole(const HttpHeaderScan& scan, int64_t body_bytes) {
   return scan.done && !scan.lengths_differ && body_bytes >= scan.length;
 }
 
+int32_t http_body_share(const HttpHeaderScan& scan, int64_t body_bytes, int32_t n) {
+  if (n <= 0) return 0;
+  if (!scan.done || scan.lengths_differ || scan.length < 0) return n;
+  const int64_t left = scan.length - body_bytes;
+  if (left <= 0) return 0;
+  return left < n ? static_cast<int32_t>(left) : n;
+}
+
+bool http_length_met(const HttpHeaderScan& scan, int64_t body_bytes) {
+  return scan.done && !scan.lengths_differ && scan.length >= 0 && body_bytes >= scan.length;
+}
+
 bool http_request_allowed(const char* host, const char* path) {
   if (host == nullptr || path == nullptr || host[0] == 0 || path[0] != '/') return false;
   for (const char* c = host; *c != 0; ++c) {
@@ -219,8 +231,16 @@ bool http_get(const char* host, const char* path, uint16_t port, const char* fil
       bool header_seen_before = scan.done;
       int32_t body = http_scan_header(scan, buffer, n);
       if (body < 0) continue;
-      body_bytes += n - body;
-      if (!deliver(targets, buffer + body, n - body)) break;
+      // Bytes past the stated length are no part of this reply.
+      const int32_t share = http_body_share(scan, body_bytes, n - body);
+      body_bytes += share;
+      if (!deliver(targets, buffer + body, share)) break;
+      // The stated length has come: the reply is whole, whatever the server
+      // does with the connection afterwards.
+      if (http_length_met(scan, body_bytes)) {
+        ok = true;
+        break;
+      }
       // A text target alone that is full needs no more of the body; a file
       // reads on to the end.
       if (header_seen_before && targets.file == nullptr && targets.text != nullptr &&

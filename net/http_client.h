@@ -1,8 +1,8 @@
 // A minimal HTTP/1.0 GET client: one resource from a web server, its body
 // stored in a file, a text buffer or both. It runs on the calling thread and
 // parses nothing of the response but the blank line that ends the header and
-// the stated length, which is all that tells a whole reply from a cut one
-// (no status, no chunks, no redirects).
+// the stated length, which tells a whole reply from a cut one and where the
+// reply ends (no status, no chunks, no redirects).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -57,6 +57,12 @@ int32_t http_scan_header(HttpHeaderScan& scan, const uint8_t* bytes, int32_t n);
 // body came, ended whole: its header ended and the body is at least as long
 // as it said (lengths that differ can never be met).
 bool http_reply_whole(const HttpHeaderScan& scan, int64_t body_bytes);
+// How many of n body bytes that follow body_bytes of body belong to the
+// reply: all of them without a usable stated length, else no more than
+// the stated length leaves.
+int32_t http_body_share(const HttpHeaderScan& scan, int64_t body_bytes, int32_t n);
+// True once a usable stated length has come whole: the reply ends there.
+bool http_length_met(const HttpHeaderScan& scan, int64_t body_bytes);
 
 // False, before anything else happens, for a host or path that holds a CR,
 // LF, NUL or space, a path not beginning with "/", or a host with anything
@@ -69,9 +75,12 @@ std::string http_build_request(const char* host, const char* path);
 // as it is; text (or null) receives at most text_size - 1 bytes of it as
 // text, NUL-terminated (text_size counts the NUL). timeout_ms bounds the
 // connect and any silence of the server while reading (0 or less, or above
-// 30000, means 30000). True when the whole response was read: the server
-// closed the connection (a reset is a failure) after the header's end and
-// the length it stated. The socket layer's count is what it was before;
+// 30000, means 30000). True when the whole response was read: the header
+// ended and the length it stated came (bytes past it are not stored, and
+// the read stops there, however the server then ends the connection), or,
+// without a stated length, the server closed the connection after the
+// header's end (a reset is a failure). The socket layer's count is what it
+// was before;
 // after a failure once connected its error word keeps the reason. The body
 // is written beside the file and renamed over it only when the download
 // succeeds, so a failure leaves the old file as it was (a folder at the

@@ -22,6 +22,13 @@ int32_t video_height(const VideoFile& video);
 // The time one frame is shown at the stream's nominal rate, in ms (a
 // fallback of 40 ms when the stream names none).
 double video_frame_ms(const VideoFile& video);
+// How the pictures are meant to be shown, which they do not carry out
+// themselves: turned clockwise by 0, 90, 180 or 270 degrees (the stream's
+// display matrix, else its "rotate" tag, to the nearest quarter turn), and
+// pixels of the shape num:den (the sample aspect ratio; 1:1 when none is
+// stated).
+int32_t video_rotation(const VideoFile& video);
+void video_sample_aspect(const VideoFile& video, int32_t& num, int32_t& den);
 
 struct VideoFrame {
   const uint8_t* rgba;  // width x height x 4 bytes; valid until the next call
@@ -48,14 +55,26 @@ uint32_t read_video_sound(VideoFile& video, int16_t* out, uint32_t frames);
 // (0xRRGGBB), at the frame rate; with a sound rate above 0 also a sound
 // track of PCM at that rate and channel count, each sample `value`,
 // until the pictures end, starting `offset_frames` picture times after
-// them (before them when negative). False when it cannot be written.
+// them (before them when negative). The geometry names the container
+// (a muxer's name), the pixels' shape and a turn for display (clockwise
+// degrees, written as the stream's display matrix), and can mark each
+// picture's top-left quarter white. False when it cannot be written.
 struct TestVideoSound {
   int32_t rate = 0;
   int32_t channels = 1;
   int16_t value = 0;
   int32_t offset_frames = 0;
 };
+struct TestVideoGeometry {
+  const char* container = "nut";
+  int32_t aspect_num = 0;  // 0: none stated
+  int32_t aspect_den = 1;
+  int32_t rotation = 0;
+  bool rotation_as_tag = false;  // a "rotate" tag in place of the matrix
+  bool mark_top_left = false;
+};
 bool write_test_video(const char* path, int32_t width, int32_t height, const std::vector<uint32_t>& colours,
-                      int32_t frame_rate, const TestVideoSound& sound = TestVideoSound{});
+                      int32_t frame_rate, const TestVideoSound& sound = TestVideoSound{},
+                      const TestVideoGeometry& geometry = TestVideoGeometry{});
 
 }  // namespace platform

@@ -77,13 +77,13 @@ void play_music(const EngineString& name, int32_t loop) {
 
   const bool cursor_visible = engine_globals.input != nullptr && engine_globals.input->cursor_visible != 0;
   set_mouse(false);
-  // A format the mixer cannot decode gives no music; the steps below then
-  // have no effect, as on a window that was never made.
+  // Bytes that no decoder takes give no music and fail as a missing file
+  // does: a silent "playing" would hide them.
   engine_globals.music_window = mixer().load_music(path.data);
   const platform::MusicId music = engine_globals.music_window;
   int32_t raw = 0;
   const double length = length_used(music, raw);
-  engine_globals.music_restart_ms = loop != 0 ? clock_ms() + length : 0.0;
+  engine_globals.music_restart_ms = loop != 0 && music != 0 ? clock_ms() + length : 0.0;
   if (music != 0) {
     mixer().seek_music_start(music);
     mixer().play_music(music);
@@ -96,6 +96,7 @@ void play_music(const EngineString& name, int32_t loop) {
     set_mouse(true);
     set_mouse(false);
   }
+  if (music == 0) set_last_error(ERROR_NO_SUCH_FILE);
 }
 
 void set_music_volume(double volume) {

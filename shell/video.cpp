@@ -1,6 +1,7 @@
 #include "shell/video.h"
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "core/engine_globals.h"
@@ -89,10 +90,10 @@ void pad_picture_edges(const VideoTexture& texture, const uint8_t* rgba) {
   glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
 }
 
-// One new picture: the client area black, the picture in its rectangle,
-// then the swap.
-void present_picture(const VideoTexture& texture, const uint8_t* rgba, const VideoRect& dest, int32_t client_width,
-                     int32_t client_height, int32_t presented) {
+// One new picture: the client area black, the picture in its rectangle
+// (turned clockwise by the rotation), then the swap.
+void present_picture(const VideoTexture& texture, const uint8_t* rgba, const VideoRect& dest, int32_t rotation,
+                     int32_t client_width, int32_t client_height, int32_t presented) {
   if (texture.id != 0) {
     glViewport(0, 0, client_width, client_height);
     glMatrixMode(GL_PROJECTION);
@@ -112,15 +113,19 @@ void present_picture(const VideoTexture& texture, const uint8_t* rgba, const Vid
     pad_picture_edges(texture, rgba);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    // The picture's corners top-left, top-right, bottom-right, bottom-left;
+    // a quarter turn clockwise puts its bottom-left corner at the top left.
+    const float corner_u[4] = {0.0f, texture.u, texture.u, 0.0f};
+    const float corner_v[4] = {0.0f, 0.0f, texture.v, texture.v};
+    const int32_t corner_x[4] = {dest.left, dest.right, dest.right, dest.left};
+    const int32_t corner_y[4] = {dest.top, dest.top, dest.bottom, dest.bottom};
+    const int32_t turns = rotation / 90;
     glBegin(GL_QUADS);
-    glTexCoord2f(0.0f, 0.0f);
-    glVertex2i(dest.left, dest.top);
-    glTexCoord2f(texture.u, 0.0f);
-    glVertex2i(dest.right, dest.top);
-    glTexCoord2f(texture.u, texture.v);
-    glVertex2i(dest.right, dest.bottom);
-    glTexCoord2f(0.0f, texture.v);
-    glVertex2i(dest.left, dest.bottom);
+    for (int32_t corner = 0; corner < 4; ++corner) {
+      const int32_t source = (corner - turns + 4) % 4;
+      glTexCoord2f(corner_u[source], corner_v[source]);
+      glVertex2i(corner_x[corner], corner_y[corner]);
+    }
     glEnd();
   }
   if (frame_seam != nullptr) frame_seam(presented);
@@ -176,6 +181,21 @@ bool drain_input(InputManager* input) {
 
 }  // namespace
 
+void video_display_size(int32_t width, int32_t height, int32_t aspect_num, int32_t aspect_den, int32_t rotation,
+                        int32_t& shown_width, int32_t& shown_height) {
+  shown_width = width;
+  shown_height = height;
+  if (aspect_num > 0 && aspect_den > 0 && aspect_num != aspect_den &&
+      aspect_num / aspect_den < VIDEO_ASPECT_LIMIT && aspect_den / aspect_num < VIDEO_ASPECT_LIMIT) {
+    if (aspect_num > aspect_den) {
+      shown_width = truncate_to_int32(std::round(static_cast<double>(width) * aspect_num / aspect_den));
+    } else {
+      shown_height = truncate_to_int32(std::round(static_cast<double>(height) * aspect_den / aspect_num));
+    }
+  }
+  if (rotation == 90 || rotation == 270) std::swap(shown_width, shown_height);
+}
+
 VideoRect fit_video_rect(int32_t source_width, int32_t source_height, int32_t client_width, int32_t client_height) {
   VideoRect rect{0, 0, 0, 0};
   if (source_width <= 0 || source_height <= 0 || client_width <= 0 || client_height <= 0) return rect;
@@ -211,7 +231,14 @@ int32_t play_video(const EngineString& name, int32_t loop) {
   platform::window_size(engine_globals.main_window, client_width, client_height);
   const int32_t width = platform::video_width(*video);
   const int32_t height = platform::video_height(*video);
-  const VideoRect dest = fit_video_rect(width, height, client_width, client_height);
+  const int32_t rotation = platform::video_rotation(*video);
+  int32_t aspect_num = 1;
+  int32_t aspect_den = 1;
+  platform::video_sample_aspect(*video, aspect_num, aspect_den);
+  int32_t shown_width = 0;
+  int32_t shown_height = 0;
+  video_display_size(width, height, aspect_num, aspect_den, rotation, shown_width, shown_height);
+  const VideoRect dest = fit_video_rect(shown_width, shown_height, client_width, client_height);
   InputManager* input = engine_globals.input;
   if (!drain_input(input)) {
     platform::close_video_file(video);
@@ -248,7 +275,7 @@ int32_t play_video(const EngineString& name, int32_t loop) {
     }
     const double position = clock_ms() - origin;
     if (pending && frame.time_ms <= position) {
-      present_picture(texture, frame.rgba, dest, client_width, client_height, presented++);
+      present_picture(texture, frame.rgba, dest, rotation, client_width, client_height, presented++);
       const double shown_ms = frame.time_ms;
       pending = platform::next_video_frame(*video, frame);
       if (!pending) end_ms = shown_ms + frame_ms;

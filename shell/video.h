@@ -1,5 +1,5 @@
-// Video playback: a file played in the main window, scaled to fit with its
-// aspect ratio kept, holding the caller until it ends or a key or mouse
+// Video playback: a file played in the main window, turned and shaped as
+// the file asks and scaled to fit with that aspect ratio kept, holding the caller until it ends or a key or mouse
 // button stops it, while messages and looping music keep running.
 #pragma once
 #include <cstdint>
@@ -21,6 +21,14 @@ struct VideoRect {
   int32_t right;
   int32_t bottom;
 };
+// Pixels at least this many times wider than high, or the reverse, are
+// taken as square: no picture is meant to be shown that stretched.
+constexpr int32_t VIDEO_ASPECT_LIMIT = 16;
+// The size a width x height picture is shown at: stretched to the shape of
+// its pixels (num:den; the longer side grows, rounded to the nearest
+// pixel), then turned clockwise by the rotation (90 or 270 swap the sides).
+void video_display_size(int32_t width, int32_t height, int32_t aspect_num, int32_t aspect_den, int32_t rotation,
+                        int32_t& shown_width, int32_t& shown_height);
 // The source scaled by the smaller of the two client / source ratios,
 // truncated, then centred (integer halves of the spare room). All zero when
 // a size is 0 or less.

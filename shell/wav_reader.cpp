@@ -13,8 +13,6 @@ uint32_t u32_at(const uint8_t* bytes) {
          static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
 }
 
-bool is_memory_file(const FileChannel& channel) { return channel.handle == platform::NO_FILE; }
-
 // The reader keeps its own 64-bit position: chunk sizes are 32-bit and
 // unsigned, and adding them to the channel's 32-bit field could wrap.
 struct WavCursor {
@@ -100,14 +98,17 @@ bool read_wav_sound(FileChannel& channel, WavSound& sound) {
 
   uint32_t data_size = 0;
   if (!cursor.find_chunk(WAV_DATA_ID, data_size)) return false;
-  if (data_size > WAV_DATA_LIMIT) return false;
   sound.data_size = data_size;
+  // A header written to a pipe cannot be filled in afterwards: its data
+  // size is a placeholder or a guess past the end, and the samples are what
+  // the file holds, in whole frames.
   const int64_t present = cursor.size - cursor.position;
   int64_t take = data_size;
   if (present < take) {
-    if (!is_memory_file(channel)) return false;
     take = present < 0 ? 0 : present;
+    take -= take % block_align;
   }
+  if (take > WAV_DATA_LIMIT) return false;
   sound.samples.assign(static_cast<size_t>(take), 0);
   if (take > 0 && !cursor.read(sound.samples.data(), take)) return false;
   return true;

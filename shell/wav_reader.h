@@ -21,7 +21,7 @@ constexpr uint32_t WAV_EXTENSIBLE_BYTES = 40;
 constexpr uint16_t WAV_EXTENSION_SIZE = 22;
 constexpr uint8_t WAV_PCM_SUBFORMAT[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
                                            0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-// The largest data chunk a sound buffer can hold.
+// The most sample bytes a sound buffer can hold.
 constexpr uint32_t WAV_DATA_LIMIT = 0x0FFFFFFF;
 
 // A sound as read: its buffer format and the sample bytes really present.
@@ -35,10 +35,10 @@ struct WavSound {
 
 // Reads the sound from an open channel at its start. False for a file that
 // is not a WAVE file, a header that cannot be read whole, a missing "data"
-// chunk after "fmt ", a data chunk above WAV_DATA_LIMIT, an operating-system
-// file shorter than its data chunk, samples coded other than as PCM (see
-// WAV_TAG_PCM), and the formats a sound buffer refuses (block align 0, bits
-// other than 8 and 16, a block align other than the buffer's channels x
-// bits / 8). A memory file shorter than its data chunk gives the bytes it
-// has.
+// chunk after "fmt ", more than WAV_DATA_LIMIT sample bytes, samples coded
+// other than as PCM (see WAV_TAG_PCM), and the formats a sound buffer
+// refuses (block align 0, bits other than 8 and 16, a block align other
+// than the buffer's channels x bits / 8). The RIFF size is not used. A
+// file shorter than its data chunk (a header written to a pipe says
+// 0xFFFFFFFF, or a size past the end) gives the whole frames it has.
 bool read_wav_sound(FileChannel& channel, WavSound& sound);

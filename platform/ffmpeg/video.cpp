@@ -6,6 +6,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/display.h>
 #include <libavutil/log.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
@@ -13,6 +14,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <vector>
@@ -46,6 +48,28 @@ bool place_timestamp(int64_t pts, int64_t origin, double unit_ms, double& time_m
   return std::isfinite(time_ms);
 }
 
+// The clockwise quarter turn the stream asks for on display: its display
+// matrix (which turns counter-clockwise), else the older "rotate" tag.
+int32_t display_rotation(const AVStream& stream) {
+  double clockwise = 0.0;
+  size_t size = 0;
+  const uint8_t* matrix = av_stream_get_side_data(&stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+  const AVDictionaryEntry* tag = av_dict_get(stream.metadata, "rotate", nullptr, 0);
+  if (matrix != nullptr && size >= 9 * sizeof(int32_t)) {
+    int32_t entries[9];
+    std::memcpy(entries, matrix, sizeof entries);
+    clockwise = -av_display_rotation_get(entries);
+  } else if (tag != nullptr && tag->value != nullptr) {
+    char* end = nullptr;
+    clockwise = std::strtod(tag->value, &end);
+    if (end == tag->value) clockwise = 0.0;
+  }
+  if (!std::isfinite(clockwise)) return 0;
+  const double quarters = std::nearbyint(std::fmod(clockwise, 360.0) / 90.0);
+  const int32_t turns = ((static_cast<int32_t>(quarters) % 4) + 4) % 4;
+  return turns * 90;
+}
+
 // Damaged files are a result, not console noise.
 void quiet_library_log() {
   static bool done = false;
@@ -69,6 +93,9 @@ struct VideoFile {
   double time_base_ms = 0.0;
   int64_t start_pts = 0;
   double frame_ms = FALLBACK_FRAME_MS;
+  int32_t rotation = 0;  // clockwise degrees on display
+  int32_t aspect_num = 1;
+  int32_t aspect_den = 1;
   double last_time_ms = -1.0;
   bool draining = false;
   bool end_of_file = false;
@@ -152,12 +179,23 @@ VideoFile* open_video_file(const char* path) {
   video->start_pts = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
   const AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
   if (rate.num > 0 && rate.den > 0) video->frame_ms = 1000.0 / av_q2d(rate);
+  video->rotation = display_rotation(*stream);
+  const AVRational aspect = av_guess_sample_aspect_ratio(video->format, stream, nullptr);
+  if (aspect.num > 0 && aspect.den > 0) {
+    video->aspect_num = aspect.num;
+    video->aspect_den = aspect.den;
+  }
   return video;
 }
 
 int32_t video_width(const VideoFile& video) { return video.width; }
 int32_t video_height(const VideoFile& video) { return video.height; }
 double video_frame_ms(const VideoFile& video) { return video.frame_ms; }
+int32_t video_rotation(const VideoFile& video) { return video.rotation; }
+void video_sample_aspect(const VideoFile& video, int32_t& num, int32_t& den) {
+  num = video.aspect_num;
+  den = video.aspect_den;
+}
 
 namespace {
 
@@ -437,7 +475,7 @@ bool write_encoded(AVCodecContext* codec, AVFormatContext* output, AVStream* str
 }  // namespace
 
 bool write_test_video(const char* path, int32_t width, int32_t height, const std::vector<uint32_t>& colours,
-                      int32_t frame_rate, const TestVideoSound& sound) {
+                      int32_t frame_rate, const TestVideoSound& sound, const TestVideoGeometry& geometry) {
   quiet_library_log();
   if (width <= 0 || height <= 0 || width > VIDEO_SIDE_LIMIT || height > VIDEO_SIDE_LIMIT || frame_rate <= 0) {
     return false;
@@ -449,7 +487,9 @@ bool write_test_video(const char* path, int32_t width, int32_t height, const std
     return false;
   }
   AVFormatContext* output = nullptr;
-  if (avformat_alloc_output_context2(&output, nullptr, "nut", path) < 0) return false;
+  if (geometry.container == nullptr || avformat_alloc_output_context2(&output, nullptr, geometry.container, path) < 0) {
+    return false;
+  }
   const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_RAWVIDEO);
   AVCodecContext* codec = encoder != nullptr ? avcodec_alloc_context3(encoder) : nullptr;
   AVStream* stream = avformat_new_stream(output, nullptr);
@@ -470,8 +510,20 @@ bool write_test_video(const char* path, int32_t width, int32_t height, const std
     codec->framerate = AVRational{frame_rate, 1};
     stream->time_base = codec->time_base;
     stream->avg_frame_rate = codec->framerate;
+    if (geometry.aspect_num > 0 && geometry.aspect_den > 0) {
+      codec->sample_aspect_ratio = AVRational{geometry.aspect_num, geometry.aspect_den};
+      stream->sample_aspect_ratio = codec->sample_aspect_ratio;
+    }
     if (output->oformat->flags & AVFMT_GLOBALHEADER) codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     ok = avcodec_open2(codec, encoder, nullptr) >= 0 && avcodec_parameters_from_context(stream->codecpar, codec) >= 0;
+  }
+  if (ok && geometry.rotation != 0 && geometry.rotation_as_tag) {
+    ok = av_dict_set_int(&stream->metadata, "rotate", geometry.rotation, 0) >= 0;
+  } else if (ok && geometry.rotation != 0) {
+    uint8_t* matrix = av_stream_new_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t));
+    ok = matrix != nullptr;
+    // Set as a clockwise turn; read back it is the counter-clockwise one.
+    if (ok) av_display_rotation_set(reinterpret_cast<int32_t*>(matrix), static_cast<double>(geometry.rotation));
   }
   if (ok && with_sound) {
     sound_codec->sample_fmt = AV_SAMPLE_FMT_S16;
@@ -501,10 +553,12 @@ bool write_test_video(const char* path, int32_t width, int32_t height, const std
     if (i >= first_picture) {
       ok = av_frame_make_writable(frame) >= 0;
       if (!ok) break;
-      const uint32_t colour = colours[i - first_picture];
+      const uint32_t picture_colour = colours[i - first_picture];
       for (int32_t y = 0; y < height; ++y) {
         uint8_t* row = frame->data[0] + static_cast<int64_t>(y) * frame->linesize[0];
         for (int32_t x = 0; x < width; ++x) {
+          const bool marked = geometry.mark_top_left && x < width / 2 && y < height / 2;
+          const uint32_t colour = marked ? 0xFFFFFFu : picture_colour;
           row[x * 3 + 0] = static_cast<uint8_t>(colour >> 16);
           row[x * 3 + 1] = static_cast<uint8_t>(colour >> 8);
           row[x * 3 + 2] = static_cast<uint8_t>(colour);

@@ -29,6 +29,69 @@ void level_gains(int32_t volume, int32_t pan, float& left, float& right) {
 
 namespace {
 
+bool bytes_at(const uint8_t* bytes, size_t n, size_t offset, const char* magic, size_t length) {
+  return n >= offset + length && std::memcmp(bytes + offset, magic, length) == 0;
+}
+
+// An MPEG audio frame header: the sync bits, a layer, a bit rate other
+// than the bad one and a sample rate.
+bool mpeg_frame_at(const uint8_t* bytes, size_t n) {
+  return n >= 3 && bytes[0] == 0xFF && (bytes[1] & 0xE0) == 0xE0 && ((bytes[1] >> 1) & 3) != 0 &&
+         (bytes[2] >> 4) != 15 && ((bytes[2] >> 2) & 3) != 3;
+}
+
+constexpr size_t MUSIC_SNIFF_BYTES = 64;
+
+// The decoder the file's bytes call for; its name says nothing of what an
+// Ogg file holds, and may be wrong. MUS_NONE: none of the kinds known
+// here, so the mixer's own look at the bytes decides (tracker modules
+// among them). False for bytes that no decoder takes: nothing, or an Ogg
+// stream of a codec other than Vorbis and Opus. The file is left at its
+// start.
+bool music_type_of(SDL_RWops& file, Mix_MusicType& type) {
+  uint8_t bytes[MUSIC_SNIFF_BYTES];
+  size_t n = SDL_RWread(&file, bytes, 1, sizeof bytes);
+  type = MUS_NONE;
+  if (n == 0) return false;
+  if (bytes_at(bytes, n, 0, "ID3", 3) && n >= 10) {
+    // A tag before the stream: its size is four 7-bit bytes.
+    const int64_t tag = 10 + (int64_t{bytes[6] & 0x7F} << 21 | int64_t{bytes[7] & 0x7F} << 14 |
+                              int64_t{bytes[8] & 0x7F} << 7 | int64_t{bytes[9] & 0x7F});
+    if (SDL_RWseek(&file, tag, RW_SEEK_SET) == tag) {
+      n = SDL_RWread(&file, bytes, 1, sizeof bytes);
+      type = bytes_at(bytes, n, 0, "fLaC", 4) ? MUS_FLAC : MUS_MP3;
+    } else {
+      type = MUS_MP3;
+    }
+  } else if (bytes_at(bytes, n, 0, "RIFF", 4) && bytes_at(bytes, n, 8, "WAVE", 4)) {
+    type = MUS_WAV;
+  } else if (bytes_at(bytes, n, 0, "FORM", 4) &&
+             (bytes_at(bytes, n, 8, "AIFF", 4) || bytes_at(bytes, n, 8, "AIFC", 4))) {
+    type = MUS_WAV;  // the wave decoder reads AIFF too
+  } else if (bytes_at(bytes, n, 0, "fLaC", 4)) {
+    type = MUS_FLAC;
+  } else if (bytes_at(bytes, n, 0, "OggS", 4)) {
+    // The first page's first packet names the codec; it follows the page
+    // header and its table of segment sizes.
+    const size_t packet = n > 26 ? 27 + size_t{bytes[26]} : n;
+    if (bytes_at(bytes, n, packet, "OpusHead", 8)) {
+      type = MUS_OPUS;
+    } else if (bytes_at(bytes, n, packet, "\x01vorbis", 7)) {
+      type = MUS_OGG;
+    } else {
+      // FLAC in Ogg among them: the FLAC decoder reads only plain FLAC
+      // streams, and its failed load of an Ogg one loses memory.
+      return false;
+    }
+  } else if (bytes_at(bytes, n, 0, "MThd", 4) ||
+             (bytes_at(bytes, n, 0, "RIFF", 4) && bytes_at(bytes, n, 8, "RMID", 4))) {
+    type = MUS_MID;
+  } else if (mpeg_frame_at(bytes, n)) {
+    type = MUS_MP3;
+  }
+  return SDL_RWseek(&file, 0, RW_SEEK_SET) == 0;
+}
+
 // Samples in the device format: interleaved signed 16-bit stereo.
 struct Samples {
   std::unique_ptr<int16_t[]> data;
@@ -360,7 +423,14 @@ class SdlMixer final : public AudioMixer {
 
   MusicId load_music(const char* path) override {
     if (!open_ || path == nullptr) return 0;
-    Mix_Music* music = Mix_LoadMUS(path);
+    SDL_RWops* file = SDL_RWFromFile(path, "rb");
+    if (file == nullptr) return 0;
+    Mix_MusicType type = MUS_NONE;
+    if (!music_type_of(*file, type)) {
+      SDL_RWclose(file);
+      return 0;
+    }
+    Mix_Music* music = Mix_LoadMUSType_RW(file, type, 1);
     if (music == nullptr) return 0;
     MusicEntry entry;
     entry.id = ++next_music_;

@@ -157,9 +157,12 @@ TEST_F(HttpClient, BodiesAfterTheHeaderHoweverItArrives) {
   }
 }
 
-// A reply is whole when the server closed the connection after the end of
-// its header and the length it stated; a reset anywhere, or a close short of
-// either, fails the download, keeps the old file byte for byte and gives "".
+// A reply is whole once the length it stated has come after the end of its
+// header (the bytes past it are dropped, and what the server then does with
+// the connection no longer matters), or, without a length, when the server
+// closed the connection after the header; a reset before that, or a close
+// short of either, fails the download, keeps the old file byte for byte and
+// gives "".
 TEST_F(HttpClient, OnlyAWholeReplySucceedsAndAFailureKeepsTheOldFile) {
   struct Case {
     const char* what;
@@ -167,6 +170,9 @@ TEST_F(HttpClient, OnlyAWholeReplySucceedsAndAFailureKeepsTheOldFile) {
     ReplyEnd end;
     bool whole;
     std::string body;
+    // False where the client stops reading first, so the server's sending
+    // may fail.
+    bool all_sent = true;
   };
   const std::string ok = "HTTP/1.0 200 OK\r\n";
   const std::string stated = ok + "Content-Length: 1000\r\n\r\n";
@@ -184,8 +190,22 @@ TEST_F(HttpClient, OnlyAWholeReplySucceedsAndAFailureKeepsTheOldFile) {
       {"reset in the body", stated + std::string(400, 'r'), ReplyEnd::RESET, false, ""},
       {"reset in the body, no length", ok + "\r\n" + std::string(400, 'r'), ReplyEnd::RESET, false,
        ""},
-      {"reset after the whole body", ok + "Content-Length: 5\r\n\r\nhello", ReplyEnd::RESET, false,
-       ""},
+      {"reset after the whole body", ok + "Content-Length: 5\r\n\r\nhello", ReplyEnd::RESET, true,
+       "hello"},
+      {"held open after the whole body", ok + "Content-Length: 5\r\n\r\nhello", ReplyEnd::HOLD, true,
+       "hello"},
+      {"held open after a body of 0", ok + "Content-Length: 0\r\n\r\n", ReplyEnd::HOLD, true, ""},
+      {"held open after many receives", ok + "Content-Length: 5000\r\n\r\n" + long_body,
+       ReplyEnd::HOLD, true, long_body},
+      {"more than stated", ok + "Content-Length: 5\r\n\r\nhello world", ReplyEnd::CLOSE, true,
+       "hello"},
+      {"a MiB past 10 stated bytes", ok + "Content-Length: 10\r\n\r\n" + std::string(1 << 20, 'm'),
+       ReplyEnd::CLOSE, true, std::string(10, 'm'), false},
+      {"a MiB past 10 stated bytes, held open",
+       ok + "Content-Length: 10\r\n\r\n" + std::string(1 << 20, 'h'), ReplyEnd::HOLD, true,
+       std::string(10, 'h'), false},
+      {"a 404 past its length, held open", "HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\ngone!",
+       ReplyEnd::HOLD, true, "gone"},
       {"reset after half a header", ok + "Content-Le", ReplyEnd::RESET, false, ""},
       {"closed after half a header", ok + "Server: x\r\n", ReplyEnd::CLOSE, false, ""},
       {"closed before a byte", "", ReplyEnd::CLOSE, false, ""},
@@ -207,7 +227,9 @@ TEST_F(HttpClient, OnlyAWholeReplySucceedsAndAFailureKeepsTheOldFile) {
                               EngineString(path.c_str()), 2000),
                 c.whole ? 1 : 0);
       server.finish();
-      EXPECT_TRUE(server.served());
+      if (c.all_sent) {
+        EXPECT_TRUE(server.served());
+      }
       EXPECT_EQ(read_file(path), c.whole ? c.body : old_file);
       if (!c.whole) {
         EXPECT_EQ(socket_last_error(), HTTP_CUT_REPLY_ERROR);

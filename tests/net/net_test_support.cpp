@@ -195,12 +195,21 @@ void ReplyServer::run() {
     if (n <= 0) break;
     sent += static_cast<size_t>(n);
   }
+  bool ended = true;
+  if (end_ == ReplyEnd::HOLD) {
+    // Anything more the client sends is read and dropped; its close ends
+    // the wait.
+    ended = false;
+    while (!ended && platform::wait_for_socket(connection, platform::SOCKET_READABLE, WAIT_LIMIT_MS) > 0) {
+      ended = platform::receive_on_socket(connection, buffer, sizeof buffer) <= 0;
+    }
+  }
   if (end_ == ReplyEnd::RESET) {
     platform::close_socket_with_reset(connection);
   } else {
     platform::close_socket(connection);
   }
-  served_.store(sent == reply_.size());
+  served_.store(sent == reply_.size() && ended);
 }
 
 }  // namespace net_test

@@ -82,8 +82,9 @@ class ScriptedServer {
   std::thread thread_;
 };
 
-// How a ReplyServer ends its connection: the orderly close, or a reset.
-enum class ReplyEnd { CLOSE, RESET };
+// How a ReplyServer ends its connection: the orderly close, a reset, or
+// not at all: it holds the connection open until the client closes it.
+enum class ReplyEnd { CLOSE, RESET, HOLD };
 
 // A server on its own thread, on the platform's sockets (a reset needs the
 // socket itself): it accepts one connection on 127.0.0.1, reads the request
@@ -99,7 +100,8 @@ class ReplyServer {
   uint16_t port() const { return port_; }
   // Joins the thread; afterwards served() is final.
   void finish();
-  // True once the whole reply was sent and the connection ended.
+  // True once the whole reply was sent and the connection ended (held
+  // open: the client closed it).
   bool served() const { return served_.load(); }
   // Longest wait for the connection and for the request: it only catches a
   // hang.

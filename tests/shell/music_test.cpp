@@ -155,12 +155,21 @@ TEST_F(MusicTest, AMissingFileStopsTheOldMusicAndSetsError3) {
   EXPECT_EQ(music_playing(), 0);
 }
 
-TEST_F(MusicTest, AFormatTheMixerCannotDecodeGivesNoMusicAndNoError) {
-  fake.music_load_ok = false;
-  play_music(EngineString(song_.c_str()), 0);
-  EXPECT_EQ(last_error.error_code, 0);
-  EXPECT_EQ(engine_globals.music_window, 0u);
-  EXPECT_EQ(music_playing(), 0);
+TEST_F(MusicTest, AFormatTheMixerCannotDecodeFailsAsAMissingFile) {
+  for (int32_t loop : {0, 1}) {
+    SCOPED_TRACE(loop);
+    play_music(EngineString(song_.c_str()), 1);
+    const platform::MusicId old = engine_globals.music_window;
+    ASSERT_NE(old, 0u);
+    fake.music_load_ok = false;
+    play_music(EngineString(song_.c_str()), loop);
+    fake.music_load_ok = true;
+    EXPECT_EQ(last_error.error_code, ERROR_NO_SUCH_FILE);
+    EXPECT_TRUE(fake.music[old].freed);
+    EXPECT_EQ(engine_globals.music_window, 0u);
+    EXPECT_EQ(engine_globals.music_restart_ms, 0.0);
+    EXPECT_EQ(music_playing(), 0);
+  }
 }
 
 TEST_F(MusicTest, PlayMusicLeavesTheProgramUnpaused) {
@@ -225,6 +234,21 @@ TEST_F(MusicPlaybackTest, AWavPlaysOnceOrLoops) {
   }
   EXPECT_GE(sounding, 7);
   EXPECT_EQ(stop_music(), 0);
+  EXPECT_EQ(music_playing(), 0);
+}
+
+TEST_F(MusicPlaybackTest, BytesNoDecoderTakesFailTheLoad) {
+  std::vector<uint8_t> noise(4096);
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>((i * 131u + 7u) ^ (i >> 5));
+  // A wave file in a wrong name plays; noise in a right one does not.
+  const std::string renamed = write("song.ogg", constant_wav16(1000, 4410));
+  const std::string noise_path = write("noise.ogg", noise);
+  play_music(EngineString(renamed.c_str()), 0);
+  EXPECT_EQ(last_error.error_code, 0);
+  EXPECT_EQ(music_playing(), 1);
+  play_music(EngineString(noise_path.c_str()), 1);
+  EXPECT_EQ(last_error.error_code, ERROR_NO_SUCH_FILE);
+  EXPECT_EQ(engine_globals.music_window, 0u);
   EXPECT_EQ(music_playing(), 0);
 }
 

@@ -78,13 +78,37 @@ std::vector<WavCase> wav_cases() {
     put_format(file, WavSpec{});
     put_data(file, 100, bytes_of(40));
     cases.push_back({"short memory block", file, false, true, 1, 8, 1, 40});
-    cases.push_back({"short disk file", file, true, false, 0, 0, 0, 0});
+    cases.push_back({"short disk file", file, true, true, 1, 8, 1, 40});
   }
   {
     std::vector<uint8_t> file = riff_header();
     put_format(file, WavSpec{});
     put_data(file, 0x10000000, bytes_of(40));
-    cases.push_back({"data size 0x10000000", file, false, false, 0, 0, 0, 0});
+    cases.push_back({"data size 0x10000000 over 40 bytes", file, false, true, 1, 8, 1, 40});
+  }
+  {
+    // Written to a pipe: both sizes are placeholders, and the samples end
+    // inside a frame.
+    std::vector<uint8_t> file = riff_header();
+    file[4] = file[5] = file[6] = file[7] = 0xFF;
+    put_format(file, spec16_stereo());
+    put_data(file, 0xFFFFFFFFu, bytes_of(22));
+    cases.push_back({"streamed sizes 0xFFFFFFFF", file, false, true, 2, 16, 4, 20});
+    cases.push_back({"streamed sizes 0xFFFFFFFF on disk", file, true, true, 2, 16, 4, 20});
+  }
+  {
+    std::vector<uint8_t> file = riff_header();
+    put_format(file, spec16_stereo());
+    put_data(file, 25, bytes_of(24));
+    cases.push_back({"data size one past the file", file, true, true, 2, 16, 4, 24});
+  }
+  {
+    std::vector<uint8_t> file = simple_wav(spec16_stereo(), bytes_of(24));
+    put_u32(file, 0);  // a trailing half chunk header
+    for (const uint32_t riff_size : {0xFFFFFFFFu, 8u, 0x7FFFFFFFu}) {
+      for (int32_t i = 0; i < 4; ++i) file[4 + i] = static_cast<uint8_t>(riff_size >> (8 * i));
+      cases.push_back({"a RIFF size that is wrong", file, true, true, 2, 16, 4, 24});
+    }
   }
   {
     std::vector<uint8_t> file = simple_wav(WavSpec{}, bytes_of(8));
@@ -216,8 +240,12 @@ TEST_F(SoundWavTest, FixtureTable) {
       EXPECT_EQ(slot(index).copy_count, 0);
       EXPECT_EQ(slot(index).buffers[0], 0u);
     } else {
-      ASSERT_EQ(error, 0);
-      ASSERT_EQ(slot(index).copy_count, 1);
+      EXPECT_EQ(error, 0);
+      EXPECT_EQ(slot(index).copy_count, 1);
+      if (error != 0 || slot(index).copy_count != 1) {
+        ++index;
+        continue;
+      }
       const FakeBuffer& buffer = buffer_of(index, 0);
       EXPECT_EQ(buffer.format.channels, c.channels);
       EXPECT_EQ(buffer.format.bits, c.bits);

@@ -52,6 +52,36 @@ TEST(VideoFitRect, Table) {
   }
 }
 
+struct DisplaySizeCase {
+  int32_t width, height, aspect_num, aspect_den, rotation;
+  int32_t shown_width, shown_height;
+};
+
+TEST(VideoDisplaySize, PixelShapeThenTurn) {
+  const DisplaySizeCase cases[] = {
+      {160, 90, 1, 1, 0, 160, 90},
+      {160, 90, 2, 1, 0, 320, 90},
+      {160, 90, 1, 2, 0, 160, 180},
+      {720, 576, 16, 15, 0, 768, 576},
+      {720, 480, 8, 9, 0, 720, 540},
+      {160, 90, 1, 1, 90, 90, 160},
+      {160, 90, 1, 1, 180, 160, 90},
+      {160, 90, 1, 1, 270, 90, 160},
+      {160, 90, 2, 1, 90, 90, 320},
+      {160, 90, 0, 1, 0, 160, 90},
+      {160, 90, 1, 0, 0, 160, 90},
+      {160, 90, 16, 1, 0, 160, 90},  // too stretched to be meant
+      {160, 90, 1, 16, 0, 160, 90},
+      {160, 90, 15, 1, 0, 2400, 90},
+  };
+  for (const DisplaySizeCase& c : cases) {
+    int32_t w = 0, h = 0;
+    video_display_size(c.width, c.height, c.aspect_num, c.aspect_den, c.rotation, w, h);
+    EXPECT_EQ(w, c.shown_width) << c.aspect_num << ":" << c.aspect_den << " " << c.rotation;
+    EXPECT_EQ(h, c.shown_height) << c.aspect_num << ":" << c.aspect_den << " " << c.rotation;
+  }
+}
+
 // --- Playback ---------------------------------------------------------------
 
 constexpr int32_t FRAME_RATE = 10;  // 100 ms a frame
@@ -359,6 +389,71 @@ TEST_F(VideoPlacement, ThePictureFillsTheCentredRectangle) {
                 {639, 479, false}, {0, 59, false},  {639, 420, false}};
   for (const auto& p : points) {
     EXPECT_EQ(capture.at(p.x, p.y), p.inside ? colour : 0u) << p.x << "," << p.y;
+  }
+}
+
+// Pictures whose top-left quarter is white, shown as their file asks: the
+// pixels' shape widens the rectangle, a turn moves the white quarter.
+TEST_F(VideoPlacement, ThePictureIsTurnedAndShapedAsTheFileAsks) {
+  enum Quarter { TOP_LEFT, TOP_RIGHT, BOTTOM_RIGHT, BOTTOM_LEFT };
+  struct GeometryCase {
+    const char* what;
+    platform::TestVideoGeometry geometry;
+    VideoRect rect;
+    Quarter white;
+  };
+  auto geometry = [](const char* container, int32_t num, int32_t den, int32_t rotation, bool as_tag = false) {
+    platform::TestVideoGeometry g;
+    g.container = container;
+    g.aspect_num = num;
+    g.aspect_den = den;
+    g.rotation = rotation;
+    g.rotation_as_tag = as_tag;
+    g.mark_top_left = true;
+    return g;
+  };
+  const GeometryCase cases[] = {
+      {"square pixels", geometry("nut", 0, 1, 0), {0, 60, 640, 420}, TOP_LEFT},
+      {"2:1 pixels", geometry("nut", 2, 1, 0), {0, 150, 640, 330}, TOP_LEFT},
+      {"2:1 pixels in a QuickTime file", geometry("mov", 2, 1, 0), {0, 150, 640, 330}, TOP_LEFT},
+      {"a quarter turn", geometry("mov", 0, 1, 90), {185, 0, 455, 480}, TOP_RIGHT},
+      {"a half turn", geometry("mov", 0, 1, 180), {0, 60, 640, 420}, BOTTOM_RIGHT},
+      {"three quarter turns", geometry("mov", 0, 1, 270), {185, 0, 455, 480}, BOTTOM_LEFT},
+      {"a quarter turn by tag", geometry("nut", 0, 1, 90, true), {185, 0, 455, 480}, TOP_RIGHT},
+      {"2:1 pixels turned", geometry("mov", 2, 1, 90), {252, 0, 387, 480}, TOP_RIGHT},
+  };
+  const uint32_t colour = 0x00FF00;
+  for (const GeometryCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    presented().clear();
+    ASSERT_TRUE(platform::write_test_video(video_.c_str(), 160, 90, {colour}, FRAME_RATE, {}, c.geometry));
+    EXPECT_EQ(play(video_, 0), 0);
+    ASSERT_EQ(presented().size(), 1u);
+    const Capture& capture = last_capture();
+    const VideoRect& r = c.rect;
+    const int32_t w = r.right - r.left;
+    const int32_t h = r.bottom - r.top;
+    // The middle of each quarter, clockwise from the top left.
+    const int32_t xs[4] = {r.left + w / 4, r.left + 3 * w / 4, r.left + 3 * w / 4, r.left + w / 4};
+    const int32_t ys[4] = {r.top + h / 4, r.top + h / 4, r.top + 3 * h / 4, r.top + 3 * h / 4};
+    for (int32_t q = 0; q < 4; ++q) {
+      EXPECT_EQ(capture.at(xs[q], ys[q]), q == c.white ? 0xFFFFFFu : colour) << "quarter " << q;
+    }
+    // The rectangle's edges: picture just inside, black just outside.
+    const int32_t cx = r.left + w / 2 + 1;
+    const int32_t cy = r.top + h / 2 + 1;
+    EXPECT_NE(capture.at(r.left, cy), 0u);
+    EXPECT_NE(capture.at(r.right - 1, cy), 0u);
+    EXPECT_NE(capture.at(cx, r.top), 0u);
+    EXPECT_NE(capture.at(cx, r.bottom - 1), 0u);
+    if (r.left > 0) {
+      EXPECT_EQ(capture.at(r.left - 1, cy), 0u);
+      EXPECT_EQ(capture.at(r.right, cy), 0u);
+    }
+    if (r.top > 0) {
+      EXPECT_EQ(capture.at(cx, r.top - 1), 0u);
+      EXPECT_EQ(capture.at(cx, r.bottom), 0u);
+    }
   }
 }
 

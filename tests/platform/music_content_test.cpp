@@ -1,0 +1,274 @@
+// Music is decoded by what its bytes hold, whatever its name says: short
+// tunes encoded here with FFmpeg's libraries, stored under names of other
+// formats, loaded and played by the real mixer on the disk driver.
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+}
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/audio.h"
+#include "platform/environment.h"
+
+namespace {
+
+constexpr double TUNE_SECONDS = 0.5;
+constexpr double PI = 3.14159265358979323846;
+
+// One sample of a 440 Hz tone at a quarter of full level.
+double tone(int64_t n, int32_t rate) { return 0.25 * std::sin(2.0 * PI * 440.0 * static_cast<double>(n) / rate); }
+
+void put_sample(AVFrame* frame, AVSampleFormat format, int channels, int i, double value) {
+  for (int c = 0; c < channels; ++c) {
+    const bool planar = av_sample_fmt_is_planar(format) != 0;
+    const int plane = planar ? c : 0;
+    const int at = planar ? i : i * channels + c;
+    switch (av_get_packed_sample_fmt(format)) {
+      case AV_SAMPLE_FMT_S16:
+        reinterpret_cast<int16_t*>(frame->data[plane])[at] = static_cast<int16_t>(value * 32767.0);
+        break;
+      case AV_SAMPLE_FMT_S32:
+        reinterpret_cast<int32_t*>(frame->data[plane])[at] = static_cast<int32_t>(value * 2147483647.0);
+        break;
+      case AV_SAMPLE_FMT_FLT:
+        reinterpret_cast<float*>(frame->data[plane])[at] = static_cast<float>(value);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+bool drain(AVCodecContext* codec, AVFormatContext* output, AVStream* stream, AVPacket* packet) {
+  for (;;) {
+    const int result = avcodec_receive_packet(codec, packet);
+    if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return true;
+    if (result < 0) return false;
+    av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+    packet->stream_index = stream->index;
+    if (av_interleaved_write_frame(output, packet) < 0) return false;
+  }
+}
+
+// Writes TUNE_SECONDS of stereo tone at the rate with the encoder into the
+// container, under whatever name the path has. An empty string on success,
+// else what failed.
+std::string encode_tune(const std::string& path, const char* container, const char* encoder_name, int32_t rate) {
+  const AVCodec* encoder = avcodec_find_encoder_by_name(encoder_name);
+  if (encoder == nullptr) return std::string("no encoder ") + encoder_name;
+  AVSampleFormat format = AV_SAMPLE_FMT_NONE;
+  for (const AVSampleFormat* f = encoder->sample_fmts; f != nullptr && *f != AV_SAMPLE_FMT_NONE; ++f) {
+    const AVSampleFormat packed = av_get_packed_sample_fmt(*f);
+    if (packed == AV_SAMPLE_FMT_S16 || packed == AV_SAMPLE_FMT_S32 || packed == AV_SAMPLE_FMT_FLT) {
+      format = *f;
+      break;
+    }
+  }
+  if (format == AV_SAMPLE_FMT_NONE) return "no sample format";
+  AVFormatContext* output = nullptr;
+  if (avformat_alloc_output_context2(&output, nullptr, container, path.c_str()) < 0) return "no muxer";
+  AVCodecContext* codec = avcodec_alloc_context3(encoder);
+  AVStream* stream = avformat_new_stream(output, nullptr);
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  std::string failed;
+  bool opened = false;
+  if (codec == nullptr || stream == nullptr || packet == nullptr || frame == nullptr) failed = "no memory";
+  if (failed.empty()) {
+    codec->sample_fmt = format;
+    codec->sample_rate = rate;
+    codec->bit_rate = 96000;
+    const AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+    av_channel_layout_copy(&codec->ch_layout, &stereo);
+    codec->time_base = AVRational{1, rate};
+    codec->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
+    if (output->oformat->flags & AVFMT_GLOBALHEADER) codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (avcodec_open2(codec, encoder, nullptr) < 0 || avcodec_parameters_from_context(stream->codecpar, codec) < 0) {
+      failed = "encoder refused the format";
+    }
+    stream->time_base = codec->time_base;
+  }
+  if (failed.empty()) {
+    opened = avio_open(&output->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0;
+    if (!opened || avformat_write_header(output, nullptr) < 0) failed = "header";
+  }
+  const int chunk = codec != nullptr && codec->frame_size > 0 ? codec->frame_size : 1024;
+  const int64_t total = static_cast<int64_t>(TUNE_SECONDS * rate);
+  for (int64_t at = 0; failed.empty() && at < total; at += chunk) {
+    av_frame_unref(frame);
+    frame->format = format;
+    frame->sample_rate = rate;
+    frame->nb_samples = chunk;
+    if (av_channel_layout_copy(&frame->ch_layout, &codec->ch_layout) < 0 || av_frame_get_buffer(frame, 0) < 0) {
+      failed = "frame";
+      break;
+    }
+    for (int i = 0; i < chunk; ++i) put_sample(frame, format, 2, i, at + i < total ? tone(at + i, rate) : 0.0);
+    frame->pts = at;
+    if (avcodec_send_frame(codec, frame) < 0 || !drain(codec, output, stream, packet)) failed = "encoding";
+  }
+  if (failed.empty() && (avcodec_send_frame(codec, nullptr) < 0 || !drain(codec, output, stream, packet))) {
+    failed = "flush";
+  }
+  if (failed.empty() && av_write_trailer(output) < 0) failed = "trailer";
+  if (opened) avio_closep(&output->pb);
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&codec);
+  avformat_free_context(output);
+  return failed;
+}
+
+struct Tune {
+  const char* what;
+  const char* container;
+  const char* encoder;
+  int32_t rate;
+  const char* name;  // what the file is called: never its own kind
+  bool tagged = false;  // an ID3 tag put before the stream
+};
+
+// Puts an ID3 tag of 30 bytes (its header and padding) before the file's
+// bytes.
+void put_id3_tag(const std::string& path) {
+  std::vector<uint8_t> bytes = {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 20};
+  bytes.resize(30, 0);
+  FILE* in = std::fopen(path.c_str(), "rb");
+  if (in == nullptr) return;
+  int c = 0;
+  while ((c = std::fgetc(in)) != EOF) bytes.push_back(static_cast<uint8_t>(c));
+  std::fclose(in);
+  FILE* out = std::fopen(path.c_str(), "wb");
+  if (out == nullptr) return;
+  std::fwrite(bytes.data(), 1, bytes.size(), out);
+  std::fclose(out);
+}
+
+class MusicContent : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = std::filesystem::temp_directory_path() / ("kvx_music_content_" + std::to_string(std::random_device()()));
+    std::filesystem::create_directories(folder_);
+    output_ = (folder_ / "mixed.raw").string();
+    platform::get_environment("SDL_AUDIODRIVER", saved_driver_);
+    platform::set_environment("SDL_AUDIODRIVER", "disk");
+    platform::set_environment("SDL_DISKAUDIOFILE", output_.c_str());
+    platform::set_environment("SDL_DISKAUDIODELAY", "0");
+  }
+  void TearDown() override {
+    platform::audio_mixer().close_device();
+    platform::set_environment("SDL_AUDIODRIVER", saved_driver_.empty() ? "dummy" : saved_driver_.c_str());
+    std::filesystem::remove_all(folder_);
+  }
+  // Plays the music to its end on a device opened for it; the loudest
+  // sample the device mixed, or -1 when the music did not load.
+  int32_t play_through(const std::string& path, int32_t& length_ms) {
+    platform::AudioMixer& mixer = platform::audio_mixer();
+    EXPECT_TRUE(mixer.open_device());
+    const platform::MusicId music = mixer.load_music(path.c_str());
+    length_ms = music != 0 ? mixer.music_length_ms(music) : -1;
+    if (music != 0) {
+      mixer.seek_music_start(music);
+      mixer.play_music(music);
+      EXPECT_TRUE(mixer.music_playing(music));
+      // The device's own clock; the minute only catches one that stopped.
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+      while (mixer.music_playing(music) && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      mixer.free_music(music);
+    }
+    mixer.close_device();
+    if (music == 0) return -1;
+    int32_t loudest = 0;
+    FILE* in = std::fopen(output_.c_str(), "rb");
+    if (in == nullptr) return 0;
+    int16_t sample = 0;
+    while (std::fread(&sample, sizeof sample, 1, in) == 1) loudest = std::max(loudest, std::abs(int32_t{sample}));
+    std::fclose(in);
+    return loudest;
+  }
+
+  std::filesystem::path folder_;
+  std::string output_;
+  std::string saved_driver_;
+};
+
+// Each codec under a name of another kind plays; bytes that no decoder
+// takes load under no name.
+TEST_F(MusicContent, MusicPlaysByItsContentAndNothingElseLoads) {
+  const Tune tunes[] = {
+      {"Opus in Ogg", "ogg", "libopus", 48000, "opus-in.ogg"},
+      {"Opus in Ogg", "ogg", "libopus", 48000, "opus-in.flac"},
+      {"FLAC", "flac", "flac", 44100, "plain-flac.ogg"},
+      {"Vorbis in Ogg", "ogg", "libvorbis", 44100, "vorbis-in.opus"},
+      {"MP3", "mp3", "libmp3lame", 44100, "tune.ogg"},
+      {"WAV", "wav", "pcm_s16le", 22050, "tune.mp3"},
+      {"AIFF", "aiff", "pcm_s16be", 22050, "tune.wav"},
+      {"FLAC without a name", "flac", "flac", 44100, "tune"},
+      {"FLAC after an ID3 tag", "flac", "flac", 44100, "tagged.mp3", true},
+  };
+  for (const Tune& tune : tunes) {
+    SCOPED_TRACE(std::string(tune.what) + " as " + tune.name);
+    const std::string path = (folder_ / tune.name).string();
+    ASSERT_EQ(encode_tune(path, tune.container, tune.encoder, tune.rate), "");
+    if (tune.tagged) put_id3_tag(path);
+    int32_t length_ms = 0;
+    const int32_t loudest = play_through(path, length_ms);
+    EXPECT_GE(loudest, 0) << "not loaded";
+    if (loudest < 0) continue;
+    // A quarter of full level, give or take the codec.
+    EXPECT_GT(loudest, 6000);
+    if (length_ms >= 0) {
+      EXPECT_NEAR(length_ms, TUNE_SECONDS * 1000.0, 100.0);
+    }
+  }
+
+  std::vector<std::vector<uint8_t>> contents;
+  std::vector<uint8_t> noise(8192);
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>((i * 131u + 7u) ^ (i >> 5));
+  contents.push_back(noise);
+  contents.push_back({});
+  // An Ogg page of a codec no decoder here knows.
+  std::vector<uint8_t> ogg = {'O', 'g', 'g', 'S', 0, 2};
+  ogg.resize(28, 0);
+  ogg[26] = 1;  // one segment
+  ogg[27] = 80;
+  const char speex[] = "Speex   1.2";
+  ogg.insert(ogg.end(), speex, speex + sizeof speex);
+  ogg.resize(200, 0);
+  contents.push_back(ogg);
+  // FLAC in Ogg: the mixer's FLAC decoder reads only plain FLAC streams.
+  const std::string ogg_flac = (folder_ / "flac-in.ogg").string();
+  ASSERT_EQ(encode_tune(ogg_flac, "ogg", "flac", 44100), "");
+  int32_t length_ms = 0;
+  EXPECT_EQ(play_through(ogg_flac, length_ms), -1);
+  int32_t index = 0;
+  for (const std::vector<uint8_t>& bytes : contents) {
+    for (const char* name : {"tune.ogg", "tune.mp3", "tune.wav"}) {
+      SCOPED_TRACE(std::to_string(index) + " " + name);
+      const std::string path = (folder_ / (std::to_string(index) + name)).string();
+      FILE* out = std::fopen(path.c_str(), "wb");
+      ASSERT_NE(out, nullptr);
+      if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), out);
+      std::fclose(out);
+      EXPECT_EQ(play_through(path, length_ms), -1);
+    }
+    ++index;
+  }
+}
+
+}  // namespace
