@@ -42,6 +42,8 @@ void note_load_failure(const char* reader, LoadCause cause, const std::string& w
   list.push_back({reader != nullptr ? reader : "", cause, word});
 }
 
+bool load_failure_noted() { return !notes().empty(); }
+
 LoadCause noted_load_cause() {
   LoadCause strongest = LoadCause::NOT_FOUND;
   for (const LoadNote& note : notes()) {

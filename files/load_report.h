@@ -44,6 +44,8 @@ void begin_load_report();
 void note_load_failure(const char* reader, LoadCause cause, const std::string& word);
 // The strongest cause noted since begin_load_report; NOT_FOUND when none.
 LoadCause noted_load_cause();
+// Whether any reader noted a finding since begin_load_report.
+bool load_failure_noted();
 
 // The log line for the notes: the strongest cause, followed by the words of
 // the readers that found it (every reader's word when none took the file).

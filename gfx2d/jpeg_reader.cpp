@@ -179,10 +179,6 @@ bool decode_guarded(JpegDecode& d, int32_t& width, int32_t& height, int32_t& com
   return true;
 }
 
-}  // namespace
-
-namespace {
-
 bool refuse(LoadCause cause, const char* word) {
   note_load_failure(LOAD_READER_JPEG, cause, word);
   return false;

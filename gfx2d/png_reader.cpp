@@ -4,6 +4,7 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ struct PngReadState {
   FileChannel* channel = nullptr;
   bool error = false;
   char message[128] = {0};  // the library's word on the error
+  char warning[128] = {0};  // and on what it found too large
   int32_t height = 0;
   size_t row_bytes = 0;
   bool on_exit_list = false;
@@ -35,7 +37,13 @@ void on_png_error(png_structp png, png_const_charp message) {
   png_longjmp(png, 1);
 }
 
-void on_png_warning(png_structp, png_const_charp) {}
+// A side above the limit set on the library is only a warning, followed by
+// an error that does not say which: the warning is kept for the report.
+void on_png_warning(png_structp, png_const_charp message) {
+  if (message != nullptr && std::strstr(message, "exceeds") != nullptr) {
+    std::snprintf(png_state.warning, sizeof png_state.warning, "%s", message);
+  }
+}
 
 // A read that cannot deliver every byte is an error, never a silent gap.
 void on_png_read(png_structp png, png_bytep data, size_t length) {
@@ -52,11 +60,10 @@ bool refuse(LoadCause cause, const std::string& word) {
   return false;
 }
 
-// What the library said about a stream it gave up on. A side above the
-// limit set on it is its own error, so it is told apart by its word.
+// What the library said about a stream it gave up on.
 bool refuse_stream() {
-  const std::string word = png_state.message;
-  return refuse(word.find("exceeds") != std::string::npos ? LoadCause::TOO_LARGE : LoadCause::DAMAGED, word);
+  if (png_state.warning[0] != 0) return refuse(LoadCause::TOO_LARGE, png_state.warning);
+  return refuse(LoadCause::DAMAGED, png_state.message);
 }
 
 void print_stdout(const std::string& text) { platform::write_stdout(text.data(), text.size()); }
@@ -133,6 +140,7 @@ void close_png_reader() {
 bool open_png_reader(const char* path, int32_t& width, int32_t& height, int32_t& row_bytes, int32_t& channels) {
   png_state.error = false;
   png_state.message[0] = 0;
+  png_state.warning[0] = 0;
   close_png_reader();
   if (!png_state.on_exit_list) {
     register_exit_release(close_png_reader);

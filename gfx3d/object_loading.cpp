@@ -278,7 +278,8 @@ bool load_scene_file(const char* name, ObjectSlot& slot, int32_t colour_key) {
     begin_load_report();
     files.resolve(value, resolved);
     slot.textures.data[i - 1] = load_scene_texture(resolved, colour_key);
-    if (slot.textures.data[i - 1] == 0) {
+    // A picture read with no context to upload into is not the file's fault.
+    if (slot.textures.data[i - 1] == 0 && load_failure_noted()) {
       log_load_failure(LOAD_OBJECT_COMMAND, files.path_of(value).c_str());
       whole = false;
     }

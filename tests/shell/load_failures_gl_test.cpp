@@ -58,13 +58,13 @@ Bytes grey_alpha_png() {
   return picture_testing::encode_png(picture);
 }
 
-Bytes rgb_png(uint32_t side) {
+Bytes rgb_png(uint32_t width, uint32_t height) {
   picture_testing::PngPicture picture;
-  picture.width = side;
-  picture.height = side;
+  picture.width = width;
+  picture.height = height;
   picture.colour_type = PNG_COLOR_TYPE_RGB;
   std::mt19937 noise(7);
-  picture.rows.resize(static_cast<size_t>(side) * side * 3);
+  picture.rows.resize(static_cast<size_t>(width) * height * 3);
   for (uint8_t& byte : picture.rows) byte = static_cast<uint8_t>(noise());
   return picture_testing::encode_png(picture);
 }
@@ -165,9 +165,10 @@ constexpr const char* SUCCESS = "0000 success";
 TEST_F(LoadFailures, EachBadPictureSoundAndModelSaysWhy) {
   const std::string text_jpeg_word = "JPEG: Not a JPEG file: starts with 0x68 0x65";
   write("text.png", "hello, this is not a picture\n");
-  const Bytes whole = rgb_png(64);
+  const Bytes whole = rgb_png(64, 64);
   write("cut.png", text_of(Bytes(whole.begin(), whole.begin() + static_cast<long>(whole.size() / 2))));
   write("grey-alpha.png", text_of(grey_alpha_png()));
+  write("wide.png", text_of(rgb_png(40000, 1)));
   write("header108.bmp", text_of(bmp_with_header(108)));
   write("song.wav", std::string("ID3\x03\x00\x00\x00\x00\x00\x0A", 10) + std::string(64, '\xFB'));
   const std::string model = loading_test::triangles_model(8);
@@ -183,6 +184,10 @@ TEST_F(LoadFailures, EachBadPictureSoundAndModelSaysWhy) {
        NO_SUCH_FILE},
       {"PNG cut in half", [] { load_sprite(EngineString("cut.png"), 1); },
        failure_line(LOAD_SPRITE_COMMAND, "cut.png", LOAD_CAUSE_DAMAGED_TEXT, "PNG: short read"), NO_SUCH_FILE},
+      {"PNG wider than a picture may be", [] { load_sprite(EngineString("wide.png"), 1); },
+       failure_line(LOAD_SPRITE_COMMAND, "wide.png", LOAD_CAUSE_TOO_LARGE_TEXT,
+                    "PNG: Image width exceeds user limit in IHDR"),
+       NO_SUCH_FILE},
       {"grey and alpha PNG", [] { load_anim_sprite(EngineString("grey-alpha.png"), 1, 1, 1); },
        failure_line(LOAD_ANIM_SPRITE_COMMAND, "grey-alpha.png", LOAD_CAUSE_NOT_A_FORMAT_TEXT,
                     "BMP: no BMP signature; PNG: grey with alpha; JPEG: Not a JPEG file: starts with 0x89 0x50"),
