@@ -7,6 +7,7 @@
 #include "core/ascii_case.h"
 #include "core/exit_release.h"
 #include "files/file_channel.h"
+#include "files/load_report.h"
 #include "files/media_pack.h"
 #include "files/memory_blocks.h"
 #include "files/text_store_io.h"
@@ -210,7 +211,7 @@ void ini_document_parse(IniDocument& document, FileChannel& channel) {
   in_memory.memory = nullptr;
 }
 
-void ini_document_load(IniDocument& document, const EngineString& name) {
+bool ini_document_load(IniDocument& document, const EngineString& name) {
   const EngineString requested(name);  // name may be the document's own file_name
   empty_document(document);
   char resolved[MEDIA_PATH_LIMIT];
@@ -219,8 +220,9 @@ void ini_document_load(IniDocument& document, const EngineString& name) {
   document.sections.first_capacity = INI_LOADED_SECTIONS_FIRST;
   string_assign_cstr(document.file_name, used);
   FileChannel channel;
-  if (!file_channel_open_read(channel, document.file_name.data)) return;
+  if (!file_channel_open_read(channel, document.file_name.data)) return false;
   ini_document_parse(document, channel);
+  return true;
 }
 
 bool ini_names_equal(const char* a, int32_t a_length, const char* b, int32_t b_length) {
@@ -290,7 +292,8 @@ void ini_open(EngineString name) {
   IniDocument& document = ini_document_instance();
   if (document.dirty && document.file_name.length > 0) ini_document_write_back(document);
   if (name.length > 0) {
-    ini_document_load(document, name);
+    // The empty document stands in; the log says the file was not there.
+    if (!ini_document_load(document, name)) log_load_failure(INI_OPEN_COMMAND, name.data);
   } else {
     empty_document(document);
   }

@@ -27,6 +27,8 @@ struct IniDocument {
 };
 
 // Growth of the lists.
+// The command a file that is not there names in the engine log.
+constexpr const char* INI_OPEN_COMMAND = "ini_open";
 constexpr int32_t INI_LOADED_SECTIONS_STEP = 16;
 constexpr int32_t INI_LOADED_SECTIONS_FIRST = 8;
 constexpr int32_t INI_LOADED_PAIRS_STEP = 32;
@@ -42,8 +44,9 @@ constexpr const char* INI_WRITE_BACK_FAILED = "INI write-back failed: ";
 IniDocument& ini_document_instance();
 // Replaces the document's content with the file that the name resolves to
 // through the memory resolver (the name itself when it does not resolve).
-// A file that does not open leaves an empty document that keeps the name.
-void ini_document_load(IniDocument& document, const EngineString& name);
+// A file that does not open leaves an empty document that keeps the name,
+// and false.
+bool ini_document_load(IniDocument& document, const EngineString& name);
 // Reads the INI text of an open channel into the document's sections (after
 // whatever they hold), line by line up to the end.
 void ini_document_parse(IniDocument& document, FileChannel& channel);

@@ -4,6 +4,7 @@
 #include "core/last_error.h"
 #include "core/program_end.h"
 #include "files/clock.h"
+#include "files/load_report.h"
 #include "files/media_pack.h"
 #include "gfx2d/flip.h"
 #include "gfx2d/gl_state_cache.h"
@@ -57,10 +58,12 @@ void load_background(const EngineString& name) {
     return;
   }
   char path[MEDIA_PATH_LIMIT];
+  begin_load_report();
   if (resolve_2d_media_name(name, path) && load_image_slot(*screen, BACKGROUND_SLOT, path)) {
     render_image_slot(*screen, BACKGROUND_SLOT);
     return;
   }
+  log_load_failure(LOAD_BACKGROUND_COMMAND, name.data);
   drop_background(*screen);
   set_last_error(ERROR_NO_SUCH_FILE);
 }
@@ -77,14 +80,16 @@ void fade_in_background(const EngineString& name, int32_t duration) {
     return;
   }
   char path[MEDIA_PATH_LIMIT];
+  begin_load_report();
   if (!resolve_2d_media_name(name, path)) {
+    log_load_failure(FADE_IN_BACKGROUND_COMMAND, name.data);
     set_last_error(ERROR_NO_SUCH_FILE);
     drop_background(*screen);
     return;
   }
   grab_screen_to_slot(*screen, FADE_OLD_SLOT);
   // A picture that cannot be read fades to black.
-  load_image_slot(*screen, FADE_NEW_SLOT, path);
+  if (!load_image_slot(*screen, FADE_NEW_SLOT, path)) log_load_failure(FADE_IN_BACKGROUND_COMMAND, name.data);
   drop_background(*screen);
 
   const double deadline = clock_since_start() + duration;

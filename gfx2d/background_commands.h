@@ -6,6 +6,10 @@
 
 #include "core/engine_string.h"
 
+// The commands a failed load names in the engine log.
+constexpr const char* LOAD_BACKGROUND_COMMAND = "load_background";
+constexpr const char* FADE_IN_BACKGROUND_COMMAND = "fade_in_background";
+
 // Error 0 and the picture shown at once; a name that does not resolve or
 // a picture that cannot be read empties the background, clears to black
 // and sets error 3.

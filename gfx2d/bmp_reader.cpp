@@ -2,9 +2,11 @@
 // OS/2 (12-byte) or Windows (40-byte) info header, uncompressed, run-length
 // encoded (8 and 4 bits) or with the bit-field masks of the table below.
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "files/file_channel.h"
+#include "files/load_report.h"
 #include "gfx2d/image_buffer.h"
 
 namespace {
@@ -64,27 +66,36 @@ struct BmpHeader {
   int64_t headers_end = 0;  // the masks of bit fields count as header
 };
 
+// What the reader tells the load report; always false.
+bool refuse(LoadCause cause, const std::string& word) {
+  note_load_failure(LOAD_READER_BMP, cause, word);
+  return false;
+}
+bool cut_short(const char* what) { return refuse(LoadCause::DAMAGED, std::string(what) + " cut short"); }
+
 bool read_headers(BmpCursor& in, BmpHeader& header) {
   uint8_t magic[2];
   uint32_t ignored = 0;
-  if (!in.read(magic, 2) || magic[0] != 'B' || magic[1] != 'M') return false;
-  if (!in.u32(ignored) || !in.u16(ignored) || !in.u16(ignored) || !in.u32(header.data_offset)) return false;
-  if (!in.u32(header.header_size)) return false;
+  if (!in.read(magic, 2) || magic[0] != 'B' || magic[1] != 'M') return refuse(LoadCause::NOT_A_FORMAT, "no BMP signature");
+  if (!in.u32(ignored) || !in.u16(ignored) || !in.u16(ignored) || !in.u32(header.data_offset)) return cut_short("header");
+  if (!in.u32(header.header_size)) return cut_short("header");
   if (header.header_size == BMP_CORE_HEADER_SIZE) {
     uint32_t w = 0, h = 0;
-    if (!in.u16(w) || !in.u16(h) || !in.u16(ignored) || !in.u16(header.bits)) return false;
+    if (!in.u16(w) || !in.u16(h) || !in.u16(ignored) || !in.u16(header.bits)) return cut_short("header");
     header.width = w;
     header.height = h;
     header.headers_end = BMP_FILE_HEADER_SIZE + BMP_CORE_HEADER_SIZE;
     return true;
   }
-  if (header.header_size != BMP_INFO_HEADER_SIZE) return false;
+  if (header.header_size != BMP_INFO_HEADER_SIZE) {
+    return refuse(LoadCause::NOT_A_FORMAT, "info header of " + std::to_string(header.header_size) + " bytes");
+  }
   uint32_t w = 0, h = 0;
   if (!in.u32(w) || !in.u32(h) || !in.u16(ignored) || !in.u16(header.bits) || !in.u32(header.compression)) {
-    return false;
+    return cut_short("header");
   }
   for (int k = 0; k < 5; ++k) {
-    if (!in.u32(ignored)) return false;
+    if (!in.u32(ignored)) return cut_short("header");
   }
   header.width = static_cast<int32_t>(w);
   header.height = static_cast<int32_t>(h);
@@ -92,7 +103,7 @@ bool read_headers(BmpCursor& in, BmpHeader& header) {
   if (header.compression == BMP_BIT_FIELDS) {
     header.masks.bits = header.bits;
     for (uint32_t& mask : header.masks.mask) {
-      if (!in.u32(mask)) return false;
+      if (!in.u32(mask)) return cut_short("header");
     }
     header.headers_end += 12;
   }
@@ -257,20 +268,25 @@ bool decode_rle(const uint8_t* in, size_t n, uint32_t bits, const uint8_t (*pale
 
 bool read_bmp_into(ImageBuffer& image, const char* path, int32_t colour_key) {
   FileChannel channel;
-  if (!file_channel_open_read(channel, path)) return false;
+  if (!file_channel_open_read(channel, path)) return refuse(LoadCause::NOT_FOUND, "cannot open");
   BmpCursor in{channel, channel.size};
   BmpHeader header;
   if (!read_headers(in, header)) return false;
   // The depth decides the palette and the stride: checked before either.
-  if (!decoded_kind(header)) return false;
-  if (header.width < 0 || header.height == INT32_MIN) return false;
+  if (!decoded_kind(header)) {
+    return refuse(LoadCause::NOT_A_FORMAT, std::to_string(header.bits) + " bits per pixel, compression " +
+                                               std::to_string(header.compression));
+  }
+  if (header.width < 0 || header.height == INT32_MIN) return refuse(LoadCause::DAMAGED, "negative size");
   const bool top_down = header.height < 0;
   const bool run_length = header.compression == BMP_RLE8 || header.compression == BMP_RLE4;
   // Run-length pictures are stored bottom-up only.
-  if (run_length && top_down) return false;
+  if (run_length && top_down) return refuse(LoadCause::NOT_A_FORMAT, "run-length rows stored top-down");
   const int64_t height = top_down ? -header.height : header.height;
   const int64_t width = header.width;
-  if (!image_size_allowed(width, height)) return false;
+  if (!image_size_allowed(width, height)) {
+    return refuse(LoadCause::TOO_LARGE, std::to_string(width) + " x " + std::to_string(height) + " pixels");
+  }
 
   // A palette fills the room between the info header and the pixel data; a
   // pixel index past the stored entries reads as black.
@@ -287,7 +303,7 @@ bool read_bmp_into(ImageBuffer& image, const char* path, int32_t colour_key) {
       entries = int64_t{1} << header.bits;
     }
     for (int64_t k = 0; k < entries; ++k) {
-      if (!in.read(palette[k], entry_size)) return false;
+      if (!in.read(palette[k], entry_size)) return cut_short("palette");
     }
   }
 
@@ -296,13 +312,15 @@ bool read_bmp_into(ImageBuffer& image, const char* path, int32_t colour_key) {
   if (run_length) {
     // The stream runs to the end of the file.
     const int64_t stream_size = in.size - data_start;
-    if (stream_size < 2 || width * height > stream_size * BMP_RLE_PIXELS_PER_BYTE) return false;
+    if (stream_size < 2 || width * height > stream_size * BMP_RLE_PIXELS_PER_BYTE) return cut_short("pixel data");
     if (!file_channel_seek(channel, static_cast<int32_t>(data_start), ChannelSeek::FROM_START)) return false;
     std::vector<uint8_t> stream(static_cast<size_t>(stream_size));
     if (!in.read(stream.data(), stream_size)) return false;
     file_channel_close(channel);
     size_image_buffer(image, w, h);
-    if (!decode_rle(stream.data(), stream.size(), header.bits, palette, image)) return false;
+    if (!decode_rle(stream.data(), stream.size(), header.bits, palette, image)) {
+      return refuse(LoadCause::DAMAGED, "run-length data damaged");
+    }
     apply_colour_key(image, colour_key);
     image.has_alpha = 0;
     return true;
@@ -311,7 +329,7 @@ bool read_bmp_into(ImageBuffer& image, const char* path, int32_t colour_key) {
   const int64_t stride = (width * header.bits + 31) / 32 * 4;
   const int64_t data_size = stride * height;
   // All the pixel data must be in the file before anything is allocated.
-  if (data_start + data_size > in.size) return false;
+  if (data_start + data_size > in.size) return cut_short("pixel data");
   if (!file_channel_seek(channel, static_cast<int32_t>(data_start), ChannelSeek::FROM_START)) return false;
   std::vector<uint8_t> data(static_cast<size_t>(data_size));
   if (data_size > 0 && !in.read(data.data(), data_size)) return false;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "files/load_report.h"
 #include "gfx2d/batch.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/screen_object.h"
@@ -108,12 +109,14 @@ bool load_font_image(OpenGLOrlumex& screen, int32_t font, const char* file_name)
   const int32_t key = static_cast<int32_t>(screen.font_colour_key);
   const bool read = read_bmp(picture, file_name, key) || read_png(picture, file_name, key);
   if (!read || picture.width / GLYPH_COLUMNS > MAX_FONT_CELL_WIDTH) {
+    if (read) note_load_failure(LOAD_READER_PICTURE, LoadCause::TOO_LARGE, "glyph cells too wide");
     free_sprite(screen, sprite);
     release_image_buffer(picture);
     return false;
   }
   scan_font_metrics(picture, screen.glyphs[font]);
   const bool uploaded = upload_sprite(screen, sprite, picture, key, false);
+  if (!uploaded) note_load_failure(LOAD_READER_PICTURE, LoadCause::DAMAGED, "no pixels");
   release_image_buffer(picture);
   return uploaded;
 }

@@ -10,6 +10,8 @@
 #include <jpeglib.h>
 
 #include "files/engine_log.h"
+#include "files/file_channel.h"
+#include "files/load_report.h"
 #include "files/memory_blocks.h"
 #include "gfx2d/image_buffer.h"
 #include "platform/files.h"
@@ -25,12 +27,29 @@ constexpr size_t JPEG_FIRST_SAMPLE_BYTES = size_t{1} << 20;
 constexpr int32_t JPEG_SCAN_LIMIT = 300;
 
 // The library's error exit jumps back here instead of ending the process.
+// It keeps the first word on why the picture was refused, for the load report.
 struct JpegErrorManager {
   jpeg_error_mgr standard;
   std::jmp_buf jump;
+  LoadCause cause;
+  char word[JMSG_LENGTH_MAX];
 };
 
-void on_jpeg_error_exit(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<JpegErrorManager*>(cinfo->err)->jump, 1); }
+// A refusal found by the glue itself, before the library has a word.
+void refuse_in(JpegErrorManager& error, LoadCause cause, const char* word) {
+  if (error.word[0] != 0) return;
+  error.cause = cause;
+  std::snprintf(error.word, sizeof error.word, "%s", word);
+}
+
+void on_jpeg_error_exit(j_common_ptr cinfo) {
+  JpegErrorManager* error = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+  if (error->word[0] == 0) {
+    cinfo->err->format_message(cinfo, error->word);
+    error->cause = cinfo->err->msg_code == JERR_NO_SOI ? LoadCause::NOT_A_FORMAT : LoadCause::DAMAGED;
+  }
+  std::longjmp(error->jump, 1);
+}
 
 // The library prints nothing: a rejected picture is only a false result.
 void on_jpeg_output_message(j_common_ptr) {}
@@ -47,7 +66,10 @@ void on_jpeg_emit_message(j_common_ptr cinfo, int level) {
 
 // Called before each step of input, and so before the data of every scan.
 void on_jpeg_progress(j_common_ptr cinfo) {
-  if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > JPEG_SCAN_LIMIT) on_jpeg_error_exit(cinfo);
+  if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > JPEG_SCAN_LIMIT) {
+    refuse_in(*reinterpret_cast<JpegErrorManager*>(cinfo->err), LoadCause::DAMAGED, "too many scans");
+    on_jpeg_error_exit(cinfo);
+  }
 }
 
 // A source over an engine file handle, read in chunks. A file that ends
@@ -111,14 +133,23 @@ bool decode_guarded(JpegDecode& d, int32_t& width, int32_t& height, int32_t& com
   // Refused before anything is decoded or allocated: the start of a
   // progressive file allocates for the whole picture the header claims.
   components = d.cinfo.num_components;
-  if (components != 1 && components != 3 && components != 4) return false;
-  if (!image_size_allowed(d.cinfo.image_width, d.cinfo.image_height)) return false;
+  if (components != 1 && components != 3 && components != 4) {
+    refuse_in(d.error, LoadCause::NOT_A_FORMAT, "channels not 1, 3 or 4");
+    return false;
+  }
+  if (!image_size_allowed(d.cinfo.image_width, d.cinfo.image_height)) {
+    refuse_in(d.error, LoadCause::TOO_LARGE, "more pixels than a picture holds");
+    return false;
+  }
   d.cinfo.do_fancy_upsampling = FALSE;
   jpeg_start_decompress(&d.cinfo);
   const int64_t w = d.cinfo.output_width;
   const int64_t h = d.cinfo.output_height;
   const int64_t n = d.cinfo.output_components;
-  if (!image_size_allowed(w, h) || n < 1) return false;
+  if (!image_size_allowed(w, h) || n < 1) {
+    refuse_in(d.error, LoadCause::TOO_LARGE, "more pixels than a picture holds");
+    return false;
+  }
   // The sample block grows with the rows decoded, so a header's claim costs
   // nothing until the data for it is there.
   const size_t row_bytes = static_cast<size_t>(w * n);
@@ -136,7 +167,10 @@ bool decode_guarded(JpegDecode& d, int32_t& width, int32_t& height, int32_t& com
       room_rows = grown;
     }
     JSAMPROW row = d.samples + y * row_bytes;
-    if (jpeg_read_scanlines(&d.cinfo, &row, 1) != 1) return false;
+    if (jpeg_read_scanlines(&d.cinfo, &row, 1) != 1) {
+      refuse_in(d.error, LoadCause::DAMAGED, "rows cut short");
+      return false;
+    }
   }
   jpeg_finish_decompress(&d.cinfo);
   width = static_cast<int32_t>(w);
@@ -145,14 +179,31 @@ bool decode_guarded(JpegDecode& d, int32_t& width, int32_t& height, int32_t& com
   return true;
 }
 
+bool refuse(LoadCause cause, const char* word) {
+  note_load_failure(LOAD_READER_JPEG, cause, word);
+  return false;
+}
+
+// A memory file is never decoded; the report still says whether it is a
+// JPEG the pack holds, or a file of another format.
+bool refuse_memory_file(const char* path) {
+  FileChannel channel;
+  uint8_t head[3] = {0, 0, 0};
+  const bool jpeg = file_channel_open_read(channel, path) && channel.size >= 3 && file_channel_read(channel, head, 3) &&
+                    head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
+  if (!jpeg) return refuse(LoadCause::NOT_A_FORMAT, "no JPEG signature");
+  return refuse(LoadCause::IN_PACK, "only files on disk are read");
+}
+
 }  // namespace
 
 bool decode_jpeg_file(const char* path, int32_t& width, int32_t& height, int32_t& components, uint8_t*& samples) {
   // Operating-system files only, found as every reader finds them.
-  if (path == nullptr || has_memory_file_prefix(path)) return false;
+  if (path == nullptr) return false;
+  if (has_memory_file_prefix(path)) return refuse_memory_file(path);
   std::string resolved;
-  if (!platform::resolve_existing_name(path, resolved)) return false;
-  if (platform::path_kind(resolved.c_str()) != platform::PathKind::FILE) return false;
+  if (!platform::resolve_existing_name(path, resolved)) return refuse(LoadCause::NOT_FOUND, "cannot open");
+  if (platform::path_kind(resolved.c_str()) != platform::PathKind::FILE) return refuse(LoadCause::NOT_FOUND, "a folder");
   JpegDecode* d = new JpegDecode();
   d->cinfo.err = jpeg_std_error(&d->error.standard);
   d->error.standard.error_exit = on_jpeg_error_exit;
@@ -160,7 +211,12 @@ bool decode_jpeg_file(const char* path, int32_t& width, int32_t& height, int32_t
   d->error.standard.emit_message = on_jpeg_emit_message;
   d->source.file = platform::open_file_read(resolved.c_str());
   bool decoded = false;
-  if (d->source.file != platform::NO_FILE) decoded = decode_guarded(*d, width, height, components);
+  if (d->source.file != platform::NO_FILE) {
+    decoded = decode_guarded(*d, width, height, components);
+    if (!decoded) refuse(d->error.word[0] != 0 ? d->error.cause : LoadCause::DAMAGED, d->error.word);
+  } else {
+    refuse(LoadCause::NOT_FOUND, "cannot open");
+  }
   jpeg_destroy_decompress(&d->cinfo);
   platform::close_file(d->source.file);
   if (decoded) {

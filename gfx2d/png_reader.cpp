@@ -3,11 +3,14 @@
 #include <png.h>
 
 #include <csetjmp>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/exit_release.h"
 #include "files/file_channel.h"
+#include "files/load_report.h"
 #include "gfx2d/image_buffer.h"
 #include "platform/console.h"
 
@@ -18,6 +21,8 @@ struct PngReadState {
   png_infop info = nullptr;
   FileChannel* channel = nullptr;
   bool error = false;
+  char message[128] = {0};  // the library's word on the error
+  char warning[128] = {0};  // and on what it found too large
   int32_t height = 0;
   size_t row_bytes = 0;
   bool on_exit_list = false;
@@ -26,12 +31,19 @@ struct PngReadState {
 PngReadState png_state;
 
 // libpng must never get control back from here: it would abort the process.
-void on_png_error(png_structp png, png_const_charp) {
+void on_png_error(png_structp png, png_const_charp message) {
   png_state.error = true;
+  std::snprintf(png_state.message, sizeof png_state.message, "%s", message != nullptr ? message : "");
   png_longjmp(png, 1);
 }
 
-void on_png_warning(png_structp, png_const_charp) {}
+// A side above the limit set on the library is only a warning, followed by
+// an error that does not say which: the warning is kept for the report.
+void on_png_warning(png_structp, png_const_charp message) {
+  if (message != nullptr && std::strstr(message, "exceeds") != nullptr) {
+    std::snprintf(png_state.warning, sizeof png_state.warning, "%s", message);
+  }
+}
 
 // A read that cannot deliver every byte is an error, never a silent gap.
 void on_png_read(png_structp png, png_bytep data, size_t length) {
@@ -41,6 +53,17 @@ void on_png_read(png_structp png, png_bytep data, size_t length) {
                      int64_t{channel->position} + static_cast<int64_t>(length) <= channel->size &&
                      file_channel_read(*channel, data, static_cast<int32_t>(length));
   if (!whole) png_error(png, "short read");
+}
+
+bool refuse(LoadCause cause, const std::string& word) {
+  note_load_failure(LOAD_READER_PNG, cause, word);
+  return false;
+}
+
+// What the library said about a stream it gave up on.
+bool refuse_stream() {
+  if (png_state.warning[0] != 0) return refuse(LoadCause::TOO_LARGE, png_state.warning);
+  return refuse(LoadCause::DAMAGED, png_state.message);
 }
 
 void print_stdout(const std::string& text) { platform::write_stdout(text.data(), text.size()); }
@@ -116,6 +139,8 @@ void close_png_reader() {
 
 bool open_png_reader(const char* path, int32_t& width, int32_t& height, int32_t& row_bytes, int32_t& channels) {
   png_state.error = false;
+  png_state.message[0] = 0;
+  png_state.warning[0] = 0;
   close_png_reader();
   if (!png_state.on_exit_list) {
     register_exit_release(close_png_reader);
@@ -123,13 +148,13 @@ bool open_png_reader(const char* path, int32_t& width, int32_t& height, int32_t&
   }
   png_state.channel = new FileChannel;
   FileChannel& channel = *png_state.channel;
-  if (!file_channel_open_read(channel, path)) return false;
+  if (!file_channel_open_read(channel, path)) return refuse(LoadCause::NOT_FOUND, "cannot open");
   // The first byte is not examined.
   uint8_t signature[4] = {0, 0, 0, 0};
   if (channel.size < 4 || !file_channel_read(channel, signature, 4) || signature[1] != 'P' || signature[2] != 'N' ||
       signature[3] != 'G' || !file_channel_seek(channel, 0, ChannelSeek::FROM_START)) {
     file_channel_close(channel);
-    return false;
+    return refuse(LoadCause::NOT_A_FORMAT, "no PNG signature");
   }
   png_state.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (png_state.png == nullptr) return false;
@@ -138,21 +163,24 @@ bool open_png_reader(const char* path, int32_t& width, int32_t& height, int32_t&
   if (png_state.info == nullptr) return false;
   int32_t w = 0, h = 0, depth = 0, colour_type = 0, n = 0;
   size_t bytes = 0;
-  if (!read_header_guarded(w, h, depth, colour_type, n, bytes)) return false;
-  // Grey with alpha (and grey with a tRNS chunk) ends here, silently.
-  if (n != 1 && n != 3 && n != 4) return false;
+  if (!read_header_guarded(w, h, depth, colour_type, n, bytes)) {
+    return png_state.error ? refuse_stream() : refuse(LoadCause::TOO_LARGE, "more pixels than a picture holds");
+  }
+  // Grey with alpha (and grey with a tRNS chunk) ends here, without a message.
+  if (n != 1 && n != 3 && n != 4) return refuse(LoadCause::NOT_A_FORMAT, "grey with alpha");
   if (depth != 8) {
     print_stdout(format_path_line(PNG_BIT_DEPTH_FORMAT, path, depth));
     print_stdout(PNG_BIT_DEPTH_NOTE);
-    return false;
+    return refuse(LoadCause::NOT_A_FORMAT, "bit depth " + std::to_string(depth));
   }
   if (colour_type != PNG_COLOR_TYPE_RGB && colour_type != PNG_COLOR_TYPE_GRAY &&
       colour_type != PNG_COLOR_TYPE_RGB_ALPHA) {
     print_stdout(format_path_line(PNG_COLOR_TYPE_FORMAT, path, 0));
     print_stdout(PNG_COLOR_TYPE_NOTE);
-    return false;
+    return refuse(LoadCause::NOT_A_FORMAT, "colour type " + std::to_string(colour_type));
   }
-  if (h == 0 || bytes > INT32_MAX) return false;
+  if (h == 0) return refuse(LoadCause::DAMAGED, "height 0");
+  if (bytes > INT32_MAX) return refuse(LoadCause::TOO_LARGE, "rows too long");
   png_state.height = h;
   png_state.row_bytes = bytes;
   width = w;
@@ -177,6 +205,7 @@ bool read_png(ImageBuffer& image, const char* path, int32_t colour_key) {
   std::vector<uint8_t*> rows(static_cast<size_t>(height));
   std::vector<uint8_t> data(static_cast<size_t>(row_bytes) * static_cast<size_t>(height) + 72);
   if (!read_png_rows(data.data(), rows.data())) {
+    refuse_stream();
     close_png_reader();
     return false;
   }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/exit_release.h"
+#include "files/load_report.h"
 #include "gfx2d/batch.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/image_buffer.h"
@@ -159,6 +160,7 @@ bool load_image_slot(OpenGLOrlumex& screen, int32_t slot, const char* file_name)
   const bool read =
       read_bmp(picture, file_name, -1) || read_png(picture, file_name, -1) || read_jpeg(picture, file_name);
   if (!read || picture.width <= 0 || picture.height <= 0) {
+    if (read) note_load_failure(LOAD_READER_PICTURE, LoadCause::DAMAGED, "no pixels");
     release_image_buffer(picture);
     return false;
   }

@@ -6,6 +6,7 @@
 #include "core/engine_globals.h"
 #include "core/last_error.h"
 #include "core/numeric.h"
+#include "files/load_report.h"
 #include "files/media_pack.h"
 #include "files/text_store_io.h"
 #include "gfx2d/batch.h"
@@ -25,12 +26,24 @@ OpenGLOrlumex* screen_for(int32_t sprite) {
 int32_t colour_key(const OpenGLOrlumex& screen) { return static_cast<int32_t>(screen.transparent_colour); }
 
 // The loading commands' common road: error 0, the sprite freed, the name
-// resolved and loaded; error 3 when either fails.
-void load_sprite_from(OpenGLOrlumex& screen, const EngineString& name, int32_t sprite, bool normal_map) {
+// resolved and loaded; error 3 and the log's line when either fails.
+void load_sprite_from(OpenGLOrlumex& screen, const EngineString& name, int32_t sprite, bool normal_map,
+                      const char* command) {
   char path[MEDIA_PATH_LIMIT];
+  begin_load_report();
   if (!resolve_2d_media_name(name, path) || !load_sprite_file(screen, sprite, path, colour_key(screen), normal_map)) {
+    log_load_failure(command, name.data);
     set_last_error(ERROR_NO_SUCH_FILE);
   }
+}
+
+void load_sprite_as(const EngineString& name, int32_t sprite, const char* command) {
+  OpenGLOrlumex* screen = screen_for(sprite);
+  if (screen == nullptr) return;
+  set_last_error(ERROR_SUCCESS_CODE);
+  free_sprite(*screen, sprite);
+  if (name.length <= 0) return;
+  load_sprite_from(*screen, name, sprite, false, command);
 }
 
 float to_float(double value) { return static_cast<float>(value); }
@@ -47,17 +60,10 @@ bool resolve_2d_media_name(const EngineString& name, char* result) {
   return resolve_store_name(requested, result) != 0;
 }
 
-void load_sprite(const EngineString& name, int32_t sprite) {
-  OpenGLOrlumex* screen = screen_for(sprite);
-  if (screen == nullptr) return;
-  set_last_error(ERROR_SUCCESS_CODE);
-  free_sprite(*screen, sprite);
-  if (name.length <= 0) return;
-  load_sprite_from(*screen, name, sprite, false);
-}
+void load_sprite(const EngineString& name, int32_t sprite) { load_sprite_as(name, sprite, LOAD_SPRITE_COMMAND); }
 
 void load_anim_sprite(const EngineString& name, int32_t sprite, int32_t cell_width, int32_t cell_height) {
-  load_sprite(name, sprite);
+  load_sprite_as(name, sprite, LOAD_ANIM_SPRITE_COMMAND);
   set_anim_frame_size(sprite, cell_width, cell_height);
 }
 
@@ -66,7 +72,7 @@ void load_bump_sprite(const EngineString& name, int32_t sprite) {
   if (screen == nullptr) return;
   set_last_error(ERROR_SUCCESS_CODE);
   free_sprite(*screen, sprite);
-  load_sprite_from(*screen, name, sprite, true);
+  load_sprite_from(*screen, name, sprite, true, LOAD_BUMP_SPRITE_COMMAND);
 }
 
 void set_anim_frame_size(int32_t sprite, int32_t cell_width, int32_t cell_height) {
@@ -101,7 +107,9 @@ int32_t sprite_from_pixels(const EngineArray& pixels, int32_t sprite, int32_t wi
 
 int32_t load_picture_pixels(const EngineString& name, int32_t& width, int32_t& height, EngineArray& pixels) {
   char path[MEDIA_PATH_LIMIT];
+  begin_load_report();
   if (!resolve_2d_media_name(name, path)) {
+    log_load_failure(LOAD_PICTURE_PIXELS_COMMAND, name.data);
     set_last_error(ERROR_NO_SUCH_FILE);
     return 0;
   }
@@ -109,6 +117,7 @@ int32_t load_picture_pixels(const EngineString& name, int32_t& width, int32_t& h
                                                        : static_cast<int32_t>(DEFAULT_TRANSPARENT_COLOUR);
   ImageBuffer picture;
   if (!read_bmp(picture, path, key) && !read_png(picture, path, key) && !read_jpeg(picture, path)) {
+    log_load_failure(LOAD_PICTURE_PIXELS_COMMAND, name.data);
     release_image_buffer(picture);
     return 0;
   }

@@ -9,6 +9,11 @@
 #include "core/engine_string.h"
 
 constexpr int32_t LAST_SPRITE_NUMBER = 65536;
+// The commands a failed load names in the engine log.
+constexpr const char* LOAD_SPRITE_COMMAND = "load_sprite";
+constexpr const char* LOAD_ANIM_SPRITE_COMMAND = "load_anim_sprite";
+constexpr const char* LOAD_BUMP_SPRITE_COMMAND = "load_bump_sprite";
+constexpr const char* LOAD_PICTURE_PIXELS_COMMAND = "load_picture_pixels";
 // Pictures made from pixel arrays stay within the readers' caps.
 constexpr int32_t PICTURE_SIDE_LIMIT = 32767;
 constexpr int64_t PICTURE_PIXEL_LIMIT = int64_t{1} << 26;

@@ -3,6 +3,7 @@
 #include "core/engine_globals.h"
 #include "core/last_error.h"
 #include "core/numeric.h"
+#include "files/load_report.h"
 #include "files/media_pack.h"
 #include "gfx2d/flip.h"
 #include "gfx2d/fonts.h"
@@ -57,7 +58,9 @@ void load_font(const EngineString& name, int32_t font) {
   const int32_t current = engine_globals.current_font;
   if (screen == nullptr || !font_valid(current)) return;
   char path[MEDIA_PATH_LIMIT];
+  begin_load_report();
   if (resolve_2d_media_name(name, path) && load_font_image(*screen, current, path)) return;
+  log_load_failure(LOAD_FONT_COMMAND, name.data);
   set_last_error(ERROR_NO_SUCH_FILE);
   install_builtin_font(*screen, current);
 }

@@ -6,6 +6,9 @@
 
 #include "core/engine_string.h"
 
+// The command a failed load names in the engine log.
+constexpr const char* LOAD_FONT_COMMAND = "load_font";
+
 // A font number outside 0..31.
 constexpr int32_t ERROR_FONT_OUT_OF_RANGE = 7;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "files/load_report.h"
 #include "gfx2d/batch.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/screen_object.h"
@@ -155,6 +156,7 @@ bool load_sprite_file(OpenGLOrlumex& screen, int32_t sprite, const char* path, i
   }
   if (image.has_alpha == 0) bleed_transparent_pixels(image);
   const bool uploaded = upload_sprite(screen, sprite, image, colour_key, normal_map);
+  if (!uploaded) note_load_failure(LOAD_READER_PICTURE, LoadCause::DAMAGED, "no pixels");
   release_image_buffer(image);
   return uploaded;
 }

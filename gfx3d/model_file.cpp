@@ -15,6 +15,7 @@
 
 #include "files/engine_log.h"
 #include "files/file_channel.h"
+#include "files/load_report.h"
 #include "files/file_replacement.h"
 #include "files/memory_blocks.h"
 #include "gfx3d/text_model.h"
@@ -322,13 +323,18 @@ bool read_binary_model(FileChannel& channel, MeshObject& mesh, const ModelFrameL
     char line[128];
     std::snprintf(line, sizeof line, MODEL_VERSION_MESSAGE_FORMAT, version, MODEL_FILE_VERSION);
     append_error_log(line);
+    std::snprintf(line, sizeof line, "version %.2f", version);
+    note_load_failure(LOAD_READER_MODEL, LoadCause::NOT_A_FORMAT, line);
     return false;
   }
   ModelReader reader(bytes, mesh, listener);
   reader.packed = version < MODEL_FILE_VERSION;
   reader.palette_count = counts[1];
   reader.pair_count = counts[2];
-  if (!reader.read_palette() || !reader.read_pairs() || !reader.read_frames(counts[0])) return false;
+  if (!reader.read_palette() || !reader.read_pairs() || !reader.read_frames(counts[0])) {
+    note_load_failure(LOAD_READER_MODEL, LoadCause::DAMAGED, "records do not fit the file");
+    return false;
+  }
   mesh.normals_done = 1;
   return true;
 }
@@ -355,8 +361,11 @@ bool read_model_file(MeshObject& mesh, const char* name, const ModelFrameListene
   platform::keep_large_freed_blocks();
   mesh.clear(true);
   FileChannel channel;
-  if (name == nullptr || name[0] == 0 || !file_channel_open_read(channel, name)) return false;
-  uint8_t magic[4];
+  if (name == nullptr || name[0] == 0 || !file_channel_open_read(channel, name)) {
+    note_load_failure(LOAD_READER_MODEL, LoadCause::NOT_FOUND, "cannot open");
+    return false;
+  }
+  uint8_t magic[4] = {0, 0, 0, 0};
   bool read;
   if (read_exact(channel, magic, 4) && le_i32(magic) == MODEL_FILE_MAGIC) {
     read = read_binary_model(channel, mesh, listener);
@@ -366,6 +375,11 @@ bool read_model_file(MeshObject& mesh, const char* name, const ModelFrameListene
     TextModel model;
     read = parse_text_model(model, name);
     if (read) convert_text_model(model, mesh);
+    if (!read && std::memcmp(magic, TEXT_MODEL_HEADER, 4) == 0) {
+      note_load_failure(LOAD_READER_MODEL, LoadCause::DAMAGED, "text model not read to its end");
+    } else if (!read) {
+      note_load_failure(LOAD_READER_MODEL, LoadCause::NOT_A_FORMAT, "neither a model file nor a text model");
+    }
   }
   return read || failed_read(mesh, name);
 }

@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "core/engine_globals.h"
+#include "core/last_error.h"
 #include "core/string_operators.h"
 #include "files/file_channel.h"
 #include "files/ini_store.h"
+#include "files/load_report.h"
 #include "files/media_pack.h"
 #include "files/memory_blocks.h"
 #include "files/text_store_io.h"
@@ -135,6 +137,12 @@ class SceneFiles {
  public:
   explicit SceneFiles(const char* scene_name) : folder_(folder_of(scene_name)) {}
 
+  // The name an entry is looked up by.
+  std::string path_of(const char* value) const {
+    const EngineString path = string_plus_cstr(folder_, value);
+    return std::string(path.data, static_cast<size_t>(path.length));
+  }
+
   // What a path is known as; null for a name found in the pack.
   struct Known {
     bool on_disk = false;  // else found nowhere
@@ -250,6 +258,7 @@ bool load_scene_file(const char* name, ObjectSlot& slot, int32_t colour_key) {
   const int32_t parts = object_keys.count();
   // A count never sizes more than the file's bytes could describe.
   if (textures > scene_size || parts > scene_size) {
+    note_load_failure(LOAD_READER_SCENE, LoadCause::DAMAGED, "counts larger than the file");
     ObjectSlot::clear(slot, true);
     return false;
   }
@@ -262,9 +271,18 @@ bool load_scene_file(const char* name, ObjectSlot& slot, int32_t colour_key) {
     std::memset(slot.textures.data, 0, sizeof(uint32_t) * static_cast<size_t>(textures));
     slot.textures.count = textures;
   }
+  // An entry that does not load gets its own line, named as the scene names it.
+  bool whole = true;
   for (int32_t i = 1; i <= textures; ++i) {
-    files.resolve(texture_keys.text(i, SceneSection::FILE_NAME), resolved);
+    const char* value = texture_keys.text(i, SceneSection::FILE_NAME);
+    begin_load_report();
+    files.resolve(value, resolved);
     slot.textures.data[i - 1] = load_scene_texture(resolved, colour_key);
+    // A picture read with no context to upload into is not the file's fault.
+    if (slot.textures.data[i - 1] == 0 && load_failure_noted()) {
+      log_load_failure(LOAD_OBJECT_COMMAND, files.path_of(value).c_str());
+      whole = false;
+    }
   }
   if (parts > 0) {
     reserve_parts(slot.parts, parts);
@@ -273,13 +291,20 @@ bool load_scene_file(const char* name, ObjectSlot& slot, int32_t colour_key) {
   const int32_t count = slot.textures.count;
   for (int32_t j = 1; j <= parts; ++j) {
     MeshObjectX& part = slot.parts.data[j - 1];
-    SceneFiles::Known* known = files.resolve(object_keys.text(j, SceneSection::FILE_NAME), resolved);
+    const char* value = object_keys.text(j, SceneSection::FILE_NAME);
+    begin_load_report();
+    SceneFiles::Known* known = files.resolve(value, resolved);
     PartBuild build(part);
-    files.read_model(part, known, resolved, build.listener());
+    if (!files.read_model(part, known, resolved, build.listener())) {
+      log_load_failure(LOAD_OBJECT_COMMAND, files.path_of(value).c_str());
+      whole = false;
+    }
     part.texture_a = texture_index(object_keys.number(j, SceneSection::TEXTURE_A), count);
     part.texture_b = texture_index(object_keys.number(j, SceneSection::TEXTURE_B), count);
     build.finish();
   }
+  begin_load_report();
+  if (!whole) note_load_failure(LOAD_READER_SCENE, LoadCause::DAMAGED, "entries not loaded");
   return true;
 }
 
@@ -290,7 +315,10 @@ bool Orlumex3D::load_object(const EngineString& name, int32_t slot_number) {
   char head[4] = {0, 0, 0, 0};
   {
     FileChannel channel;
-    if (!file_channel_open_read(channel, name.data)) return false;
+    if (!file_channel_open_read(channel, name.data)) {
+      note_load_failure(LOAD_READER_MODEL, LoadCause::NOT_FOUND, "cannot open");
+      return false;
+    }
     // The INI reader passes over a byte-order mark before the scene's text.
     skip_byte_order_mark(channel);
     if (channel.size - channel.position >= 4) file_channel_read(channel, head, 4);
@@ -304,8 +332,12 @@ bool Orlumex3D::load_object(const EngineString& name, int32_t slot_number) {
   slot->parts.count = 1;
   MeshObjectX& part = slot->parts.data[0];
   PartBuild build(part);
-  if (!read_model_file(part, name.data, build.listener()) || part.frames.count == 0 ||
-      part.frames.data[0].nodes.count == 0) {
+  const bool read = read_model_file(part, name.data, build.listener());
+  if (read && part.frames.count == 0) note_load_failure(LOAD_READER_MODEL, LoadCause::DAMAGED, "no frames");
+  if (read && part.frames.count > 0 && part.frames.data[0].nodes.count == 0) {
+    note_load_failure(LOAD_READER_MODEL, LoadCause::DAMAGED, "no nodes");
+  }
+  if (!read || part.frames.count == 0 || part.frames.data[0].nodes.count == 0) {
     ObjectSlot::clear(*slot, true);
     return false;
   }
@@ -325,8 +357,18 @@ void load_object(const EngineString& name, int32_t slot) {
   Orlumex3D* engine = engine_globals.engine3d;
   if (engine == nullptr || engine->slot_at(slot) == nullptr) return;
   char resolved[MEDIA_PATH_LIMIT];
-  if (resolve_store_name(name.data, resolved) == 0) return;
-  engine->load_object(EngineString(resolved), slot);
+  begin_load_report();
+  // Not found sets no error code: the slot keeps what it held.
+  if (resolve_store_name(name.data, resolved) == 0) {
+    log_load_failure(LOAD_OBJECT_COMMAND, name.data);
+    return;
+  }
+  const bool loaded = engine->load_object(EngineString(resolved), slot);
+  // A scene that loaded with entries missing has logged each of them.
+  if (noted_load_cause() != LoadCause::NOT_FOUND || !loaded) {
+    if (!loaded) log_load_failure(LOAD_OBJECT_COMMAND, name.data);
+    set_last_error(ERROR_NO_SUCH_FILE);
+  }
 }
 
 int32_t save_object(const EngineString& name, int32_t slot) {

@@ -6,6 +6,8 @@
 #include "core/engine_string.h"
 #include "gfx3d/engine3d.h"
 
+// The command a failed load names in the engine log.
+constexpr const char* LOAD_OBJECT_COMMAND = "load_object";
 // The first bytes of a scene file (an INI document behind a comment line).
 constexpr const char* SCENE_FILE_MAGIC = ";VXW";
 constexpr const char* SCENE_TEXTURES_SECTION = "textures";

@@ -1,4 +1,5 @@
 // A scene file's pictures as GL textures.
+#include "files/load_report.h"
 #include "gfx2d/image_buffer.h"
 #include "gfx2d/texture_upload.h"
 #include "gfx3d/object_loading.h"
@@ -13,8 +14,11 @@ uint32_t load_scene_texture(const char* path, int32_t colour_key) {
   if (decoded) {
     if (image.has_alpha == 0) bleed_transparent_pixels(image);
     // Without a current context there is nothing to upload into.
-    if (!platform::gl_context_is_current() || !upload_texture(image, 0, 0, 0, 0, texture, nullptr, false, false)) {
+    if (!platform::gl_context_is_current()) {
       texture = 0;
+    } else if (!upload_texture(image, 0, 0, 0, 0, texture, nullptr, false, false)) {
+      texture = 0;
+      note_load_failure(LOAD_READER_PICTURE, LoadCause::DAMAGED, "no pixels");
     }
   }
   release_image_buffer(image);

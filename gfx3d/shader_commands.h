@@ -7,6 +7,8 @@
 #include "gfx3d/engine3d.h"
 #include "platform/gl.h"
 
+// The command a failed load names in the engine log.
+constexpr const char* LOAD_SHADER_COMMAND = "load_shader";
 constexpr const char* NO_SHADER_SUPPORT_TEXT = "No OpenGL 2.0 Shader Support";
 constexpr const char* VERTEX_SHADER_FAILED_TEXT = "vertex shader failed";
 constexpr const char* FRAGMENT_SHADER_FAILED_TEXT = "fragment shader failed";

@@ -4,7 +4,9 @@
 
 #include "core/call_by_name.h"
 #include "core/engine_globals.h"
+#include "core/last_error.h"
 #include "files/file_channel.h"
+#include "files/load_report.h"
 #include "gfx3d/engine3d.h"
 #include "gfx3d/shader_commands.h"
 #include "platform/gl.h"
@@ -42,8 +44,19 @@ std::unique_ptr<char[]> read_source(const char* name) {
   const int32_t size = file_channel_size(channel);
   if (size < 0) return nullptr;
   std::unique_ptr<char[]> text(new char[static_cast<size_t>(size) + 1]);
-  if (size > 0 && !file_channel_read(channel, text.get(), size)) return nullptr;
+  if (size > 0 && !file_channel_read(channel, text.get(), size)) {
+    note_load_failure(LOAD_READER_SHADER, LoadCause::DAMAGED, "cut short");
+    return nullptr;
+  }
   text[static_cast<size_t>(size)] = 0;
+  return text;
+}
+
+// A source that cannot be read has its line in the engine log.
+std::unique_ptr<char[]> read_source_or_log(const char* name) {
+  begin_load_report();
+  std::unique_ptr<char[]> text = read_source(name);
+  if (!text) log_load_failure(LOAD_SHADER_COMMAND, name);
   return text;
 }
 
@@ -103,9 +116,12 @@ bool Orlumex3D::load_shader(uint32_t slot, const char* vertex_name, const char* 
   // object is made: a program of the other stage alone is not what was asked.
   const bool has_vertex = vertex_name != nullptr && vertex_name[0] != 0;
   const bool has_fragment = fragment_name != nullptr && fragment_name[0] != 0;
-  std::unique_ptr<char[]> vertex_source = has_vertex ? read_source(vertex_name) : nullptr;
-  std::unique_ptr<char[]> fragment_source = has_fragment ? read_source(fragment_name) : nullptr;
-  if ((has_vertex && !vertex_source) || (has_fragment && !fragment_source)) return false;
+  std::unique_ptr<char[]> vertex_source = has_vertex ? read_source_or_log(vertex_name) : nullptr;
+  std::unique_ptr<char[]> fragment_source = has_fragment ? read_source_or_log(fragment_name) : nullptr;
+  if ((has_vertex && !vertex_source) || (has_fragment && !fragment_source)) {
+    set_last_error(ERROR_NO_SUCH_FILE);
+    return false;
+  }
 
   ShaderSlot& s = shaders[slot];
   bool ok = false;

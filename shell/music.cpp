@@ -6,6 +6,7 @@
 #include "core/last_error.h"
 #include "core/numeric.h"
 #include "files/clock.h"
+#include "files/load_report.h"
 #include "files/media_pack.h"
 #include "platform/audio.h"
 #include "shell/input_devices.h"
@@ -70,6 +71,7 @@ void play_music(const EngineString& name, int32_t loop) {
   MediaPackResolver* resolver = engine_globals.temp_file_resolver;
   const char* text = name.data != nullptr ? name.data : "";
   if (resolver == nullptr || resolve_media_file(*resolver, text, resolved, 0) == 0) {
+    log_load_failure(PLAY_MUSIC_COMMAND, text);
     set_last_error(ERROR_NO_SUCH_FILE);
     return;
   }
@@ -81,6 +83,12 @@ void play_music(const EngineString& name, int32_t loop) {
   // does: a silent "playing" would hide them.
   engine_globals.music_window = mixer().load_music(path.data);
   const platform::MusicId music = engine_globals.music_window;
+  // A file the mixer does not decode sets no error code; the log says so.
+  if (music == 0) {
+    begin_load_report();
+    note_load_failure(LOAD_READER_MUSIC, LoadCause::NOT_A_FORMAT, MUSIC_NOT_DECODED_TEXT);
+    log_load_failure(PLAY_MUSIC_COMMAND, text);
+  }
   int32_t raw = 0;
   const double length = length_used(music, raw);
   engine_globals.music_restart_ms = loop != 0 && music != 0 ? clock_ms() + length : 0.0;

@@ -10,6 +10,10 @@
 // Music shorter than this (or of a length the decoder reports as this or
 // less) is restarted this often.
 constexpr int32_t MUSIC_SHORTEST_MS = 500;
+// The command a failed load names in the engine log, and the word on music
+// the mixer does not decode.
+constexpr const char* PLAY_MUSIC_COMMAND = "play_music";
+constexpr const char* MUSIC_NOT_DECODED_TEXT = "the mixer does not decode it";
 // The volume scale of the music commands (1.0 = MUSIC_VOLUME_NORMAL) and
 // the mixer's.
 constexpr int32_t MUSIC_VOLUME_NORMAL = 1000;

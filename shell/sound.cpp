@@ -5,6 +5,7 @@
 #include "core/last_error.h"
 #include "core/numeric.h"
 #include "files/file_channel.h"
+#include "files/load_report.h"
 #include "files/media_pack.h"
 #include "platform/input.h"
 #include "shell/wav_reader.h"
@@ -117,7 +118,11 @@ int32_t load_wav(SoundSlot& slot) {
   WavSound sound;
   const bool read = read_wav_sound(channel, sound);
   file_channel_close(channel);
-  if (!read) return 0;
+  if (!read) {
+    // The reader names what it refused; anything else is a file that ends early.
+    if (noted_load_cause() == LoadCause::NOT_FOUND) note_load_failure(LOAD_READER_WAV, LoadCause::DAMAGED, "cut short");
+    return 0;
+  }
   return create_sound_buffer(slot, sound.samples.data(), static_cast<uint32_t>(sound.samples.size()),
                              sound.format.rate, sound.format.bits, sound.format.block_align,
                              sound.format.channels == 2);
@@ -258,8 +263,10 @@ void load_sound(const EngineString& name, uint32_t slot, int32_t copies) {
   }
   char resolved[MEDIA_PATH_LIMIT];
   const char* text = name.data != nullptr ? name.data : "";
+  begin_load_report();
   if (resolve_media_file(*resolver, text, resolved, 1) == 0 ||
       load_sound_slot(slots[slot], engine_globals.sound_device, resolved, copies) == 0) {
+    log_load_failure(LOAD_SOUND_COMMAND, text);
     set_last_error(ERROR_NO_SUCH_FILE);
   }
 }

@@ -9,6 +9,8 @@
 #include "platform/audio.h"
 
 constexpr int32_t SOUND_MAX_COPIES = 4;
+// The command a failed load names in the engine log.
+constexpr const char* LOAD_SOUND_COMMAND = "load_sound";
 constexpr int32_t SOUND_LAST_SLOT = SOUND_SLOT_COUNT - 1;
 constexpr int32_t SOUND_COPY_BITS = 8;
 constexpr int32_t SOUND_COPY_MASK = 0xFF;

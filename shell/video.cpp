@@ -8,6 +8,7 @@
 #include "core/numeric.h"
 #include "core/program_end.h"
 #include "files/clock.h"
+#include "files/load_report.h"
 #include "files/media_pack.h"
 #include "gfx2d/batch.h"
 #include "gfx2d/gl_state_cache.h"
@@ -216,10 +217,18 @@ int32_t play_video(const EngineString& name, int32_t loop) {
   if (engine_globals.temp_file_resolver == nullptr) return VIDEO_CANNOT_PLAY;
   char resolved[MEDIA_PATH_LIMIT];
   const char* text = name.data != nullptr ? name.data : "";
-  if (resolve_media_file(*engine_globals.temp_file_resolver, text, resolved, 0) == 0) return VIDEO_CANNOT_PLAY;
+  if (resolve_media_file(*engine_globals.temp_file_resolver, text, resolved, 0) == 0) {
+    log_load_failure(PLAY_VIDEO_COMMAND, text);
+    return VIDEO_CANNOT_PLAY;
+  }
   if (engine_globals.screen == nullptr || engine_globals.main_window == platform::NO_WINDOW) return VIDEO_CANNOT_PLAY;
   platform::VideoFile* video = platform::open_video_file(resolved);
-  if (video == nullptr) return VIDEO_CANNOT_PLAY;
+  if (video == nullptr) {
+    begin_load_report();
+    note_load_failure(LOAD_READER_VIDEO, LoadCause::NOT_A_FORMAT, VIDEO_NOT_DECODED_TEXT);
+    log_load_failure(PLAY_VIDEO_COMMAND, text);
+    return VIDEO_CANNOT_PLAY;
+  }
   // The pictures are drawn by GL calls of their own.
   flush_2d_batch();
   // Enabled before anything is read, so that no sound packet is passed by.
@@ -248,6 +257,9 @@ int32_t play_video(const EngineString& name, int32_t loop) {
   platform::VideoFrame frame{};
   if (!platform::next_video_frame(*video, frame)) {
     platform::close_video_file(video);
+    begin_load_report();
+    note_load_failure(LOAD_READER_VIDEO, LoadCause::DAMAGED, VIDEO_NO_PICTURE_TEXT);
+    log_load_failure(PLAY_VIDEO_COMMAND, text);
     return VIDEO_CANNOT_PLAY;
   }
   VideoTexture texture;

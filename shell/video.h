@@ -8,6 +8,11 @@
 
 // The result when the file cannot be found, opened or decoded.
 constexpr int32_t VIDEO_CANNOT_PLAY = 3;
+// The command a failed load names in the engine log, and its words on a file
+// that is there.
+constexpr const char* PLAY_VIDEO_COMMAND = "play_video";
+constexpr const char* VIDEO_NOT_DECODED_TEXT = "not a video the decoder reads";
+constexpr const char* VIDEO_NO_PICTURE_TEXT = "no first picture";
 // The longest sleep between passes while no new picture is due.
 constexpr int32_t VIDEO_IDLE_SLEEP_MS = 5;
 

@@ -1,6 +1,9 @@
 #include "shell/wav_reader.h"
 
 #include <cstring>
+#include <string>
+
+#include "files/load_report.h"
 
 namespace {
 
@@ -50,14 +53,20 @@ struct WavCursor {
   }
 };
 
+bool refuse(LoadCause cause, const std::string& word) {
+  note_load_failure(LOAD_READER_WAV, cause, word);
+  return false;
+}
+
 }  // namespace
 
 bool read_wav_sound(FileChannel& channel, WavSound& sound) {
   if (!file_channel_is_open(channel)) return false;
   WavCursor cursor{channel, 0, static_cast<int64_t>(static_cast<uint32_t>(file_channel_size(channel)))};
   uint8_t riff[12];
-  if (!cursor.read(riff, 12)) return false;
-  if (std::memcmp(riff, WAV_RIFF_ID, 4) != 0 || std::memcmp(riff + 8, WAV_WAVE_ID, 4) != 0) return false;
+  if (!cursor.read(riff, 12) || std::memcmp(riff, WAV_RIFF_ID, 4) != 0 || std::memcmp(riff + 8, WAV_WAVE_ID, 4) != 0) {
+    return refuse(LoadCause::NOT_A_FORMAT, "no RIFF WAVE header");
+  }
 
   uint32_t format_size = 0;
   if (!cursor.find_chunk(WAV_FORMAT_ID, format_size)) return false;
@@ -72,11 +81,13 @@ bool read_wav_sound(FileChannel& channel, WavSound& sound) {
     if (!cursor.read(format + WAV_FORMAT_BYTES, WAV_EXTENSIBLE_BYTES - WAV_FORMAT_BYTES)) return false;
     format_read = WAV_EXTENSIBLE_BYTES;
     if (u16_at(format + 16) < WAV_EXTENSION_SIZE) return false;
-    if (std::memcmp(format + 24, WAV_PCM_SUBFORMAT, sizeof WAV_PCM_SUBFORMAT) != 0) return false;
+    if (std::memcmp(format + 24, WAV_PCM_SUBFORMAT, sizeof WAV_PCM_SUBFORMAT) != 0) {
+      return refuse(LoadCause::NOT_A_FORMAT, "samples not PCM");
+    }
   } else if (sound.format_tag != WAV_TAG_PCM) {
     // The samples are handed over unchanged: any other coding would play as
     // noise.
-    return false;
+    return refuse(LoadCause::NOT_A_FORMAT, "samples not PCM");
   }
   if (format_size > format_read && !cursor.skip(format_size - format_read, (format_size & 1u) != 0)) {
     return false;
@@ -88,8 +99,9 @@ bool read_wav_sound(FileChannel& channel, WavSound& sound) {
   const uint16_t bits = u16_at(format + 14);
   const int32_t channels = sound.file_channels > 1 ? 2 : 1;
   // What a sound buffer refuses: the device would not create it.
-  if (block_align == 0 || (bits != 8 && bits != 16)) return false;
-  if (block_align != channels * bits / 8) return false;
+  if (block_align == 0 || (bits != 8 && bits != 16) || block_align != channels * bits / 8) {
+    return refuse(LoadCause::NOT_A_FORMAT, "samples not of 8 or 16 bits");
+  }
   if (rate == 0 || rate > static_cast<uint32_t>(INT32_MAX)) return false;
   sound.format.rate = static_cast<int32_t>(rate);
   sound.format.channels = channels;
@@ -108,7 +120,7 @@ bool read_wav_sound(FileChannel& channel, WavSound& sound) {
     take = present < 0 ? 0 : present;
     take -= take % block_align;
   }
-  if (take > WAV_DATA_LIMIT) return false;
+  if (take > WAV_DATA_LIMIT) return refuse(LoadCause::TOO_LARGE, "data chunk of " + std::to_string(take) + " bytes");
   sound.samples.assign(static_cast<size_t>(take), 0);
   if (take > 0 && !cursor.read(sound.samples.data(), take)) return false;
   return true;

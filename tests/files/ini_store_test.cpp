@@ -10,6 +10,7 @@
 
 #include "core/engine_globals.h"
 #include "files/file_channel.h"
+#include "files/load_report.h"
 #include "files/media_pack.h"
 #include "files/memory_blocks.h"
 #include "scratch_folder.h"
@@ -312,7 +313,10 @@ TEST_F(IniStore, ChangesAndWriteBackOnOpenAndClose) {
   EXPECT_EQ(ini_document_instance().sections.count, 0);
   EXPECT_EQ(text(ini_document_instance().file_name), "");
   EXPECT_EQ(entries(), (std::vector<std::string>{"game.ini", "other.ini"}));
-  EXPECT_EQ(log(), "");
+  // Each open of the file that was not there yet says so.
+  const std::string not_there =
+      std::string(INI_OPEN_COMMAND) + ": cannot load \"other.ini\": " + LOAD_CAUSE_NOT_FOUND_TEXT + "\n";
+  EXPECT_EQ(log(), not_there + not_there);
 }
 
 TEST_F(IniStore, FailedWriteBackKeepsTheOldFileAndIsLogged) {
@@ -340,7 +344,12 @@ TEST_F(IniStore, FailedWriteBackKeepsTheOldFileAndIsLogged) {
   ini_set(EngineString("S"), EngineString("K"), EngineString("V"));
   ini_open(EngineString(""));
   EXPECT_TRUE(fs::is_directory("blocked.ini/inside"));
-  EXPECT_EQ(log(), std::string(INI_WRITE_BACK_FAILED) + "game.ini\n" + INI_WRITE_BACK_FAILED + "blocked.ini\n");
+  // Neither opens as a file to read: the open says so before the write-back.
+  const auto not_read = [](const char* name) {
+    return std::string(INI_OPEN_COMMAND) + ": cannot load \"" + name + "\": " + LOAD_CAUSE_NOT_FOUND_TEXT + "\n";
+  };
+  EXPECT_EQ(log(), std::string(INI_WRITE_BACK_FAILED) + "game.ini\n" + not_read("blocked.ini") +
+                       INI_WRITE_BACK_FAILED + "blocked.ini\n");
 
   // A FIFO in the way: never read, never replaced.
   ASSERT_EQ(std::system("mkfifo pipe.ini"), 0);
@@ -348,8 +357,9 @@ TEST_F(IniStore, FailedWriteBackKeepsTheOldFileAndIsLogged) {
   ini_set(EngineString("S"), EngineString("K"), EngineString("V"));
   ini_open(EngineString(""));
   EXPECT_TRUE(fs::is_fifo("pipe.ini"));
-  EXPECT_EQ(log(), std::string(INI_WRITE_BACK_FAILED) + "game.ini\n" + INI_WRITE_BACK_FAILED + "blocked.ini\n" +
-                       INI_WRITE_BACK_FAILED + "pipe.ini\n");
+  EXPECT_EQ(log(), std::string(INI_WRITE_BACK_FAILED) + "game.ini\n" + not_read("blocked.ini") +
+                       INI_WRITE_BACK_FAILED + "blocked.ini\n" + not_read("pipe.ini") + INI_WRITE_BACK_FAILED +
+                       "pipe.ini\n");
 }
 
 TEST_F(IniStore, MemoryFilesAndPackedFilesAreNeverWritten) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "files/load_report.h"
 #include "gfx3d/model_file.h"
 #include "gfx3d/object_building.h"
 #include "loading_fixture.h"
@@ -292,10 +293,14 @@ TEST_F(Loading, AFileNamedByManyPartsLoadsEachOfThemWhole) {
     const MeshObjectX* alone = slot(1).parts.count > 0 ? &slot(1).parts.data[0] : &nothing;
     expect_same_part(slot(0).parts.data[j], *alone, "part " + std::to_string(j + 1) + " " + names[j]);
   }
-  // Each part of the cut file logs its read error, as a load of its own does.
-  std::string twice;
-  for (int i = 0; i < 2; ++i) twice += std::string(MODEL_READ_ERROR_TEXT) + "cut.vxm\n";
-  EXPECT_EQ(scene_log, twice);
+  // Each part of the cut file logs its read error, as a load of its own does,
+  // and each part that did not load its line.
+  std::string expected = std::string(LOAD_OBJECT_COMMAND) + ": cannot load \"missing.vxm\": " + LOAD_CAUSE_NOT_FOUND_TEXT + "\n";
+  for (int i = 0; i < 2; ++i) {
+    expected += std::string(MODEL_READ_ERROR_TEXT) + "cut.vxm\n" + LOAD_OBJECT_COMMAND + ": cannot load \"cut.vxm\": " +
+                LOAD_CAUSE_DAMAGED_TEXT + " (model: records do not fit the file)\n";
+  }
+  EXPECT_EQ(scene_log, expected);
 }
 
 TEST_F(Loading, SceneCountsBeyondTheFileFail) {

@@ -1,0 +1,261 @@
+// A failed load says why: for each bad input, the one line the load command
+// writes to the engine log and the last error the game reads afterwards.
+#include <gtest/gtest.h>
+
+#include <png.h>
+
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/engine_globals.h"
+#include "core/last_error.h"
+#include "files/engine_log.h"
+#include "files/ini_store.h"
+#include "files/load_report.h"
+#include "files/media_pack.h"
+#include "gfx2d/background_commands.h"
+#include "gfx2d/sprite_commands.h"
+#include "gfx2d/text_commands.h"
+#include "gfx3d/engine3d.h"
+#include "gfx3d/model_file.h"
+#include "gfx3d/object_loading.h"
+#include "gfx3d/shader_commands.h"
+#include "platform/gl.h"
+#include "shell/music.h"
+#include "shell/sound.h"
+#include "shell/video.h"
+#include "support/gl_fixture.h"
+#include "tests/gfx2d/picture_encoders.h"
+#include "tests/gfx2d/picture_fixtures.h"
+#include "tests/gfx3d/loading_fixture.h"
+#include "tests/shell/sound_fake_mixer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using picture_testing::Bytes;
+
+std::string text_of(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// The line a failed load writes, from the same constants the engine uses;
+// words: what the readers said, "" for none.
+std::string failure_line(const char* command, const std::string& file, const char* cause, const std::string& words) {
+  std::string line = std::string(command) + ": cannot load \"" + file + "\": " + cause;
+  if (!words.empty()) line += " (" + words + ")";
+  return line + "\n";
+}
+
+// Pictures for the rows.
+Bytes grey_alpha_png() {
+  picture_testing::PngPicture picture;
+  picture.width = 2;
+  picture.height = 2;
+  picture.colour_type = PNG_COLOR_TYPE_GRAY_ALPHA;
+  picture.rows = {10, 255, 20, 255, 30, 255, 40, 128};
+  return picture_testing::encode_png(picture);
+}
+
+Bytes rgb_png(uint32_t width, uint32_t height) {
+  picture_testing::PngPicture picture;
+  picture.width = width;
+  picture.height = height;
+  picture.colour_type = PNG_COLOR_TYPE_RGB;
+  std::mt19937 noise(7);
+  picture.rows.resize(static_cast<size_t>(width) * height * 3);
+  for (uint8_t& byte : picture.rows) byte = static_cast<uint8_t>(noise());
+  return picture_testing::encode_png(picture);
+}
+
+Bytes bmp_with_header(uint32_t header_size) {
+  picture_testing::BmpPicture picture;
+  picture.width = 2;
+  picture.height = 2;
+  picture.bits = 24;
+  picture.header_size = header_size;
+  picture.values = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
+  return picture_testing::encode_bmp(picture);
+}
+
+Bytes rgb_jpeg() {
+  return picture_testing::encode_jpeg(2, 2, 3, Bytes(12, 200));
+}
+
+class LoadFailures : public gl_testing::GlWindowSuite {
+ protected:
+  void SetUp() override {
+    GlWindowSuite::SetUp();
+    previous_folder_ = fs::current_path();
+    folder_ = fs::temp_directory_path() / ("kvx-load-failures-" + std::to_string(std::random_device()()));
+    fs::create_directories(folder_);
+    fs::current_path(folder_);
+    saved_ = engine_globals;
+    engine_globals.memory_resolver = nullptr;
+    engine_globals.temp_file_resolver = nullptr;
+    create_media_pack_resolvers();
+    platform::set_audio_mixer_seam(&fake_);
+    start_sound(0, 0);
+    engine_globals.screen = screen_;
+    engine_ = new Orlumex3D(screen_);
+    engine_globals.engine3d = engine_;
+  }
+  void TearDown() override {
+    stop_music();
+    destroy_sound_slots();
+    release_sound_device_step();
+    platform::set_audio_mixer_seam(nullptr);
+    if (platform::gl_context_is_current() || platform::gl_make_current(screen_->window, screen_->gl_context)) {
+      delete engine_;
+    }
+    screen_->scene = nullptr;
+    destroy_media_pack_resolvers();
+    engine_globals = saved_;
+    clear_last_error();
+    std::error_code ignored;
+    fs::current_path(previous_folder_, ignored);
+    fs::remove_all(folder_, ignored);
+  }
+  static void write(const std::string& name, const std::string& bytes) { scratch::write_bytes(name, bytes); }
+  // The media pack of these files, found by both resolvers.
+  void use_pack(const std::vector<MediaPackSource>& sources) {
+    std::vector<uint8_t> pack = {'E', 'X', 'E'};
+    std::string error;
+    ASSERT_TRUE(append_media_pack(pack, sources, error)) << error;
+    write("game.pack", std::string(pack.begin(), pack.end()));
+    const std::string path = (folder_ / "game.pack").string();
+    set_media_pack_paths(EngineString(path.c_str()), EngineString(path.c_str()));
+  }
+  // What the action appended to the engine log.
+  static std::string logged_by(const std::function<void()>& action) {
+    const size_t before = gl_testing::read_log().size();
+    action();
+    return gl_testing::read_log().substr(before);
+  }
+
+  sound_test::FakeMixer fake_;
+  Orlumex3D* engine_ = nullptr;
+
+ private:
+  fs::path previous_folder_;
+  fs::path folder_;
+  EngineGlobals saved_;
+};
+
+struct FailureRow {
+  const char* what;
+  std::function<void()> load;
+  std::string line;
+  const char* last_error;
+};
+
+void check_rows(const std::vector<FailureRow>& rows, const std::function<std::string(const std::function<void()>&)>& logged) {
+  for (const FailureRow& row : rows) {
+    SCOPED_TRACE(row.what);
+    clear_last_error();
+    EXPECT_EQ(logged(row.load), row.line);
+    EXPECT_STREQ(last_error_text().data, row.last_error);
+  }
+}
+
+constexpr const char* NO_SUCH_FILE = "0003 no such file";
+constexpr const char* SUCCESS = "0000 success";
+
+TEST_F(LoadFailures, EachBadPictureSoundAndModelSaysWhy) {
+  const std::string text_jpeg_word = "JPEG: Not a JPEG file: starts with 0x68 0x65";
+  write("text.png", "hello, this is not a picture\n");
+  const Bytes whole = rgb_png(64, 64);
+  write("cut.png", text_of(Bytes(whole.begin(), whole.begin() + static_cast<long>(whole.size() / 2))));
+  write("grey-alpha.png", text_of(grey_alpha_png()));
+  write("wide.png", text_of(rgb_png(40000, 1)));
+  write("header108.bmp", text_of(bmp_with_header(108)));
+  write("song.wav", std::string("ID3\x03\x00\x00\x00\x00\x00\x0A", 10) + std::string(64, '\xFB'));
+  const std::string model = loading_test::triangles_model(8);
+  write("cut.vxm", model.substr(0, model.size() / 2));
+  use_pack({{"photo.jpg", rgb_jpeg()}});
+
+  const std::vector<FailureRow> rows = {
+      {"missing PNG", [] { load_sprite(EngineString("missing.png"), 1); },
+       failure_line(LOAD_SPRITE_COMMAND, "missing.png", LOAD_CAUSE_NOT_FOUND_TEXT, ""), NO_SUCH_FILE},
+      {"text named .png", [] { load_sprite(EngineString("text.png"), 1); },
+       failure_line(LOAD_SPRITE_COMMAND, "text.png", LOAD_CAUSE_NOT_A_FORMAT_TEXT,
+                    "BMP: no BMP signature; PNG: no PNG signature; " + text_jpeg_word),
+       NO_SUCH_FILE},
+      {"PNG cut in half", [] { load_sprite(EngineString("cut.png"), 1); },
+       failure_line(LOAD_SPRITE_COMMAND, "cut.png", LOAD_CAUSE_DAMAGED_TEXT, "PNG: short read"), NO_SUCH_FILE},
+      {"PNG wider than a picture may be", [] { load_sprite(EngineString("wide.png"), 1); },
+       failure_line(LOAD_SPRITE_COMMAND, "wide.png", LOAD_CAUSE_TOO_LARGE_TEXT,
+                    "PNG: Image width exceeds user limit in IHDR"),
+       NO_SUCH_FILE},
+      {"grey and alpha PNG", [] { load_anim_sprite(EngineString("grey-alpha.png"), 1, 1, 1); },
+       failure_line(LOAD_ANIM_SPRITE_COMMAND, "grey-alpha.png", LOAD_CAUSE_NOT_A_FORMAT_TEXT,
+                    "BMP: no BMP signature; PNG: grey with alpha; JPEG: Not a JPEG file: starts with 0x89 0x50"),
+       NO_SUCH_FILE},
+      {"BMP with a 108-byte header", [] { load_background(EngineString("header108.bmp")); },
+       failure_line(LOAD_BACKGROUND_COMMAND, "header108.bmp", LOAD_CAUSE_NOT_A_FORMAT_TEXT,
+                    "BMP: info header of 108 bytes; PNG: no PNG signature; JPEG: Not a JPEG file: starts with 0x42 "
+                    "0x4d"),
+       NO_SUCH_FILE},
+      {"JPEG in the media pack", [] { load_sprite(EngineString("photo.jpg"), 1); },
+       failure_line(LOAD_SPRITE_COMMAND, "photo.jpg", LOAD_CAUSE_IN_PACK_TEXT, "JPEG: only files on disk are read"),
+       NO_SUCH_FILE},
+      {"WAV that is an MP3", [] { load_sound(EngineString("song.wav"), 0, 1); },
+       failure_line(LOAD_SOUND_COMMAND, "song.wav", LOAD_CAUSE_NOT_A_FORMAT_TEXT, "WAV: no RIFF WAVE header"),
+       NO_SUCH_FILE},
+      // Not found leaves the slot and the last error as they were.
+      {"missing model", [] { load_object(EngineString("missing.vxm"), 0); },
+       failure_line(LOAD_OBJECT_COMMAND, "missing.vxm", LOAD_CAUSE_NOT_FOUND_TEXT, ""), SUCCESS},
+      {"model cut in half", [] { load_object(EngineString("cut.vxm"), 0); },
+       std::string(MODEL_READ_ERROR_TEXT) + "cut.vxm\n" +
+           failure_line(LOAD_OBJECT_COMMAND, "cut.vxm", LOAD_CAUSE_DAMAGED_TEXT, "model: records do not fit the file"),
+       NO_SUCH_FILE},
+  };
+  check_rows(rows, logged_by);
+  EXPECT_EQ(count_object_faces(0), 0);
+}
+
+TEST_F(LoadFailures, EveryKindOfLoadNamesAMissingFile) {
+  write("scene.vxw", loading_test::scene_text({"[textures]", "count=1", "1=wood.png", "[objects]", "count=1",
+                                               "1=part.vxm"}));
+  const std::vector<FailureRow> rows = {
+      {"sound", [] { load_sound(EngineString("missing.wav"), 0, 1); },
+       failure_line(LOAD_SOUND_COMMAND, "missing.wav", LOAD_CAUSE_NOT_FOUND_TEXT, ""), NO_SUCH_FILE},
+      {"music", [] { play_music(EngineString("missing.ogg"), 0); },
+       failure_line(PLAY_MUSIC_COMMAND, "missing.ogg", LOAD_CAUSE_NOT_FOUND_TEXT, ""), NO_SUCH_FILE},
+      {"font", [] { load_font(EngineString("missing.bmp"), 0); },
+       failure_line(LOAD_FONT_COMMAND, "missing.bmp", LOAD_CAUSE_NOT_FOUND_TEXT, ""), NO_SUCH_FILE},
+      {"bump sprite", [] { load_bump_sprite(EngineString("missing.bmp"), 2); },
+       failure_line(LOAD_BUMP_SPRITE_COMMAND, "missing.bmp", LOAD_CAUSE_NOT_FOUND_TEXT, ""), NO_SUCH_FILE},
+      // The scene still loads; each entry that did not is named as the scene names it.
+      {"scene entries", [] { load_object(EngineString("scene.vxw"), 0); },
+       failure_line(LOAD_OBJECT_COMMAND, "wood.png", LOAD_CAUSE_NOT_FOUND_TEXT, "") +
+           failure_line(LOAD_OBJECT_COMMAND, "part.vxm", LOAD_CAUSE_NOT_FOUND_TEXT, ""),
+       NO_SUCH_FILE},
+      {"shader", [] { load_shader(0, EngineString("missing.vert"), EngineString("")); },
+       failure_line(LOAD_SHADER_COMMAND, "missing.vert", LOAD_CAUSE_NOT_FOUND_TEXT, ""), NO_SUCH_FILE},
+      // Video and INI files set no error code.
+      {"video", [] { play_video_once(EngineString("missing.avi")); },
+       failure_line(PLAY_VIDEO_COMMAND, "missing.avi", LOAD_CAUSE_NOT_FOUND_TEXT, ""), SUCCESS},
+      {"INI file", [] { ini_open(EngineString("missing.ini")); },
+       failure_line(INI_OPEN_COMMAND, "missing.ini", LOAD_CAUSE_NOT_FOUND_TEXT, ""), SUCCESS},
+  };
+  check_rows(rows, logged_by);
+  EXPECT_EQ(engine_->object_slots.data[0].valid, 1);
+  ini_open(EngineString(""));
+}
+
+TEST_F(LoadFailures, MusicTheMixerDoesNotDecodeIsLogged) {
+  write("tune.ogg", "not music at all");
+  fake_.music_load_ok = false;
+  const std::vector<FailureRow> rows = {
+      {"music not decoded", [] { play_music(EngineString("tune.ogg"), 1); },
+       failure_line(PLAY_MUSIC_COMMAND, "tune.ogg", LOAD_CAUSE_NOT_A_FORMAT_TEXT,
+                    std::string("music: ") + MUSIC_NOT_DECODED_TEXT),
+       SUCCESS},
+  };
+  check_rows(rows, logged_by);
+  EXPECT_EQ(music_playing(), 0);
+}
+
+}  // namespace
