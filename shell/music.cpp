@@ -83,7 +83,6 @@ void play_music(const EngineString& name, int32_t loop) {
   // does: a silent "playing" would hide them.
   engine_globals.music_window = mixer().load_music(path.data);
   const platform::MusicId music = engine_globals.music_window;
-  // A file the mixer does not decode sets no error code; the log says so.
   if (music == 0) {
     begin_load_report();
     note_load_failure(LOAD_READER_MUSIC, LoadCause::NOT_A_FORMAT, MUSIC_NOT_DECODED_TEXT);

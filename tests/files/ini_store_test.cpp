@@ -207,7 +207,8 @@ TEST_F(IniStore, NamesWithBlanksReadBack) {
   EXPECT_EQ(get("key bindings", "jump"), "space bar");
   EXPECT_EQ(get("Player One", "name"), "Ann Lee");
   EXPECT_EQ(get("Player One", "High Score"), "1200");
-  EXPECT_EQ(log(), "");
+  // Only the first open, which makes the file, finds nothing to read.
+  EXPECT_EQ(log(), load_failure_line(INI_OPEN_COMMAND, "names.ini"));
 }
 
 TEST_F(IniStore, ManySectionsCostWhatTheirBytesDo) {

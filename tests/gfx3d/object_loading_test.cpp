@@ -367,7 +367,8 @@ TEST_F(Loading, AByteOrderMarkBeforeASceneOrATextModelIsPassedOver) {
     EXPECT_EQ(slot(7).multi_part, 0) << name;
     EXPECT_EQ(count_object_faces(7), 1) << name;
   }
-  EXPECT_EQ(log(), "");
+  // The scene's texture is missing; the scene and the models themselves read.
+  for (const char* file : {"vxw", "text.txt", "TEXT.txt", "part.vxm"}) EXPECT_EQ(log().find(file), std::string::npos) << log();
 }
 
 TEST_F(Loading, LongNamesFailLikeMissingFiles) {

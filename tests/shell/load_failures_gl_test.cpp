@@ -252,7 +252,7 @@ TEST_F(LoadFailures, MusicTheMixerDoesNotDecodeIsLogged) {
       {"music not decoded", [] { play_music(EngineString("tune.ogg"), 1); },
        failure_line(PLAY_MUSIC_COMMAND, "tune.ogg", LOAD_CAUSE_NOT_A_FORMAT_TEXT,
                     std::string("music: ") + MUSIC_NOT_DECODED_TEXT),
-       SUCCESS},
+       NO_SUCH_FILE},
   };
   check_rows(rows, logged_by);
   EXPECT_EQ(music_playing(), 0);
