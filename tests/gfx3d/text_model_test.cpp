@@ -205,10 +205,15 @@ std::string one_face_many_frames(int32_t corners, int32_t frames, size_t size = 
   return text;
 }
 
-TEST_F(TextModelFile, MeshesPastTheNodeCapAreReadErrors) {
-  // 300 frames of 301 nodes: the cap allows them from 45,150 bytes on.
-  const int64_t nodes = 300 * 301;
-  const size_t smallest = static_cast<size_t>(nodes / TEXT_MODEL_NODES_PER_BYTE);
+TEST_F(TextModelFile, MeshesPastTheirCostAreReadErrors) {
+  // 300 frames of one 300-corner fan: 301 nodes and 298 triangles of three
+  // records each a frame, frame 0's corners again as the render list. The
+  // bound allows them from a file of a 128th of those records' bytes on.
+  const int64_t records = 300 * (301 + 3 * 298) + 3 * 298;
+  const int64_t bytes = records * static_cast<int64_t>(sizeof(MeshVertex));
+  ASSERT_EQ(text_model_mesh_bytes(300, 301, 298), bytes);
+  const size_t smallest =
+      static_cast<size_t>((bytes + TEXT_MODEL_MESH_BYTES_PER_BYTE - 1) / TEXT_MODEL_MESH_BYTES_PER_BYTE);
   const struct {
     size_t size;
     bool accepted;
