@@ -147,6 +147,7 @@ TEST_F(LoadCosts, ModelsAndScenesCostWhatTheirFilesHold) {
     const double per_byte = static_cast<double>(asked) / static_cast<double>(row.input);
     std::printf("  %-45s %-22s %9lld bytes read, %7.1f x asked\n", row.what, row.name.c_str(),
                 static_cast<long long>(row.input), per_byte);
+    EXPECT_GT(asked, 0) << row.what << " " << row.name;  // the count sees the engine's allocations
     EXPECT_EQ(loaded, row.loads) << row.what << " " << row.name;
     EXPECT_EQ(slot(0).valid, row.loads ? 1 : 0) << row.what << " " << row.name;
     EXPECT_LE(per_byte, row.most_per_byte) << row.what << " " << row.name;
@@ -191,6 +192,7 @@ TEST_F(LoadCosts, ALoadMemoryCannotHoldFailsLikeADamagedFile) {
     bool loaded = false;
     const int64_t needs = load_counted(name, loaded);
     ASSERT_TRUE(loaded) << name;
+    int32_t refusals = 0;
     for (int k = 0; k < 10; ++k) {
       const int64_t budget_bytes = needs * k / 10;
       bool answer = true;
@@ -208,6 +210,7 @@ TEST_F(LoadCosts, ALoadMemoryCannotHoldFailsLikeADamagedFile) {
       }
       EXPECT_FALSE(escaped) << name << " with " << budget_bytes << " bytes: the failed allocation left the load";
       if (!refused) continue;
+      ++refusals;
       EXPECT_FALSE(answer) << name << " with " << budget_bytes << " bytes";
       EXPECT_EQ(slot(0).valid, 0) << name;
       EXPECT_EQ(slot(0).parts.count, 0) << name;
@@ -216,6 +219,7 @@ TEST_F(LoadCosts, ALoadMemoryCannotHoldFailsLikeADamagedFile) {
       ASSERT_EQ(slot(1).parts.count, 1) << name;
       EXPECT_EQ(slot(1).parts.data[0].frames.data[0].triangles.count, other_triangles) << name;
     }
+    EXPECT_EQ(refusals, 10) << name;  // every budget below the load's needs is met with a refusal
     EXPECT_TRUE(engine_->load_object(EngineString(name), 0)) << name;
   }
   // Nor does the command, whose lookup may be what memory cannot hold.
