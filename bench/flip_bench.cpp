@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <new>
@@ -43,6 +44,7 @@ namespace {
 
 std::atomic<int64_t> allocations{0};
 std::atomic<int64_t> allocated_bytes{0};
+std::atomic<int64_t> live_bytes{0};
 
 }  // namespace
 
@@ -52,21 +54,35 @@ std::atomic<int64_t> allocated_bytes{0};
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpragmas"
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+// Each block carries its size in a header of its own alignment, so that
+// what is freed is taken off what is held.
+constexpr std::size_t BLOCK_HEADER = alignof(std::max_align_t);
+
 void* operator new(std::size_t size) {
   allocations.fetch_add(1, std::memory_order_relaxed);
   allocated_bytes.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  if (auto* block = static_cast<unsigned char*>(std::malloc(size + BLOCK_HEADER))) {
+    *reinterpret_cast<std::size_t*>(block) = size;
+    live_bytes.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
+    return block + BLOCK_HEADER;
+  }
   throw std::bad_alloc();
 }
 void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+  if (p == nullptr) return;
+  unsigned char* block = static_cast<unsigned char*>(p) - BLOCK_HEADER;
+  live_bytes.fetch_sub(static_cast<int64_t>(*reinterpret_cast<std::size_t*>(block)), std::memory_order_relaxed);
+  std::free(block);
+}
+void operator delete[](void* p) noexcept { operator delete(p); }
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
 #pragma GCC diagnostic pop
 
 int64_t bench_allocation_count() { return allocations.load(std::memory_order_relaxed); }
 int64_t bench_allocated_bytes() { return allocated_bytes.load(std::memory_order_relaxed); }
+int64_t bench_live_bytes() { return live_bytes.load(std::memory_order_relaxed); }
 
 namespace {
 

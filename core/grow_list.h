@@ -26,8 +26,9 @@ template <typename T>
 void copy_list(GrowList<T>& target, const GrowList<T>& source);
 
 // Elements of class type live in an array of constructed elements, all
-// `capacity` of them, and move by copy assignment; plain records (anything
-// trivially copyable) live in raw storage and move bytewise.
+// `capacity` of them, and move by move assignment when the list grows (a
+// copy would duplicate everything each element owns); plain records
+// (anything trivially copyable) live in raw storage and move bytewise.
 template <typename T>
 struct GrowList {
   T* data = nullptr;  // capacity elements, or null
@@ -137,6 +138,18 @@ void copy_elements(T* target, const T* source, int32_t count) {
   }
 }
 
+// Growth moves the elements: each leaves an empty element behind, which
+// the old storage's release destroys.
+template <typename T>
+void move_elements(T* target, T* source, int32_t count) {
+  if (count <= 0) return;
+  if constexpr (IS_PLAIN<T>) {
+    std::memcpy(static_cast<void*>(target), static_cast<const void*>(source), sizeof(T) * static_cast<size_t>(count));
+  } else {
+    for (int32_t i = 0; i < count; ++i) target[i] = static_cast<T&&>(source[i]);
+  }
+}
+
 template <typename T>
 void store(T* slot, const T& x) {
   if constexpr (IS_PLAIN<T>) {
@@ -156,7 +169,7 @@ bool reserve(GrowList<T>& list, int32_t n) {
   if (list.capacity > n) return true;
   const int32_t new_capacity = capacity_for(n, list.grow_step, list.first_capacity);
   StorageGuard<T> fresh{make_storage<T>(new_capacity), new_capacity};
-  copy_elements(fresh.data, list.data, list.count);
+  move_elements(fresh.data, list.data, list.count);
   free_storage(list.data, list.capacity);
   list.data = fresh.release();
   list.capacity = new_capacity;
@@ -184,9 +197,13 @@ void append(GrowList<T>& list, const T& x) {
   }
   if (list.count == std::numeric_limits<int32_t>::max()) throw std::bad_alloc();
   // x may be an element of this very list, which the growth moves.
-  const T kept(x);
+  T kept(x);
   reserve(list, list.count + 1);
-  grow_list_detail::store(list.data + list.count, kept);
+  if constexpr (grow_list_detail::IS_PLAIN<T>) {
+    grow_list_detail::store(list.data + list.count, kept);
+  } else {
+    list.data[list.count] = static_cast<T&&>(kept);
+  }
   ++list.count;
 }
 
@@ -201,12 +218,13 @@ void clear(GrowList<T>& list, bool release) {
   list.capacity = 0;
 }
 
-// The target gets fresh storage reserved (with the default settings) for the
-// source's capacity, a copy of the source's elements, and its grow settings.
+// The target gets fresh storage with room for the source's elements (none
+// for an empty source: a copy costs what the source holds, not a first
+// capacity of its own), a copy of them, and the source's grow settings.
 template <typename T>
 void copy_list(GrowList<T>& target, const GrowList<T>& source) {
   GrowList<T> fresh;
-  reserve(fresh, source.capacity);
+  if (source.count > 0) reserve_exactly(fresh, source.count);
   grow_list_detail::copy_elements(fresh.data, source.data, source.count);
   fresh.count = source.count;
   fresh.grow_step = source.grow_step;

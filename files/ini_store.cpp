@@ -58,11 +58,7 @@ void remove_by_moving_last(GrowList<T>& list, int32_t i) {
 // 512 pairs, and every growth would copy every pair.
 void make_room_for_section(GrowList<IniSection>& sections) {
   if (sections.count < sections.capacity) return;
-  GrowList<IniSection> grown(sections.grow_step, sections.first_capacity);
-  reserve(grown, sections.count + 1);
-  for (int32_t i = 0; i < sections.count; ++i) grown.data[i] = std::move(sections.data[i]);
-  grown.count = sections.count;
-  sections = std::move(grown);
+  reserve(sections, sections.count + 1);
 }
 
 // What one line of INI text holds.
@@ -315,7 +311,7 @@ void ini_set(EngineString section, EngineString key, EngineString value) {
   if (s < 0) {
     make_room_for_section(document.sections);
     document.sections.data[document.sections.count].name = section;
-    document.sections.data[document.sections.count].pairs = GrowList<IniPair>();
+    document.sections.data[document.sections.count].pairs = GrowList<IniPair>(INI_SET_PAIRS_STEP, INI_SET_PAIRS_FIRST);
     s = document.sections.count++;
   }
   IniSection& found = document.sections.data[s];

@@ -33,6 +33,10 @@ constexpr int32_t INI_LOADED_SECTIONS_STEP = 16;
 constexpr int32_t INI_LOADED_SECTIONS_FIRST = 8;
 constexpr int32_t INI_LOADED_PAIRS_STEP = 32;
 constexpr int32_t INI_LOADED_PAIRS_FIRST = 32;
+// A section made by ini_set starts with room for its one pair (a first
+// capacity of 512 pairs cost 16 KB a section) and grows by a few.
+constexpr int32_t INI_SET_PAIRS_STEP = 8;
+constexpr int32_t INI_SET_PAIRS_FIRST = 1;
 // Lines are read into a buffer of this many bytes.
 constexpr int32_t INI_LINE_BUFFER = 1024;
 

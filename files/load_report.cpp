@@ -1,5 +1,6 @@
 #include "files/load_report.h"
 
+#include <new>
 #include <vector>
 
 #include "files/engine_log.h"
@@ -36,10 +37,19 @@ const char* load_cause_text(LoadCause cause) {
 
 void begin_load_report() { notes().clear(); }
 
-void note_load_failure(const char* reader, LoadCause cause, const std::string& word) {
+// The report takes memory of its own: a load that ran out of it keeps
+// what was noted before and goes on without the rest.
+void note_load_failure(const char* reader, LoadCause cause, const char* word) {
   std::vector<LoadNote>& list = notes();
   if (list.size() >= LOAD_NOTE_LIMIT) return;
-  list.push_back({reader != nullptr ? reader : "", cause, word});
+  try {
+    list.push_back({reader != nullptr ? reader : "", cause, word != nullptr ? word : ""});
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+void note_load_failure(const char* reader, LoadCause cause, const std::string& word) {
+  note_load_failure(reader, cause, word.c_str());
 }
 
 bool load_failure_noted() { return !notes().empty(); }
@@ -81,5 +91,8 @@ std::string load_failure_line(const char* command, const char* file, LoadCause w
 }
 
 void log_load_failure(const char* command, const char* file, LoadCause when_unnoted) {
-  append_error_log(load_failure_line(command, file, when_unnoted).c_str());
+  try {
+    append_error_log(load_failure_line(command, file, when_unnoted).c_str());
+  } catch (const std::bad_alloc&) {
+  }
 }

@@ -41,6 +41,8 @@ const char* load_cause_text(LoadCause cause);
 void begin_load_report();
 // A reader's finding. Kept until the next begin_load_report (a few per load;
 // further ones are dropped).
+// Neither a note nor the log line lets a failed allocation out.
+void note_load_failure(const char* reader, LoadCause cause, const char* word);
 void note_load_failure(const char* reader, LoadCause cause, const std::string& word);
 // The strongest cause noted since begin_load_report; NOT_FOUND when none.
 LoadCause noted_load_cause();

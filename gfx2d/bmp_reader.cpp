@@ -29,8 +29,11 @@ constexpr BmpMasks BMP_DECODED_MASKS[] = {
 
 // A run-length stream may name at most this many pixels a byte. A run names
 // at most 255 in two bytes, but an end of line or of the picture any number:
-// a few bytes claiming 2^26 pixels would cost 256 MB.
-constexpr int64_t BMP_RLE_PIXELS_PER_BYTE = 1024;
+// a few bytes claiming 2^26 pixels would cost 256 MB. Encoders code every
+// row, 255 pixels in two bytes at the densest and an end of line after it,
+// under 127.5 pixels a byte; so a picture costs at most 512 times its
+// stream.
+constexpr int64_t BMP_RLE_PIXELS_PER_BYTE = 128;
 
 // Reads exactly n bytes: a memory file's short read counts as a failure.
 struct BmpCursor {

@@ -25,6 +25,12 @@ constexpr size_t JPEG_FIRST_SAMPLE_BYTES = size_t{1} << 20;
 // about ten): each costs a pass over the whole picture, so a file repeating
 // its scans would cost far more than its bytes.
 constexpr int32_t JPEG_SCAN_LIMIT = 300;
+// The work of all scans together, in blocks decoded: each scan is a pass
+// over the blocks of its components, and a repeated scan costs about 12
+// bytes of file. The default progression of the largest picture allowed
+// (2^26 pixels, 2^20 blocks a component) comes to 6 such passes for grey,
+// 14 for colour and 24 for four components at full resolution.
+constexpr int64_t JPEG_SCAN_BLOCK_LIMIT = int64_t{32} << 20;
 
 // The library's error exit jumps back here instead of ending the process.
 // It keeps the first word on why the picture was refused, for the load report.
@@ -64,10 +70,31 @@ void on_jpeg_emit_message(j_common_ptr cinfo, int level) {
   if (level < 0) cinfo->err->num_warnings++;
 }
 
-// Called before each step of input, and so before the data of every scan.
+// The progress record with the scans counted so far.
+struct JpegProgress {
+  jpeg_progress_mgr manager;  // first: the library hands its address back
+  int32_t counted_scan;
+  int64_t blocks;
+};
+
+// Called before each step of input, and so before the data of every scan:
+// a scan whose blocks would take the work past the limit is not decoded.
 void on_jpeg_progress(j_common_ptr cinfo) {
-  if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > JPEG_SCAN_LIMIT) {
+  j_decompress_ptr d = reinterpret_cast<j_decompress_ptr>(cinfo);
+  if (d->input_scan_number > JPEG_SCAN_LIMIT) {
     refuse_in(*reinterpret_cast<JpegErrorManager*>(cinfo->err), LoadCause::DAMAGED, "too many scans");
+    on_jpeg_error_exit(cinfo);
+  }
+  JpegProgress* progress = reinterpret_cast<JpegProgress*>(d->progress);
+  if (d->input_scan_number == progress->counted_scan) return;
+  progress->counted_scan = d->input_scan_number;
+  for (int i = 0; i < d->comps_in_scan && i < MAX_COMPS_IN_SCAN; ++i) {
+    const jpeg_component_info* component = d->cur_comp_info[i];
+    if (component == nullptr) continue;
+    progress->blocks += static_cast<int64_t>(component->width_in_blocks) * component->height_in_blocks;
+  }
+  if (progress->blocks > JPEG_SCAN_BLOCK_LIMIT) {
+    refuse_in(*reinterpret_cast<JpegErrorManager*>(cinfo->err), LoadCause::TOO_LARGE, "scans past the work limit");
     on_jpeg_error_exit(cinfo);
   }
 }
@@ -110,7 +137,7 @@ struct JpegDecode {
   jpeg_decompress_struct cinfo;
   JpegErrorManager error;
   JpegFileSource source;
-  jpeg_progress_mgr progress;
+  JpegProgress progress;
   uint8_t* samples;
 };
 
@@ -127,8 +154,10 @@ bool decode_guarded(JpegDecode& d, int32_t& width, int32_t& height, int32_t& com
   d.source.manager.next_input_byte = nullptr;
   d.source.manager.bytes_in_buffer = 0;
   d.cinfo.src = &d.source.manager;
-  d.progress.progress_monitor = on_jpeg_progress;
-  d.cinfo.progress = &d.progress;
+  d.progress.manager.progress_monitor = on_jpeg_progress;
+  d.progress.counted_scan = 0;
+  d.progress.blocks = 0;
+  d.cinfo.progress = &d.progress.manager;
   jpeg_read_header(&d.cinfo, TRUE);
   // Refused before anything is decoded or allocated: the start of a
   // progressive file allocates for the whole picture the header claims.

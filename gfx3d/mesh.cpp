@@ -9,8 +9,10 @@ MeshFrame& MeshFrame::operator=(const MeshFrame& other) {
   if (this == &other) return *this;
   clear(nodes, false);
   clear(triangles, false);
-  reserve_vertices(nodes, other.nodes.count);
-  reserve_vertices(triangles, other.triangles.count);
+  // Room for what the source holds, not a first capacity of 512 records
+  // per list: a copied part costs what the source does.
+  reserve_exactly(nodes, other.nodes.count);
+  reserve_exactly(triangles, other.triangles.count);
   for (int32_t i = 0; i < other.nodes.count; ++i) append(nodes, other.nodes.data[i]);
   for (int32_t i = 0; i < other.triangles.count; ++i) append(triangles, other.triangles.data[i]);
   radius = other.radius;
@@ -140,6 +142,23 @@ MeshObjectX& MeshObjectX::operator=(const MeshObjectX& other) {
   return *this;
 }
 
+MeshObjectX& MeshObjectX::operator=(MeshObjectX&& other) noexcept {
+  if (this == &other) return *this;
+  MeshObject::operator=(static_cast<MeshObject&&>(other));
+  has_colours = other.has_colours;
+  static_vbo = other.static_vbo;
+  static_vbo_version = other.static_vbo_version;
+  dynamic_vbo = other.dynamic_vbo;
+  cel_texture = other.cel_texture;
+  cel_row_scale = other.cel_row_scale;
+  edges = static_cast<GrowList<EdgeRecord>&&>(other.edges);
+  facing = static_cast<GrowList<uint8_t>&&>(other.facing);
+  texture_a = other.texture_a;
+  texture_b = other.texture_b;
+  other.forget_gl_names();
+  return *this;
+}
+
 MeshObjectX::~MeshObjectX() {
   clear(true);
   ::clear(edges, true);
@@ -184,11 +203,8 @@ bool reserve_parts(GrowList<MeshObjectX>& list, int32_t n) {
   if (list.capacity > n) return true;
   const int32_t new_capacity = capacity_for(n, list.grow_step, list.first_capacity);
   StorageGuard<MeshObjectX> fresh{make_storage<MeshObjectX>(new_capacity), new_capacity};
-  for (int32_t i = 0; i < list.count; ++i) {
-    fresh.data[i] = list.data[i];
-    // The copy names the GL objects now; the old part must not delete them.
-    list.data[i].forget_gl_names();
-  }
+  // Each part moves with its GL names; the old one forgets them.
+  for (int32_t i = 0; i < list.count; ++i) fresh.data[i] = static_cast<MeshObjectX&&>(list.data[i]);
   free_storage(list.data, list.capacity);
   list.data = fresh.release();
   list.capacity = new_capacity;

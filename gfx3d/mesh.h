@@ -68,6 +68,9 @@ struct MeshFrame {
   MeshFrame(const MeshFrame& other) { *this = other; }
   // Empties both lists (keeping their storage) and appends the source's.
   MeshFrame& operator=(const MeshFrame& other);
+  // A growing frame list moves its frames: the lists change hands.
+  MeshFrame(MeshFrame&& other) noexcept = default;
+  MeshFrame& operator=(MeshFrame&& other) noexcept = default;
   ~MeshFrame();
 };
 
@@ -85,6 +88,8 @@ class MeshObject {
   MeshObject() = default;
   MeshObject(const MeshObject& other) : MeshObject() { *this = other; }
   MeshObject& operator=(const MeshObject& other);
+  MeshObject(MeshObject&& other) noexcept = default;
+  MeshObject& operator=(MeshObject&& other) noexcept = default;
   virtual ~MeshObject();
 
   virtual void build_triangles() {}
@@ -120,6 +125,9 @@ class MeshObjectX : public MeshObject {
   MeshObjectX(const MeshObjectX& other) : MeshObjectX() { *this = other; }
   // Deep copy of every list; GL names are copied as they are.
   MeshObjectX& operator=(const MeshObjectX& other);
+  // Takes the other part's lists and GL names; the other forgets them.
+  MeshObjectX(MeshObjectX&& other) noexcept : MeshObjectX() { *this = static_cast<MeshObjectX&&>(other); }
+  MeshObjectX& operator=(MeshObjectX&& other) noexcept;
   ~MeshObjectX() override;
 
   void build_triangles() override;

@@ -1,6 +1,7 @@
 #include "gfx3d/object_loading.h"
 
 #include <cstring>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -9,6 +10,7 @@
 #include "core/engine_globals.h"
 #include "core/last_error.h"
 #include "core/string_operators.h"
+#include "files/engine_log.h"
 #include "files/file_channel.h"
 #include "files/ini_store.h"
 #include "files/load_report.h"
@@ -122,17 +124,12 @@ int32_t texture_index(int32_t number, int32_t texture_count) {
   return index >= texture_count ? -1 : index;
 }
 
-// A model file on disk that more than one part names is kept in memory
-// while the scene loads, up to these sizes; larger ones are read each time.
-constexpr int32_t SCENE_KEPT_FILE_LIMIT = 1 << 20;
-constexpr int64_t SCENE_KEPT_BYTES_LIMIT = int64_t{32} << 20;
-
-// Finds the scene's files and reads its models. Each path is looked up once
-// per scene: a name found nowhere stays missing (a scene of many missing
-// entries names the same default again and again, and each lookup may scan
-// folders and the pack), a file found on disk stays found under its own
-// name. A name found in the pack is looked up each time: every lookup
-// unpacks a new block and frees the last.
+// Finds the scene's files. Each path is looked up once per scene: a name
+// found nowhere stays missing (a scene of many missing entries names the
+// same default again and again, and each lookup may scan folders and the
+// pack), a file found on disk stays found under its own name. A name found
+// in the pack is looked up each time: every lookup unpacks a new block and
+// frees the last.
 class SceneFiles {
  public:
   explicit SceneFiles(const char* scene_name) : folder_(folder_of(scene_name)) {}
@@ -143,66 +140,30 @@ class SceneFiles {
     return std::string(path.data, static_cast<size_t>(path.length));
   }
 
-  // What a path is known as; null for a name found in the pack.
-  struct Known {
-    bool on_disk = false;  // else found nowhere
-    int32_t reads = 0;
-    bool kept = false;
-    std::vector<uint8_t> bytes;  // the whole file while kept
-  };
-
   // The found name of folder + value into resolved, "" when not found.
-  Known* resolve(const char* value, char* resolved) {
+  void resolve(const char* value, char* resolved) {
     const EngineString path = string_plus_cstr(folder_, value);
     std::string key(path.data, static_cast<size_t>(path.length));
     const auto known = paths_.find(key);
     if (known != paths_.end()) {
-      if (known->second.on_disk) {
+      if (known->second) {
         std::memcpy(resolved, path.data, static_cast<size_t>(path.length) + 1);
       } else {
         resolved[0] = 0;
       }
-      return &known->second;
+      return;
     }
-    Known fresh;
     if (resolve_store_name(path.data, resolved) == 0) {
       resolved[0] = 0;
-    } else if (has_memory_file_prefix(resolved) || std::strcmp(resolved, path.data) != 0) {
-      return nullptr;
-    } else {
-      fresh.on_disk = true;
+      paths_.emplace(std::move(key), false);
+    } else if (!has_memory_file_prefix(resolved) && std::strcmp(resolved, path.data) == 0) {
+      paths_.emplace(std::move(key), true);
     }
-    return &paths_.emplace(std::move(key), std::move(fresh)).first->second;
-  }
-
-  // read_model_file of a name resolve answered; a file named the second
-  // time is read whole and kept for the reads that follow.
-  bool read_model(MeshObjectX& part, Known* known, const char* resolved, const ModelFrameListener* listener) {
-    if (known == nullptr || !known->on_disk) return read_model_file(part, resolved, listener);
-    if (++known->reads == 2) keep(*known, resolved);
-    if (!known->kept) return read_model_file(part, resolved, listener);
-    return read_model_bytes(part, resolved, known->bytes.data(), static_cast<int32_t>(known->bytes.size()),
-                            listener);
   }
 
  private:
-  void keep(Known& known, const char* name) {
-    FileChannel channel;
-    if (!file_channel_open_read(channel, name)) return;
-    const int32_t size = channel.size;
-    if (size <= 0 || size > SCENE_KEPT_FILE_LIMIT || kept_bytes_ + size > SCENE_KEPT_BYTES_LIMIT) return;
-    known.bytes.resize(static_cast<size_t>(size));
-    if (!file_channel_read(channel, known.bytes.data(), size)) {
-      std::vector<uint8_t>().swap(known.bytes);
-      return;
-    }
-    known.kept = true;
-    kept_bytes_ += size;
-  }
-
   EngineString folder_;
-  std::unordered_map<std::string, Known> paths_;
-  int64_t kept_bytes_ = 0;
+  std::unordered_map<std::string, bool> paths_;  // true: on disk
 };
 
 // A part's triangle lists and bounds are built frame by frame while the
@@ -239,6 +200,47 @@ class PartBuild {
   ModelFrameListener listener_;
   int32_t frames_built_ = 0;
 };
+
+// The records a part holds: every frame's nodes and triangle corners, and
+// the render list.
+int64_t part_mesh_bytes(const MeshObjectX& part) {
+  int64_t records = part.render.count;
+  for (int32_t f = 0; f < part.frames.count; ++f) {
+    records += part.frames.data[f].nodes.count + part.frames.data[f].triangles.count;
+  }
+  return records * static_cast<int64_t>(sizeof(MeshVertex));
+}
+
+// One model file of a scene, read and built once for all parts naming it.
+struct SceneModel {
+  MeshObjectX mesh;
+  std::string name;        // the name it was read by
+  bool read = false;       // false: the parts stay empty
+  bool logged = false;     // the failed read logged its error
+  int32_t uses = 1;        // parts naming it still to be given their copy
+  int32_t copies_logged = 0;
+  std::string failure_line;  // the load report's line for a failed read
+  int64_t file_size = 0;
+  int64_t mesh_bytes = 0;
+};
+
+void read_scene_model(SceneModel& model, const char* resolved) {
+  model.name = resolved;
+  {
+    FileChannel channel;
+    if (resolved[0] != 0 && file_channel_open_read(channel, resolved)) {
+      model.file_size = channel.size;
+      model.logged = true;  // a read of a file that opens logs its failure
+    }
+  }
+  PartBuild build(model.mesh);
+  model.read = read_model_file(model.mesh, resolved, build.listener());
+  build.finish();
+  if (model.read) {
+    model.logged = false;
+    model.mesh_bytes = part_mesh_bytes(model.mesh);
+  }
+}
 
 }  // namespace
 
@@ -284,6 +286,47 @@ bool load_scene_file(const char* name, ObjectSlot& slot, int32_t colour_key) {
       whole = false;
     }
   }
+  // Each model the parts name is read and built once; the parts take
+  // copies, the last of them the model itself. Before any copy is made the
+  // parts' records together must stay within the scene's bound.
+  std::vector<SceneModel> models;
+  std::vector<int32_t> model_of_part(static_cast<size_t>(parts > 0 ? parts : 0));
+  {
+    std::unordered_map<std::string, int32_t> model_of_value;
+    for (int32_t j = 1; j <= parts; ++j) {
+      const std::string value = object_keys.text(j, SceneSection::FILE_NAME);
+      const auto known = model_of_value.find(value);
+      if (known != model_of_value.end()) {
+        model_of_part[static_cast<size_t>(j - 1)] = known->second;
+        ++models[static_cast<size_t>(known->second)].uses;
+        continue;
+      }
+      begin_load_report();
+      files.resolve(value.c_str(), resolved);
+      models.emplace_back();
+      read_scene_model(models.back(), resolved);
+      if (!models.back().read) {
+        models.back().failure_line = load_failure_line(LOAD_OBJECT_COMMAND, files.path_of(value.c_str()).c_str());
+        append_error_log(models.back().failure_line.c_str());
+        whole = false;
+      }
+      const int32_t index = static_cast<int32_t>(models.size() - 1);
+      model_of_value.emplace(value, index);
+      model_of_part[static_cast<size_t>(j - 1)] = index;
+    }
+  }
+  int64_t file_bytes = scene_size;
+  int64_t part_bytes = 0;
+  for (const SceneModel& model : models) {
+    file_bytes += model.file_size;
+    part_bytes += model.uses * model.mesh_bytes;
+  }
+  if (part_bytes > SCENE_MESH_BYTES_PER_BYTE * file_bytes) {
+    begin_load_report();
+    note_load_failure(LOAD_READER_SCENE, LoadCause::TOO_LARGE, "parts past the scene's bound");
+    ObjectSlot::clear(slot, true);
+    return false;
+  }
   if (parts > 0) {
     reserve_parts(slot.parts, parts);
     slot.parts.count = parts;
@@ -291,31 +334,37 @@ bool load_scene_file(const char* name, ObjectSlot& slot, int32_t colour_key) {
   const int32_t count = slot.textures.count;
   for (int32_t j = 1; j <= parts; ++j) {
     MeshObjectX& part = slot.parts.data[j - 1];
-    const char* value = object_keys.text(j, SceneSection::FILE_NAME);
-    begin_load_report();
-    SceneFiles::Known* known = files.resolve(value, resolved);
-    PartBuild build(part);
-    if (!files.read_model(part, known, resolved, build.listener())) {
-      log_load_failure(LOAD_OBJECT_COMMAND, files.path_of(value).c_str());
-      whole = false;
+    SceneModel& model = models[static_cast<size_t>(model_of_part[static_cast<size_t>(j - 1)])];
+    if (model.read) {
+      const uint32_t version = model.mesh.triangles_version;
+      if (--model.uses == 0) {
+        part = static_cast<MeshObjectX&&>(model.mesh);
+      } else {
+        part = model.mesh;
+      }
+      part.triangles_version = version;
+    } else if (model.copies_logged++ > 0) {
+      // Each part of an unreadable file logs its read error, as a load of
+      // its own does, and its line; the first part's were logged at the read.
+      if (model.logged) log_model_read_error(model.name.c_str());
+      append_error_log(model.failure_line.c_str());
     }
     part.texture_a = texture_index(object_keys.number(j, SceneSection::TEXTURE_A), count);
     part.texture_b = texture_index(object_keys.number(j, SceneSection::TEXTURE_B), count);
-    build.finish();
   }
   begin_load_report();
   if (!whole) note_load_failure(LOAD_READER_SCENE, LoadCause::DAMAGED, "entries not loaded");
   return true;
 }
 
-bool Orlumex3D::load_object(const EngineString& name, int32_t slot_number) {
-  ObjectSlot* slot = slot_at(slot_number);
-  if (slot == nullptr) return false;
-  ObjectSlot::clear(*slot, true);
+namespace {
+
+bool load_into_slot(const char* name, ObjectSlot& slot, int32_t colour_key) {
+  ObjectSlot::clear(slot, true);
   char head[4] = {0, 0, 0, 0};
   {
     FileChannel channel;
-    if (!file_channel_open_read(channel, name.data)) {
+    if (!file_channel_open_read(channel, name)) {
       note_load_failure(LOAD_READER_MODEL, LoadCause::NOT_FOUND, "cannot open");
       return false;
     }
@@ -323,28 +372,42 @@ bool Orlumex3D::load_object(const EngineString& name, int32_t slot_number) {
     skip_byte_order_mark(channel);
     if (channel.size - channel.position >= 4) file_channel_read(channel, head, 4);
   }
-  if (std::memcmp(head, SCENE_FILE_MAGIC, 4) == 0) {
-    const int32_t colour_key =
-        static_cast<int32_t>(screen != nullptr ? screen->transparent_colour : DEFAULT_TRANSPARENT_COLOUR);
-    return load_scene_file(name.data, *slot, colour_key);
-  }
-  reserve_parts(slot->parts, 1);
-  slot->parts.count = 1;
-  MeshObjectX& part = slot->parts.data[0];
+  if (std::memcmp(head, SCENE_FILE_MAGIC, 4) == 0) return load_scene_file(name, slot, colour_key);
+  reserve_parts(slot.parts, 1);
+  slot.parts.count = 1;
+  MeshObjectX& part = slot.parts.data[0];
   PartBuild build(part);
-  const bool read = read_model_file(part, name.data, build.listener());
+  const bool read = read_model_file(part, name, build.listener());
   if (read && part.frames.count == 0) note_load_failure(LOAD_READER_MODEL, LoadCause::DAMAGED, "no frames");
   if (read && part.frames.count > 0 && part.frames.data[0].nodes.count == 0) {
     note_load_failure(LOAD_READER_MODEL, LoadCause::DAMAGED, "no nodes");
   }
   if (!read || part.frames.count == 0 || part.frames.data[0].nodes.count == 0) {
-    ObjectSlot::clear(*slot, true);
+    ObjectSlot::clear(slot, true);
     return false;
   }
-  slot->valid = 1;
-  slot->multi_part = 0;
+  slot.valid = 1;
+  slot.multi_part = 0;
   build.finish();
   return true;
+}
+
+}  // namespace
+
+bool Orlumex3D::load_object(const EngineString& name, int32_t slot_number) {
+  ObjectSlot* slot = slot_at(slot_number);
+  if (slot == nullptr) return false;
+  const int32_t colour_key =
+      static_cast<int32_t>(screen != nullptr ? screen->transparent_colour : DEFAULT_TRANSPARENT_COLOUR);
+  // A model or scene that memory cannot hold fails its load like a damaged
+  // file: the slot cleared, the process going on.
+  try {
+    return load_into_slot(name.data, *slot, colour_key);
+  } catch (const std::bad_alloc&) {
+    ObjectSlot::clear(*slot, true);
+    note_load_failure(LOAD_READER_MODEL, LoadCause::TOO_LARGE, "more than memory holds");
+    return false;
+  }
 }
 
 int32_t Orlumex3D::save_object(const EngineString& name, int32_t slot_number) {
@@ -358,12 +421,20 @@ void load_object(const EngineString& name, int32_t slot) {
   if (engine == nullptr || engine->slot_at(slot) == nullptr) return;
   char resolved[MEDIA_PATH_LIMIT];
   begin_load_report();
-  // Not found sets no error code: the slot keeps what it held.
-  if (resolve_store_name(name.data, resolved) == 0) {
+  // A lookup that memory cannot hold finds nothing: the slot stays as it was.
+  bool loaded = false;
+  try {
+    // Not found sets no error code: the slot keeps what it held.
+    if (resolve_store_name(name.data, resolved) == 0) {
+      log_load_failure(LOAD_OBJECT_COMMAND, name.data);
+      return;
+    }
+    loaded = engine->load_object(EngineString(resolved), slot);
+  } catch (const std::bad_alloc&) {
+    note_load_failure(LOAD_READER_MODEL, LoadCause::TOO_LARGE, "more than memory holds");
     log_load_failure(LOAD_OBJECT_COMMAND, name.data);
     return;
   }
-  const bool loaded = engine->load_object(EngineString(resolved), slot);
   // A scene that loaded with entries missing has logged each of them.
   if (noted_load_cause() != LoadCause::NOT_FOUND || !loaded) {
     if (!loaded) log_load_failure(LOAD_OBJECT_COMMAND, name.data);

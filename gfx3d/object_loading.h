@@ -17,8 +17,16 @@ constexpr const char* SCENE_TEXTURE_A_SUFFIX = "ta";
 constexpr const char* SCENE_TEXTURE_B_SUFFIX = "tb";
 constexpr const char* SCENE_MISSING_VALUE = "0";
 
+// A scene's parts together hold at most this many bytes of vertex records
+// per byte of its files (the scene file and each model file it names, each
+// counted once): a model named by many parts is held once per part, so a
+// few kilobytes naming one model thousands of times could otherwise ask
+// for gigabytes. Fifty parts of one dense model of 7 KB come to about 2,500.
+constexpr int64_t SCENE_MESH_BYTES_PER_BYTE = 4096;
+
 // Fills a cleared slot from the scene file. False (slot cleared) when a
-// count exceeds what the file's bytes could describe.
+// count exceeds what the file's bytes could describe or the parts would
+// pass SCENE_MESH_BYTES_PER_BYTE. Each model file is read once.
 bool load_scene_file(const char* name, ObjectSlot& slot, int32_t colour_key);
 // A picture file as a GL texture (BMP, PNG, then JPEG); 0 when none reads.
 uint32_t load_scene_texture(const char* path, int32_t colour_key);

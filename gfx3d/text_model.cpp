@@ -80,6 +80,7 @@ bool parse_text(TextModel& model, TextModelSource& source) {
                     static_cast<int32_t>(std::min<int64_t>(faces, unread(source) / SMALLEST_FACE_BYTES + 1)));
   }
   int64_t nodes_per_frame = 0;
+  int64_t triangles_per_frame = 0;
   for (int32_t i = 0; i < faces; ++i) {
     // Faces after the end of the data change nothing: no frame can follow.
     if (unread(source) <= 0) break;
@@ -96,6 +97,7 @@ bool parse_text(TextModel& model, TextModelSource& source) {
       append(face.texcoord_indices, read_integer(model, source));
     }
     nodes_per_frame += 1 + face.vertex_indices.count;
+    if (face.vertex_indices.count > 2) triangles_per_frame += face.vertex_indices.count - 2;
     if (model.faces.count < model.faces.capacity) {
       model.faces.data[model.faces.count++] = static_cast<TextModelFace&&>(face);
     } else {
@@ -106,7 +108,10 @@ bool parse_text(TextModel& model, TextModelSource& source) {
   int32_t frames;
   if (!read_count(model, source, frames)) return false;
   // Every frame repeats every face: the mesh, not the text, would grow.
-  if (frames > 0 && (nodes_per_frame > INT32_MAX || nodes_per_frame * frames > TEXT_MODEL_NODES_PER_BYTE * source.size)) {
+  // Its cost is known before anything of it is allocated.
+  if (frames > 0 && (nodes_per_frame > INT32_MAX ||
+                     text_model_mesh_bytes(frames, nodes_per_frame, triangles_per_frame) >
+                         TEXT_MODEL_MESH_BYTES_PER_BYTE * source.size)) {
     return false;
   }
   reserve_exactly(model.frames, frames);
@@ -155,6 +160,14 @@ bool indices_fit(const TextModel& model) {
 }
 
 }  // namespace
+
+int64_t text_model_mesh_bytes(int64_t frames, int64_t nodes_per_frame, int64_t triangles_per_frame) {
+  // In doubles: the product of counts a hostile file gives may pass 64 bits.
+  const double corners = 3.0 * static_cast<double>(triangles_per_frame);
+  const double records = static_cast<double>(frames) * (static_cast<double>(nodes_per_frame) + corners) + corners;
+  const double bytes = records * static_cast<double>(sizeof(MeshVertex));
+  return bytes >= 9.0e18 ? INT64_MAX : static_cast<int64_t>(bytes);
+}
 
 float read_model_number(TextModel& model, TextModelSource& source) {
   if (!read_token(model, source)) return 0.0f;

@@ -12,11 +12,13 @@ constexpr float TEXT_MODEL_VERSION = 1.1f;
 constexpr int32_t TEXT_MODEL_TOKEN_SIZE = 1024;
 // A comment is skipped this many bytes at a time at most.
 constexpr int32_t TEXT_MODEL_COMMENT_SKIP = 512;
-// A model whose mesh would hold more nodes (one marker and the corners of
-// every face, in every frame) than this many per byte of its file is
-// refused as damaged: each frame repeats every face, so a small text could
-// otherwise ask for gigabytes.
-constexpr int64_t TEXT_MODEL_NODES_PER_BYTE = 2;
+// A model whose loaded mesh would hold more bytes of vertex records than
+// this many per byte of its file is refused as damaged. Each frame repeats
+// every face, and a face of n corners becomes n + 1 nodes and n - 2
+// triangles of three records each, so a small text could otherwise ask
+// for gigabytes. Dense animated models (many frames of shared vertices)
+// come to about 50 to 75; the game's own models to less than 10.
+constexpr int64_t TEXT_MODEL_MESH_BYTES_PER_BYTE = 128;
 
 struct TextModelFace {
   int32_t r = 0;
@@ -58,7 +60,11 @@ struct TextModel {
 float read_model_number(TextModel& model, TextModelSource& source);
 // Parses the file (memory files too); true when the header word and the
 // version were accepted, every count and index fits, and the mesh stays
-// within TEXT_MODEL_NODES_PER_BYTE.
+// within TEXT_MODEL_MESH_BYTES_PER_BYTE.
 bool parse_text_model(TextModel& model, const char* name);
+// The bytes of vertex records a mesh of these faces and frames holds once
+// loaded: every frame's nodes and triangle corners, and frame 0's corners
+// once more as the render list.
+int64_t text_model_mesh_bytes(int64_t frames, int64_t nodes_per_frame, int64_t triangles_per_frame);
 // Replaces the mesh's content with the model's frames.
 void convert_text_model(const TextModel& model, MeshObject& mesh);

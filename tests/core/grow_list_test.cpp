@@ -16,6 +16,7 @@ struct Tracked {
   static int constructed;
   static int destroyed;
   static int assigned;
+  static int moved;
   static int live;  // never reset
   EngineString text;
   Tracked() { ++constructed, ++live; }
@@ -26,12 +27,18 @@ struct Tracked {
     text = other.text;
     return *this;
   }
+  Tracked& operator=(Tracked&& other) noexcept {
+    ++moved;
+    text = static_cast<EngineString&&>(other.text);
+    return *this;
+  }
   ~Tracked() { ++destroyed, --live; }
-  static void reset() { constructed = destroyed = assigned = 0; }
+  static void reset() { constructed = destroyed = assigned = moved = 0; }
 };
 int Tracked::constructed = 0;
 int Tracked::destroyed = 0;
 int Tracked::assigned = 0;
+int Tracked::moved = 0;
 int Tracked::live = 0;
 
 struct Plain {
@@ -118,7 +125,7 @@ TEST(GrowList, AStepBelowOneGrowsByOne) {
   EXPECT_EQ(negative.capacity, 4);
 }
 
-TEST(GrowList, ClassElementsAreConstructedForTheWholeCapacityAndMovedByAssignment) {
+TEST(GrowList, ClassElementsAreConstructedForTheWholeCapacityAndMovedWhenTheListGrows) {
   Tracked::reset();
   {
     GrowList<Tracked> list(2, 3);
@@ -126,11 +133,17 @@ TEST(GrowList, ClassElementsAreConstructedForTheWholeCapacityAndMovedByAssignmen
     EXPECT_EQ(Tracked::constructed, 1 + 1 + 3);  // the argument, its kept copy, the storage
     append(list, Tracked("b"));
     append(list, Tracked("c"));
+    const char* buffers[3];
+    for (int32_t i = 0; i < 3; ++i) buffers[i] = list.data[i].text.data;
     Tracked::reset();
     append(list, Tracked("d"));  // a request of 4 grows 3 to 2 * (4 / 2 + 1) = 6
     EXPECT_EQ(list.capacity, 6);
     EXPECT_EQ(Tracked::constructed, 1 + 1 + 6);
-    EXPECT_EQ(Tracked::assigned, 3 + 1);  // the three moved elements, then the new one
+    // The three elements move, then the new one; nothing is copied, so
+    // each element keeps the very text it owned.
+    EXPECT_EQ(Tracked::moved, 3 + 1);
+    EXPECT_EQ(Tracked::assigned, 0);
+    for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(list.data[i].text.data, buffers[i]) << i;
     EXPECT_EQ(Tracked::destroyed, 3 + 1 + 1);  // the old storage, the kept copy, the argument
     const char* texts[] = {"a", "b", "c", "d"};
     for (int32_t i = 0; i < 4; ++i) EXPECT_STREQ(list.data[i].text.c_str(), texts[i]);
@@ -174,12 +187,14 @@ TEST(GrowList, AppendingAnElementOfTheListItselfSurvivesTheGrowth) {
   EXPECT_EQ(numbers.data[1], 17);
 }
 
+// A copy has room for what the source holds, whatever the source's
+// capacity: a copy of a list of three takes three, of an empty list none.
 TEST(GrowList, CopyListMakesFreshStorageWithTheSourceSettings) {
   struct Case {
     int32_t source_capacity;
     int32_t copy_capacity;
   };
-  for (const Case& c : {Case{700, 768}, Case{512, 512}, Case{3, 512}, Case{0, 512}, Case{768, 896}}) {
+  for (const Case& c : {Case{700, 3}, Case{512, 3}, Case{3, 3}, Case{0, 0}, Case{768, 3}}) {
     GrowList<Tracked> source(5, c.source_capacity);
     if (c.source_capacity > 0) {
       for (const char* text : {"x", "y", "z"}) append(source, Tracked(text));
@@ -191,7 +206,11 @@ TEST(GrowList, CopyListMakesFreshStorageWithTheSourceSettings) {
     EXPECT_EQ(target.count, source.count);
     EXPECT_EQ(target.grow_step, 5);
     EXPECT_EQ(target.first_capacity, c.source_capacity);
-    EXPECT_NE(target.data, source.data);
+    if (source.count > 0) {
+      EXPECT_NE(target.data, source.data);
+    } else {
+      EXPECT_EQ(target.data, nullptr);
+    }
     for (int32_t i = 0; i < source.count; ++i) {
       EXPECT_STREQ(target.data[i].text.c_str(), source.data[i].text.c_str());
       EXPECT_NE(target.data[i].text.data, source.data[i].text.data);  // a deep copy
@@ -207,7 +226,7 @@ TEST(GrowList, CopiesAndMovesOfWholeListsOwnTheirStorage) {
   Int32List assigned;
   assigned = copy;
   EXPECT_EQ(assigned.count, 6);
-  EXPECT_EQ(assigned.capacity, 512);
+  EXPECT_EQ(assigned.capacity, 6);
   EXPECT_EQ(assigned.grow_step, 4);
   Int32List moved(static_cast<Int32List&&>(assigned));
   EXPECT_EQ(assigned.data, nullptr);

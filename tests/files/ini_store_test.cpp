@@ -14,39 +14,7 @@
 #include "files/media_pack.h"
 #include "files/memory_blocks.h"
 #include "scratch_folder.h"
-#include "support/address_space_limit.h"
-#ifdef KVX_TEST_UNDER_ASAN
-#include <sanitizer/allocator_interface.h>
-#endif
-
-// Allocations of at least large_from bytes while it is not 0, counted for
-// the list-growth check below: array forms here (growable lists of
-// sections allocate that way), every allocation under the sanitizer, whose
-// own allocator takes the hook.
-static std::atomic<size_t> large_from{0};
-static std::atomic<int32_t> large_allocations{0};
-static void note_allocation(size_t size) {
-  const size_t from = large_from.load();
-  if (from != 0 && size >= from) ++large_allocations;
-}
-#ifdef KVX_TEST_UNDER_ASAN
-static void on_sanitizer_malloc(const volatile void*, size_t size) { note_allocation(size); }
-static void on_sanitizer_free(const volatile void*) {}
-static bool count_large_allocations() {
-  static const bool installed = __sanitizer_install_malloc_and_free_hooks(on_sanitizer_malloc, on_sanitizer_free) != 0;
-  return installed;
-}
-#else
-void* operator new[](size_t size) {
-  note_allocation(size);
-  void* p = std::malloc(size > 0 ? size : 1);
-  if (p == nullptr) throw std::bad_alloc();
-  return p;
-}
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
-static bool count_large_allocations() { return true; }
-#endif
+#include "support/allocation_budget.h"
 
 namespace {
 
@@ -158,11 +126,6 @@ TEST_F(IniStore, AByteOrderMarkAtTheStartIsPassedOver) {
   EXPECT_EQ(read_bytes("marked.ini"), "[Video]\r\nWidth=640\r\nHeight=480\r\n");
 }
 
-// Sections cost what their bytes do. Each growth of the section list
-// copied every section with a fresh list of 512 pairs, so 4,000 one-pair
-// sections (45 KB) asked for over 100 MB, and so did a section that
-// ini_set added after them. Here all of it runs in a child whose address
-// space has 32 MB more than the process holds.
 // Names with blanks: what ini_set makes is written back and read again
 // the same, and a file in the shape other programs write (blanks around
 // "=", a blank line after each section) is found by its names.
@@ -211,33 +174,54 @@ TEST_F(IniStore, NamesWithBlanksReadBack) {
   EXPECT_EQ(log(), load_failure_line(INI_OPEN_COMMAND, "names.ini"));
 }
 
+// A file of many small sections costs what its bytes do, from disk and
+// from memory alike: what the load asks of operator new stays within 20
+// times the file (a list growing by its step copied every section it held,
+// and each section took room for 512 pairs: 25,000 sections cost 791 MB),
+// and a section then made by ini_set within a few hundred bytes. The budget
+// makes a load that asks for more fail where it passes, in every build.
 TEST_F(IniStore, ManySectionsCostWhatTheirBytesDo) {
   constexpr int32_t SECTIONS = 4000;
+  constexpr int64_t BYTES_PER_FILE_BYTE = 20;
   std::string file;
   for (int32_t i = 0; i < SECTIONS; ++i) file += "[s" + std::to_string(i) + "]\nk=" + std::to_string(i) + "\n";
   write_bytes("many.ini", file);
   const uint32_t id = register_memory_copy(file.data(), static_cast<uint32_t>(file.size()));
   char memory[MEMORY_FILE_NAME_LENGTH + 1];
   format_memory_file_name(static_cast<uint32_t>(file.size()), id, memory);
-  auto in_a_child = [&] {
-    test_support::limit_address_space(32u << 20);
-    int code = 0;
-    for (const char* name : {"many.ini", static_cast<const char*>(memory)}) {
-      IniDocument document;
-      ini_document_load(document, EngineString(name));
-      if (document.sections.count != SECTIONS) code |= 1;
-      const EngineString last =
-          ini_document_get(document, EngineString("S3999"), EngineString("K"), EngineString("<default>"));
-      if (text(last) != "3999") code |= 2;
+  const int64_t allowed = BYTES_PER_FILE_BYTE * static_cast<int64_t>(file.size());
+  for (const char* name : {"many.ini", static_cast<const char*>(memory)}) {
+    IniDocument document;
+    const EngineString engine_name(name);
+    int64_t asked = 0;
+    {
+      test_support::AllocationBudget budget(allowed);
+      ini_document_load(document, engine_name);
+      asked = budget.asked();
     }
-    ini_open(EngineString("many.ini"));
-    ini_set(EngineString("added"), EngineString("k"), EngineString("v"));
-    if (ini_document_instance().sections.count != SECTIONS + 1 || get("s0", "k") != "0" || get("added", "k") != "v") {
-      code |= 4;
-    }
-    std::_Exit(code);
-  };
-  EXPECT_EXIT(in_a_child(), testing::ExitedWithCode(0), "");
+    EXPECT_LE(asked, allowed) << name;
+    EXPECT_EQ(document.sections.count, SECTIONS) << name;
+    const EngineString last =
+        ini_document_get(document, EngineString("S3999"), EngineString("K"), EngineString("<default>"));
+    EXPECT_EQ(text(last), "3999") << name;
+  }
+  ini_open(EngineString("many.ini"));
+  const EngineString section("added");
+  const EngineString key("k");
+  const EngineString value("v");
+  int64_t asked = 0;
+  {
+    test_support::AllocationBudget budget(allowed);
+    ini_set(section, key, value);
+    asked = budget.asked();
+  }
+  // The section list may have grown by its step; the section itself holds
+  // its name and one pair.
+  const int64_t section_list = static_cast<int64_t>(sizeof(IniSection)) * ini_document_instance().sections.capacity;
+  EXPECT_LE(asked, section_list + 512);
+  EXPECT_EQ(ini_document_instance().sections.count, SECTIONS + 1);
+  EXPECT_EQ(get("s0", "k"), "0");
+  EXPECT_EQ(get("added", "k"), "v");
   unregister_memory_block(id);
 }
 
@@ -245,7 +229,6 @@ TEST_F(IniStore, ManySectionsCostWhatTheirBytesDo) {
 // one-pair sections make one block of half the list's size or more, where
 // a list grown as it fills makes many.
 TEST_F(IniStore, ALoadOfManySectionsTakesRoomForThemOnce) {
-  ASSERT_TRUE(count_large_allocations());
   constexpr int32_t SECTIONS = 100000;
   std::string file;
   for (int32_t i = 0; i < SECTIONS; ++i) file += "[s" + std::to_string(i) + "]\nk=" + std::to_string(i) + "\n";
@@ -256,12 +239,14 @@ TEST_F(IniStore, ALoadOfManySectionsTakesRoomForThemOnce) {
   ASSERT_LT(file.size(), SECTIONS / 2 * sizeof(IniSection));  // the file's bytes are not counted
   for (const char* name : {"many.ini", static_cast<const char*>(memory)}) {
     IniDocument document;
-    large_allocations = 0;
-    large_from = SECTIONS / 2 * sizeof(IniSection);
-    ini_document_load(document, EngineString(name));
-    large_from = 0;
+    int32_t large_blocks = 0;
+    {
+      test_support::LargeAllocationCount large(SECTIONS / 2 * sizeof(IniSection));
+      ini_document_load(document, EngineString(name));
+      large_blocks = large.count();
+    }
     EXPECT_EQ(document.sections.count, SECTIONS) << name;
-    EXPECT_EQ(large_allocations.load(), 1) << name;
+    EXPECT_EQ(large_blocks, 1) << name;
     EXPECT_EQ(text(ini_document_get(document, EngineString("s99999"), EngineString("k"), EngineString("<default>"))),
               "99999")
         << name;

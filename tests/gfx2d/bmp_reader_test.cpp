@@ -192,12 +192,54 @@ TEST_F(BmpReader, DamagedRunLengthStreamsFail) {
     EXPECT_FALSE(read(c.rle.bytes(), image));
     EXPECT_EQ(image.pixels, nullptr);
   }
-  // A few bytes cannot claim a picture of any size: at most 1024 pixels a
-  // byte of the stream.
-  ImageBuffer image;
-  EXPECT_FALSE(read(run_length(8192, 8192, 8, {0, 1}).bytes(), image));
-  EXPECT_TRUE(read(run_length(2048, 1, 8, {0, 1}).bytes(), image));
-  release_image_buffer(image);
+}
+
+// A row coded as densely as encoders code it: runs of 255 pixels, the
+// rest of the row (to its padded length, as ImageMagick codes every row) in
+// a last run, then the end of the line; the end of the picture after the
+// last row.
+Bytes densest_rows(int32_t width, int32_t height) {
+  const int32_t padded = (width + 3) / 4 * 4;
+  Bytes stream;
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t left = padded; left > 0; left -= 255) {
+      stream.push_back(static_cast<uint8_t>(left < 255 ? left : 255));
+      stream.push_back(1);
+    }
+    stream.push_back(0);
+    stream.push_back(static_cast<uint8_t>(y + 1 < height ? 0 : 1));
+  }
+  return stream;
+}
+
+// A stream names at most BMP_RLE_PIXELS_PER_BYTE (128) pixels a byte: the
+// densest rows an encoder writes come to 255 pixels in two bytes and an end
+// of line each, under 127.5 a byte, while an end code names any number, so
+// a few bytes claiming a large picture would cost thousands of times their
+// size in pixels.
+TEST_F(BmpReader, RunLengthStreamsClaimNoMorePixelsThanEncodersCode) {
+  Bytes end_then_junk = {0, 1};
+  end_then_junk.resize(65536, 0xEE);
+  const Bytes dense = densest_rows(8192, 16);
+  const struct {
+    const char* name;
+    RunLength rle;
+    bool loads;
+  } cases[] = {
+      {"64 KB claiming 8192 x 8192: its end code, then junk", run_length(8192, 8192, 8, end_then_junk), false},
+      {"the densest rows of 8192 pixels", run_length(8192, 16, 8, dense), true},
+      {"RLE4, the densest rows of 8192 pixels", run_length(8192, 16, 4, dense), true},
+      {"an end code alone for 256 pixels", run_length(256, 1, 8, {0, 1}), true},
+      {"an end code alone for 257 pixels", run_length(257, 1, 8, {0, 1}), false},
+      {"an end code alone for 8192 x 8192", run_length(8192, 8192, 8, {0, 1}), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImageBuffer image;
+    EXPECT_EQ(read(c.rle.bytes(), image), c.loads);
+    EXPECT_EQ(image.pixels != nullptr, c.loads);
+    release_image_buffer(image);
+  }
 }
 
 TEST_F(BmpReader, TopDownEqualsBottomUp) {

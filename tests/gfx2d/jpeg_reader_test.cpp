@@ -431,6 +431,47 @@ TEST_F(JpegReader, MoreScansThanAnEncoderWritesFail) {
   release_image_buffer(image);
 }
 
+// The scans of a file together are work: each is a pass over the blocks of
+// its components. A flat picture's repeated scan costs a few bytes and a
+// pass, so scans a few at a time fail once their blocks pass 2^25 (32
+// passes over a picture of 8192 x 8192), before that scan is decoded, while
+// what encoders write stays far below: libjpeg's default progression writes
+// 10 scans for colour (14 passes over a component at most) and 6 for grey.
+TEST_F(JpegReader, ScanWorkPastWhatEncodersWriteFails) {
+  const auto scan_starts = [](const Bytes& file) {
+    std::vector<size_t> starts;
+    for (size_t k = 2; k + 1 < file.size(); ++k) {
+      if (file[k] == 0xFF && file[k + 1] == 0xDA) starts.push_back(k);
+    }
+    return starts;
+  };
+  std::vector<uint8_t> colour;
+  for (int k = 0; k < 256 * 256 * 3; ++k) colour.push_back(static_cast<uint8_t>(k * 7));
+  const Bytes default_progression = encode_jpeg(256, 256, 3, colour, 90, true);
+  EXPECT_EQ(scan_starts(default_progression).size(), 10u);
+  ImageBuffer image;
+  EXPECT_TRUE(read_jpeg(image, write_file("ten-scans.jpg", default_progression).c_str()));
+
+  // 4096 x 4096 grey: 512 x 512 blocks a scan, so 128 scans are 2^25 blocks
+  // and the 129th is refused (fewer than the 300 scans allowed any file).
+  const Bytes grey = encode_jpeg(4096, 4096, 1, std::vector<uint8_t>(4096 * 4096, 128), 90, true);
+  const std::vector<size_t> starts = scan_starts(grey);
+  ASSERT_EQ(starts.size(), 6u);
+  // The scan repeated is the first of the low AC coefficients: one run of
+  // empty blocks, the cheapest pass to decode, so the test decodes quickly
+  // what a repeated refinement scan would take seconds for.
+  auto with_scans = [&](size_t total) {
+    Bytes file(grey.begin(), grey.end() - 2);
+    for (size_t k = starts.size(); k < total; ++k) file.insert(file.end(), grey.begin() + starts[1], grey.begin() + starts[2]);
+    file.insert(file.end(), {0xFF, 0xD9});
+    return file;
+  };
+  EXPECT_TRUE(read_jpeg(image, write_file("6-scans.jpg", grey).c_str()));
+  EXPECT_EQ(image.width, 4096);
+  EXPECT_FALSE(read_jpeg(image, write_file("129-scans.jpg", with_scans(129)).c_str()));
+  release_image_buffer(image);
+}
+
 TEST_F(JpegReader, ExplicitGlueGivesSamples) {
   const std::string path = write_file("glue.jpg", encode_jpeg(8, 4, 1, Bytes(32, 90)));
   int32_t w = 0, h = 0, n = 0;

@@ -185,16 +185,26 @@ TEST_F(Loading, ScenePartsComeFromTheScenesFolder) {
 }
 
 // Every list and field a load gives a part, element by element.
-void expect_same_part(const MeshObjectX& part, const MeshObjectX& alone, const std::string& what) {
+// A copy (a scene part of a file that other parts name too) holds what the
+// part holds, with room for no more.
+void expect_same_part(const MeshObjectX& part, const MeshObjectX& alone, const std::string& what,
+                      bool copy = false) {
+  const auto same_capacity = [&](int32_t a, int32_t b, int32_t count, const char* list) {
+    if (copy) {
+      EXPECT_EQ(a, count) << what << " " << list;
+    } else {
+      EXPECT_EQ(a, b) << what << " " << list;
+    }
+  };
   const auto same_vertices = [&](const VertexList& a, const VertexList& b, const char* list) {
-    EXPECT_EQ(a.capacity, b.capacity) << what << " " << list;
+    same_capacity(a.capacity, b.capacity, b.count, list);
     ASSERT_EQ(a.count, b.count) << what << " " << list;
     if (a.count > 0) {
       EXPECT_EQ(std::memcmp(a.data, b.data, sizeof(MeshVertex) * static_cast<size_t>(a.count)), 0) << what << " " << list;
     }
   };
   ASSERT_EQ(part.frames.count, alone.frames.count) << what;
-  EXPECT_EQ(part.frames.capacity, alone.frames.capacity) << what;
+  same_capacity(part.frames.capacity, alone.frames.capacity, alone.frames.count, "frames");
   for (int32_t f = 0; f < part.frames.count; ++f) {
     same_vertices(part.frames.data[f].nodes, alone.frames.data[f].nodes, "nodes");
     same_vertices(part.frames.data[f].triangles, alone.frames.data[f].triangles, "triangles");
@@ -203,7 +213,7 @@ void expect_same_part(const MeshObjectX& part, const MeshObjectX& alone, const s
   }
   same_vertices(part.render, alone.render, "render");
   ASSERT_EQ(part.palette.count, alone.palette.count) << what;
-  EXPECT_EQ(part.palette.capacity, alone.palette.capacity) << what;
+  same_capacity(part.palette.capacity, alone.palette.capacity, alone.palette.count, "palette");
   for (int32_t i = 0; i < part.palette.count; ++i) EXPECT_EQ(part.palette.data[i], alone.palette.data[i]) << what;
   EXPECT_EQ(part.has_colours, alone.has_colours) << what;
   EXPECT_EQ(part.normals_done, alone.normals_done) << what;
@@ -291,7 +301,10 @@ TEST_F(Loading, AFileNamedByManyPartsLoadsEachOfThemWhole) {
     const bool loads = engine_->load_object(EngineString(names[j].c_str()), 1);
     EXPECT_EQ(loads, names[j] != "missing.vxm" && names[j] != "cut.vxm") << names[j];
     const MeshObjectX* alone = slot(1).parts.count > 0 ? &slot(1).parts.data[0] : &nothing;
-    expect_same_part(slot(0).parts.data[j], *alone, "part " + std::to_string(j + 1) + " " + names[j]);
+    // Every part but the last naming a file is a copy of the one it read.
+    bool copy = false;
+    for (size_t k = j + 1; k < names.size(); ++k) copy = copy || names[k] == names[j];
+    expect_same_part(slot(0).parts.data[j], *alone, "part " + std::to_string(j + 1) + " " + names[j], copy);
   }
   // Each part of the cut file logs its read error, as a load of its own does,
   // and each part that did not load its line.

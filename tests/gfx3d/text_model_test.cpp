@@ -9,7 +9,7 @@
 #include "files/scratch_folder.h"
 #include "gfx3d/model_file.h"
 #include "mesh_builders.h"
-#include "support/address_space_limit.h"
+#include "support/allocation_budget.h"
 
 namespace {
 
@@ -232,10 +232,15 @@ std::string one_face_many_frames(int32_t corners, int32_t frames, size_t size = 
   return text;
 }
 
-TEST_F(TextModelFile, MeshesPastTheNodeCapAreReadErrors) {
-  // 300 frames of 301 nodes: the cap allows them from 45,150 bytes on.
-  const int64_t nodes = 300 * 301;
-  const size_t smallest = static_cast<size_t>(nodes / TEXT_MODEL_NODES_PER_BYTE);
+TEST_F(TextModelFile, MeshesPastTheirCostAreReadErrors) {
+  // 300 frames of one 300-corner fan: 301 nodes and 298 triangles of three
+  // records each a frame, frame 0's corners again as the render list. The
+  // bound allows them from a file of a 128th of those records' bytes on.
+  const int64_t records = 300 * (301 + 3 * 298) + 3 * 298;
+  const int64_t bytes = records * static_cast<int64_t>(sizeof(MeshVertex));
+  ASSERT_EQ(text_model_mesh_bytes(300, 301, 298), bytes);
+  const size_t smallest =
+      static_cast<size_t>((bytes + TEXT_MODEL_MESH_BYTES_PER_BYTE - 1) / TEXT_MODEL_MESH_BYTES_PER_BYTE);
   const struct {
     size_t size;
     bool accepted;
@@ -265,10 +270,13 @@ TEST_F(TextModelFile, MeshesPastTheNodeCapAreReadErrors) {
 // capacity of 512 for each face or frame (the face's indices, the frame's
 // vertices, the mesh frame's nodes), or a face count taken at its word,
 // asked here for hundreds of megabytes: 20,000 one-node frames (160 KB)
-// took 940 MB. Each model is read in a child whose address space has 32 MB
-// more than the process holds.
+// took 940 MB; a face of many corners over a few frames becomes a mesh of
+// hundreds of times its bytes and is refused before it is made. What each
+// read asks of operator new stays within 50 times the file, the same in
+// every build; the budget makes a read asking for more fail where it does.
 TEST_F(TextModelFile, ListsCostWhatTheFileHolds) {
   constexpr int32_t MANY = 20000;
+  constexpr int64_t BYTES_PER_FILE_BYTE = 50;
   std::string one_node_frames = "VXMA 1.0 0 1 0 0 0 1 0 0 " + std::to_string(MANY) + " ";  // one face, one corner
   for (int32_t f = 0; f < MANY; ++f) one_node_frames += "1 0 0 0 ";
   std::string many_faces = "VXMA 1.0 0 " + std::to_string(MANY) + " ";
@@ -279,24 +287,33 @@ TEST_F(TextModelFile, ListsCostWhatTheFileHolds) {
   const struct {
     const char* what;
     std::string text;
+    bool reads;
     int32_t frames;
     int32_t nodes;  // in the last frame
   } cases[] = {
-      {"one-node frames", one_node_frames, MANY, 2},
-      {"many faces", many_faces, 1, 4 * MANY},
-      {"a face count past the faces", claimed_faces, 0, 0},
+      {"one-node frames", one_node_frames, true, MANY, 2},
+      {"many faces", many_faces, true, 1, 4 * MANY},
+      {"a face count past the faces", claimed_faces, true, 0, 0},
+      {"a 1,000-corner face over 8 frames", one_face_many_frames(1000, 8), false, 0, 0},
+      {"a 250,000-corner face over 8 frames", one_face_many_frames(250000, 8), false, 0, 0},
   };
   for (const auto& c : cases) {
     write_bytes("model.txt", c.text);
-    auto in_a_child = [&] {
-      test_support::limit_address_space(32u << 20);
-      MeshObjectX mesh;
-      if (!read_model_file(mesh, "model.txt")) std::_Exit(1);
-      if (mesh.frames.count != c.frames) std::_Exit(2);
-      if (c.frames > 0 && mesh.frames.data[c.frames - 1].nodes.count != c.nodes) std::_Exit(3);
-      std::_Exit(0);
-    };
-    EXPECT_EXIT(in_a_child(), testing::ExitedWithCode(0), "") << c.what;
+    const int64_t allowed = BYTES_PER_FILE_BYTE * static_cast<int64_t>(c.text.size());
+    MeshObjectX mesh;
+    bool read = false;
+    int64_t asked = 0;
+    {
+      test_support::AllocationBudget budget(allowed);
+      read = read_model_file(mesh, "model.txt");
+      asked = budget.asked();
+    }
+    EXPECT_LE(asked, allowed) << c.what;
+    EXPECT_EQ(read, c.reads) << c.what;
+    EXPECT_EQ(mesh.frames.count, c.frames) << c.what;
+    if (c.frames > 0 && mesh.frames.count == c.frames) {
+      EXPECT_EQ(mesh.frames.data[c.frames - 1].nodes.count, c.nodes) << c.what;
+    }
   }
 }
 

@@ -18,4 +18,12 @@ extern "C" const char* __lsan_default_suppressions() {
 // of it for an old C library's TLS header and scans a range from near address
 // 0, which kills its tracer at exit. Untracked, the block is still scanned:
 // the thread's TLS vector, reachable from its static TLS, points to it.
+// The engine tests replace operator new to count and cap what a piece of
+// work allocates (allocation_budget.cpp); blocks that the shared libraries
+// allocate through the sanitizer's own operator new may then be freed through
+// the replacement, which the mismatch check would take for an error.
+#ifdef KVX_TEST_REPLACES_NEW
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0:alloc_dealloc_mismatch=0"; }
+#else
 extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
+#endif

@@ -1,0 +1,207 @@
+// Lists that grow: a folder of ten times the names listed against the
+// smaller one (at most 12 x the time), sections made one by one with
+// ini_set against the bytes they hold (at most 20 x, what they keep in
+// memory), and objects of ten times the frames built by commands against
+// the smaller one (at most 12 x the time). Every run is checked; each goal
+// is printed "met" or "MISSED". Times are the thread's CPU time, medians of
+// the turns.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "allocation_counter.h"
+#include "bench_support.h"
+#include "core/engine_array.h"
+#include "core/engine_globals.h"
+#include "files/directory_listing.h"
+#include "files/ini_store.h"
+#include "gfx2d/screen_object.h"
+#include "gfx3d/engine3d.h"
+#include "gfx3d/object_building.h"
+#include "platform/folders.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+double thread_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0.0;
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+}
+
+constexpr double GOAL_TENFOLD_TIME = 12.0;
+constexpr double GOAL_HELD_PER_BYTE = 20.0;
+
+// Lists the current folder; true when every name came back.
+bool list_checked(int32_t names) {
+  EngineArray listing{};
+  const double result = list_directory(EngineString("*.*"), listing);
+  // The result packs the file count into 16 bits, which 100,000 passes:
+  // the listing itself is checked (the folder's "." and "..", then the names).
+  const uint32_t packed = static_cast<uint32_t>(result);
+  const bool whole = listing.size0 == names + 2 && packed == static_cast<uint32_t>(names) + (2u << 16) &&
+                     std::strncmp(array_at<EngineString>(listing, 2)->data, "name-", 5) == 0;
+  array_release<EngineString>(listing);
+  return whole;
+}
+
+void BM_ListFolderOfManyNames(benchmark::State& state) {
+  const int32_t counts[2] = {bench_count(10000, 1000), bench_count(100000, 10000)};
+  std::vector<fs::path> folders;
+  for (int32_t n : counts) {
+    folders.push_back(private_temp_folder("kvx-listing-bench"));
+    for (int32_t i = 0; i < n; ++i) std::ofstream(folders.back() / ("name-" + std::to_string(i) + ".txt"));
+  }
+  const fs::path before = fs::current_path();
+  std::vector<std::vector<double>> times(2);
+  std::vector<std::vector<double>> system_times(2);  // the folder's entries alone, as the system gives them
+  bool listed = true;
+  for (auto _ : state) {
+    for (size_t i = 0; i < 2; ++i) {
+      fs::current_path(folders[i]);
+      const double start = thread_seconds();
+      listed = list_checked(counts[i]) && listed;
+      times[i].push_back(thread_seconds() - start);
+      std::vector<platform::FolderEntry> entries;
+      const double system_start = thread_seconds();
+      listed = platform::list_folder(folders[i].c_str(), entries) && entries.size() == static_cast<size_t>(counts[i]) + 2 && listed;
+      system_times[i].push_back(thread_seconds() - system_start);
+    }
+  }
+  fs::current_path(before);
+  std::error_code ignored;
+  for (const fs::path& folder : folders) fs::remove_all(folder, ignored);
+  if (!listed) {
+    state.SkipWithError("a listing was not whole");
+    return;
+  }
+  for (size_t i = 0; i < 2; ++i) {
+    std::printf("folder of %6d names: %8.2f ms listed, %8.2f ms of it the system's entries alone\n", counts[i],
+                1e3 * median(times[i]), 1e3 * median(system_times[i]));
+  }
+  const double ratio = median(times[1]) / median(times[0]);
+  print_goal_at_most("listing: ten times the names take x the time", ratio, GOAL_TENFOLD_TIME);
+  state.counters["tenfold_ratio"] = ratio;
+}
+
+BENCHMARK(BM_ListFolderOfManyNames)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Sections of one pair each, made by ini_set on a document of no file.
+void BM_SectionsMadeByIniSet(benchmark::State& state) {
+  const int32_t sections = bench_count(10000, 1000);
+  double per_byte = 0.0;
+  bool whole = true;
+  for (auto _ : state) {
+    ini_open(EngineString(""));
+    const int64_t held_before = bench_live_bytes();
+    int64_t text_bytes = 0;
+    for (int32_t i = 0; i < sections; ++i) {
+      const std::string name = "s" + std::to_string(i);
+      const std::string value = std::to_string(i);
+      ini_set(EngineString(name.c_str()), EngineString("k"), EngineString(value.c_str()));
+      text_bytes += static_cast<int64_t>(name.size() + 1 + value.size());
+    }
+    const int64_t held = bench_live_bytes() - held_before;
+    per_byte = static_cast<double>(held) / static_cast<double>(text_bytes);
+    const std::string last = std::to_string(sections - 1);
+    const EngineString value = ini_get(EngineString(("S" + last).c_str()), EngineString("K"), EngineString("-"));
+    whole = whole && ini_document_instance().sections.count == sections && last == value.data;
+    ini_open(EngineString(""));
+  }
+  if (!whole) {
+    state.SkipWithError("a section was lost");
+    return;
+  }
+  std::printf("%d sections made by ini_set hold %.1f bytes per byte of their names, keys and values\n", sections,
+              per_byte);
+  print_goal_at_most("INI: sections made by ini_set hold x the bytes of their text", per_byte, GOAL_HELD_PER_BYTE);
+  state.counters["held_per_byte"] = per_byte;
+}
+
+BENCHMARK(BM_SectionsMadeByIniSet)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The vertex lines of add_object_vertex go nowhere while frames are built.
+class QuietStdout {
+ public:
+  QuietStdout() : saved_(dup(1)) {
+    std::fflush(stdout);
+    const int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) {
+      dup2(null, 1);
+      close(null);
+    }
+  }
+  ~QuietStdout() {
+    std::fflush(stdout);
+    if (saved_ >= 0) {
+      dup2(saved_, 1);
+      close(saved_);
+    }
+  }
+
+ private:
+  int saved_;
+};
+
+// An object of frames frames of one strip of four vertices; true when it ends valid.
+bool build_checked(Orlumex3D& engine, int32_t frames) {
+  start_object(0);
+  for (int32_t f = 0; f < frames; ++f) {
+    start_object_frame(f);
+    for (int i = 0; i < 4; ++i) add_object_vertex(0.5 * i + f, i % 2, 0, 0, 0, WHITE_COLOUR);
+  }
+  end_object();
+  const ObjectSlot& slot = engine.object_slots.data[0];
+  return slot.valid == 1 && slot.parts.count == 1 && slot.parts.data[0].frames.count == frames;
+}
+
+void BM_FramesBuiltByCommands(benchmark::State& state) {
+  auto screen = std::make_unique<OpenGLOrlumex>();
+  auto engine = std::make_unique<Orlumex3D>(screen.get());
+  Orlumex3D* saved = engine_globals.engine3d;
+  engine_globals.engine3d = engine.get();
+  const int32_t counts[2] = {bench_count(100, 10), bench_count(1000, 100)};
+  std::vector<std::vector<double>> times(2);
+  bool built = true;
+  {
+    QuietStdout quiet;
+    for (auto _ : state) {
+      for (size_t i = 0; i < 2; ++i) {
+        const double start = thread_seconds();
+        built = build_checked(*engine, counts[i]) && built;
+        times[i].push_back(thread_seconds() - start);
+      }
+    }
+  }
+  engine_globals.engine3d = saved;
+  if (!built) {
+    state.SkipWithError("an object did not end valid");
+    return;
+  }
+  for (size_t i = 0; i < 2; ++i) std::printf("object of %5d frames built: %8.2f ms\n", counts[i], 1e3 * median(times[i]));
+  const double ratio = median(times[1]) / median(times[0]);
+  print_goal_at_most("building: ten times the frames take x the time", ratio, GOAL_TENFOLD_TIME);
+  state.counters["tenfold_ratio"] = ratio;
+}
+
+BENCHMARK(BM_FramesBuiltByCommands)->Unit(benchmark::kMillisecond)->Iterations(7);
+
+}  // namespace

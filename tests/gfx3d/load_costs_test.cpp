@@ -1,0 +1,234 @@
+// What a load costs against what its files hold: a model whose mesh would
+// outgrow its bytes fails before the mesh is made, a scene pays for each
+// model file once and for its parts within a bound, and a load that memory
+// cannot hold fails like a damaged file. The bytes are what the load asked
+// of operator new, counted and capped the same way in every build.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gfx3d/model_file.h"
+#include "gfx3d/object_loading.h"
+#include "gfx3d/text_model.h"
+#include "loading_fixture.h"
+#include "support/allocation_budget.h"
+
+namespace {
+
+using loading_test::Loading;
+using loading_test::scene_text;
+using scratch::write_bytes;
+using test_support::AllocationBudget;
+
+// One face of many corners, every corner the one vertex, over some frames:
+// each frame's fan is corners - 2 triangles of three records.
+std::string many_corner_face(int32_t corners, int32_t frames) {
+  std::string text = "VXMA 1.0 0 1 0 0 0 " + std::to_string(corners) + " ";
+  for (int32_t k = 0; k < corners; ++k) text += "0 0 ";
+  text += std::to_string(frames) + " ";
+  for (int32_t f = 0; f < frames; ++f) text += "1 0 0 0 ";
+  return text;
+}
+
+// A dense animated model of the older version, as an exporter writes one:
+// a side x side grid of shared vertices, two triangles per square, every
+// frame the grid in another pose, coordinates to four decimals.
+std::string dense_animated_model(int32_t side, int32_t frames) {
+  std::ostringstream text;
+  text << "VXMA 1.0\n0\n" << 2 * (side - 1) * (side - 1) << "\n";
+  for (int32_t y = 0; y + 1 < side; ++y) {
+    for (int32_t x = 0; x + 1 < side; ++x) {
+      const int32_t a = y * side + x;
+      text << "200 180 40 3 " << a << " 0 " << a + 1 << " 0 " << a + side << " 0\n";
+      text << "200 180 40 3 " << a + 1 << " 0 " << a + side + 1 << " 0 " << a + side << " 0\n";
+    }
+  }
+  text << frames << "\n";
+  char number[64];
+  for (int32_t f = 0; f < frames; ++f) {
+    text << side * side << "\n";
+    for (int32_t i = 0; i < side * side; ++i) {
+      const double x = -1.0 + 2.0 * (i % side) / (side - 1);
+      const double y = -1.0 + 2.0 * (i / side) / (side - 1);
+      std::snprintf(number, sizeof number, "%.4f %.4f %.4f\n", x, y, 0.1 * f * x * y + 0.0137 * i);
+      text << number;
+    }
+  }
+  return text.str();
+}
+
+std::string file_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A model of n parts of one file, and nothing else.
+std::string scene_of(const std::string& model, int32_t parts) {
+  std::vector<std::string> lines = {"[objects]", "count=" + std::to_string(parts)};
+  for (int32_t j = 1; j <= parts; ++j) lines.push_back(std::to_string(j) + "=" + model);
+  return scene_text(lines);
+}
+
+class LoadCosts : public Loading {
+ protected:
+  // Loads the file into slot 0 under a budget that no load within the
+  // bounds reaches; the bytes the load asked for.
+  int64_t load_counted(const char* name, bool& loaded) {
+    const EngineString engine_name(name);
+    loaded = false;
+    bool escaped = false;
+    bool refused = false;
+    int64_t asked = 0;
+    {
+      AllocationBudget budget(BACKSTOP);
+      try {
+        loaded = engine_->load_object(engine_name, 0);
+      } catch (const std::bad_alloc&) {
+        escaped = true;
+      }
+      refused = budget.refused();
+      asked = budget.asked();
+    }
+    EXPECT_FALSE(escaped) << name << ": a failed allocation left the load";
+    EXPECT_FALSE(refused) << name << " asked for more than " << BACKSTOP << " bytes";
+    return asked;
+  }
+  static constexpr int64_t BACKSTOP = int64_t{256} << 20;
+};
+
+// Every row: whether the load succeeds, and what it asked for against the
+// bytes of the files it read. A load that succeeds stays within the
+// model's bound and what building its triangles adds; a refused one asks
+// for hardly more than its file.
+TEST_F(LoadCosts, ModelsAndScenesCostWhatTheirFilesHold) {
+  const std::string dense = dense_animated_model(24, 16);
+  const std::string forest = dense_animated_model(16, 8);
+  const std::string seven_kb = dense_animated_model(8, 3);
+  struct Row {
+    const char* what;
+    std::string name;
+    std::string bytes;       // written under name
+    int64_t input;           // bytes of every file the load reads
+    bool loads;
+    double most_per_byte;    // what the load may ask per byte of input
+  };
+  std::vector<Row> rows = {
+      {"a 1,000-corner face over 8 frames (4 KB)", "corners.txt", many_corner_face(1000, 8), 0, false, 8},
+      {"the same shape, 1 MB", "corners-1mb.txt", many_corner_face(250000, 8), 0, false, 8},
+      {"a dense animated older-version model", "dense.txt", dense, 0, true, 200},
+      {"a scene naming a 7 KB model 1,300 times", "many.vxw", scene_of("seven.txt", 1300), 0, false, 400},
+      {"a scene naming a dense model 10 times", "forest.vxw", scene_of("tree.txt", 10), 0, true, 4096},
+  };
+  write_bytes("seven.txt", seven_kb);
+  write_bytes("dense.txt", dense);
+  write_bytes("tree.txt", forest);
+  for (Row& row : rows) {
+    if (row.name != "dense.txt") write_bytes(row.name, row.bytes);
+    row.input = static_cast<int64_t>(row.bytes.size());
+  }
+  rows[3].input += static_cast<int64_t>(seven_kb.size());
+  rows[4].input += static_cast<int64_t>(forest.size());
+  for (const auto& model : std::filesystem::directory_iterator(KVX_GAME_MODEL_SOURCES)) {
+    if (model.path().extension() != ".txt") continue;
+    const std::string text = file_text(model.path());
+    const std::string name = "game-" + model.path().filename().string();
+    write_bytes(name, text);
+    rows.push_back({"a model of the game", name, text, static_cast<int64_t>(text.size()), true, 30});
+  }
+  for (const Row& row : rows) {
+    bool loaded = false;
+    const int64_t asked = load_counted(row.name.c_str(), loaded);
+    const double per_byte = static_cast<double>(asked) / static_cast<double>(row.input);
+    std::printf("  %-45s %-22s %9lld bytes read, %7.1f x asked\n", row.what, row.name.c_str(),
+                static_cast<long long>(row.input), per_byte);
+    EXPECT_GT(asked, 0) << row.what << " " << row.name;  // the count sees the engine's allocations
+    EXPECT_EQ(loaded, row.loads) << row.what << " " << row.name;
+    EXPECT_EQ(slot(0).valid, row.loads ? 1 : 0) << row.what << " " << row.name;
+    EXPECT_LE(per_byte, row.most_per_byte) << row.what << " " << row.name;
+  }
+}
+
+// A scene that names one model file many times reads and converts it once:
+// each further part costs a copy of the built part, no more.
+TEST_F(LoadCosts, AModelNamedByManyPartsIsReadOnce) {
+  write_bytes("dense.txt", dense_animated_model(16, 8));
+  write_bytes("one.vxw", scene_of("dense.txt", 1));
+  write_bytes("many.vxw", scene_of("dense.txt", 21));
+  bool loaded = false;
+  const int64_t one = load_counted("one.vxw", loaded);
+  ASSERT_TRUE(loaded);
+  const MeshObjectX& part = slot(0).parts.data[0];
+  int64_t records = part.render.count;
+  for (int32_t f = 0; f < part.frames.count; ++f) {
+    records += part.frames.data[f].nodes.count + part.frames.data[f].triangles.count;
+  }
+  const int64_t part_bytes = records * static_cast<int64_t>(sizeof(MeshVertex));
+  const int64_t many = load_counted("many.vxw", loaded);
+  ASSERT_TRUE(loaded);
+  ASSERT_EQ(slot(0).parts.count, 21);
+  // Twenty copies of the part's records, and a little for each part's lists.
+  std::printf("  one part %lld bytes, twenty more %lld, the part's records %lld\n", static_cast<long long>(one),
+              static_cast<long long>(many - one), static_cast<long long>(part_bytes));
+  EXPECT_LE(many - one, 20 * (part_bytes + 4096)) << "one part " << one << " bytes, its records " << part_bytes;
+  EXPECT_EQ(log(), "");
+}
+
+// A load that memory cannot hold at any point fails as a damaged file does:
+// false, the slot cleared, every other slot as it was, and the same load
+// succeeds once memory is there again.
+TEST_F(LoadCosts, ALoadMemoryCannotHoldFailsLikeADamagedFile) {
+  write_bytes("dense.txt", dense_animated_model(12, 4));
+  write_bytes("scene.vxw", scene_of("dense.txt", 3));
+  write_bytes("other.vxm", loading_test::triangles_model(2));
+  ASSERT_TRUE(engine_->load_object(EngineString("other.vxm"), 1));
+  const int32_t other_triangles = slot(1).parts.data[0].frames.data[0].triangles.count;
+  for (const char* name : {"dense.txt", "scene.vxw"}) {
+    bool loaded = false;
+    const int64_t needs = load_counted(name, loaded);
+    ASSERT_TRUE(loaded) << name;
+    int32_t refusals = 0;
+    for (int k = 0; k < 10; ++k) {
+      const int64_t budget_bytes = needs * k / 10;
+      bool answer = true;
+      bool refused = false;
+      bool escaped = false;
+      {
+        const EngineString engine_name(name);
+        AllocationBudget budget(budget_bytes);
+        try {
+          answer = engine_->load_object(engine_name, 0);
+        } catch (const std::bad_alloc&) {
+          escaped = true;
+        }
+        refused = budget.refused();
+      }
+      EXPECT_FALSE(escaped) << name << " with " << budget_bytes << " bytes: the failed allocation left the load";
+      if (!refused) continue;
+      ++refusals;
+      EXPECT_FALSE(answer) << name << " with " << budget_bytes << " bytes";
+      EXPECT_EQ(slot(0).valid, 0) << name;
+      EXPECT_EQ(slot(0).parts.count, 0) << name;
+      EXPECT_EQ(slot(0).textures.count, 0) << name;
+      EXPECT_EQ(slot(1).valid, 1) << name;
+      ASSERT_EQ(slot(1).parts.count, 1) << name;
+      EXPECT_EQ(slot(1).parts.data[0].frames.data[0].triangles.count, other_triangles) << name;
+    }
+    EXPECT_EQ(refusals, 10) << name;  // every budget below the load's needs is met with a refusal
+    EXPECT_TRUE(engine_->load_object(EngineString(name), 0)) << name;
+  }
+  // Nor does the command, whose lookup may be what memory cannot hold.
+  for (int64_t budget_bytes : {int64_t{0}, int64_t{64}, int64_t{4096}}) {
+    const EngineString name("dense.txt");
+    AllocationBudget budget(budget_bytes);
+    load_object(name, 0);
+  }
+  EXPECT_EQ(slot(1).valid, 1);
+}
+
+}  // namespace
