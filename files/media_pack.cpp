@@ -473,3 +473,64 @@ bool append_media_pack(std::vector<uint8_t>& pack, const std::vector<MediaPackSo
   put_le32(pack, static_cast<int32_t>(static_cast<int64_t>(directory_start) - end));
   return true;
 }
+
+bool split_media_pack(const uint8_t* bytes, size_t size, size_t& program_size, std::vector<MediaPackSource>& entries,
+                      std::string& error) {
+  program_size = size;
+  entries.clear();
+  if (size < static_cast<size_t>(MEDIA_PACK_TRAILER_SIZE) ||
+      std::memcmp(bytes + size - MEDIA_PACK_TRAILER_SIZE, MEDIA_PACK_MAGIC, 3) != 0) {
+    return true;
+  }
+  if (size > static_cast<size_t>(INT32_MAX)) {
+    error = "the pack at its end is beyond 32-bit offsets";
+    return false;
+  }
+  const int64_t limit = static_cast<int64_t>(size) - MEDIA_PACK_TRAILER_SIZE;
+  const int32_t directory_offset = read_le32(bytes + limit + 3);
+  const bool from_end = directory_offset < 0;
+  const int64_t directory_at = from_end ? static_cast<int64_t>(size) + directory_offset : directory_offset;
+  if (directory_at < 0 || directory_at >= limit) {
+    error = "the pack at its end is damaged: its directory lies outside the file";
+    return false;
+  }
+  int64_t start = directory_at;
+  for (int64_t at = directory_at;;) {
+    if (at >= limit) {
+      error = "the pack at its end is damaged: its directory runs into the trailer";
+      return false;
+    }
+    const uint8_t name_length = bytes[at];
+    if (name_length == 0) break;
+    if (at + 1 + name_length + 8 > limit) {
+      error = "the pack at its end is damaged: its directory runs into the trailer";
+      return false;
+    }
+    MediaPackSource entry;
+    entry.name.assign(reinterpret_cast<const char*>(bytes + at + 1), name_length);
+    const int32_t data_offset = read_le32(bytes + at + 1 + name_length);
+    const int32_t stored_size = read_le32(bytes + at + 1 + name_length + 4);
+    at += 1 + name_length + 8;
+    const int64_t data_at = from_end ? static_cast<int64_t>(size) + data_offset : data_offset;
+    uint32_t stated = 0;
+    if (stored_size < 4 || data_at < 0 || data_at + stored_size > limit ||
+        !packed_lzo_stated_size(bytes + data_at, stored_size, stated)) {
+      error = "the pack at its end is damaged: entry \"" + entry.name + "\" lies outside it";
+      return false;
+    }
+    // Room for one byte even for an empty file: the unpacker wants a destination.
+    entry.bytes.resize(stated == 0 ? 1 : stated);
+    uint32_t produced = 0;
+    if (!packed_lzo_unpack_into(bytes + data_at, stored_size, entry.bytes.data(), stated, produced) ||
+        produced != stated) {
+      error = "the pack at its end is damaged: entry \"" + entry.name + "\" does not unpack";
+      return false;
+    }
+    entry.bytes.resize(produced);
+    if (data_at < start) start = data_at;
+    entries.push_back(std::move(entry));
+  }
+  program_size = static_cast<size_t>(start);
+  return true;
+}
+

@@ -60,3 +60,11 @@ struct MediaPackSource {
 // offsets.
 bool append_media_pack(std::vector<uint8_t>& pack, const std::vector<MediaPackSource>& sources,
                        std::string& error);
+
+// Splits a file that may end with a media pack: program_size is the length
+// of what precedes the pack (the whole size when none ends it) and entries
+// the pack's files, unpacked, in directory order. A file that ends with a
+// pack that cannot be read whole (a directory or an entry outside the file,
+// an entry that does not unpack) answers false with the reason in error.
+bool split_media_pack(const uint8_t* bytes, size_t size, size_t& program_size, std::vector<MediaPackSource>& entries,
+                      std::string& error);

@@ -1,6 +1,7 @@
 #include "game/main_program.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "core/game_unit.h"
 #include "core/math_random.h"
@@ -147,12 +148,16 @@ void ground_plate() {
   game_engine->draw_object(OBJECT_SQUARE_TILE, 0);
 }
 
-// prefix, the whole part, ".", and the hundredths as a remainder, each
-// without leading zeros (1.05 reads "1.5", -1.25 reads "-1.-25").
+// prefix, then the number to the nearest hundredth with two decimals
+// ("1.05", "-0.73"); a number too large for that reads by the engine's
+// number-to-text rule.
 EngineString coordinate_text(const char* prefix, double v) {
-  EngineString text = cstr_plus_int(prefix, truncate_to_int32(v));
-  text = string_plus_cstr(text, ".");
-  return string_plus_int(text, int_mod(truncate_to_int32(v * 100), 100));
+  const double hundredths = std::round(v * 100);
+  if (!(std::fabs(hundredths) < 1e15)) return cstr_plus_double(prefix, v);
+  const long long whole = static_cast<long long>(std::fabs(hundredths));
+  char text[64];
+  std::snprintf(text, sizeof text, "%s%s%lld.%02lld", prefix, hundredths < 0 ? "-" : "", whole / 100, whole % 100);
+  return EngineString(text);
 }
 
 void print_line(const EngineString& text, double x, double y) { game_engine->print_text(text, x, y, OVERLAY_KERNING); }
@@ -177,16 +182,17 @@ void game_overlay() {
   angles = string_plus_double(angles, camera.distance);
   angles = string_plus_cstr(angles, ")");
   print_line(angles, 10, 90);
-  print_line("Mouse", 10, 90);
-  print_line(coordinate_text("x: ", mouse_cursor.ground.x), 20, 100);
-  print_line(coordinate_text("y: ", mouse_cursor.ground.y), 20, 110);
-  print_line(coordinate_text("z: ", mouse_cursor.ground.z), 20, 120);
-  print_line(cstr_plus_int("x: ", truncate_to_int32(mouse_cursor.screen_x)), 100, 100);
-  print_line(cstr_plus_int("y: ", truncate_to_int32(mouse_cursor.screen_y)), 100, 110);
-  print_line("tpos", 10, 130);
-  print_line(coordinate_text("x: ", drag_offset.x), 20, 140);
-  print_line(coordinate_text("y: ", drag_offset.y), 20, 150);
-  print_line(coordinate_text("z: ", drag_offset.z), 20, 160);
+  // The mouse block starts a line below the angles, not over them.
+  print_line("Mouse", 10, 100);
+  print_line(coordinate_text("x: ", mouse_cursor.ground.x), 20, 110);
+  print_line(coordinate_text("y: ", mouse_cursor.ground.y), 20, 120);
+  print_line(coordinate_text("z: ", mouse_cursor.ground.z), 20, 130);
+  print_line(cstr_plus_int("x: ", truncate_to_int32(mouse_cursor.screen_x)), 100, 110);
+  print_line(cstr_plus_int("y: ", truncate_to_int32(mouse_cursor.screen_y)), 100, 120);
+  print_line("tpos", 10, 140);
+  print_line(coordinate_text("x: ", drag_offset.x), 20, 150);
+  print_line(coordinate_text("y: ", drag_offset.y), 20, 160);
+  print_line(coordinate_text("z: ", drag_offset.z), 20, 170);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include "core/engine_array.h"
 #include "game/board.h"
+#include "shell/key_codes.h"
 
 // Model files, by slot.
 constexpr const char* SQUARE_TILE_MODEL = "Square-Tile.vxm";
@@ -15,25 +16,6 @@ constexpr const char* ARROW_TAIL_MODEL = "ArrowTail.vxm";
 
 constexpr double ARROW_HEAD_COLOUR = 16744448;
 constexpr double ARROW_TAIL_COLOUR = 8453888;
-
-// Keys the game reads, by scan code.
-constexpr uint32_t KEY_MINUS = 12;
-constexpr uint32_t KEY_EQUALS = 13;
-constexpr uint32_t KEY_W = 17;
-constexpr uint32_t KEY_LEFT_CTRL = 29;
-constexpr uint32_t KEY_A = 30;
-constexpr uint32_t KEY_S = 31;
-constexpr uint32_t KEY_D = 32;
-constexpr uint32_t KEY_COMMA = 51;
-constexpr uint32_t KEY_PERIOD = 52;
-constexpr uint32_t KEY_SPACE = 57;
-constexpr uint32_t KEY_RIGHT_CTRL = 157;
-constexpr uint32_t KEY_UP = 200;
-constexpr uint32_t KEY_LEFT = 203;
-constexpr uint32_t KEY_RIGHT = 205;
-constexpr uint32_t KEY_DOWN = 208;
-constexpr uint32_t KEY_INSERT = 210;
-constexpr uint32_t KEY_DELETE = 211;
 
 // The unit's globals: tiles holds Tile records, one dimension.
 extern EngineArray tiles;

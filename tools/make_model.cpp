@@ -12,7 +12,20 @@
 #include "gfx3d/model_file.h"
 
 namespace {
-constexpr const char* MAKE_MODEL_USAGE_TEXT = "usage: make_model DESCRIPTION OUTPUT\n";
+constexpr const char* MAKE_MODEL_USAGE_TEXT =
+    "usage: make_model DESCRIPTION OUTPUT\n"
+    "Reads DESCRIPTION, a text model, and writes OUTPUT, a model file (.vxm) of\n"
+    "version 2.0. The text is numbers separated by blanks or line ends; '#' starts\n"
+    "a comment to the end of its line:\n"
+    "  VXMA 1.1\n"
+    "  PAIRS                then PAIRS texture pairs: u v\n"
+    "  FACES                then FACES faces: r g b CORNERS, then per corner\n"
+    "                       a vertex index and a pair index (counter-clockwise\n"
+    "                       seen from outside; drawn as a fan from the first)\n"
+    "  FRAMES               then per frame: VERTICES, then per vertex\n"
+    "                       x y z nx ny nz (version 1.1; below it x y z only)\n"
+    "Every corner must name a vertex of every frame (and a pair, when there are\n"
+    "pairs). See game/models/Square-Tile.txt.\n";
 constexpr const char* MAKE_MODEL_CANNOT_READ_TEXT = "make_model: cannot read \"%s\" as a model\n";
 constexpr const char* MAKE_MODEL_CANNOT_WRITE_TEXT = "make_model: cannot write \"%s\"\n";
 constexpr int MAKE_MODEL_EXIT_FAILED = 1;

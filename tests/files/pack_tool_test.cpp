@@ -85,13 +85,21 @@ TEST_F(PackTool, BadInputLeavesNoOutput) {
     int exit_code;
     std::string message;
   };
-  char missing_message[1200];
-  std::snprintf(missing_message, sizeof missing_message, KVX_PACK_CANNOT_READ_TEXT, scratch_.path("missing.png").c_str());
-  char engine_message[1200];
-  std::snprintf(engine_message, sizeof engine_message, KVX_PACK_CANNOT_READ_TEXT, scratch_.path("no-engine").c_str());
+  // Each failure names the file and the system's reason.
+  auto message = [](const char* format, const std::string& name, const char* reason) {
+    char text[1200];
+    std::snprintf(text, sizeof text, format, name.c_str(), reason);
+    return std::string(text);
+  };
+  const std::string missing_message =
+      message(KVX_PACK_CANNOT_READ_TEXT, scratch_.path("missing.png"), "No such file or directory");
+  const std::string engine_message =
+      message(KVX_PACK_CANNOT_READ_TEXT, scratch_.path("no-engine"), "No such file or directory");
   fs::create_directories(scratch_.root() / "sub");
-  char sub_message[1200];
-  std::snprintf(sub_message, sizeof sub_message, KVX_PACK_CANNOT_WRITE_TEXT, scratch_.path("sub").c_str());
+  const std::string sub_message = message(KVX_PACK_CANNOT_WRITE_TEXT, scratch_.path("sub"), "Is a directory");
+  const std::string folder_message =
+      message(KVX_PACK_CANNOT_WRITE_TEXT, scratch_.path("nodir/out4"), "No such file or directory");
+  const std::string media_folder_message = message(KVX_PACK_CANNOT_READ_TEXT, scratch_.path("sub"), KVX_PACK_NOT_A_FILE_TEXT);
   write_all(scratch_.root() / "sub" / "A.PNG", "A");
   const Case cases[] = {
       {"missing media file",
@@ -103,6 +111,10 @@ TEST_F(PackTool, BadInputLeavesNoOutput) {
       {"no output named", {scratch_.path("engine")}, KVX_PACK_EXIT_USAGE, KVX_PACK_USAGE_TEXT},
       {"output is a folder", {scratch_.path("engine"), scratch_.path("sub"), scratch_.path("a.png")},
        KVX_PACK_EXIT_FAILED, sub_message},
+      {"output in a missing folder", {scratch_.path("engine"), scratch_.path("nodir/out4"), scratch_.path("a.png")},
+       KVX_PACK_EXIT_FAILED, folder_message},
+      {"media file is a folder", {scratch_.path("engine"), scratch_.path("game"), scratch_.path("sub")},
+       KVX_PACK_EXIT_FAILED, media_folder_message},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(run(c.arguments), c.exit_code) << c.what;
@@ -118,4 +130,131 @@ TEST_F(PackTool, BadInputLeavesNoOutput) {
   }
 }
 
+// The program part and the entries (name and content) of a packed file,
+// read back as the engine's resolver finds them and as the one pack there.
+struct PackedFile {
+  std::string program;
+  std::vector<std::pair<std::string, std::string>> entries;
+};
+
+PackedFile read_packed(const std::string& path) {
+  const std::string bytes = read_all(path);
+  PackedFile packed;
+  size_t program_size = 0;
+  std::vector<MediaPackSource> entries;
+  std::string error;
+  EXPECT_TRUE(split_media_pack(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), program_size, entries,
+                               error))
+      << error;
+  packed.program = bytes.substr(0, program_size);
+  for (const MediaPackSource& entry : entries) {
+    packed.entries.emplace_back(entry.name, std::string(entry.bytes.begin(), entry.bytes.end()));
+  }
+  return packed;
+}
+
+// What the engine reads for name from the pack at path; "(none)" when it
+// finds no entry.
+std::string resolved(const std::string& path, const char* name) {
+  MediaPackResolver* resolver = create_media_pack_resolver();
+  std::strcpy(resolver->pack_path, path.c_str());
+  char result[MEDIA_PATH_LIMIT];
+  std::string bytes = "(none)";
+  if (resolve_media_file(*resolver, name, result, 1) == 1) {
+    FileChannel channel;
+    if (file_channel_open_read(channel, result)) {
+      bytes.assign(static_cast<size_t>(file_channel_size(channel)), 0);
+      if (!bytes.empty() && !file_channel_read(channel, bytes.data(), static_cast<int32_t>(bytes.size()))) {
+        bytes = "(unreadable)";
+      }
+      file_channel_close(channel);
+    }
+  }
+  destroy_media_pack_resolver(resolver);
+  return bytes;
+}
+
+TEST_F(PackTool, RepackingReplacesThePackAndKeepsItsFiles) {
+  const std::string program = "#!/bin/sh\necho engine\n";
+  write_all(scratch_.path("engine"), program);
+  fs::permissions(scratch_.path("engine"), fs::perms::owner_all);
+  write_all(scratch_.path("Tile.vxm"), std::string(3000, 't'));
+  write_all(scratch_.path("Beep.wav"), "old beep");
+  ASSERT_EQ(run({scratch_.path("engine"), scratch_.path("game"), scratch_.path("Tile.vxm"), scratch_.path("Beep.wav")}), 0)
+      << errors_;
+  // A new sound under another letter case, and a file the first pack lacked.
+  fs::create_directories(scratch_.root() / "new");
+  write_all(scratch_.root() / "new" / "BEEP.WAV", "new beep");
+  write_all(scratch_.path("Font.png"), "font");
+  ASSERT_EQ(run({scratch_.path("game"), scratch_.path("game2"), scratch_.path("new/BEEP.WAV"), scratch_.path("Font.png")}), 0)
+      << errors_;
+
+  const PackedFile packed = read_packed(scratch_.path("game2"));
+  EXPECT_EQ(packed.program, program);
+  const std::vector<std::pair<std::string, std::string>> wanted = {
+      {"Tile.vxm", std::string(3000, 't')}, {"BEEP.WAV", "new beep"}, {"Font.png", "font"}};
+  EXPECT_EQ(packed.entries, wanted);
+  EXPECT_EQ(resolved(scratch_.path("game2"), "tile.vxm"), std::string(3000, 't'));
+  EXPECT_EQ(resolved(scratch_.path("game2"), "beep.wav"), "new beep");
+  EXPECT_EQ(resolved(scratch_.path("game2"), "font.png"), "font");
+  EXPECT_NE(fs::status(scratch_.path("game2")).permissions() & fs::perms::owner_exec, fs::perms::none);
+
+  // Packed again with nothing given, and over itself: the same one pack.
+  ASSERT_EQ(run({scratch_.path("game2"), scratch_.path("game2")}), 0) << errors_;
+  EXPECT_EQ(read_packed(scratch_.path("game2")).entries, wanted);
+  EXPECT_EQ(read_packed(scratch_.path("game2")).program, program);
+}
+
+TEST_F(PackTool, PacksAppendedOneAfterAnotherBecomeOne) {
+  // Two packs one after another, as appending to a packed file leaves them:
+  // the engine reads only the last, so the first one's files were lost.
+  std::vector<uint8_t> bytes = files_test::bytes_of("engine");
+  std::string error;
+  ASSERT_TRUE(append_media_pack(bytes, {{"a.txt", files_test::bytes_of("first a")}, {"b.txt", files_test::bytes_of("b")}},
+                                error));
+  ASSERT_TRUE(append_media_pack(bytes, {{"A.TXT", files_test::bytes_of("second a")}}, error));
+  write_all(scratch_.path("twice"), std::string(bytes.begin(), bytes.end()));
+  write_all(scratch_.path("c.txt"), "c");
+  ASSERT_EQ(run({scratch_.path("twice"), scratch_.path("once"), scratch_.path("c.txt")}), 0) << errors_;
+
+  const PackedFile packed = read_packed(scratch_.path("once"));
+  EXPECT_EQ(packed.program, "engine");
+  const std::vector<std::pair<std::string, std::string>> wanted = {{"b.txt", "b"}, {"A.TXT", "second a"}, {"c.txt", "c"}};
+  EXPECT_EQ(packed.entries, wanted);
+  EXPECT_EQ(resolved(scratch_.path("once"), "b.txt"), "b");
+}
+
+TEST_F(PackTool, ADamagedOldPackIsNamedAndNothingIsWritten) {
+  std::vector<uint8_t> bytes = files_test::bytes_of("engine");
+  std::string error;
+  ASSERT_TRUE(append_media_pack(bytes, {{"a.txt", files_test::bytes_of(std::string(400, 'a'))}}, error));
+  struct Case {
+    const char* what;
+    size_t at;  // from the end
+    uint8_t value;
+    const char* reason;
+  };
+  // The trailer's offset (4 bytes from the end), the entry's stored size
+  // (its record is just before the directory's end byte and the trailer)
+  // and its stated unpacked size (the first stored bytes, just after
+  // "engine"), one more than the stream gives.
+  const Case cases[] = {
+      {"directory outside the file", 1, 0x7f, "the pack at its end is damaged: its directory lies outside the file"},
+      {"entry outside the pack", 8 + 1 + 1, 0x7f, "the pack at its end is damaged: entry \"a.txt\" lies outside it"},
+      {"entry that does not unpack", bytes.size() - 1 - 6, 400 % 256 + 1,
+       "the pack at its end is damaged: entry \"a.txt\" does not unpack"},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> damaged = bytes;
+    damaged[damaged.size() - 1 - c.at] = c.value;
+    write_all(scratch_.path("damaged"), std::string(damaged.begin(), damaged.end()));
+    EXPECT_EQ(run({scratch_.path("damaged"), scratch_.path("out")}), KVX_PACK_EXIT_FAILED) << c.what;
+    char message[1200];
+    std::snprintf(message, sizeof message, KVX_PACK_CANNOT_REPACK_TEXT, scratch_.path("damaged").c_str(), c.reason);
+    EXPECT_EQ(errors_, message) << c.what;
+    EXPECT_FALSE(fs::exists(scratch_.path("out"))) << c.what;
+  }
+}
+
 }  // namespace
+

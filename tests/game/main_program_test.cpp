@@ -9,6 +9,7 @@
 #include "core/last_error.h"
 #include "core/math_random.h"
 #include "core/program_end.h"
+#include "core/string_operators.h"
 #include "game/main_program.h"
 #include "game_fake.h"
 
@@ -388,17 +389,18 @@ TEST_F(MainProgram, DeletingTheGrabbedTileEndsItsDragOrTurnAndTheGameGoesOn) {
   }
 }
 
-TEST_F(MainProgram, OverlayPrintsItsLinesWithTheirOddities) {
+TEST_F(MainProgram, OverlayPrintsEachLineAtItsOwnPlace) {
   camera.position = Vector3{1.05, -1.25, 3};
-  camera.look_at = Vector3{-0.5, 0, 0};
+  camera.look_at = Vector3{-0.5, 0.29, -0.004};
   camera.elevation = 45.5;
   camera.compass = 0;
   camera.distance = 2.25;
-  mouse_cursor.ground = Vector3{0.5, -2.75, 0};
+  mouse_cursor.ground = Vector3{-0.73, -2.75, 12345.678};
   mouse_cursor.screen_x = 320.7;
   mouse_cursor.screen_y = 240.2;
-  drag_offset = Vector3{0.25, -0.1, 0};
+  drag_offset = Vector3{0.25, -0.1, 1e300};
   game_overlay();
+  const EngineString huge = cstr_plus_double("z: ", 1e300);
   struct Line {
     const char* text;
     double x, y;
@@ -406,30 +408,32 @@ TEST_F(MainProgram, OverlayPrintsItsLinesWithTheirOddities) {
   const Line golden[] = {
       {"Camera", 0, 0},
       {"location", 10, 10},
-      {"x: 1.5", 20, 20},
-      {"y: -1.-25", 20, 30},
-      {"z: 3.0", 20, 40},
+      {"x: 1.05", 20, 20},
+      {"y: -1.25", 20, 30},
+      {"z: 3.00", 20, 40},
       {"look_at", 10, 50},
-      {"x: 0.-50", 20, 60},
-      {"y: 0.0", 20, 70},
-      {"z: 0.0", 20, 80},
+      {"x: -0.50", 20, 60},
+      {"y: 0.29", 20, 70},
+      {"z: 0.00", 20, 80},
       {"(elevation, compass, distance): (45.5,0,2.25)", 10, 90},
-      {"Mouse", 10, 90},
-      {"x: 0.50", 20, 100},
-      {"y: -2.-75", 20, 110},
-      {"z: 0.0", 20, 120},
-      {"x: 320", 100, 100},
-      {"y: 240", 100, 110},
-      {"tpos", 10, 130},
-      {"x: 0.25", 20, 140},
-      {"y: 0.-10", 20, 150},
-      {"z: 0.0", 20, 160},
+      {"Mouse", 10, 100},
+      {"x: -0.73", 20, 110},
+      {"y: -2.75", 20, 120},
+      {"z: 12345.68", 20, 130},
+      {"x: 320", 100, 110},
+      {"y: 240", 100, 120},
+      {"tpos", 10, 140},
+      {"x: 0.25", 20, 150},
+      {"y: -0.10", 20, 160},
+      // Too large for hundredths: the engine's number-to-text rule.
+      {huge.data, 20, 170},
   };
   const std::vector<Call> printed = calls_named("print_text");
   ASSERT_EQ(printed.size(), std::size(golden));
   for (size_t i = 0; i < printed.size(); ++i) {
     EXPECT_EQ(printed[i].text, golden[i].text) << i;
     EXPECT_EQ(printed[i].args, (std::vector<double>{golden[i].x, golden[i].y, 1})) << i;
+    for (size_t j = 0; j < i; ++j) EXPECT_NE(printed[j].args, printed[i].args) << j << " and " << i;
   }
 }
 

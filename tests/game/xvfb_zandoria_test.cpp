@@ -398,7 +398,7 @@ struct Box {
                                        << wrong_plate << " of " << plate_samples << " plate samples wrong";
 }
 
-const Box OVERLAY{0, 0, 340, 170};
+const Box OVERLAY{0, 0, 340, 180};
 
 // What a screenshot must show.
 using ShotCheck = std::function<::testing::AssertionResult(const Picture&)>;
@@ -646,26 +646,31 @@ std::string read_text(const Picture& p, int32_t x, int32_t y, int32_t cells) {
   return text;
 }
 
-// "x: " and the whole part, "." and the hundredths without leading zeros,
-// each with its sign.
+// "x: ", a sign for a number below zero, the whole part, "." and two
+// digits of hundredths.
 bool coordinate(const std::string& text, const char* prefix, double& value) {
-  int whole = 0, hundredths = 0, used = 0;
-  const std::string format = std::string(prefix) + "%d.%d%n";
-  if (std::sscanf(text.c_str(), format.c_str(), &whole, &hundredths, &used) != 2) return false;
-  if (static_cast<size_t>(used) != text.size()) return false;
-  value = whole + hundredths / 100.0;
+  unsigned whole = 0, hundredths = 0;
+  int used = 0;
+  const std::string head = prefix;
+  if (text.compare(0, head.size(), head) != 0) return false;
+  const bool negative = text.size() > head.size() && text[head.size()] == '-';
+  const std::string number = text.substr(head.size() + (negative ? 1 : 0));
+  if (number.empty() || number[0] < '0' || number[0] > '9') return false;
+  if (std::sscanf(number.c_str(), "%u.%2u%n", &whole, &hundredths, &used) != 2) return false;
+  if (static_cast<size_t>(used) != number.size() || number.size() < 4 || number[number.size() - 3] != '.') return false;
+  value = (negative ? -1 : 1) * (whole + hundredths / 100.0);
   return true;
 }
 
 // The overlay's "Camera" block in the built-in font: its titles, the eye
-// and look_at to the hundredth, and the angles line, whose first five cells
-// "Mouse" is printed over. The eye shown must be the one the angles and
-// look_at give.
+// and look_at to the hundredth, the angles line and the "Mouse" title on
+// the line below it. The eye shown must be the one the angles and look_at
+// give.
 ::testing::AssertionResult read_camera(const Picture& p, Camera& camera) {
   const struct {
     int32_t x, y;
     const char* text;
-  } titles[] = {{0, 0, "Camera"}, {10, 10, "location"}, {10, 50, "look_at"}};
+  } titles[] = {{0, 0, "Camera"}, {10, 10, "location"}, {10, 50, "look_at"}, {10, 100, "Mouse"}};
   for (const auto& t : titles) {
     const std::string seen = read_text(p, t.x, t.y, 12);
     if (seen != t.text) return ::testing::AssertionFailure() << "overlay at y " << t.y << " reads \"" << seen << "\"";
@@ -680,11 +685,11 @@ bool coordinate(const std::string& text, const char* prefix, double& value) {
     }
   }
   const std::string angles = read_text(p, 10, 90, 60);
-  const std::string head = "ation, compass, distance): (";
-  if (angles.size() < 5 + head.size() || angles.compare(5, head.size(), head) != 0 || angles.back() != ')') {
+  const std::string head = "(elevation, compass, distance): (";
+  if (angles.size() < head.size() || angles.compare(0, head.size(), head) != 0 || angles.back() != ')') {
     return ::testing::AssertionFailure() << "overlay angles read \"" << angles << "\"";
   }
-  const std::string numbers = angles.substr(5 + head.size(), angles.size() - 6 - head.size());
+  const std::string numbers = angles.substr(head.size(), angles.size() - 1 - head.size());
   char* end = nullptr;
   camera.elevation = std::strtod(numbers.c_str(), &end);
   if (*end != ',') return ::testing::AssertionFailure() << "overlay angles read \"" << angles << "\"";
@@ -693,7 +698,7 @@ bool coordinate(const std::string& text, const char* prefix, double& value) {
   camera.distance = std::strtod(end + 1, &end);
   if (*end != '\0') return ::testing::AssertionFailure() << "overlay angles read \"" << angles << "\"";
   camera.look_at = Vec{at[0], at[1], at[2]};
-  // The hundredths are cut toward zero.
+  // Each shown number is rounded to the hundredth.
   const Vec computed = camera.eye();
   const double computed_eye[3] = {computed.x, computed.y, computed.z};
   for (int32_t i = 0; i < 3; ++i) {
