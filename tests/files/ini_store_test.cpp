@@ -9,9 +9,9 @@
 #include "core/engine_globals.h"
 #include "files/file_channel.h"
 #include "files/media_pack.h"
-#include "files/memory_blocks.h"
 #include "scratch_folder.h"
 #include "support/address_space_limit.h"
+#include "support/memory_file.h"
 
 namespace {
 
@@ -96,10 +96,8 @@ TEST_F(IniStore, AByteOrderMarkAtTheStartIsPassedOver) {
   };
   for (const auto& c : cases) {
     write_bytes("marked.ini", c.file);
-    const uint32_t id = register_memory_copy(c.file.data(), static_cast<uint32_t>(c.file.size()));
-    char memory[MEMORY_FILE_NAME_LENGTH + 1];
-    format_memory_file_name(static_cast<uint32_t>(c.file.size()), id, memory);
-    for (const char* name : {"marked.ini", static_cast<const char*>(memory)}) {
+    const test_support::MemoryFile memory(c.file);
+    for (const char* name : {"marked.ini", memory.name()}) {
       IniDocument document;
       ini_document_load(document, EngineString(name));
       EXPECT_EQ(text(ini_document_get(document, EngineString("Video"), EngineString("Width"), EngineString("<default>"))),
@@ -107,7 +105,6 @@ TEST_F(IniStore, AByteOrderMarkAtTheStartIsPassedOver) {
           << c.file << " from " << name;
       EXPECT_EQ(ini_document_text(document), c.written) << c.file << " from " << name;
     }
-    unregister_memory_block(id);
   }
   // Written back without a mark.
   write_bytes("marked.ini", mark + "[Video]\r\nWidth=640\r\n");
@@ -128,13 +125,11 @@ TEST_F(IniStore, ManySectionsCostWhatTheirBytesDo) {
   std::string file;
   for (int32_t i = 0; i < SECTIONS; ++i) file += "[s" + std::to_string(i) + "]\nk=" + std::to_string(i) + "\n";
   write_bytes("many.ini", file);
-  const uint32_t id = register_memory_copy(file.data(), static_cast<uint32_t>(file.size()));
-  char memory[MEMORY_FILE_NAME_LENGTH + 1];
-  format_memory_file_name(static_cast<uint32_t>(file.size()), id, memory);
+  const test_support::MemoryFile memory(file);
   auto in_a_child = [&] {
     test_support::limit_address_space(32u << 20);
     int code = 0;
-    for (const char* name : {"many.ini", static_cast<const char*>(memory)}) {
+    for (const char* name : {"many.ini", memory.name()}) {
       IniDocument document;
       ini_document_load(document, EngineString(name));
       if (document.sections.count != SECTIONS) code |= 1;
@@ -150,7 +145,6 @@ TEST_F(IniStore, ManySectionsCostWhatTheirBytesDo) {
     std::_Exit(code);
   };
   EXPECT_EXIT(in_a_child(), testing::ExitedWithCode(0), "");
-  unregister_memory_block(id);
 }
 
 TEST_F(IniStore, LookupsIgnoreCaseAndTakeTheFirst) {
@@ -239,16 +233,14 @@ TEST_F(IniStore, FailedWriteBackKeepsTheOldFileAndIsLogged) {
 }
 
 TEST_F(IniStore, MemoryFilesAndPackedFilesAreNeverWritten) {
-  const std::string bytes = "[S]\nK=memory\n";
-  const uint32_t id = register_memory_copy(bytes.data(), static_cast<uint32_t>(bytes.size()));
-  char name[MEMORY_FILE_NAME_LENGTH + 1];
-  format_memory_file_name(static_cast<uint32_t>(bytes.size()), id, name);
-  ini_open(EngineString(name));
-  EXPECT_EQ(get("s", "k"), "memory");
-  ini_set(EngineString("S"), EngineString("K"), EngineString("changed"));
-  EXPECT_EQ(get("S", "K"), "changed");
-  ini_open(EngineString(""));
-  unregister_memory_block(id);
+  {
+    const test_support::MemoryFile memory("[S]\nK=memory\n");
+    ini_open(EngineString(memory.name()));
+    EXPECT_EQ(get("s", "k"), "memory");
+    ini_set(EngineString("S"), EngineString("K"), EngineString("changed"));
+    EXPECT_EQ(get("S", "K"), "changed");
+    ini_open(EngineString(""));
+  }
 
   std::vector<uint8_t> pack = {'E', 'X', 'E'};
   const std::string packed = "[Video]\nWidth=320\n";

@@ -12,6 +12,7 @@
 
 #include "files/scratch_folder.h"
 #include "mesh_builders.h"
+#include "support/process_io.h"
 
 namespace {
 
@@ -318,14 +319,7 @@ TEST_F(ModelFile, AReadModelHoldsNoSpareFramesOrNodes) {
 }
 
 // The read calls the process has made so far, as the system counts them.
-bool read_calls_so_far(int64_t& calls) {
-  std::ifstream io("/proc/self/io");
-  std::string word;
-  while (io >> word) {
-    if (word == "syscr:") return static_cast<bool>(io >> calls);
-  }
-  return false;
-}
+bool read_calls_so_far(int64_t& calls) { return test_support::process_io_count("syscr:", calls); }
 
 TEST_F(ModelFile, ManySmallFramesAreReadInBlocks) {
   int64_t probe = 0;
