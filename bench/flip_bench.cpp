@@ -30,6 +30,7 @@
 #include "core/command_line.h"
 #include "core/engine_globals.h"
 #include "core/program_end.h"
+#include "core/shell_services.h"
 #include "files/clock.h"
 #include "gfx2d/flip.h"
 #include "gfx2d/screen_object.h"
@@ -118,7 +119,11 @@ void BM_FlipPacing_60fps(benchmark::State& state) {
   const BenchTempFolder folder("kvx-flip-bench");
   prepare_environment();
   init_clock();
+  // The pacing alone: the shell's services, with a pump that takes nothing.
   install_shell_hooks();
+  ShellServices services = shell_services();
+  services.pump_messages = [](OpenGLOrlumex&, MessageCallback) { return 1; };
+  install_shell_services(services);
   OpenGLOrlumex screen;
   if (!create_gl_window(screen, 0, 320, 240, 0, FRAME_RATE, 0)) {
     state.SkipWithError("no GL window");
