@@ -59,6 +59,7 @@
 #include "platform/window.h"
 #include "shell/present.h"
 #include "shell/startup.h"
+#include "support/gl_program.h"
 
 namespace {
 
@@ -148,16 +149,6 @@ class StreamedLoop {
     fetch(bind_buffer_, "glBindBufferARB");
     fetch(buffer_data_, "glBufferDataARB");
     fetch(delete_buffers_, "glDeleteBuffersARB");
-    fetch(create_shader_, "glCreateShaderObjectARB");
-    fetch(shader_source_, "glShaderSourceARB");
-    fetch(compile_shader_, "glCompileShaderARB");
-    fetch(create_program_, "glCreateProgramObjectARB");
-    fetch(attach_, "glAttachObjectARB");
-    fetch(bind_attribute_, "glBindAttribLocationARB");
-    fetch(link_, "glLinkProgramARB");
-    fetch(parameter_, "glGetObjectParameterivARB");
-    fetch(use_program_, "glUseProgramObjectARB");
-    fetch(delete_object_, "glDeleteObjectARB");
     fetch(uniform_location_, "glGetUniformLocationARB");
     fetch(uniform1i_, "glUniform1iARB");
     fetch(uniform1f_, "glUniform1fARB");
@@ -189,39 +180,26 @@ class StreamedLoop {
         "  if (c.a <= alpha_ref) discard;\n"
         "  gl_FragColor = c;\n"
         "}\n";
-    program_ = create_program_();
-    const GLhandleARB shaders[2] = {compile(GL_VERTEX_SHADER_ARB, vertex_source),
-                                    compile(GL_FRAGMENT_SHADER_ARB, fragment_source)};
-    for (GLhandleARB shader : shaders) {
-      if (shader == 0) return false;
-      attach_(program_, shader);
-      delete_object_(shader);
-    }
-    bind_attribute_(program_, POSITION, "position");
-    bind_attribute_(program_, TEXCOORD, "texcoord");
-    bind_attribute_(program_, COLOUR, "colour");
-    link_(program_);
-    GLint linked = 0;
-    parameter_(program_, GL_OBJECT_LINK_STATUS_ARB, &linked);
-    if (!linked) return false;
+    const std::pair<GLuint, const char*> attributes[] = {
+        {POSITION, "position"}, {TEXCOORD, "texcoord"}, {COLOUR, "colour"}, {0, nullptr}};
+    if (!program_.load() || !program_.make(vertex_source, fragment_source, attributes)) return false;
     // The engine's 2D projection: y down, one unit a pixel.
     const float w = static_cast<float>(WIDTH);
     const float h = static_cast<float>(HEIGHT);
     const float projection[16] = {2.0f / w, 0, 0, 0, 0, -2.0f / h, 0, 0, 0, 0, -1.0f, 0, -1.0f, 1.0f, 0, 1.0f};
-    use_program_(program_);
-    uniform1i_(uniform_location_(program_, "picture"), 0);
-    uniform1f_(uniform_location_(program_, "alpha_ref"), 0.05f);
-    uniform_matrix_(uniform_location_(program_, "projection"), 1, GL_FALSE, projection);
-    use_program_(0);
+    program_.use(true);
+    uniform1i_(uniform_location_(program_.handle(), "picture"), 0);
+    uniform1f_(uniform_location_(program_.handle(), "alpha_ref"), 0.05f);
+    uniform_matrix_(uniform_location_(program_.handle(), "projection"), 1, GL_FALSE, projection);
+    program_.use(false);
     gen_buffers_(2, buffers_);
     return true;
   }
 
   void stop() {
     if (delete_buffers_ != nullptr && buffers_[0] != 0) delete_buffers_(2, buffers_);
-    if (delete_object_ != nullptr && program_ != 0) delete_object_(program_);
+    program_.release();
     buffers_[0] = buffers_[1] = 0;
-    program_ = 0;
   }
 
   // Index room for n sprites; done before measuring, as plain_b sizes its array.
@@ -261,7 +239,7 @@ class StreamedLoop {
     glBindTexture(GL_TEXTURE_2D, texture);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    use_program_(program_);
+    program_.use(true);
     bind_buffer_(GL_ARRAY_BUFFER_ARB, buffers_[0]);
     // A fresh store each frame: the driver need not wait for the last draw.
     buffer_data_(GL_ARRAY_BUFFER_ARB, static_cast<GLsizeiptrARB>(sprites) * 4 * sizeof(StreamedVertex),
@@ -276,7 +254,7 @@ class StreamedLoop {
     for (GLuint a : {POSITION, TEXCOORD, COLOUR}) disable_attribute_(a);
     bind_buffer_(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
     bind_buffer_(GL_ARRAY_BUFFER_ARB, 0);
-    use_program_(0);
+    program_.use(false);
     glEnable(GL_ALPHA_TEST);
   }
 
@@ -285,34 +263,13 @@ class StreamedLoop {
 
   template <typename F>
   static void fetch(F& f, const char* name) {
-    f = reinterpret_cast<F>(platform::gl_get_proc_address(name));
-  }
-
-  GLhandleARB compile(GLenum kind, const char* source) {
-    const GLhandleARB shader = create_shader_(kind);
-    shader_source_(shader, 1, &source, nullptr);
-    compile_shader_(shader);
-    GLint compiled = 0;
-    parameter_(shader, GL_OBJECT_COMPILE_STATUS_ARB, &compiled);
-    if (compiled) return shader;
-    delete_object_(shader);
-    return 0;
+    gl_testing::OwnProgram::fetch(f, name);
   }
 
   PFNGLGENBUFFERSARBPROC gen_buffers_ = nullptr;
   PFNGLBINDBUFFERARBPROC bind_buffer_ = nullptr;
   PFNGLBUFFERDATAARBPROC buffer_data_ = nullptr;
   PFNGLDELETEBUFFERSARBPROC delete_buffers_ = nullptr;
-  PFNGLCREATESHADEROBJECTARBPROC create_shader_ = nullptr;
-  PFNGLSHADERSOURCEARBPROC shader_source_ = nullptr;
-  PFNGLCOMPILESHADERARBPROC compile_shader_ = nullptr;
-  PFNGLCREATEPROGRAMOBJECTARBPROC create_program_ = nullptr;
-  PFNGLATTACHOBJECTARBPROC attach_ = nullptr;
-  PFNGLBINDATTRIBLOCATIONARBPROC bind_attribute_ = nullptr;
-  PFNGLLINKPROGRAMARBPROC link_ = nullptr;
-  PFNGLGETOBJECTPARAMETERIVARBPROC parameter_ = nullptr;
-  PFNGLUSEPROGRAMOBJECTARBPROC use_program_ = nullptr;
-  PFNGLDELETEOBJECTARBPROC delete_object_ = nullptr;
   PFNGLGETUNIFORMLOCATIONARBPROC uniform_location_ = nullptr;
   PFNGLUNIFORM1IARBPROC uniform1i_ = nullptr;
   PFNGLUNIFORM1FARBPROC uniform1f_ = nullptr;
@@ -320,7 +277,7 @@ class StreamedLoop {
   PFNGLVERTEXATTRIBPOINTERARBPROC attribute_pointer_ = nullptr;
   PFNGLENABLEVERTEXATTRIBARRAYARBPROC enable_attribute_ = nullptr;
   PFNGLDISABLEVERTEXATTRIBARRAYARBPROC disable_attribute_ = nullptr;
-  GLhandleARB program_ = 0;
+  gl_testing::OwnProgram program_;
   GLuint buffers_[2] = {0, 0};  // streamed corners, indices
   int32_t indexed_ = 0;
   std::vector<StreamedVertex> vertices_;

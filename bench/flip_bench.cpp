@@ -31,11 +31,13 @@
 #include "core/command_line.h"
 #include "core/engine_globals.h"
 #include "core/program_end.h"
+#include "core/shell_services.h"
 #include "files/clock.h"
 #include "gfx2d/flip.h"
 #include "gfx2d/screen_object.h"
 #include "platform/delay.h"
 #include "platform/window.h"
+#include "shell/layer_hooks.h"
 #include "shell/present.h"
 #include "shell/startup.h"
 #include "shell/window.h"
@@ -133,7 +135,11 @@ void BM_FlipPacing_60fps(benchmark::State& state) {
   const BenchTempFolder folder("kvx-flip-bench");
   prepare_environment();
   init_clock();
-  install_frame_steps();
+  // The pacing alone: the shell's services, with a pump that takes nothing.
+  install_shell_hooks();
+  ShellServices services = shell_services();
+  services.pump_messages = [](OpenGLOrlumex&, MessageCallback) { return 1; };
+  install_shell_services(services);
   OpenGLOrlumex screen;
   if (!create_gl_window(screen, 0, 320, 240, 0, FRAME_RATE, 0)) {
     state.SkipWithError("no GL window");
@@ -174,6 +180,7 @@ void BM_FlipPacing_60fps(benchmark::State& state) {
     std::printf("plain delay of %u ms: mean %.4f fps, p99 period deviation %.4f ms, p50 %.4f ms, worst %.4f ms\n",
                 rounded, delay_stats.mean_fps, delay_stats.p99, delay_stats.p50, delay_stats.worst);
   }
+  close_screen_window(screen);
 }
 BENCHMARK(BM_FlipPacing_60fps)->Iterations(1)->Unit(benchmark::kSecond);
 

@@ -8,3 +8,7 @@ template <typename C>
 constexpr C lower_ascii(C c) {
   return c >= 'A' && c <= 'Z' ? static_cast<C>(c - 'A' + 'a') : c;
 }
+template <typename C>
+constexpr C upper_ascii(C c) {
+  return c >= 'a' && c <= 'z' ? static_cast<C>(c - 'a' + 'A') : c;
+}

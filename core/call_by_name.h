@@ -2,13 +2,8 @@
 // call-by-name command; and the debug-output channel.
 #pragma once
 #include "core/engine_string.h"
+#include "core/game_unit.h"
 
-struct NamedFunction {
-  double (*function)();  // null ends the table
-  const char* name;
-};
-
-using GameFunction = double (*)();
 // The game's window-message callback: no arguments, its result ignored.
 using MessageCallback = double (*)();
 

@@ -1,8 +1,14 @@
 // What the compiled game unit supplies to the engine. The engine library never
 // contains these; the game executable links them, tests link stand-ins.
 #pragma once
-#include "core/call_by_name.h"
 #include "core/engine_string.h"
+
+// A function of the game's, called by name.
+using GameFunction = double (*)();
+struct NamedFunction {
+  GameFunction function;  // null ends the table
+  const char* name;
+};
 
 void set_project_options();
 void game_main();

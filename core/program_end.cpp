@@ -2,25 +2,26 @@
 
 #include "core/call_by_name.h"
 #include "core/engine_globals.h"
+#include "core/shell_services.h"
 #include "platform/console.h"
 #include "platform/process.h"
 
 namespace {
 
-ProgramEndHooks hooks = {nullptr, nullptr};
 bool quit_guard = false;
 bool end_guard = false;
 
 }  // namespace
-
-void set_program_end_hooks(const ProgramEndHooks& given) { hooks = given; }
 
 void shutdown_engine() {
   if (!quit_guard) {
     quit_guard = true;
     call_by_name(EngineString(QUIT_CALLBACK_NAME));
   }
-  if (hooks.teardown != nullptr) hooks.teardown();
+  // Nothing the shell makes exists before the engine runs.
+  if (engine_globals.screen == nullptr) return;
+  const ShellServices& shell = shell_services();
+  if (shell_service_given(shell.teardown != nullptr, "teardown")) shell.teardown();
 }
 
 void end_program() { end_program_with_exit_code(0); }
@@ -28,7 +29,10 @@ void end_program() { end_program_with_exit_code(0); }
 void end_program_with_exit_code(int32_t code) {
   if (end_guard) return;
   end_guard = true;
-  if (engine_globals.project_options.debug_mode != 0 && hooks.end_report != nullptr) hooks.end_report();
+  const ShellServices& shell = shell_services();
+  if (engine_globals.project_options.debug_mode != 0 && shell_service_given(shell.end_report != nullptr, "end_report")) {
+    shell.end_report();
+  }
   shutdown_engine();
   // The original platform repainted the desktop here; a compositor needs no
   // such step.

@@ -2,17 +2,9 @@
 #pragma once
 #include <cstdint>
 
-// What ending the program needs of the shell, which owns the singletons; the
-// shell hands it over when the engine starts. Unset, no end report is
-// written and nothing is torn down: nothing the shell makes exists yet.
-struct ProgramEndHooks {
-  void (*end_report)();  // debug_mode's lines for the engine log
-  void (*teardown)();    // every singleton, in order, after the quit callback
-};
-void set_program_end_hooks(const ProgramEndHooks& hooks);
-
 // Gives the game its "KVX_ON_QUIT" call (once per process), then tears down
-// every singleton of the engine in a fixed order.
+// every singleton of the engine in a fixed order (the shell's teardown; a
+// running engine without one is reported and left standing).
 void shutdown_engine();
 // Shuts the engine down, prints "exit" and ends the process with code 0.
 // Returns at once, to its caller, while the program is already ending.

@@ -37,8 +37,6 @@ ByteSet make_set(const char* set) {
 
 bool has_members(const char* set) { return set && set[0]; }
 
-char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // A text operand of the searches: its bytes and their count.
 struct Operand {
   const char* bytes;

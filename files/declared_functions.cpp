@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/ascii_case.h"
 #include "core/call_by_name.h"
 #include "core/exit_release.h"
 #include "files/engine_log.h"
@@ -10,10 +11,7 @@ namespace {
 
 EngineString lower_key(const char* module) {
   EngineString key(module);
-  for (int32_t i = 0; i < key.length; ++i) {
-    const char c = key.data[i];
-    if (c >= 'A' && c <= 'Z') key.data[i] = static_cast<char>(c + 32);
-  }
+  for (int32_t i = 0; i < key.length; ++i) key.data[i] = lower_ascii(key.data[i]);
   return key;
 }
 

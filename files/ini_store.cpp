@@ -16,10 +16,6 @@ namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-bool same_name(const EngineString& a, const EngineString& b) {
-  return ini_names_equal(a.data, a.length, b.data, b.length);
-}
-
 EngineString text_of(const char* start, const char* end) {
   EngineString s;
   const uint32_t n = static_cast<uint32_t>(end - start);
@@ -32,14 +28,14 @@ EngineString text_of(const char* start, const char* end) {
 
 int32_t find_section(const IniDocument& document, const EngineString& name) {
   for (int32_t i = 0; i < document.sections.count; ++i) {
-    if (same_name(document.sections.data[i].name, name)) return i;
+    if (ini_names_equal(document.sections.data[i].name, name)) return i;
   }
   return -1;
 }
 
 int32_t find_pair(const IniSection& section, const EngineString& key) {
   for (int32_t i = 0; i < section.pairs.count; ++i) {
-    if (same_name(section.pairs.data[i].key, key)) return i;
+    if (ini_names_equal(section.pairs.data[i].key, key)) return i;
   }
   return -1;
 }
@@ -227,6 +223,14 @@ bool ini_names_equal(const char* a, int32_t a_length, const char* b, int32_t b_l
     if (lower_ascii(a[i]) != lower_ascii(b[i])) return false;
   }
   return true;
+}
+
+bool ini_names_equal(const EngineString& a, const EngineString& b) {
+  return ini_names_equal(a.data, a.length, b.data, b.length);
+}
+
+bool ini_names_equal(const char* text, int32_t length, const char* wanted) {
+  return ini_names_equal(text, length, wanted, static_cast<int32_t>(std::strlen(wanted)));
 }
 
 const IniSection* ini_document_find_section(const IniDocument& document, const EngineString& name) {

@@ -64,6 +64,9 @@ const IniSection* ini_document_find_section(const IniDocument& document, const E
 const IniPair* ini_section_find_pair(const IniSection& section, const EngineString& key);
 // How names of sections and keys compare: bytewise, ASCII letter case ignored.
 bool ini_names_equal(const char* a, int32_t a_length, const char* b, int32_t b_length);
+bool ini_names_equal(const EngineString& a, const EngineString& b);
+// The length bytes of text against a NUL-terminated name.
+bool ini_names_equal(const char* text, int32_t length, const char* wanted);
 // Writes a dirty document with a file name back to its file (never a
 // memory-file name), through a sibling file; a failure is logged.
 void ini_document_write_back(IniDocument& document);

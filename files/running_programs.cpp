@@ -5,23 +5,19 @@
 
 #include "core/engine_globals.h"
 #include "core/program_end.h"
+#include "core/shell_services.h"
 #include "platform/spawn.h"
 #include "platform/window.h"
-
-namespace {
-
-ProgramStartDisplay start_display = nullptr;
-
-}  // namespace
-
-void set_program_start_display(ProgramStartDisplay display) { start_display = display; }
 
 double run_program(EngineString command_line, double wait, double show, double& exit_code) {
   (void)show;
   exit_code = 0.0;
   uint32_t status = 0;
   const bool waiting = wait != 0.0;
-  if (start_display != nullptr) start_display();
+  const ShellServices& shell = shell_services();
+  if (shell_service_given(shell.program_start_display != nullptr, "program_start_display")) {
+    shell.program_start_display();
+  }
   const bool started = platform::start_program(command_line.data, waiting, status);
   if (started && waiting) exit_code = static_cast<double>(status);
   // After it started (or failed to): the main window comes to the front

@@ -7,13 +7,9 @@
 // exit_code is set to 0 first; with wait not 0 (NaN counts as not 0) the
 // call blocks until the program ends and stores its exit status there. The
 // show flag has no meaning here: a started program manages its own windows.
-// Never touches the last error.
+// Never touches the last error. The display goes windowed first (the shell's
+// program_start_display).
 double run_program(EngineString command_line, double wait, double show, double& exit_code);
-
-// What starting a program does to the display first, handed over by the
-// shell, which owns it: the display goes windowed. Unset, nothing is done.
-using ProgramStartDisplay = void (*)();
-void set_program_start_display(ProgramStartDisplay display);
 
 // Shuts the engine down, starts the command line without waiting and ends
 // the process with code 0 through the runtime's exit, so the exit-time

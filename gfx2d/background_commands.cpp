@@ -3,6 +3,7 @@
 #include "core/engine_globals.h"
 #include "core/last_error.h"
 #include "core/program_end.h"
+#include "core/shell_services.h"
 #include "files/clock.h"
 #include "files/load_report.h"
 #include "files/media_pack.h"
@@ -15,8 +16,6 @@
 #include "platform/gl.h"
 
 namespace {
-
-FramePresent frame_present = nullptr;
 
 constexpr int32_t BACKGROUND_SLOT = 0;
 // The fade's new picture and the screen it starts from.
@@ -42,13 +41,13 @@ void draw_mixed_frame(OpenGLOrlumex& screen, double f) {
 // The frame may have ended the program or replaced the screen object.
 bool still_running(const OpenGLOrlumex* screen) { return !engine_torn_down() && engine_globals.screen == screen; }
 
+// Without the shell's present the fade's frames are drawn but never shown.
 void present() {
-  if (frame_present != nullptr) frame_present();
+  const ShellServices& shell = shell_services();
+  if (shell_service_given(shell.present_frame != nullptr, "present_frame")) shell.present_frame();
 }
 
 }  // namespace
-
-void set_fade_frame_present(FramePresent given) { frame_present = given; }
 
 void load_background(const EngineString& name) {
   set_last_error(ERROR_SUCCESS_CODE);

@@ -18,11 +18,7 @@ void load_background(const EngineString& name);
 void grab_background();
 // Mixes the current screen into the new picture over duration ms, running
 // its own frames, then keeps the picture as the background. A duration of 0
-// or less shows one mixed frame. A name that does not resolve behaves as
+// or less shows one mixed frame. The frames are shown by the shell's
+// present_frame. A name that does not resolve behaves as
 // load_background's failure.
 void fade_in_background(const EngineString& name, int32_t duration);
-
-// The per-frame present that shows the fade's frames, handed over by the
-// shell. Unset, the fade draws its frames but shows none.
-using FramePresent = void (*)();
-void set_fade_frame_present(FramePresent present);

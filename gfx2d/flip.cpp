@@ -2,6 +2,7 @@
 
 #include "core/numeric.h"
 #include "core/program_end.h"
+#include "core/shell_services.h"
 #include "files/clock.h"
 #include "gfx2d/batch.h"
 #include "gfx2d/gl_state_cache.h"
@@ -10,8 +11,6 @@
 #include "platform/gl.h"
 
 namespace {
-
-MessagePump message_pump = nullptr;
 
 bool gl_ready() { return platform::gl_context_is_current(); }
 
@@ -44,8 +43,11 @@ void prepare_back_buffer(OpenGLOrlumex& screen) {
 // Pumps, reads the clock and sleeps or spins until the deadline is near;
 // returns the last reading.
 double wait_for_deadline(OpenGLOrlumex& screen, MessageCallback callback) {
+  // Without the shell's pump the window cannot answer while the frame waits.
+  const MessagePump pump = shell_services().pump_messages;
+  const bool pumping = shell_service_given(pump != nullptr, "pump_messages");
   for (;;) {
-    if (message_pump != nullptr) message_pump(screen, callback);
+    if (pumping) pump(screen, callback);
     const double now = clock_ms();
     // The program may have ended inside the pump: nothing is left to pace.
     if (engine_torn_down()) return now;
@@ -114,8 +116,6 @@ void draw_slot_tiles(OpenGLOrlumex& screen, const ImageSlot& image) {
 }
 
 }  // namespace
-
-void set_flip_message_pump(MessagePump pump) { message_pump = pump; }
 
 double frame_interval_for(int32_t frame_rate) {
   return frame_rate > 0 ? 1000.0 / frame_rate : FALLBACK_FRAME_INTERVAL_MS;

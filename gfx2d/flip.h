@@ -18,12 +18,6 @@ void set_frame_interval(OpenGLOrlumex& screen, int32_t frame_rate);
 // interval is not positive.
 int32_t frame_rate_for_interval(double frame_interval);
 
-// The message pump the wait runs, handed over by the shell, which owns the
-// window: it takes every pending event, calling the callback once before
-// each. Unset, the wait pumps nothing.
-using MessagePump = int32_t (*)(OpenGLOrlumex& screen, MessageCallback callback);
-void set_flip_message_pump(MessagePump pump);
-
 // The wait sleeps only while more than this much time is left, and wakes
 // this long before the deadline; at or below the stop margin it ends.
 constexpr double FRAME_SLEEP_ABOVE_MS = 7.0;
@@ -45,7 +39,8 @@ FrameWaitAction frame_wait_action(double remaining, int32_t& sleep_for);
 double next_frame_deadline(double deadline, double interval, double now);
 
 // Shows the frame, prepares the next back buffer and waits for the deadline,
-// pumping the messages (with the callback) while it waits. Always 1.
+// pumping the messages (with the callback, through the shell's pump) while
+// it waits. Always 1.
 int32_t flip(OpenGLOrlumex& screen, MessageCallback callback);
 
 // Draws the tiles of an image slot opaque from the top-left corner; an

@@ -7,6 +7,7 @@
 #include "gfx2d/batch.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/screen_object.h"
+#include "gfx2d/texture_pixels.h"
 #include "gfx2d/texture_upload.h"
 
 const uint32_t BUILTIN_FONT_GLYPHS[BUILTIN_GLYPH_COUNT] = {

@@ -83,6 +83,16 @@ void gl_cache_forget_all() {
   for (int32_t& entry : gl_state_cache.entries) entry = GL_STATE_UNDETERMINED;
 }
 
+void gl_cache_default_polygon_state() {
+  gl_cache_disable(GL_CACHE_POLYGON_SMOOTH);
+  gl_cache_disable(GL_CACHE_POLYGON_OFFSET_POINT);
+  gl_cache_disable(GL_CACHE_AUTO_NORMAL);
+  if (platform::gl_context_is_current()) {
+    glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
+    glHint(GL_POLYGON_SMOOTH_HINT, GL_NICEST);
+  }
+}
+
 void reset_2d_state(OpenGLOrlumex& screen) {
   flush_2d_batch();
   set_viewport(screen, 0, 0, 0, 0);
@@ -104,13 +114,7 @@ void reset_2d_state(OpenGLOrlumex& screen) {
   if (gl) glShadeModel(GL_FLAT);
   gl_cache_disable(GL_CACHE_COLOR_MATERIAL);
   gl_cache_disable(GL_CACHE_DITHER);
-  gl_cache_disable(GL_CACHE_POLYGON_SMOOTH);
-  gl_cache_disable(GL_CACHE_POLYGON_OFFSET_POINT);
-  gl_cache_disable(GL_CACHE_AUTO_NORMAL);
-  if (gl) {
-    glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
-    glHint(GL_POLYGON_SMOOTH_HINT, GL_NICEST);
-  }
+  gl_cache_default_polygon_state();
   screen.smoothing = 1;
   bind_sprite_texture(screen, -1, -1, 0, nullptr);
   gl_cache_disable(GL_CACHE_BLEND);

@@ -48,6 +48,10 @@ GLenum gl_cache_capability(int32_t entry);
 // context; without one nothing changes). Unknown entries are ignored.
 void gl_cache_enable(int32_t entry);
 void gl_cache_disable(int32_t entry);
+// Polygon smoothing, polygon offset for points and automatic normals off
+// through the cache, the perspective and polygon-smoothing hints at their
+// nicest: the state both the 2D reset and the 3D scene start set.
+void gl_cache_default_polygon_state();
 void gl_cache_switch(int32_t entry, bool on);
 // Marks every entry undetermined.
 void gl_cache_forget_all();

@@ -359,3 +359,9 @@ void end_offscreen_surface(OpenGLOrlumex& screen) {
   set_viewport(screen, 0, 0, 0, 0);
 }
 
+void release_offscreen_surfaces(OpenGLOrlumex& screen) {
+  // With none running, ending would only set a viewport, on whatever
+  // context is current.
+  if (screen.current_surface >= 0 && screen.current_surface < SURFACE_SLOTS) end_offscreen_surface(screen);
+  for (OffscreenSurface& surface : screen.surfaces) release_framebuffer(surface);
+}

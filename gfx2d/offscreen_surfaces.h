@@ -44,3 +44,6 @@ void begin_offscreen_surface(OpenGLOrlumex& screen, int32_t n);
 // Drawing goes back to the whole back buffer; a copy-back surface gets the
 // corner's picture and the corner what it held before.
 void end_offscreen_surface(OpenGLOrlumex& screen);
+// The screen's surfaces at its end, while its context is current: a running
+// surface finished, then every framebuffer deleted.
+void release_offscreen_surfaces(OpenGLOrlumex& screen);

@@ -1,8 +1,8 @@
 // The format of a saved picture follows the end of its name.
-#include <cctype>
 #include <cstring>
 #include <utility>
 
+#include "core/ascii_case.h"
 #include "gfx2d/image_writers.h"
 
 namespace {
@@ -11,7 +11,7 @@ bool ends_with_letters(const char* path, size_t length, const char* letters) {
   const size_t n = std::strlen(letters);
   if (length < n) return false;
   for (size_t k = 0; k < n; ++k) {
-    if (std::tolower(static_cast<unsigned char>(path[length - n + k])) != letters[k]) return false;
+    if (lower_ascii(path[length - n + k]) != letters[k]) return false;
   }
   return true;
 }

@@ -40,12 +40,12 @@ struct GlyphMetrics {
 };
 
 struct OffscreenSurface {
-  uint32_t framebuffer;         // 0 = none
-  uint32_t depth_renderbuffer;  // 0 = none
-  int32_t saved_binding;        // binding before this surface was bound; -1 = not bound
-  int32_t width;
-  int32_t height;
-  int32_t sprite;  // the sprite whose texture receives the drawing
+  uint32_t framebuffer = 0;         // 0 = none
+  uint32_t depth_renderbuffer = 0;  // 0 = none
+  int32_t saved_binding = -1;       // binding before this surface was bound; -1 = not bound
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t sprite = 0;  // the sprite whose texture receives the drawing
 };
 
 constexpr OffscreenSurface OFFSCREEN_SURFACE_IDLE = {0, 0, -1, 0, 0, 0};

@@ -14,6 +14,7 @@
 #include "gfx2d/primitives.h"
 #include "gfx2d/screen_object.h"
 #include "gfx2d/sprite_draw.h"
+#include "gfx2d/texture_pixels.h"
 #include "gfx2d/texture_upload.h"
 
 namespace {

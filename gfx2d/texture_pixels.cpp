@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "gfx2d/texture_upload.h"
 
 int32_t texture_side_for(int32_t side) {
   int32_t texture = 8;

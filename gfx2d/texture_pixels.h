@@ -5,6 +5,9 @@
 
 #include "gfx2d/image_buffer.h"
 
+// The power-of-two texture side for a picture side: doubling from 8, so 16 at least.
+int32_t texture_side_for(int32_t side);
+
 // Resizes padded to tw x th (zeroed) and copies the region (x, y, w, h) of
 // image into it bottom-up: texel (u, v) = pixel (x + u, y + h - 1 - v).
 // w and h are already resolved and clamped.
@@ -19,3 +22,10 @@ int32_t square_mipmap_base(uint8_t* pixels, int32_t w, int32_t h);
 // (2c + 1, 2r + 2) and (2c, 2r + 2) of the previous level; the last column and
 // row go without the samples they lack.
 void next_mipmap_level(uint8_t* pixels, int32_t w, int32_t h);
+// Each fully transparent pixel takes the mean colour of its opaque inner
+// neighbours (border rows and columns lend none), so filtering at a
+// sprite's edge does not bring in the colour key.
+void bleed_transparent_pixels(ImageBuffer& image);
+// A height picture (its blue byte, wrapping at the edges) made into a
+// normal map.
+void height_to_normal_map(ImageBuffer& image);

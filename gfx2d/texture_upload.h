@@ -15,9 +15,6 @@ void set_max_texture_size_override(int32_t size);
 // Default unpacking: alignment 4, no row length, no skips.
 void set_unpack_defaults();
 
-// The power-of-two texture side for a picture side: doubling from 8, so 16 at least.
-int32_t texture_side_for(int32_t side);
-
 // Uploads the region (x, y, w, h) of image; w = 0 / h = 0 reach the right and
 // bottom edges. texture = 0 asks for a new name, otherwise the name is reused.
 // With mip_texture non-null a second, mipmapped texture is made.
@@ -28,8 +25,6 @@ bool upload_sprite(OpenGLOrlumex& screen, int32_t sprite, const ImageBuffer& ima
 // Reader order BMP, PNG, JPEG; bleeds keyed pictures; the sprite is free on failure.
 bool load_sprite_file(OpenGLOrlumex& screen, int32_t sprite, const char* path, int32_t colour_key,
                       bool normal_map);
-void bleed_transparent_pixels(ImageBuffer& image);
-void height_to_normal_map(ImageBuffer& image);
 
 // Deletes the sprite's textures and alpha mask and marks the record free.
 void free_sprite(OpenGLOrlumex& screen, int32_t sprite);

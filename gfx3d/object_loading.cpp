@@ -33,12 +33,6 @@ EngineString folder_of(const char* name) {
   return folder;
 }
 
-// Whether the length bytes of text name what the scene wants, as the INI
-// store compares names.
-bool same_name(const char* text, int32_t length, const char* wanted) {
-  return ini_names_equal(text, length, wanted, static_cast<int32_t>(std::strlen(wanted)));
-}
-
 // What ini_document_get answers for the keys of one scene section ("count"
 // and the numbered entries), each its first pair, letter case ignored: the
 // numbered keys are read as numbers into flat tables in one pass over the
@@ -102,9 +96,9 @@ class SceneSection {
     int32_t kind;
     if (suffix_length == 0) {
       kind = FILE_NAME;
-    } else if (same_name(suffix, suffix_length, SCENE_TEXTURE_A_SUFFIX)) {
+    } else if (ini_names_equal(suffix, suffix_length, SCENE_TEXTURE_A_SUFFIX)) {
       kind = TEXTURE_A;
-    } else if (same_name(suffix, suffix_length, SCENE_TEXTURE_B_SUFFIX)) {
+    } else if (ini_names_equal(suffix, suffix_length, SCENE_TEXTURE_B_SUFFIX)) {
       kind = TEXTURE_B;
     } else {
       return -1;

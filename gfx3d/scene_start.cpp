@@ -71,13 +71,7 @@ void fixed_scene_state() {
   gl_cache_disable(GL_CACHE_FOG);
   gl_cache_disable(GL_CACHE_LINE_SMOOTH);
   gl_cache_disable(GL_CACHE_POINT_SMOOTH);
-  gl_cache_disable(GL_CACHE_POLYGON_SMOOTH);
-  gl_cache_disable(GL_CACHE_POLYGON_OFFSET_POINT);
-  gl_cache_disable(GL_CACHE_AUTO_NORMAL);
-  if (gl) {
-    glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
-    glHint(GL_POLYGON_SMOOTH_HINT, GL_NICEST);
-  }
+  gl_cache_default_polygon_state();
   gl_cache_disable(GL_CACHE_STENCIL_TEST);
   gl_cache_disable(GL_CACHE_NORMALIZE);
   gl_cache_disable(GL_CACHE_LIGHTING);

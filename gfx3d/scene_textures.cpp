@@ -1,6 +1,7 @@
 // A scene file's pictures as GL textures.
 #include "files/load_report.h"
 #include "gfx2d/image_buffer.h"
+#include "gfx2d/texture_pixels.h"
 #include "gfx2d/texture_upload.h"
 #include "gfx3d/object_loading.h"
 #include "platform/gl.h"

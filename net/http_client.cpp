@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/ascii_case.h"
 #include "files/clock.h"
 #include "files/file_replacement.h"
 #include "files/memory_blocks.h"
@@ -63,8 +64,6 @@ void release_keeping_error() {
 namespace {
 
 constexpr int32_t LENGTH_FIELD_SIZE = static_cast<int32_t>(sizeof HTTP_LENGTH_FIELD - 1);
-
-char lower_ascii(uint8_t b) { return static_cast<char>(b >= 'A' && b <= 'Z' ? b + ('a' - 'A') : b); }
 
 // One byte of a header line (neither CR nor LF) for the length field.
 void scan_length_byte(HttpHeaderScan& scan, uint8_t b) {

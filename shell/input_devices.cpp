@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/ascii_case.h"
 #include "core/numeric.h"
 #include "files/engine_log.h"
 #include "platform/input.h"
@@ -448,10 +449,7 @@ int8_t scan_code_to_char(InputManager& input, int32_t code) {
   int32_t c = platform::key_layout_char(code);
   // The layout gives the unshifted character; a held Shift makes a letter
   // a capital.
-  if (c >= 'a' && c <= 'z' &&
-      (input_key_down(input, SCAN_LEFT_SHIFT) || input_key_down(input, SCAN_RIGHT_SHIFT))) {
-    c -= 'a' - 'A';
-  }
+  if (input_key_down(input, SCAN_LEFT_SHIFT) || input_key_down(input, SCAN_RIGHT_SHIFT)) c = upper_ascii(c);
   if (c > 255 || c < 0) return 0;
   if (c >= 1 && c <= 31 && c != 8 && c != 10) return 0;
   return static_cast<int8_t>(static_cast<uint8_t>(c));

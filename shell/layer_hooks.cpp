@@ -1,8 +1,6 @@
 #include "shell/layer_hooks.h"
 
-#include "core/program_end.h"
-#include "files/running_programs.h"
-#include "gfx2d/background_commands.h"
+#include "core/shell_services.h"
 #include "gfx2d/flip.h"
 #include "shell/message_pump.h"
 #include "shell/present.h"
@@ -10,8 +8,12 @@
 #include "shell/shutdown.h"
 
 void install_shell_hooks() {
-  set_program_end_hooks(ProgramEndHooks{write_end_report, tear_down_engine});
-  set_program_start_display(display_windowed_for_program);
-  set_flip_message_pump(pump_messages);
-  set_fade_frame_present(present_frame);
+  ShellServices services;
+  services.end_report = write_end_report;
+  services.teardown = tear_down_engine;
+  services.pump_messages = pump_messages;
+  services.present_frame = present_frame;
+  services.program_start_display = display_windowed_for_program;
+  services.first_frame = flip;
+  install_shell_services(services);
 }

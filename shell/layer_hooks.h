@@ -1,5 +1,5 @@
-// What the layers below the shell call back into it for, handed to them as
-// hooks: start-up does it first of all, and so does every test process.
+// The services the layers below the shell call back into it for, put in
+// their one table (core/shell_services.h): start-up does it first of all.
 #pragma once
 
 void install_shell_hooks();

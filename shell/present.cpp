@@ -120,8 +120,6 @@ GameFunction msg_hook = nullptr;
 
 }  // namespace
 
-void install_frame_steps() { set_frame_steps(flip, pump_messages); }
-
 bool exit_key_down() {
   if (engine_globals.input == nullptr) return false;
   if (escape_down()) return true;

@@ -28,10 +28,6 @@ constexpr int32_t PAUSE_LOOP_SLEEP_MS = 200;
 // The debugger breakpoint's text: this prefix and the value in lower-case hex.
 constexpr const char* BREAKPOINT_PREFIX = "BP";
 
-// Hands flip and the message pump to the window code, which presents a first
-// frame and pumps through them; start-up does it before the window exists.
-void install_frame_steps();
-
 // The game's per-frame command: activation, frame clocks, pause, input,
 // exit keys, messages, flip and the drawing state for the next frame.
 void present_frame();

@@ -35,7 +35,7 @@ void release_input() {
 
 void delete_screen() {
   if (engine_globals.screen == nullptr) return;
-  delete engine_globals.screen;  // the GL context goes with it
+  destroy_screen_object(engine_globals.screen);  // the GL context goes with it
   engine_globals.screen = nullptr;
 }
 

@@ -119,7 +119,6 @@ int32_t engine_startup(ModuleInstance instance, int32_t show, const char* applic
   append_error_log(LOG_STARTUP_SCREEN_DONE);
   OpenGLOrlumex& screen = *engine_globals.screen;
 
-  install_frame_steps();
   // The software GL driver frees and faults its heap every frame otherwise.
   platform::keep_large_freed_blocks();
   if (!create_gl_window(screen, instance, options.screen_width, options.screen_height, 0, options.frame_rate,

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/numeric.h"
+#include "core/shell_services.h"
 #include "files/clock.h"
 #include "files/engine_log.h"
 #include "files/file_channel.h"
@@ -24,9 +25,6 @@ bool software_notice_shown = false;
 // GL_RENDERER, fetched on first need and kept for the run.
 char renderer_name[256] = {};
 bool renderer_name_fetched = false;
-
-FrameStep flip_step = nullptr;
-FrameStep pump_step = nullptr;
 
 void log_format_int(const char* format, int32_t value) {
   char line[128];
@@ -122,11 +120,6 @@ void fetch_extensions(OpenGLOrlumex& screen) {
 }
 
 }  // namespace
-
-void set_frame_steps(FrameStep flip, FrameStep pump) {
-  flip_step = flip;
-  pump_step = pump;
-}
 
 int32_t choose_multisample_format(int32_t samples, SampleAttempt attempt, void* context) {
   if (samples <= 0) return 0;
@@ -247,7 +240,7 @@ int32_t create_gl_window(OpenGLOrlumex& screen, ModuleInstance instance, int32_t
   append_error_log(LOG_TIMER_FIRST_CALL);
   screen.frame_deadline = clock_ms();
   append_error_log(LOG_FLIP_FIRST_CALL);
-  if (flip_step) flip_step(screen, nullptr);
+  if (const MessagePump first_frame = shell_services().first_frame) first_frame(screen, nullptr);
 
   fetch_extensions(screen);
 
@@ -351,10 +344,26 @@ int32_t destroy_gl_window(OpenGLOrlumex& screen) {
   return 0;
 }
 
+void close_screen_window(OpenGLOrlumex& screen) {
+  release_offscreen_surfaces(screen);
+  destroy_gl_window(screen);
+  if (screen.gl_context != 0) {
+    platform::gl_delete_context(screen.gl_context);
+    screen.gl_context = 0;
+  }
+}
+
+void destroy_screen_object(OpenGLOrlumex* screen) {
+  if (screen == nullptr) return;
+  close_screen_window(*screen);
+  delete screen;
+}
+
 int32_t leave_fullscreen_hidden(OpenGLOrlumex& screen) {
   if (screen.fullscreen) platform::set_window_windowed(screen.window);
   platform::hide_window(screen.window);
   screen.fullscreen = 0;
-  if (pump_step) pump_step(screen, nullptr);
+  const MessagePump pump = shell_services().pump_messages;
+  if (shell_service_given(pump != nullptr, "pump_messages")) pump(screen, nullptr);
   return 1;
 }

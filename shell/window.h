@@ -39,11 +39,9 @@ constexpr const char* DRIVER_NOTICE_TEXT =
 constexpr const char* SOFTWARE_RENDERER_NAMES[] = {"llvmpipe", "softpipe"};
 constexpr const char* SOFTWARE_RENDERER_PARTS[] = {"Software Rasterizer", "swrast"};
 
-// flip and the message pump belong to the frame code, which hands them over
-// here; window creation presents its first frame and leaving full screen
-// pumps once through them. Unset, those two steps do nothing.
-using FrameStep = int32_t (*)(OpenGLOrlumex& screen, MessageCallback callback);
-void set_frame_steps(FrameStep flip_step, FrameStep pump_step);
+// Window creation presents its first frame through the shell services'
+// first_frame and leaving full screen pumps once through pump_messages: the
+// message pump sits above this file.
 
 // 1 when the window and a current context exist (the window hidden), 0 on
 // failure (screen.window is 0 when no window could be made).
@@ -60,6 +58,12 @@ int32_t set_screen_mode(OpenGLOrlumex& screen, int32_t width, int32_t height, in
 // Frees the image slots, leaves full screen, releases the context from the
 // thread and destroys the window. Always 0.
 int32_t destroy_gl_window(OpenGLOrlumex& screen);
+// What the shell made in the screen object, before the object goes: its
+// surfaces released and its window torn down while the context is current,
+// then the context deleted.
+void close_screen_window(OpenGLOrlumex& screen);
+// close_screen_window, then the object itself (null: nothing).
+void destroy_screen_object(OpenGLOrlumex* screen);
 // Leaves full screen and hides the window. Always 1.
 int32_t leave_fullscreen_hidden(OpenGLOrlumex& screen);
 

@@ -12,9 +12,9 @@
 #include "files/file_channel.h"
 #include "files/load_report.h"
 #include "files/media_pack.h"
-#include "files/memory_blocks.h"
 #include "scratch_folder.h"
 #include "support/allocation_budget.h"
+#include "support/memory_file.h"
 
 namespace {
 
@@ -104,10 +104,8 @@ TEST_F(IniStore, AByteOrderMarkAtTheStartIsPassedOver) {
   };
   for (const auto& c : cases) {
     write_bytes("marked.ini", c.file);
-    const uint32_t id = register_memory_copy(c.file.data(), static_cast<uint32_t>(c.file.size()));
-    char memory[MEMORY_FILE_NAME_LENGTH + 1];
-    format_memory_file_name(static_cast<uint32_t>(c.file.size()), id, memory);
-    for (const char* name : {"marked.ini", static_cast<const char*>(memory)}) {
+    const test_support::MemoryFile memory(c.file);
+    for (const char* name : {"marked.ini", memory.name()}) {
       IniDocument document;
       ini_document_load(document, EngineString(name));
       EXPECT_EQ(text(ini_document_get(document, EngineString("Video"), EngineString("Width"), EngineString("<default>"))),
@@ -115,7 +113,6 @@ TEST_F(IniStore, AByteOrderMarkAtTheStartIsPassedOver) {
           << c.file << " from " << name;
       EXPECT_EQ(ini_document_text(document), c.written) << c.file << " from " << name;
     }
-    unregister_memory_block(id);
   }
   // Written back without a mark.
   write_bytes("marked.ini", mark + "[Video]\r\nWidth=640\r\n");
@@ -186,11 +183,9 @@ TEST_F(IniStore, ManySectionsCostWhatTheirBytesDo) {
   std::string file;
   for (int32_t i = 0; i < SECTIONS; ++i) file += "[s" + std::to_string(i) + "]\nk=" + std::to_string(i) + "\n";
   write_bytes("many.ini", file);
-  const uint32_t id = register_memory_copy(file.data(), static_cast<uint32_t>(file.size()));
-  char memory[MEMORY_FILE_NAME_LENGTH + 1];
-  format_memory_file_name(static_cast<uint32_t>(file.size()), id, memory);
+  const test_support::MemoryFile memory(file);
   const int64_t allowed = BYTES_PER_FILE_BYTE * static_cast<int64_t>(file.size());
-  for (const char* name : {"many.ini", static_cast<const char*>(memory)}) {
+  for (const char* name : {"many.ini", memory.name()}) {
     IniDocument document;
     const EngineString engine_name(name);
     int64_t asked = 0;
@@ -222,7 +217,6 @@ TEST_F(IniStore, ManySectionsCostWhatTheirBytesDo) {
   EXPECT_EQ(ini_document_instance().sections.count, SECTIONS + 1);
   EXPECT_EQ(get("s0", "k"), "0");
   EXPECT_EQ(get("added", "k"), "v");
-  unregister_memory_block(id);
 }
 
 // A load counts its sections first and takes room for them once: 100,000
@@ -233,11 +227,9 @@ TEST_F(IniStore, ALoadOfManySectionsTakesRoomForThemOnce) {
   std::string file;
   for (int32_t i = 0; i < SECTIONS; ++i) file += "[s" + std::to_string(i) + "]\nk=" + std::to_string(i) + "\n";
   write_bytes("many.ini", file);
-  const uint32_t id = register_memory_copy(file.data(), static_cast<uint32_t>(file.size()));
-  char memory[MEMORY_FILE_NAME_LENGTH + 1];
-  format_memory_file_name(static_cast<uint32_t>(file.size()), id, memory);
+  const test_support::MemoryFile memory(file);
   ASSERT_LT(file.size(), SECTIONS / 2 * sizeof(IniSection));  // the file's bytes are not counted
-  for (const char* name : {"many.ini", static_cast<const char*>(memory)}) {
+  for (const char* name : {"many.ini", memory.name()}) {
     IniDocument document;
     int32_t large_blocks = 0;
     {
@@ -251,7 +243,6 @@ TEST_F(IniStore, ALoadOfManySectionsTakesRoomForThemOnce) {
               "99999")
         << name;
   }
-  unregister_memory_block(id);
 }
 
 TEST_F(IniStore, LookupsIgnoreCaseAndTakeTheFirst) {
@@ -350,15 +341,12 @@ TEST_F(IniStore, FailedWriteBackKeepsTheOldFileAndIsLogged) {
 
 TEST_F(IniStore, MemoryFilesAndPackedFilesAreNeverWritten) {
   const std::string bytes = "[S]\nK=memory\n";
-  const uint32_t id = register_memory_copy(bytes.data(), static_cast<uint32_t>(bytes.size()));
-  char name[MEMORY_FILE_NAME_LENGTH + 1];
-  format_memory_file_name(static_cast<uint32_t>(bytes.size()), id, name);
-  ini_open(EngineString(name));
+  const test_support::MemoryFile memory(bytes);
+  ini_open(EngineString(memory.name()));
   EXPECT_EQ(get("s", "k"), "memory");
   ini_set(EngineString("S"), EngineString("K"), EngineString("changed"));
   EXPECT_EQ(get("S", "K"), "changed");
   ini_open(EngineString(""));
-  unregister_memory_block(id);
 
   std::vector<uint8_t> pack = {'E', 'X', 'E'};
   const std::string packed = "[Video]\nWidth=320\n";

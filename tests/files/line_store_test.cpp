@@ -10,8 +10,8 @@
 #include "core/last_error.h"
 #include "files/file_channel.h"
 #include "files/media_pack.h"
-#include "files/memory_blocks.h"
 #include "scratch_folder.h"
+#include "support/memory_file.h"
 
 namespace {
 
@@ -82,15 +82,12 @@ TEST_F(LineStore, AByteOrderMarkAtTheStartIsPassedOver) {
   };
   for (const auto& c : cases) {
     write_bytes("marked.txt", c.file);
-    const uint32_t id = register_memory_copy(c.file.data(), static_cast<uint32_t>(c.file.size()));
-    char memory[MEMORY_FILE_NAME_LENGTH + 1];
-    format_memory_file_name(static_cast<uint32_t>(c.file.size()), id, memory);
-    for (const char* name : {"marked.txt", static_cast<const char*>(memory)}) {
+    const test_support::MemoryFile memory(c.file);
+    for (const char* name : {"marked.txt", memory.name()}) {
       EXPECT_EQ(get(name, 0), c.line0) << c.file << " from " << name;
       EXPECT_EQ(get(name, 1), c.line1) << c.file << " from " << name;
     }
     flush();
-    unregister_memory_block(id);
   }
   // Written back without a mark.
   write_bytes("marked.txt", mark + "first\r\nsecond\r\n");
@@ -163,14 +160,12 @@ TEST_F(LineStore, NamesDifferingInCaseAreSwitchedBetween) {
 }
 
 TEST_F(LineStore, MemoryFilesStayInMemoryPackedFilesGoToTheFolder) {
-  const std::string bytes = "from memory\n";
-  const uint32_t id = register_memory_copy(bytes.data(), static_cast<uint32_t>(bytes.size()));
-  char name[MEMORY_FILE_NAME_LENGTH + 1];
-  format_memory_file_name(static_cast<uint32_t>(bytes.size()), id, name);
-  EXPECT_EQ(get(name, 0), "from memory");
-  line_file_put_string(EngineString(name), 1, EngineString("more"));
-  flush();
-  unregister_memory_block(id);
+  {
+    const test_support::MemoryFile memory("from memory\n");
+    EXPECT_EQ(get(memory.name(), 0), "from memory");
+    line_file_put_string(EngineString(memory.name()), 1, EngineString("more"));
+    flush();
+  }
 
   std::vector<uint8_t> pack = {'E', 'X', 'E'};
   const std::string packed = "packed one\npacked two\n";

@@ -18,6 +18,7 @@
 #include "gfx2d/sprite_commands.h"
 #include "gfx2d/sprite_draw.h"
 #include "gfx3d/viewport_commands.h"
+#include "support/gl_program.h"
 
 namespace {
 
@@ -31,55 +32,6 @@ Rgba soft_edged(int32_t x, int32_t y) {
 }
 
 // A program of the game's own: every fragment orange.
-class GameProgram {
- public:
-  bool make() {
-    create_program_ = reinterpret_cast<PFNGLCREATEPROGRAMOBJECTARBPROC>(
-        platform::gl_get_proc_address("glCreateProgramObjectARB"));
-    create_shader_ =
-        reinterpret_cast<PFNGLCREATESHADEROBJECTARBPROC>(platform::gl_get_proc_address("glCreateShaderObjectARB"));
-    source_ = reinterpret_cast<PFNGLSHADERSOURCEARBPROC>(platform::gl_get_proc_address("glShaderSourceARB"));
-    compile_ = reinterpret_cast<PFNGLCOMPILESHADERARBPROC>(platform::gl_get_proc_address("glCompileShaderARB"));
-    attach_ = reinterpret_cast<PFNGLATTACHOBJECTARBPROC>(platform::gl_get_proc_address("glAttachObjectARB"));
-    link_ = reinterpret_cast<PFNGLLINKPROGRAMARBPROC>(platform::gl_get_proc_address("glLinkProgramARB"));
-    use_ = reinterpret_cast<PFNGLUSEPROGRAMOBJECTARBPROC>(platform::gl_get_proc_address("glUseProgramObjectARB"));
-    delete_ = reinterpret_cast<PFNGLDELETEOBJECTARBPROC>(platform::gl_get_proc_address("glDeleteObjectARB"));
-    if (!platform::gl_has_extension("GL_ARB_shader_objects") || create_program_ == nullptr || use_ == nullptr) {
-      return false;
-    }
-    const char* vertex = "void main() { gl_Position = ftransform(); }\n";
-    const char* fragment = "void main() { gl_FragColor = vec4(1.0, 0.5, 0.0, 1.0); }\n";
-    program_ = create_program_();
-    const std::pair<GLenum, const char*> stages[2] = {{GL_VERTEX_SHADER_ARB, vertex},
-                                                      {GL_FRAGMENT_SHADER_ARB, fragment}};
-    for (const auto& [kind, text] : stages) {
-      const GLcharARB* source = text;
-      const GLhandleARB shader = create_shader_(kind);
-      source_(shader, 1, &source, nullptr);
-      compile_(shader);
-      attach_(program_, shader);
-      delete_(shader);
-    }
-    link_(program_);
-    return true;
-  }
-  void use(bool on) { use_(on ? program_ : 0); }
-  ~GameProgram() {
-    if (program_ != 0) delete_(program_);
-  }
-
- private:
-  PFNGLCREATEPROGRAMOBJECTARBPROC create_program_ = nullptr;
-  PFNGLCREATESHADEROBJECTARBPROC create_shader_ = nullptr;
-  PFNGLSHADERSOURCEARBPROC source_ = nullptr;
-  PFNGLCOMPILESHADERARBPROC compile_ = nullptr;
-  PFNGLATTACHOBJECTARBPROC attach_ = nullptr;
-  PFNGLLINKPROGRAMARBPROC link_ = nullptr;
-  PFNGLUSEPROGRAMOBJECTARBPROC use_ = nullptr;
-  PFNGLDELETEOBJECTARBPROC delete_ = nullptr;
-  GLhandleARB program_ = 0;
-};
-
 class Batch : public DrawSuite<platform::GL_GROUP_NONE> {
  protected:
   void SetUp() override {
@@ -280,8 +232,10 @@ TEST_F(Batch, TheProgramPathGivesThePixelsOfTheClientArrayPath) {
   };
   // The game's own program, current while the batch draws; made through
   // entry points of the test's own, as the switch may null the engine's.
-  GameProgram game_program;
-  ASSERT_TRUE(game_program.make());
+  gl_testing::OwnProgram game_program;
+  ASSERT_TRUE(game_program.load());
+  ASSERT_TRUE(game_program.make("void main() { gl_Position = ftransform(); }\n",
+                                "void main() { gl_FragColor = vec4(1.0, 0.5, 0.0, 1.0); }\n"));
   struct Case {
     std::string name;
     std::function<void()> draw;

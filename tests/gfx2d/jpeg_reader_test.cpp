@@ -18,6 +18,7 @@
 #include "picture_fixtures.h"
 #include "platform/files.h"
 #include "support/address_space_limit.h"
+#include "support/process_io.h"
 
 namespace {
 
@@ -383,14 +384,7 @@ TEST_F(JpegReader, AClaimPastThePixelLimitIsRefusedBeforeTheDecoderTakesRoom) {
 }
 
 // The bytes the process has read so far, as the system counts them.
-bool bytes_read_so_far(int64_t& bytes) {
-  std::ifstream io("/proc/self/io");
-  std::string word;
-  while (io >> word) {
-    if (word == "rchar:") return static_cast<bool>(io >> bytes);
-  }
-  return false;
-}
+bool bytes_read_so_far(int64_t& bytes) { return test_support::process_io_count("rchar:", bytes); }
 
 // A progressive file that repeats its last scan thousands of times fails
 // once it passes the scans an encoder writes, before it reads the rest.

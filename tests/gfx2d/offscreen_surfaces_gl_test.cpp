@@ -504,8 +504,8 @@ TEST_F(FramebufferSurfaces, AFailedFramebufferTakesTheFallback) {
   EXPECT_EQ(pixels[5999], opaque(RED));
 }
 
-// The screen object's teardown ends an open surface and deletes every
-// framebuffer while its context is current.
+// The screen object's end releases its surfaces while its context is
+// current: an open surface is ended and every framebuffer deleted.
 TEST(SurfaceTeardown, FramebuffersAreDeletedWithTheScreen) {
   gl_testing::start_video_tests();
   OpenGLOrlumex* screen = gl_testing::make_screen(32, 32, 0);
@@ -521,11 +521,8 @@ TEST(SurfaceTeardown, FramebuffersAreDeletedWithTheScreen) {
   ASSERT_NE(first, 0u);
   ASSERT_NE(last, 0u);
   engine_globals.screen = nullptr;
-  const platform::GlContextId context = screen->gl_context;
-  screen->gl_context = 0;
-  delete screen;
-  const platform::WindowId window = platform::create_window("teardown", 0, 0, 16, 16);
-  ASSERT_TRUE(platform::gl_make_current(window, context));
+  release_offscreen_surfaces(*screen);
+  EXPECT_EQ(screen->current_surface, -1);
   using IsName = GLboolean(APIENTRY*)(GLuint);
   const auto is_framebuffer = reinterpret_cast<IsName>(platform::gl_get_proc_address("glIsFramebufferEXT"));
   const auto is_renderbuffer = reinterpret_cast<IsName>(platform::gl_get_proc_address("glIsRenderbufferEXT"));
@@ -536,8 +533,8 @@ TEST(SurfaceTeardown, FramebuffersAreDeletedWithTheScreen) {
   GLint binding = -1;
   glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &binding);
   EXPECT_EQ(binding, 0);
-  platform::gl_delete_context(context);
-  platform::destroy_window(window);
+  for (const OffscreenSurface& surface : screen->surfaces) EXPECT_EQ(surface.framebuffer, 0u);
+  gl_testing::free_screen(screen);
 }
 
 }  // namespace

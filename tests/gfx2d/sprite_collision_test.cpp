@@ -12,6 +12,7 @@
 
 #include "gfx2d/screen_object.h"
 #include "gfx2d/sprite_collision.h"
+#include "gfx2d/texture_pixels.h"
 #include "gfx2d/texture_upload.h"
 
 namespace {

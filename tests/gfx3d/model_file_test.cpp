@@ -17,6 +17,7 @@
 #ifdef KVX_TEST_UNDER_ASAN
 #include <sanitizer/allocator_interface.h>
 #endif
+#include "support/process_io.h"
 
 namespace {
 
@@ -349,14 +350,7 @@ TEST_F(ModelFile, AReadModelHoldsNoSpareFramesOrNodes) {
 }
 
 // The read calls the process has made so far, as the system counts them.
-bool read_calls_so_far(int64_t& calls) {
-  std::ifstream io("/proc/self/io");
-  std::string word;
-  while (io >> word) {
-    if (word == "syscr:") return static_cast<bool>(io >> calls);
-  }
-  return false;
-}
+bool read_calls_so_far(int64_t& calls) { return test_support::process_io_count("syscr:", calls); }
 
 // Files past the reader's block, with frame headers and node records that
 // straddle its edges, read back node for node.

@@ -59,7 +59,7 @@ class ShaderSlots : public testing_support::ProgramEndFixture {
     for (const auto& source : sources) std::ofstream(folder_ / source.first, std::ios::binary) << source.second;
   }
   static void TearDownTestSuite() {
-    delete screen_;
+    gl_testing::free_screen(screen_);
     screen_ = nullptr;
     std::error_code ignored;
     fs::remove_all(folder_, ignored);

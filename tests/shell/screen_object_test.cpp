@@ -62,7 +62,7 @@ TEST(ScreenObject, DestroyingWithoutAWindowIsHarmless) {
 // was still current; the context itself is only released.
 TEST(ScreenObject, DestroyingTheWindowFreesImageSlotsWhileTheContextIsCurrent) {
   gl_testing::start_video_tests();
-  std::unique_ptr<OpenGLOrlumex> screen(gl_testing::make_screen(16, 16, 0));
+  gl_testing::ScreenPtr screen(gl_testing::make_screen(16, 16, 0));
   ASSERT_NE(screen, nullptr);
   GLuint textures[3] = {};
   glGenTextures(3, textures);

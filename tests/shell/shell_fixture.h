@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/engine_globals.h"
+#include "core/shell_services.h"
 #include "core/program_end.h"
 #include "files/clock.h"
 #include "files/scratch_folder.h"
@@ -112,8 +113,10 @@ class ShellWindowFixture : public ShellFixture {
     reset_window_statics();
     screen_ = new OpenGLOrlumex;
     // The window as the engine makes it, with its context; no first frame
-    // is presented (the frame steps are not handed over here).
-    set_frame_steps(nullptr, nullptr);
+    // is presented.
+    ShellServices services = shell_services();
+    services.first_frame = nullptr;
+    install_shell_services(services);
     ASSERT_EQ(create_gl_window(*screen_, 0, window_width_, window_height_, 0, 60, 0), 1) << platform::video_error();
     window_ = screen_->window;
     engine_globals.screen = screen_;
@@ -132,7 +135,7 @@ class ShellWindowFixture : public ShellFixture {
       release_input_devices(*engine_globals.input);
       delete engine_globals.input;
     }
-    delete engine_globals.screen;
+    destroy_screen_object(engine_globals.screen);
     platform::set_message_box_seam(nullptr);
     if (had_tmpdir_) {
       setenv("TMPDIR", old_tmpdir_.c_str(), 1);

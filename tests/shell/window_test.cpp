@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/engine_globals.h"
+#include "core/shell_services.h"
 #include "files/engine_log.h"
 #include "gfx2d/flip.h"
 #include "gfx2d/gl_state_cache.h"
@@ -284,7 +285,7 @@ TEST_F(Window, TheTestSwitchNullsOneGroupAfterTheFetch) {
 TEST_F(Window, WithoutBgraTheLogCarriesTheExtensionList) {
   platform::set_gl_test_switch(platform::GL_GROUP_BGRA);
   start_new_error_log();
-  std::unique_ptr<OpenGLOrlumex> second(make_screen(16, 16, 0));
+  gl_testing::ScreenPtr second(make_screen(16, 16, 0));
   platform::set_gl_test_switch(platform::GL_GROUP_NONE);
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(second->bgra_supported, 0);
@@ -297,7 +298,7 @@ TEST_F(Window, WithoutBgraTheLogCarriesTheExtensionList) {
 }
 
 TEST_F(Window, AMissingSizeComesFromTheCreatedWindow) {
-  std::unique_ptr<OpenGLOrlumex> second(make_screen(0, 12, 0));
+  gl_testing::ScreenPtr second(make_screen(0, 12, 0));
   ASSERT_NE(second, nullptr);
   int32_t w = 0;
   int32_t h = 0;
@@ -363,7 +364,7 @@ TEST(DriverNotice, ShownOncePerRunFromTheFileOfTheCurrentFolder) {
     reset_window_statics();
     shown_boxes().clear();
     start_new_error_log();
-    std::unique_ptr<OpenGLOrlumex> screen(make_screen(16, 16, 0));
+    gl_testing::ScreenPtr screen(make_screen(16, 16, 0));
     ASSERT_NE(screen, nullptr) << c.name;
     if (!is_software_renderer(platform::gl_renderer_string())) GTEST_SKIP() << "a hardware renderer shows no notice";
     EXPECT_NE(read_log().find(LOG_SOFTWARE_RENDERER), std::string::npos) << c.name;
@@ -376,7 +377,7 @@ TEST(DriverNotice, ShownOncePerRunFromTheFileOfTheCurrentFolder) {
     // A second window in the same run shows nothing and logs nothing.
     shown_boxes().clear();
     start_new_error_log();
-    std::unique_ptr<OpenGLOrlumex> again(make_screen(16, 16, 0));
+    gl_testing::ScreenPtr again(make_screen(16, 16, 0));
     ASSERT_NE(again, nullptr);
     EXPECT_TRUE(shown_boxes().empty()) << c.name;
     EXPECT_EQ(read_log().find(LOG_SOFTWARE_RENDERER), std::string::npos) << c.name;
@@ -388,7 +389,7 @@ TEST(DriverNotice, ShownOncePerRunFromTheFileOfTheCurrentFolder) {
 TEST(FullScreen, ATextureSurvivesEnteringFullScreenWithMultisampling) {
   gl_testing::start_video_tests();
   platform::DisplayMode desktop{};
-  std::unique_ptr<OpenGLOrlumex> screen(make_screen(32, 32, 8));
+  gl_testing::ScreenPtr screen(make_screen(32, 32, 8));
   ASSERT_NE(screen, nullptr);
   ASSERT_TRUE(platform::desktop_display_mode(desktop));
   // The multisample count that worked is kept for the re-created window.
@@ -447,7 +448,7 @@ TEST(FullScreen, ATextureSurvivesEnteringFullScreenWithMultisampling) {
 
 TEST(FullScreen, ScreenModeSizesAndHiding) {
   gl_testing::start_video_tests();
-  std::unique_ptr<OpenGLOrlumex> screen(make_screen(24, 20, 0));
+  gl_testing::ScreenPtr screen(make_screen(24, 20, 0));
   ASSERT_NE(screen, nullptr);
   // Zero sizes and depth keep the stored ones.
   const int32_t depth = screen->bits_per_pixel;
@@ -459,16 +460,19 @@ TEST(FullScreen, ScreenModeSizesAndHiding) {
   EXPECT_EQ(set_screen_mode(*screen, 30, 0, 0, 0), 1);
   EXPECT_EQ(screen->width, 30);
   EXPECT_EQ(screen->height, 20);
-  // A frame step registered by the frame code runs once when hiding.
+  // The shell's pump runs once when hiding.
   static int32_t pumps = 0;
   pumps = 0;
-  set_frame_steps(nullptr, [](OpenGLOrlumex&, MessageCallback callback) {
+  const ShellServices saved = shell_services();
+  ShellServices counting = saved;
+  counting.pump_messages = [](OpenGLOrlumex&, MessageCallback callback) {
     EXPECT_EQ(callback, nullptr);
     ++pumps;
     return 1;
-  });
+  };
+  install_shell_services(counting);
   EXPECT_EQ(leave_fullscreen_hidden(*screen), 1);
-  set_frame_steps(nullptr, nullptr);
+  install_shell_services(saved);
   EXPECT_EQ(pumps, 1);
   EXPECT_FALSE(platform::window_is_visible(screen->window));
   EXPECT_EQ(screen->fullscreen, 0);

@@ -76,11 +76,13 @@ std::vector<std::string> log_lines(const std::string& log) {
 OpenGLOrlumex* make_screen(int32_t width, int32_t height, int32_t samples) {
   OpenGLOrlumex* screen = new OpenGLOrlumex;
   if (!create_gl_window(*screen, 0, width, height, 0, FRAME_RATE, samples)) {
-    delete screen;
+    free_screen(screen);
     return nullptr;
   }
   return screen;
 }
+
+void free_screen(OpenGLOrlumex* screen) { destroy_screen_object(screen); }
 
 std::vector<uint8_t> read_back_buffer(int32_t width, int32_t height) {
   std::vector<uint8_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height) * 4u);
@@ -105,7 +107,7 @@ void GlWindowSuite::SetUpTestSuite() {
 }
 
 void GlWindowSuite::TearDownTestSuite() {
-  delete screen_;
+  free_screen(screen_);
   screen_ = nullptr;
   platform::set_gl_test_switch(platform::GL_GROUP_NONE);
 }

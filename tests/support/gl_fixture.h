@@ -4,6 +4,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,13 @@ OpenGLOrlumex* make_screen(int32_t width, int32_t height, int32_t samples);
 // A suite's screen: the video tests started, then a window made as the run's
 // first (window statics reset, driver notice included) into a new error log.
 OpenGLOrlumex* make_suite_screen(int32_t width, int32_t height, int32_t samples);
+
+// A screen object made by make_screen goes with its window and context.
+void free_screen(OpenGLOrlumex* screen);
+struct ScreenDeleter {
+  void operator()(OpenGLOrlumex* screen) const { free_screen(screen); }
+};
+using ScreenPtr = std::unique_ptr<OpenGLOrlumex, ScreenDeleter>;
 
 // The pixels of the back buffer, bottom row first, RGBA.
 std::vector<uint8_t> read_back_buffer(int32_t width, int32_t height);
