@@ -240,11 +240,12 @@ struct Glyphs {
       X += g.width;
     }
   }
-  // prefix, the whole part, "." and the hundredths, as the game writes them.
+  // prefix and the number to the nearest hundredth, as the game writes it.
   void coordinate(const char* prefix, double v, float x, float y) {
     char t[64];
-    const int32_t whole = static_cast<int32_t>(v);
-    std::snprintf(t, sizeof t, "%s%d.%d", prefix, whole, static_cast<int32_t>(v * 100) % 100);
+    const double hundredths = std::round(v * 100);
+    const long long whole = static_cast<long long>(std::fabs(hundredths));
+    std::snprintf(t, sizeof t, "%s%s%lld.%02lld", prefix, hundredths < 0 ? "-" : "", whole / 100, whole % 100);
     text(t, x, y);
   }
 };
@@ -349,18 +350,18 @@ void inline_overlay() {
   char line[320];
   std::snprintf(line, sizeof line, "(elevation, compass, distance): (%s,%s,%s)", angles[0], angles[1], angles[2]);
   g.text(line, 10, 90);
-  g.text("Mouse", 10, 90);
-  g.coordinate("x: ", mouse_cursor.ground.x, 20, 100);
-  g.coordinate("y: ", mouse_cursor.ground.y, 20, 110);
-  g.coordinate("z: ", mouse_cursor.ground.z, 20, 120);
+  g.text("Mouse", 10, 100);
+  g.coordinate("x: ", mouse_cursor.ground.x, 20, 110);
+  g.coordinate("y: ", mouse_cursor.ground.y, 20, 120);
+  g.coordinate("z: ", mouse_cursor.ground.z, 20, 130);
   std::snprintf(line, sizeof line, "x: %d", static_cast<int32_t>(mouse_cursor.screen_x));
-  g.text(line, 100, 100);
-  std::snprintf(line, sizeof line, "y: %d", static_cast<int32_t>(mouse_cursor.screen_y));
   g.text(line, 100, 110);
-  g.text("tpos", 10, 130);
-  g.coordinate("x: ", drag_offset.x, 20, 140);
-  g.coordinate("y: ", drag_offset.y, 20, 150);
-  g.coordinate("z: ", drag_offset.z, 20, 160);
+  std::snprintf(line, sizeof line, "y: %d", static_cast<int32_t>(mouse_cursor.screen_y));
+  g.text(line, 100, 120);
+  g.text("tpos", 10, 140);
+  g.coordinate("x: ", drag_offset.x, 20, 150);
+  g.coordinate("y: ", drag_offset.y, 20, 160);
+  g.coordinate("z: ", drag_offset.z, 20, 170);
   glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(g.screen->sprites[FONT_SPRITE_BASE + g.font].gl_texture));
   glEnable(GL_TEXTURE_2D);
   if (glyph_program.ready()) {
