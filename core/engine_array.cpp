@@ -8,6 +8,7 @@
 #include "core/call_by_name.h"
 #include "core/exit_release.h"
 #include "core/numeric.h"
+#include "core/quick_sort.h"
 #include "platform/console.h"
 
 namespace array_detail {
@@ -151,46 +152,6 @@ int32_t compare_with(const EngineString& a, const EngineString& b, StringCompare
   return compare != nullptr ? call_compare(a, b, compare) : default_compare(a, b);
 }
 
-// Partitions base[first..last] around the string at position last (read
-// through its position, so a swap into it changes the pivot). A consistent
-// comparison stops the scans inside the range by itself; the bounds keep an
-// inconsistent one there too, and make the first step always exchange, so
-// every part is smaller than the range.
-void partition(EngineString* base, int32_t first, int32_t last, StringCompare compare, int32_t& p_out,
-               int32_t& q_out) {
-  const EngineString& pivot = base[last];
-  int32_t p = first;
-  int32_t q = last;
-  do {
-    while (p < last && compare_with(base[p], pivot, compare) < 0) ++p;
-    while (q > first && compare_with(base[q], pivot, compare) > 0) --q;
-    if (p <= q) {
-      string_swap(base[p], base[q]);
-      ++p;
-      --q;
-    }
-  } while (p <= q);
-  p_out = p;
-  q_out = q;
-}
-
-// Recurses into the shorter part and loops on the longer one, so the depth
-// stays logarithmic; the two parts are disjoint, so the order is the same.
-void sort_range(EngineString* base, int32_t first, int32_t last, StringCompare compare) {
-  while (first < last) {
-    int32_t p = 0;
-    int32_t q = 0;
-    partition(base, first, last, compare, p, q);
-    if (q - first < last - p) {
-      if (first < q) sort_range(base, first, q, compare);
-      first = p;
-    } else {
-      if (p < last) sort_range(base, p, last, compare);
-      last = q;
-    }
-  }
-}
-
 }  // namespace
 
 void array_dim_double(EngineArray& a, int32_t r0, int32_t r1, int32_t r2, int32_t r3) {
@@ -296,5 +257,8 @@ void sort_strings(EngineString* first, EngineString* last, StringCompare compare
   if (first == nullptr || last == nullptr || last <= first) return;
   const std::ptrdiff_t span = last - first;
   if (span > INT32_MAX) return;
-  sort_range(first, 0, static_cast<int32_t>(span), compare);
+  quick_sort(
+      first, 0, static_cast<int32_t>(span),
+      [compare](const EngineString& a, const EngineString& b) { return compare_with(a, b, compare); },
+      [](EngineString& a, EngineString& b) { string_swap(a, b); });
 }

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "files/file_system_commands.h"
+#include "platform/folders.h"
 #include "scratch_folder.h"
 
 namespace {
@@ -58,6 +62,51 @@ TEST_F(DirectoryListing, TheExampleFolder) {
   for (const char* file : {"z.txt", "Y.TXT", "x.bmp"}) write_bytes(file, "x");
   EXPECT_EQ(list_directory(EngineString("*.txt"), names), 262146.0);
   EXPECT_EQ(listed(), (Names{".", "..", "A", "b", "Y.TXT", "z.txt"}));
+}
+
+// Many names that tie ignoring case, differ only in case, hold bytes above
+// ASCII, and are prefixes of each other at many lengths: the listing keeps
+// exactly the order the engine's string sort gives them, including which of
+// two tied names comes first.
+TEST_F(DirectoryListing, ManyNamesComeInTheOrderOfTheEngineStringSort) {
+  const char alphabet[] = {'a', 'A', 'b', 'B', '.', '_', '\xC3', '\xA9', '\xFF', 'Z'};
+  const uint32_t stem_lengths[] = {0, 1, 7, 8, 11, 12, 13, 16, 20};
+  std::set<std::string> made;
+  uint32_t seed = 12345;
+  const auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  for (int i = 0; i < 4000; ++i) {
+    // A stem of one letter pair in either case, then a short tail.
+    std::string name;
+    const uint32_t stem = stem_lengths[next(sizeof stem_lengths / sizeof stem_lengths[0])];
+    for (uint32_t k = 0; k < stem; ++k) name += static_cast<char>((k % 2 == 0 ? 'a' : 'b') - (next(2) == 0 ? 0 : 32));
+    const uint32_t tail = next(4);
+    for (uint32_t k = 0; k < tail; ++k) name += alphabet[next(sizeof alphabet)];
+    if (name.empty() || name == "." || name == ".." || !made.insert(name).second) continue;
+    if (i % 10 == 0) {
+      fs::create_directory(name);
+    } else {
+      write_bytes(name, "x");
+    }
+  }
+
+  std::vector<platform::FolderEntry> entries;
+  ASSERT_TRUE(platform::list_folder(".", entries));
+  std::vector<EngineString> folders;
+  std::vector<EngineString> files;
+  for (const platform::FolderEntry& entry : entries) (entry.is_folder ? folders : files).emplace_back(entry.name.c_str());
+  ASSERT_GT(folders.size(), 200u);
+  ASSERT_GT(files.size(), 2000u);
+  Names expected;
+  for (std::vector<EngineString>* part : {&folders, &files}) {
+    sort_strings(part->data(), part->data() + part->size() - 1, compare_names_nocase);
+    for (const EngineString& name : *part) expected.emplace_back(name.data);
+  }
+
+  EXPECT_EQ(list_directory(EngineString("*.*"), names), files.size() + 65536.0 * folders.size());
+  EXPECT_EQ(listed(), expected);
 }
 
 TEST_F(DirectoryListing, AFolderThatCannotBeReadGivesNothing) {
