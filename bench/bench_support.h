@@ -12,6 +12,26 @@
 #include <random>
 #include <string>
 #include <system_error>
+#include <vector>
+
+#include <algorithm>
+#include <ctime>
+
+// The CPU time this thread has used, in seconds.
+inline double thread_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// The middle of the values (the mean of the two middle ones for an even
+// count); 0 for none.
+inline double median_of(std::vector<double> values) {
+  if (values.empty()) return 0.0;
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+}
 
 // KVX_BENCH_SMOKE=1: each benchmark runs its checks once on a small count
 // and is not to be read as a measurement.

@@ -34,19 +34,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-double thread_seconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
-
-double median(std::vector<double> values) {
-  if (values.empty()) return 0.0;
-  std::sort(values.begin(), values.end());
-  const size_t n = values.size();
-  return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
-}
-
 constexpr double GOAL_TENFOLD_TIME = 12.0;
 constexpr double GOAL_HELD_PER_BYTE = 20.0;
 
@@ -77,13 +64,13 @@ void BM_ListFolderOfManyNames(benchmark::State& state) {
   for (auto _ : state) {
     for (size_t i = 0; i < 2; ++i) {
       fs::current_path(folders[i]);
-      const double start = thread_seconds();
+      const double start = thread_cpu_seconds();
       listed = list_checked(counts[i]) && listed;
-      times[i].push_back(thread_seconds() - start);
+      times[i].push_back(thread_cpu_seconds() - start);
       std::vector<platform::FolderEntry> entries;
-      const double system_start = thread_seconds();
+      const double system_start = thread_cpu_seconds();
       listed = platform::list_folder(folders[i].c_str(), entries) && entries.size() == static_cast<size_t>(counts[i]) + 2 && listed;
-      system_times[i].push_back(thread_seconds() - system_start);
+      system_times[i].push_back(thread_cpu_seconds() - system_start);
     }
   }
   fs::current_path(before);
@@ -95,9 +82,9 @@ void BM_ListFolderOfManyNames(benchmark::State& state) {
   }
   for (size_t i = 0; i < 2; ++i) {
     std::printf("folder of %6d names: %8.2f ms listed, %8.2f ms of it the system's entries alone\n", counts[i],
-                1e3 * median(times[i]), 1e3 * median(system_times[i]));
+                1e3 * median_of(times[i]), 1e3 * median_of(system_times[i]));
   }
-  const double ratio = median(times[1]) / median(times[0]);
+  const double ratio = median_of(times[1]) / median_of(times[0]);
   print_goal_at_most("listing: ten times the names take x the time", ratio, GOAL_TENFOLD_TIME);
   state.counters["tenfold_ratio"] = ratio;
 }
@@ -185,9 +172,9 @@ void BM_FramesBuiltByCommands(benchmark::State& state) {
     QuietStdout quiet;
     for (auto _ : state) {
       for (size_t i = 0; i < 2; ++i) {
-        const double start = thread_seconds();
+        const double start = thread_cpu_seconds();
         built = build_checked(*engine, counts[i]) && built;
-        times[i].push_back(thread_seconds() - start);
+        times[i].push_back(thread_cpu_seconds() - start);
       }
     }
   }
@@ -196,8 +183,8 @@ void BM_FramesBuiltByCommands(benchmark::State& state) {
     state.SkipWithError("an object did not end valid");
     return;
   }
-  for (size_t i = 0; i < 2; ++i) std::printf("object of %5d frames built: %8.2f ms\n", counts[i], 1e3 * median(times[i]));
-  const double ratio = median(times[1]) / median(times[0]);
+  for (size_t i = 0; i < 2; ++i) std::printf("object of %5d frames built: %8.2f ms\n", counts[i], 1e3 * median_of(times[i]));
+  const double ratio = median_of(times[1]) / median_of(times[0]);
   print_goal_at_most("building: ten times the frames take x the time", ratio, GOAL_TENFOLD_TIME);
   state.counters["tenfold_ratio"] = ratio;
 }

@@ -22,19 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-double thread_seconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
-
-double median(std::vector<double> values) {
-  if (values.empty()) return 0.0;
-  std::sort(values.begin(), values.end());
-  const size_t n = values.size();
-  return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
-}
-
 // One section of one pair each, as a hand-made file of many entries has.
 std::string sections_text(int32_t sections) {
   std::string text;
@@ -78,9 +65,9 @@ void BM_IniManySections(benchmark::State& state) {
   bool loaded = true;
   for (auto _ : state) {
     for (size_t i = 0; i < files.size(); ++i) {
-      const double start = thread_seconds();
+      const double start = thread_cpu_seconds();
       loaded = load_checked(files[i], allocated[i]) && loaded;
-      times[i].push_back(thread_seconds() - start);
+      times[i].push_back(thread_cpu_seconds() - start);
     }
   }
   std::error_code ignored;
@@ -91,10 +78,10 @@ void BM_IniManySections(benchmark::State& state) {
   }
   for (size_t i = 0; i < files.size(); ++i) {
     std::printf("INI of %6d sections (%7.1f KB): %8.2f ms, %6.1f bytes allocated per byte of file\n",
-                files[i].sections, static_cast<double>(files[i].bytes) / 1e3, 1e3 * median(times[i]),
+                files[i].sections, static_cast<double>(files[i].bytes) / 1e3, 1e3 * median_of(times[i]),
                 static_cast<double>(allocated[i]) / static_cast<double>(files[i].bytes));
   }
-  const double ratio = median(times[1]) / median(times[0]);
+  const double ratio = median_of(times[1]) / median_of(times[0]);
   const double per_byte = static_cast<double>(allocated[1]) / static_cast<double>(files[1].bytes);
   print_goal_at_most("INI: ten times the sections take x the time", ratio, GOAL_TENFOLD_TIME);
   print_goal_at_most("INI: the larger load allocates x its file's bytes", per_byte, GOAL_BYTES_PER_FILE_BYTE);

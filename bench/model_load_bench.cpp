@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "allocation_counter.h"
+#include "bench_support.h"
 #include "files/media_pack.h"
 #include "files/memory_blocks.h"
 #include "files/text_store_io.h"
@@ -88,13 +89,6 @@ struct Clock {
 };
 
 double seconds_since(double start) { return Clock::now() - start; }
-
-double median(std::vector<double> values) {
-  if (values.empty()) return 0.0;
-  std::sort(values.begin(), values.end());
-  const size_t n = values.size();
-  return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
-}
 
 const char* verdict(bool met) { return met ? "met" : "MISSED"; }
 
@@ -259,12 +253,12 @@ void BM_ModelLoadAgainstMemcpy(benchmark::State& state) {
       return;
     }
   }
-  const double base = median(memcpy_s);
+  const double base = median_of(memcpy_s);
   const double mb = static_cast<double>(current.bytes.size()) / 1e6;
   // floor: the memset of the records the side writes, x memcpy.
   const auto report = [&](const char* what, const std::vector<double>& times, double goal, double floor) {
-    const double ratio = median(times) / base;
-    std::printf("%-38s %8.1f MB/s of model file, %6.2f x memcpy, %4.2f x its memset", what, mb / median(times),
+    const double ratio = median_of(times) / base;
+    std::printf("%-38s %8.1f MB/s of model file, %6.2f x memcpy, %4.2f x its memset", what, mb / median_of(times),
                 ratio, ratio / floor);
     if (goal > 0) {
       std::printf(" (goal at most %.0f x memcpy: %s)", goal, verdict(ratio <= goal));
@@ -280,8 +274,8 @@ void BM_ModelLoadAgainstMemcpy(benchmark::State& state) {
                 (std::string("memset of ") + std::to_string(std::lround(static_cast<double>(records.size()) / 1e6)) +
                  " MB of records")
                     .c_str(),
-                static_cast<double>(records.size()) / 1e6 / median(times), median(times) / base, whose);
-    return median(times) / base;
+                static_cast<double>(records.size()) / 1e6 / median_of(times), median_of(times) / base, whose);
+    return median_of(times) / base;
   };
   const double read_floor = floor(node_records, node_records_s, "a read");
   const double load_floor = floor(all_records, all_records_s, "load_object");
@@ -333,9 +327,9 @@ void BM_EmptyFramesFromDiskAgainstMemory(benchmark::State& state) {
       return;
     }
   }
-  const double ratio = median(disk_s) / median(memory_s);
+  const double ratio = median_of(disk_s) / median_of(memory_s);
   std::printf("%d empty frames (%.1f MB): disk %.1f ms, memory file %.1f ms: %.2f x (goal at most %.1f x: %s)\n",
-              EMPTY_FRAMES, static_cast<double>(bytes.size()) / 1e6, 1e3 * median(disk_s), 1e3 * median(memory_s),
+              EMPTY_FRAMES, static_cast<double>(bytes.size()) / 1e6, 1e3 * median_of(disk_s), 1e3 * median_of(memory_s),
               ratio, GOAL_EMPTY_FRAMES, verdict(ratio <= GOAL_EMPTY_FRAMES));
   state.counters["disk_x_memory"] = ratio;
 }
@@ -451,10 +445,10 @@ void BM_TextModelLoadTimePerMegabyte(benchmark::State& state) {
     const double per_byte = static_cast<double>(allocated[i]) / (models[i].megabytes * 1e6);
     most_per_byte = std::max(most_per_byte, per_byte);
     std::printf("text model of %6.2f MB%s: %8.2f ms, %7.2f ms per MB, %5.1f bytes allocated per byte of file\n",
-                models[i].megabytes, models[i].triangles ? "" : " (one-node frames)", 1e3 * median(times[i]),
-                1e3 * median(times[i]) / models[i].megabytes, per_byte);
+                models[i].megabytes, models[i].triangles ? "" : " (one-node frames)", 1e3 * median_of(times[i]),
+                1e3 * median_of(times[i]) / models[i].megabytes, per_byte);
   }
-  const double ratio = median(times[2]) / median(times[1]);
+  const double ratio = median_of(times[2]) / median_of(times[1]);
   std::printf("text model: the %.2f MB file takes %.2f x the %.2f MB file's time (goal at most %.0f x: %s)\n",
               models[2].megabytes, ratio, models[1].megabytes, GOAL_TEXT_TENFOLD, verdict(ratio <= GOAL_TEXT_TENFOLD));
   std::printf("text model: the most a load allocates is %.1f x its file's bytes (goal at most %.0f x: %s)\n",
@@ -522,9 +516,9 @@ void BM_SceneLoadTenfoldParts(benchmark::State& state) {
       return;
     }
   }
-  const double ratio = median(large_s) / median(small_s);
+  const double ratio = median_of(large_s) / median_of(small_s);
   std::printf("scene: 1,000 parts %.2f ms, 10,000 parts %.2f ms: %.2f x (goal at most %.0f x: %s)\n",
-              1e3 * median(small_s), 1e3 * median(large_s), ratio, GOAL_SCENE_TENFOLD,
+              1e3 * median_of(small_s), 1e3 * median_of(large_s), ratio, GOAL_SCENE_TENFOLD,
               verdict(ratio <= GOAL_SCENE_TENFOLD));
   state.counters["tenfold_ratio"] = ratio;
 }
@@ -560,11 +554,11 @@ void BM_SceneCountsWithoutEntries(benchmark::State& state) {
       return;
     }
   }
-  const double ratio = median(scene_s) / median(lookup_s);
+  const double ratio = median_of(scene_s) / median_of(lookup_s);
   std::printf(
       "scene of %d textures and parts, no entries: %.2f ms, %.2f x the time of %d lookups of a missing name "
       "(goal at most 1 x: %s)\n",
-      EMPTY_COUNT, 1e3 * median(scene_s), ratio, GOAL_EMPTY_SCENE_LOOKUPS, verdict(ratio <= 1.0));
+      EMPTY_COUNT, 1e3 * median_of(scene_s), ratio, GOAL_EMPTY_SCENE_LOOKUPS, verdict(ratio <= 1.0));
   state.counters["x_lookups"] = ratio;
 }
 
