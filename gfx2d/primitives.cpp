@@ -73,7 +73,7 @@ void draw_polygon_arrays(OpenGLOrlumex& screen) {
   flush_2d_batch();
   const bool gl = gl_ready();
   const PolygonVertex* data = polygon_vertices.data;
-  const bool textured = active_sprite >= 0;
+  const bool textured = gl_state_tracking.active_sprite >= 0;
   if (gl && data != nullptr) {
     glEnableClientState(GL_VERTEX_ARRAY);
     glVertexPointer(2, GL_FLOAT, sizeof(PolygonVertex), &data[0].x);
@@ -137,9 +137,10 @@ void poly_vertex(OpenGLOrlumex& screen, float x, float y, float tx, float ty, in
   const int32_t added = polygon_restart ? 2 : 1;
   reserve(polygon_vertices, polygon_vertices.count + added);
   PolygonVertex vertex{x, y, 0.0f, 0.0f, 255, 255, 255, 255};
-  if (active_sprite >= 0 && active_sprite < SPRITE_RECORD_COUNT) {
+  const int32_t sprite = gl_state_tracking.active_sprite;
+  if (sprite >= 0 && sprite < SPRITE_RECORD_COUNT) {
     vertex.u = tx * polygon_inv_width;
-    vertex.v = (static_cast<float>(screen.sprites[active_sprite].image_height) - ty) * polygon_inv_height;
+    vertex.v = (static_cast<float>(screen.sprites[sprite].image_height) - ty) * polygon_inv_height;
   }
   if (static_cast<uint32_t>(colour) != PLAIN_WHITE) {
     polygon_colours = 1;
@@ -172,10 +173,10 @@ void poly_draw(OpenGLOrlumex& screen) {
     end_2d_draw();
     return;
   }
-  const bool textured = active_sprite >= 0;
+  const bool textured = gl_state_tracking.active_sprite >= 0;
   BatchKey key{};
   key.mode = GL_TRIANGLES;
-  key.texture = textured ? sprite_gl_texture(screen, active_sprite) : 0;
+  key.texture = textured ? sprite_gl_texture(screen, gl_state_tracking.active_sprite) : 0;
   key.textured = textured ? 1 : 0;
   key.wrap = GL_REPEAT;
   key.filter = screen.smoothing ? GL_LINEAR : GL_NEAREST;
@@ -262,7 +263,7 @@ void render_filled_rect(OpenGLOrlumex& screen, int32_t x, int32_t y, int32_t w, 
     screen.bound_sprite = -1;
     screen.bound_second_sprite = -1;
     screen.bound_mipmapped = 0;
-    active_sprite = -1;
+    gl_state_tracking.active_sprite = -1;
   } else {
     flush_2d_batch();
     if (gl_ready()) {
