@@ -8,14 +8,18 @@
 
 namespace {
 
-bool quit_guard = false;
-bool end_guard = false;
+// Whether the quit callback has run and whether the program is ending.
+struct ProgramEndState {
+  bool quit_guard = false;
+  bool end_guard = false;
+};
+ProgramEndState program_end_state;
 
 }  // namespace
 
 void shutdown_engine() {
-  if (!quit_guard) {
-    quit_guard = true;
+  if (!program_end_state.quit_guard) {
+    program_end_state.quit_guard = true;
     call_by_name(EngineString(QUIT_CALLBACK_NAME));
   }
   // Nothing the shell makes exists before the engine runs.
@@ -27,8 +31,8 @@ void shutdown_engine() {
 void end_program() { end_program_with_exit_code(0); }
 
 void end_program_with_exit_code(int32_t code) {
-  if (end_guard) return;
-  end_guard = true;
+  if (program_end_state.end_guard) return;
+  program_end_state.end_guard = true;
   const ShellServices& shell = shell_services();
   if (engine_globals.project_options.debug_mode != 0 && shell_service_given(shell.end_report != nullptr, "end_report")) {
     shell.end_report();
@@ -40,11 +44,11 @@ void end_program_with_exit_code(int32_t code) {
   platform::exit_process(code);
 }
 
-bool program_is_ending() { return end_guard; }
+bool program_is_ending() { return program_end_state.end_guard; }
 
 bool engine_torn_down() { return program_is_ending() && engine_globals.screen == nullptr; }
 
 void reset_program_end_guards() {
-  quit_guard = false;
-  end_guard = false;
+  program_end_state.quit_guard = false;
+  program_end_state.end_guard = false;
 }

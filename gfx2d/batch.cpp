@@ -29,9 +29,14 @@ Batch& batch() {
   return *the_batch;
 }
 
-bool flush_each_draw = false;
-bool batching_on = true;
-int64_t draw_calls = 0;
+// The batching switches and the draw-call counts.
+struct BatchState {
+  bool flush_each_draw = false;
+  bool batching_on = true;
+  int64_t draw_calls = 0;
+  int64_t streamed_calls = 0;
+};
+BatchState batch_state;
 
 }  // namespace
 
@@ -67,7 +72,7 @@ bool operator==(const BatchKey& a, const BatchKey& b) {
 
 bool batch_accepts(const BatchKey& key) {
   const Batch& b = batch();
-  return batching_on && b.open && b.key == key;
+  return batch_state.batching_on && b.open && b.key == key;
 }
 
 void batch_open(const BatchKey& key, const BatchPutBack& put_back) {
@@ -136,7 +141,6 @@ struct StreamedDraws {
 };
 
 StreamedDraws streamed_draws;
-int64_t streamed_calls = 0;
 
 bool streamed_functions_present() {
   const platform::GlExtensionFunctions& f = platform::gl_functions;
@@ -359,7 +363,7 @@ bool draw_streamed(const BatchKey& key, const TextVertex* data, int32_t count) {
   if (key.textured) glDisableClientState(GL_TEXTURE_COORD_ARRAY);
   f.glBindBufferARB(GL_ARRAY_BUFFER_ARB, static_cast<GLuint>(array_before));
   f.glUseProgramObjectARB(0);
-  ++streamed_calls;
+  ++batch_state.streamed_calls;
   return true;
 }
 
@@ -398,7 +402,7 @@ void flush_2d_batch() {
       if (b.key.textured) glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     }
     if (client_unit != GL_TEXTURE0_ARB) client_texture(static_cast<GLenum>(client_unit));
-    ++draw_calls;
+    ++batch_state.draw_calls;
   }
   if (b.put_back.run != nullptr) b.put_back.run(b.put_back);
 }
@@ -410,20 +414,20 @@ void discard_2d_batch() {
 }
 
 void end_2d_draw() {
-  if (!batching_on || flush_each_draw || declared_function_bound()) flush_2d_batch();
+  if (!batch_state.batching_on || batch_state.flush_each_draw || declared_function_bound()) flush_2d_batch();
 }
 
-void set_2d_flush_each_draw(bool on) { flush_each_draw = on; }
+void set_2d_flush_each_draw(bool on) { batch_state.flush_each_draw = on; }
 
 void set_2d_batching(bool on) {
   flush_2d_batch();
-  batching_on = on;
+  batch_state.batching_on = on;
 }
 
-bool batching_2d() { return batching_on; }
+bool batching_2d() { return batch_state.batching_on; }
 
 int32_t batch_pending_vertices() { return batch().open ? batch().vertices.count : 0; }
 
-int64_t batch_draw_calls() { return draw_calls; }
+int64_t batch_draw_calls() { return batch_state.draw_calls; }
 
-int64_t batch_streamed_draw_calls() { return streamed_calls; }
+int64_t batch_streamed_draw_calls() { return batch_state.streamed_calls; }

@@ -75,7 +75,7 @@ void draw_slot_tiles(OpenGLOrlumex& screen, const ImageSlot& image) {
     platform::gl_functions.glActiveTextureARB(GL_TEXTURE0_ARB);
   }
   glEnable(GL_TEXTURE_2D);
-  active_sprite = 0;
+  gl_state_tracking.active_sprite = 0;
 
   // A damaged record cannot reach past its 64 tiles.
   const int32_t columns = slot_extent(image.columns);

@@ -15,7 +15,7 @@ GlStateCache gl_state_cache = {{
     GL_STATE_UNDETERMINED, GL_STATE_UNDETERMINED,
 }};
 
-int32_t active_sprite = -1;
+GlStateTracking gl_state_tracking;
 
 namespace {
 
@@ -27,8 +27,6 @@ constexpr GLenum CACHE_CAPABILITIES[GL_STATE_CACHE_ENTRIES] = {
 };
 
 constexpr float RESET_ALPHA_REF = 0.05f;
-
-bool back_depth_clear = false;
 
 bool valid_entry(int32_t entry) { return entry >= 0 && entry < GL_STATE_CACHE_ENTRIES; }
 
@@ -54,7 +52,7 @@ GLenum gl_cache_capability(int32_t entry) { return valid_entry(entry) ? CACHE_CA
 void gl_cache_switch(int32_t entry, bool on) {
   if (!valid_entry(entry)) return;
   // Depth writes need the depth test: from here on the depth may change.
-  if (entry == GL_CACHE_DEPTH_TEST && on) back_depth_clear = false;
+  if (entry == GL_CACHE_DEPTH_TEST && on) gl_state_tracking.back_depth_clear = false;
   // Even a switch that changes nothing ends the 2D batch: the caller is
   // about to draw in the state it asks for.
   if (platform::gl_context_is_current()) flush_2d_batch();
@@ -75,9 +73,9 @@ void gl_cache_switch(int32_t entry, bool on) {
 void gl_cache_enable(int32_t entry) { gl_cache_switch(entry, true); }
 void gl_cache_disable(int32_t entry) { gl_cache_switch(entry, false); }
 
-bool back_depth_known_clear() { return back_depth_clear; }
+bool back_depth_known_clear() { return gl_state_tracking.back_depth_clear; }
 
-void set_back_depth_known_clear(bool clear) { back_depth_clear = clear; }
+void set_back_depth_known_clear(bool clear) { gl_state_tracking.back_depth_clear = clear; }
 
 void gl_cache_forget_all() {
   for (int32_t& entry : gl_state_cache.entries) entry = GL_STATE_UNDETERMINED;
@@ -148,7 +146,7 @@ void bind_sprite_texture(OpenGLOrlumex& screen, int32_t sprite, int32_t second_s
   screen.bound_sprite = sprite;
   screen.bound_second_sprite = second_sprite;
   screen.bound_mipmapped = mip ? 1 : 0;
-  active_sprite = sprite;
+  gl_state_tracking.active_sprite = sprite;
   if (!platform::gl_context_is_current()) return;
   flush_2d_batch();
   const auto active_texture = platform::gl_functions.glActiveTextureARB;
@@ -180,7 +178,7 @@ void bind_sprite_texture(OpenGLOrlumex& screen, int32_t sprite, int32_t second_s
 void submit_quad(const QuadVertex* quad) {
   if (quad == nullptr || !platform::gl_context_is_current()) return;
   flush_2d_batch();
-  const bool textured = active_sprite >= 0;
+  const bool textured = gl_state_tracking.active_sprite >= 0;
   glEnableClientState(GL_VERTEX_ARRAY);
   glVertexPointer(2, GL_FLOAT, sizeof(QuadVertex), &quad[0].x);
   if (textured) {
@@ -200,7 +198,7 @@ int32_t submit_text_vertices(OpenGLOrlumex& screen, GLenum mode) {
   flush_2d_batch();
   glEnableClientState(GL_VERTEX_ARRAY);
   glVertexPointer(3, GL_FLOAT, sizeof(TextVertex), &list.data[0].x);
-  if (active_sprite >= 0) {
+  if (gl_state_tracking.active_sprite >= 0) {
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     glTexCoordPointer(2, GL_FLOAT, sizeof(TextVertex), &list.data[0].u);
   }
@@ -223,7 +221,7 @@ TextVertex* batch_textured_draw(OpenGLOrlumex& screen, int32_t sprite, GLenum mo
     screen.bound_sprite = sprite;
     screen.bound_second_sprite = -1;
     screen.bound_mipmapped = 0;
-    active_sprite = sprite;
+    gl_state_tracking.active_sprite = sprite;
   } else {
     flush_2d_batch();
     bind_sprite_texture(screen, sprite, -1, 0, nullptr);

@@ -63,10 +63,16 @@ void gl_cache_forget_all();
 bool back_depth_known_clear();
 void set_back_depth_known_clear(bool clear);
 
-// The first sprite of the last bind_sprite_texture; negative while texturing
-// is off. The vertex-array draws pass texture coordinates only while it is
-// 0 or more.
-extern int32_t active_sprite;
+// What the 2D state code remembers between calls beside the cache.
+struct GlStateTracking {
+  // The first sprite of the last bind_sprite_texture; negative while
+  // texturing is off. The vertex-array draws pass texture coordinates only
+  // while it is 0 or more.
+  int32_t active_sprite = -1;
+  // What back_depth_known_clear answers.
+  bool back_depth_clear = false;
+};
+extern GlStateTracking gl_state_tracking;
 
 // The whole fixed 2D state: whole-target viewport, managed capabilities off
 // but the alpha test (> 0.05), flat shading, white, linear filtering, no

@@ -18,9 +18,13 @@
 
 namespace {
 
-int32_t fbo_supported = 0;
-// The orientation the fallback has forced to 0 while its surface is current.
-int32_t saved_orientation = 0;
+// What the off-screen surfaces keep between calls.
+struct OffscreenState {
+  int32_t fbo_supported = 0;
+  // The orientation the fallback has forced to 0 while its surface is current.
+  int32_t saved_orientation = 0;
+};
+OffscreenState offscreen_state;
 
 const platform::GlExtensionFunctions& gl() { return platform::gl_functions; }
 bool gl_ready() { return platform::gl_context_is_current(); }
@@ -131,7 +135,7 @@ class OpaqueDrawing {
 };
 
 void begin_copy_back(OpenGLOrlumex& screen, int32_t n, int32_t sprite, int32_t iw, int32_t ih) {
-  saved_orientation = screen.orientation;
+  offscreen_state.saved_orientation = screen.orientation;
   screen.current_surface = -1;
   screen.orientation = 0;
   set_viewport(screen, 0, 0, iw, ih);
@@ -180,21 +184,21 @@ void end_copy_back(OpenGLOrlumex& screen, const OffscreenSurface& surface) {
     opaque.without_alpha_test();
     render_sprite(screen, SCRATCH_SPRITE, 0, 0);
   }
-  screen.orientation = saved_orientation;
+  screen.orientation = offscreen_state.saved_orientation;
 }
 
 }  // namespace
 
 void load_framebuffer_functions() {
   // The extension list and the test switch decide, never a null address.
-  fbo_supported = platform::gl_fetch_group(platform::GL_GROUP_FRAMEBUFFER_OBJECTS) ? 1 : 0;
-  if (!fbo_supported) append_error_log(LOG_NO_FRAMEBUFFER_OBJECTS);
+  offscreen_state.fbo_supported = platform::gl_fetch_group(platform::GL_GROUP_FRAMEBUFFER_OBJECTS) ? 1 : 0;
+  if (!offscreen_state.fbo_supported) append_error_log(LOG_NO_FRAMEBUFFER_OBJECTS);
 }
 
-bool framebuffer_objects_supported() { return fbo_supported != 0; }
+bool framebuffer_objects_supported() { return offscreen_state.fbo_supported != 0; }
 
 bool bind_framebuffer(OffscreenSurface& surface) {
-  if (!fbo_supported || gl().glBindFramebufferEXT == nullptr || !gl_ready()) return false;
+  if (!offscreen_state.fbo_supported || gl().glBindFramebufferEXT == nullptr || !gl_ready()) return false;
   if (surface.saved_binding != -1) {
     append_error_log(LOG_FRAMEBUFFER_REBIND);
     return false;
@@ -207,7 +211,9 @@ bool bind_framebuffer(OffscreenSurface& surface) {
 }
 
 bool unbind_framebuffer(OffscreenSurface& surface) {
-  if (!fbo_supported || surface.saved_binding == -1 || gl().glBindFramebufferEXT == nullptr) return false;
+  if (!offscreen_state.fbo_supported || surface.saved_binding == -1 || gl().glBindFramebufferEXT == nullptr) {
+    return false;
+  }
   if (gl_ready()) gl().glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, static_cast<GLuint>(surface.saved_binding));
   surface.saved_binding = -1;
   return true;
@@ -240,7 +246,7 @@ bool create_framebuffer(OffscreenSurface& surface, int32_t width, int32_t height
     return false;
   }
   const auto& f = gl();
-  if (!fbo_supported || f.glGenFramebuffersEXT == nullptr || f.glGenRenderbuffersEXT == nullptr ||
+  if (!offscreen_state.fbo_supported || f.glGenFramebuffersEXT == nullptr || f.glGenRenderbuffersEXT == nullptr ||
       f.glBindRenderbufferEXT == nullptr || f.glRenderbufferStorageEXT == nullptr ||
       f.glCheckFramebufferStatusEXT == nullptr || f.glFramebufferTexture2DEXT == nullptr || !gl_ready()) {
     return false;
@@ -275,7 +281,7 @@ bool create_framebuffer(OffscreenSurface& surface, int32_t width, int32_t height
 }
 
 int32_t current_framebuffer_binding() {
-  if (!fbo_supported || !gl_ready()) return 0;
+  if (!offscreen_state.fbo_supported || !gl_ready()) return 0;
   GLint binding = 0;
   glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &binding);
   return binding;
@@ -283,7 +289,7 @@ int32_t current_framebuffer_binding() {
 
 int32_t attached_colour_texture() {
   const auto query = gl().glGetFramebufferAttachmentParameterivEXT;
-  if (!fbo_supported || query == nullptr || !gl_ready()) return 0;
+  if (!offscreen_state.fbo_supported || query == nullptr || !gl_ready()) return 0;
   GLint name = 0;
   query(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME_EXT, &name);
   return name;
@@ -330,7 +336,7 @@ void begin_offscreen_surface(OpenGLOrlumex& screen, int32_t n) {
   delete[] screen.alpha_cache[sprite];
   screen.alpha_cache[sprite] = nullptr;
   // A record whose framebuffer could not be made would bind the window's.
-  if (fbo_supported && surface.framebuffer != 0 && bind_framebuffer(surface)) {
+  if (offscreen_state.fbo_supported && surface.framebuffer != 0 && bind_framebuffer(surface)) {
     screen.current_surface = n;
     set_copy_back_target(false);
     set_viewport(screen, 0, 0, iw, ih);
@@ -348,7 +354,7 @@ void end_offscreen_surface(OpenGLOrlumex& screen) {
       if (gl_ready()) {
         end_copy_back(screen, surface);
       } else {
-        screen.orientation = saved_orientation;
+        screen.orientation = offscreen_state.saved_orientation;
       }
     } else {
       unbind_framebuffer(surface);

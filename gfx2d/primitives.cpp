@@ -10,17 +10,22 @@
 
 namespace {
 
-// The polygon builder lives for the process: empty from static set-up, its
-// storage freed on the exit list. The list itself is never destroyed, so the
-// exit list may run before or after the static destructors.
-GrowList<PolygonVertex>& polygon_vertices = *new GrowList<PolygonVertex>{POLYGON_GROW_STEP, POLYGON_FIRST_CAPACITY};
-int32_t polygon_mode = POLYGON_FAN;
-int32_t polygon_colours = 0;
-int32_t polygon_restart = 0;
-float polygon_inv_width = 0.0f;
-float polygon_inv_height = 0.0f;
+// What the polygon builder keeps between calls.
+struct PolygonBuilderState {
+  GrowList<PolygonVertex> vertices{POLYGON_GROW_STEP, POLYGON_FIRST_CAPACITY};
+  int32_t mode = POLYGON_FAN;
+  int32_t colours = 0;
+  int32_t restart = 0;
+  float inv_width = 0.0f;
+  float inv_height = 0.0f;
+};
 
-void release_polygon_list() { clear(polygon_vertices, polygon_vertices.data != nullptr); }
+// The polygon builder lives for the process: empty from static set-up, its
+// storage freed on the exit list. The record itself is never destroyed, so
+// the exit list may run before or after the static destructors.
+PolygonBuilderState& polygon_builder = *new PolygonBuilderState;
+
+void release_polygon_list() { clear(polygon_builder.vertices, polygon_builder.vertices.data != nullptr); }
 const bool polygon_list_registered = (register_exit_release(release_polygon_list), true);
 
 bool gl_ready() { return platform::gl_context_is_current(); }
@@ -72,8 +77,8 @@ GLenum polygon_gl_mode(int32_t mode) {
 void draw_polygon_arrays(OpenGLOrlumex& screen) {
   flush_2d_batch();
   const bool gl = gl_ready();
-  const PolygonVertex* data = polygon_vertices.data;
-  const bool textured = active_sprite >= 0;
+  const PolygonVertex* data = polygon_builder.vertices.data;
+  const bool textured = gl_state_tracking.active_sprite >= 0;
   if (gl && data != nullptr) {
     glEnableClientState(GL_VERTEX_ARRAY);
     glVertexPointer(2, GL_FLOAT, sizeof(PolygonVertex), &data[0].x);
@@ -82,8 +87,8 @@ void draw_polygon_arrays(OpenGLOrlumex& screen) {
       glTexCoordPointer(2, GL_FLOAT, sizeof(PolygonVertex), &data[0].u);
     }
   }
-  if (polygon_colours != 0 || screen.alpha != 1.0f) {
-    polygon_colours = 1;
+  if (polygon_builder.colours != 0 || screen.alpha != 1.0f) {
+    polygon_builder.colours = 1;
     gl_cache_enable(GL_CACHE_DITHER);
     if (gl) glShadeModel(GL_SMOOTH);
     if (gl && data != nullptr) {
@@ -92,14 +97,14 @@ void draw_polygon_arrays(OpenGLOrlumex& screen) {
     }
   }
   apply_smoothing_filter(screen);
-  if (gl && data != nullptr && polygon_mode >= POLYGON_FAN && polygon_mode <= POLYGON_STRIP) {
-    glDrawArrays(polygon_gl_mode(polygon_mode), 0, polygon_vertices.count);
+  if (gl && data != nullptr && polygon_builder.mode >= POLYGON_FAN && polygon_builder.mode <= POLYGON_STRIP) {
+    glDrawArrays(polygon_gl_mode(polygon_builder.mode), 0, polygon_builder.vertices.count);
   }
   if (gl) {
     glDisableClientState(GL_VERTEX_ARRAY);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
   }
-  if (polygon_colours != 0) {
+  if (polygon_builder.colours != 0) {
     if (gl) {
       glColor4f(1.0f, 1.0f, 1.0f, screen.alpha);
       glDisableClientState(GL_COLOR_ARRAY);
@@ -111,8 +116,8 @@ void draw_polygon_arrays(OpenGLOrlumex& screen) {
 
 }  // namespace
 
-const GrowList<PolygonVertex>& polygon_vertex_list() { return polygon_vertices; }
-bool polygon_uses_colours() { return polygon_colours != 0; }
+const GrowList<PolygonVertex>& polygon_vertex_list() { return polygon_builder.vertices; }
+bool polygon_uses_colours() { return polygon_builder.colours != 0; }
 
 uint8_t primitive_alpha(const OpenGLOrlumex& screen, int32_t colour) {
   if (static_cast<uint32_t>(colour) == screen.transparent_colour) return 0;
@@ -121,28 +126,29 @@ uint8_t primitive_alpha(const OpenGLOrlumex& screen, int32_t colour) {
 
 void poly_begin(OpenGLOrlumex& screen, int32_t sprite, int32_t mode) {
   bind_sprite_texture(screen, sprite, -1, 0, nullptr);
-  polygon_vertices.count = 0;
-  reserve(polygon_vertices, 2);
-  polygon_colours = 0;
-  polygon_mode = mode;
+  polygon_builder.vertices.count = 0;
+  reserve(polygon_builder.vertices, 2);
+  polygon_builder.colours = 0;
+  polygon_builder.mode = mode;
   if (sprite >= 0) {
     const SpriteRecord& record = screen.sprites[sprite];
-    polygon_inv_width = 1.0f / static_cast<float>(record.texture_width);
-    polygon_inv_height = 1.0f / static_cast<float>(record.texture_height);
+    polygon_builder.inv_width = 1.0f / static_cast<float>(record.texture_width);
+    polygon_builder.inv_height = 1.0f / static_cast<float>(record.texture_height);
   }
-  polygon_restart = 0;
+  polygon_builder.restart = 0;
 }
 
 void poly_vertex(OpenGLOrlumex& screen, float x, float y, float tx, float ty, int32_t colour) {
-  const int32_t added = polygon_restart ? 2 : 1;
-  reserve(polygon_vertices, polygon_vertices.count + added);
+  const int32_t added = polygon_builder.restart ? 2 : 1;
+  reserve(polygon_builder.vertices, polygon_builder.vertices.count + added);
   PolygonVertex vertex{x, y, 0.0f, 0.0f, 255, 255, 255, 255};
-  if (active_sprite >= 0 && active_sprite < SPRITE_RECORD_COUNT) {
-    vertex.u = tx * polygon_inv_width;
-    vertex.v = (static_cast<float>(screen.sprites[active_sprite].image_height) - ty) * polygon_inv_height;
+  const int32_t sprite = gl_state_tracking.active_sprite;
+  if (sprite >= 0 && sprite < SPRITE_RECORD_COUNT) {
+    vertex.u = tx * polygon_builder.inv_width;
+    vertex.v = (static_cast<float>(screen.sprites[sprite].image_height) - ty) * polygon_builder.inv_height;
   }
   if (static_cast<uint32_t>(colour) != PLAIN_WHITE) {
-    polygon_colours = 1;
+    polygon_builder.colours = 1;
     vertex.r = static_cast<uint8_t>(colour & 255);
     vertex.g = static_cast<uint8_t>((colour >> 8) & 255);
     vertex.b = static_cast<uint8_t>((colour >> 16) & 255);
@@ -151,31 +157,31 @@ void poly_vertex(OpenGLOrlumex& screen, float x, float y, float tx, float ty, in
   vertex.a = screen.alpha == 1.0f && static_cast<uint32_t>(colour) != screen.transparent_colour
                  ? 255
                  : primitive_alpha(screen, colour);
-  polygon_vertices.data[polygon_vertices.count++] = vertex;
-  if (polygon_restart) {
-    polygon_vertices.data[polygon_vertices.count++] = vertex;
-    polygon_restart = 0;
+  polygon_builder.vertices.data[polygon_builder.vertices.count++] = vertex;
+  if (polygon_builder.restart) {
+    polygon_builder.vertices.data[polygon_builder.vertices.count++] = vertex;
+    polygon_builder.restart = 0;
   }
 }
 
 void poly_new_strip(OpenGLOrlumex&) {
-  if (polygon_vertices.count == 0 || polygon_restart) return;
-  polygon_restart = 1;
-  append(polygon_vertices, polygon_vertices.data[polygon_vertices.count - 1]);
+  if (polygon_builder.vertices.count == 0 || polygon_builder.restart) return;
+  polygon_builder.restart = 1;
+  append(polygon_builder.vertices, polygon_builder.vertices.data[polygon_builder.vertices.count - 1]);
 }
 
 void poly_draw(OpenGLOrlumex& screen) {
-  const int32_t triangles = polygon_triangle_count(polygon_mode, polygon_vertices.count);
+  const int32_t triangles = polygon_triangle_count(polygon_builder.mode, polygon_builder.vertices.count);
   // Per-vertex colours change the shading; other modes draw nothing.
-  if (!batching_2d() || polygon_colours != 0 || screen.alpha != 1.0f || triangles == 0) {
+  if (!batching_2d() || polygon_builder.colours != 0 || screen.alpha != 1.0f || triangles == 0) {
     draw_polygon_arrays(screen);
     end_2d_draw();
     return;
   }
-  const bool textured = active_sprite >= 0;
+  const bool textured = gl_state_tracking.active_sprite >= 0;
   BatchKey key{};
   key.mode = GL_TRIANGLES;
-  key.texture = textured ? sprite_gl_texture(screen, active_sprite) : 0;
+  key.texture = textured ? sprite_gl_texture(screen, gl_state_tracking.active_sprite) : 0;
   key.textured = textured ? 1 : 0;
   key.wrap = GL_REPEAT;
   key.filter = screen.smoothing ? GL_LINEAR : GL_NEAREST;
@@ -185,11 +191,11 @@ void poly_draw(OpenGLOrlumex& screen) {
     batch_open(key, BatchPutBack{});
   }
   TextVertex* out = batch_append(triangles * 3);
-  const PolygonVertex* in = polygon_vertices.data;
+  const PolygonVertex* in = polygon_builder.vertices.data;
   for (int32_t t = 0; t < triangles; ++t) {
     int32_t index[3] = {t * 3, t * 3 + 1, t * 3 + 2};
-    if (polygon_mode == POLYGON_FAN) fan_triangle(t, index);
-    if (polygon_mode == POLYGON_STRIP) strip_triangle(t, index);
+    if (polygon_builder.mode == POLYGON_FAN) fan_triangle(t, index);
+    if (polygon_builder.mode == POLYGON_STRIP) strip_triangle(t, index);
     for (int32_t j = 0; j < 3; ++j) {
       const PolygonVertex& p = in[index[j]];
       *out++ = TextVertex{p.x, p.y, 0.0f, p.u, p.v};
@@ -262,7 +268,7 @@ void render_filled_rect(OpenGLOrlumex& screen, int32_t x, int32_t y, int32_t w, 
     screen.bound_sprite = -1;
     screen.bound_second_sprite = -1;
     screen.bound_mipmapped = 0;
-    active_sprite = -1;
+    gl_state_tracking.active_sprite = -1;
   } else {
     flush_2d_batch();
     if (gl_ready()) {

@@ -20,14 +20,19 @@
 
 namespace {
 
-int32_t remembered_alpha_bits = -1;
 // Tiles of pictures read into image slots are at most this large.
 constexpr int32_t IMAGE_SLOT_TILE_LIMIT = 512;
 
-// The scratch pictures of the region and screen grabs, reused between
-// calls and released at exit.
-ImageBuffer region_buffer;
-ImageBuffer screen_buffer;
+// What the screen grabs keep between calls.
+struct ScreenGrabState {
+  // The frame buffer's alpha bits, -1 until asked with a current context.
+  int32_t alpha_bits = -1;
+  // The scratch pictures of the region and screen grabs, reused between
+  // calls and released at exit.
+  ImageBuffer region_buffer;
+  ImageBuffer screen_buffer;
+};
+ScreenGrabState screen_grab_state;
 
 ImageBuffer& grab_buffer(ImageBuffer& buffer) {
   static bool registered = false;
@@ -141,19 +146,19 @@ GLuint new_grab_texture() {
 }
 
 int32_t frame_buffer_alpha_bits() {
-  if (remembered_alpha_bits < 0 && platform::gl_context_is_current()) {
+  if (screen_grab_state.alpha_bits < 0 && platform::gl_context_is_current()) {
     GLint bits = 0;
     glGetIntegerv(GL_ALPHA_BITS, &bits);
-    remembered_alpha_bits = bits;
+    screen_grab_state.alpha_bits = bits;
   }
-  return std::max(remembered_alpha_bits, 0);
+  return std::max(screen_grab_state.alpha_bits, 0);
 }
 
-void forget_frame_buffer_alpha_bits() { remembered_alpha_bits = -1; }
+void forget_frame_buffer_alpha_bits() { screen_grab_state.alpha_bits = -1; }
 
-void free_region_grab_buffer() { release_image_buffer(region_buffer); }
+void free_region_grab_buffer() { release_image_buffer(screen_grab_state.region_buffer); }
 
-void free_screen_grab_buffer() { release_image_buffer(screen_buffer); }
+void free_screen_grab_buffer() { release_image_buffer(screen_grab_state.screen_buffer); }
 
 bool load_image_slot(OpenGLOrlumex& screen, int32_t slot, const char* file_name) {
   if (slot < 0 || slot >= IMAGE_SLOTS || !platform::gl_context_is_current()) return false;
@@ -223,7 +228,7 @@ void grab_screen_to_slot(OpenGLOrlumex& screen, int32_t slot) {
   }
   const bool bgra = screen.bgra_supported != 0;
   const GLenum format = bgra ? GL_BGRA : GL_RGBA;
-  ImageBuffer& scratch = grab_buffer(screen_buffer);
+  ImageBuffer& scratch = grab_buffer(screen_grab_state.screen_buffer);
   for (int32_t r = 0; r < rows; ++r) {
     const int32_t y = r * e;
     for (int32_t c = 0; c < columns; ++c) {
@@ -323,7 +328,8 @@ bool grab_region_to_sprite(OpenGLOrlumex& screen, int32_t k, int32_t x, int32_t 
 
   // Turned upright first, then padded, so it starts at texel (0, 0).
   const std::vector<uint8_t> picture =
-      read_upright(screen, grab_buffer(region_buffer), x, y, w, h, turns, target_height, format, alpha_bits == 0);
+      read_upright(screen, grab_buffer(screen_grab_state.region_buffer), x, y, w, h, turns, target_height, format,
+                   alpha_bits == 0);
   const std::vector<uint8_t> padded = padded_to(picture, w, h, pw, ph);
   set_unpack_defaults();
   glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(record.gl_texture));

@@ -169,7 +169,8 @@ void free_sprite(OpenGLOrlumex& screen, int32_t sprite) {
   }
   // A record without textures needs no GL work once texturing is off
   // already: shutdown frees every record.
-  const bool unbound = active_sprite < 0 && screen.bound_sprite == -1 && screen.bound_second_sprite == -1;
+  const bool unbound =
+      gl_state_tracking.active_sprite < 0 && screen.bound_sprite == -1 && screen.bound_second_sprite == -1;
   if (record.gl_texture != 0 || record.gl_mip_texture != 0 || !unbound) {
     bind_sprite_texture(screen, -1, -1, 0, nullptr);
     if (platform::gl_context_is_current()) {

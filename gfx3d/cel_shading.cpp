@@ -15,11 +15,11 @@
 
 // Never destroyed, so the exit list may run before or after the static
 // destructors; only its storage is released there.
-GrowList<uint8_t>& cel_ramp = *new GrowList<uint8_t>{CEL_RAMP_STEP, CEL_RAMP_FIRST_CAPACITY};
+CelShadingState& cel_shading_state = *new CelShadingState;
 
 namespace {
 
-void release_cel_ramp() { clear(cel_ramp, cel_ramp.data != nullptr); }
+void release_cel_ramp() { clear(cel_shading_state.ramp, cel_shading_state.ramp.data != nullptr); }
 const bool cel_ramp_registered = (register_exit_release(release_cel_ramp), true);
 
 // 100, then 160 six times, 207, then 255 eight times.
@@ -49,8 +49,8 @@ bool buffers_available() {
 }  // namespace
 
 void fill_default_cel_ramp() {
-  if (cel_ramp.count > 0) return;
-  for (uint8_t value : DEFAULT_RAMP) append(cel_ramp, value);
+  if (cel_shading_state.ramp.count > 0) return;
+  for (uint8_t value : DEFAULT_RAMP) append(cel_shading_state.ramp, value);
 }
 
 uint8_t cel_ramp_byte(double value) {
@@ -115,22 +115,22 @@ void MeshObjectX::build_cel_texture(uint8_t bgra_supported) {
   glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
   glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  const int32_t width = cel_texture_width(cel_ramp.count);
+  const int32_t width = cel_texture_width(cel_shading_state.ramp.count);
   GrowList<int32_t> white;
   if (palette.count == 0) append(white, WHITE_COLOUR);
   const std::unique_ptr<uint8_t[]> texels(
       new uint8_t[static_cast<size_t>(rows) * static_cast<size_t>(width) * CEL_TEXEL_BYTES]);
   const bool bgra = bgra_supported != 0;
-  fill_cel_texels(palette.count > 0 ? palette : white, cel_ramp, rows, width, bgra, texels.get());
+  fill_cel_texels(palette.count > 0 ? palette : white, cel_shading_state.ramp, rows, width, bgra, texels.get());
   glTexImage2D(GL_TEXTURE_2D, 0, bgra ? GL_RGBA8 : GL_RGBA, width, rows, 0, bgra ? GL_BGRA : GL_RGBA,
                GL_UNSIGNED_BYTE, texels.get());
 }
 
 void store_cel_ramp(const uint8_t* bytes, int32_t n) {
   if (bytes == nullptr || n < 1) return;
-  cel_ramp.count = 0;
-  reserve(cel_ramp, n);
-  for (int32_t k = 0; k < n; ++k) append(cel_ramp, bytes[k]);
+  cel_shading_state.ramp.count = 0;
+  reserve(cel_shading_state.ramp, n);
+  for (int32_t k = 0; k < n; ++k) append(cel_shading_state.ramp, bytes[k]);
 }
 
 void Orlumex3D::set_cel_ramp(const uint8_t* bytes, int32_t n) {

@@ -22,8 +22,12 @@ constexpr int32_t CEL_TEXEL_BYTES = 4;
 constexpr float CEL_INTENSITY_LOW = 0.05f;
 constexpr float CEL_INTENSITY_HIGH = 0.95f;
 
-// The process-wide brightness ramp (0 black to 255 full colour).
-extern GrowList<uint8_t>& cel_ramp;
+// What cel shading remembers between calls.
+struct CelShadingState {
+  // The process-wide brightness ramp (0 black to 255 full colour).
+  GrowList<uint8_t> ramp{CEL_RAMP_STEP, CEL_RAMP_FIRST_CAPACITY};
+};
+extern CelShadingState& cel_shading_state;
 
 // The ramp becomes the default one of 16 values when it is empty.
 void fill_default_cel_ramp();

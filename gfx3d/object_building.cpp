@@ -9,15 +9,15 @@
 #include "gfx3d/engine3d.h"
 #include "platform/console.h"
 
-int32_t building_object_slot = -1;
+ObjectBuildingState object_building_state;
 
 namespace {
 
 // The part under construction, or null when none is (or its slot was
 // emptied under it, by a load or a new engine object).
 MeshObjectX* building_part(Orlumex3D& engine) {
-  if (building_object_slot < 0) return nullptr;
-  ObjectSlot* slot = engine.slot_at(building_object_slot);
+  if (object_building_state.slot < 0) return nullptr;
+  ObjectSlot* slot = engine.slot_at(object_building_state.slot);
   if (slot == nullptr || slot->parts.count == 0) return nullptr;
   MeshObjectX& part = slot->parts.data[0];
   return part.frames.count > 0 ? &part : nullptr;
@@ -78,7 +78,7 @@ void Orlumex3D::begin_object(int32_t slot_number, int32_t group_type) {
   part.frames.count = 1;
   clear(part.frames.data[0].nodes, false);
   clear(part.frames.data[0].triangles, false);
-  building_object_slot = slot_number;
+  object_building_state.slot = slot_number;
   begin_group(group_type);
 }
 
@@ -128,11 +128,11 @@ void Orlumex3D::begin_group(int32_t group_type) {
 void Orlumex3D::end_object() {
   MeshObjectX* part = building_part(*this);
   if (part == nullptr) {
-    building_object_slot = -1;
+    object_building_state.slot = -1;
     return;
   }
-  ObjectSlot& slot = object_slots.data[building_object_slot];
-  building_object_slot = -1;
+  ObjectSlot& slot = object_slots.data[object_building_state.slot];
+  object_building_state.slot = -1;
   slot.multi_part = 0;
   if (part->frames.count == 0 || part->frames.data[0].nodes.count < 3) {
     part->clear(true);

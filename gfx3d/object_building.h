@@ -4,8 +4,12 @@
 #pragma once
 #include <cstdint>
 
-// The slot under construction, -1 while no object is being built.
-extern int32_t building_object_slot;
+// What building by commands remembers between calls.
+struct ObjectBuildingState {
+  // The slot under construction, -1 while no object is being built.
+  int32_t slot = -1;
+};
+extern ObjectBuildingState object_building_state;
 
 // The frame text of end_object: FRAME_TEXT_PARTS[0], the frame, [1], its node
 // count, [2], frame 0's node count, [3].

@@ -16,10 +16,6 @@
 #include "gfx3d/scene_math.h"
 #include "platform/gl.h"
 
-int32_t selected_texture_a = -1;
-int32_t selected_texture_b = -1;
-int32_t texture_mipmapping = 0;
-
 namespace {
 
 constexpr GLsizei VERTEX_STRIDE = sizeof(MeshVertex);
@@ -328,7 +324,8 @@ void draw_object(int32_t slot, int32_t frame) {
   Orlumex3D* e = engine();
   if (e == nullptr) return;
   if (e->screen != nullptr) {
-    bind_sprite_texture(*e->screen, selected_texture_a, selected_texture_b, texture_mipmapping, nullptr);
+    bind_sprite_texture(*e->screen, scene_command_state.selected_texture_a, scene_command_state.selected_texture_b,
+                        scene_command_state.texture_mipmapping, nullptr);
   }
   e->draw_object(slot, frame, frame, 0.0f, false);
 }
@@ -337,22 +334,23 @@ void draw_object_blended(int32_t slot, int32_t a, int32_t b, double x, int32_t w
   Orlumex3D* e = engine();
   if (e == nullptr) return;
   if (e->screen != nullptr) {
-    bind_sprite_texture(*e->screen, selected_texture_a, selected_texture_b, texture_mipmapping, nullptr);
+    bind_sprite_texture(*e->screen, scene_command_state.selected_texture_a, scene_command_state.selected_texture_b,
+                        scene_command_state.texture_mipmapping, nullptr);
   }
   e->draw_object(slot, a, b, static_cast<float>(x), wrap != 0);
 }
 
 void select_3d_textures(int32_t a, int32_t b) {
-  selected_texture_a = a;
-  selected_texture_b = b;
+  scene_command_state.selected_texture_a = a;
+  scene_command_state.selected_texture_b = b;
   Orlumex3D* e = engine();
   if (e == nullptr || e->screen == nullptr) return;
-  bind_sprite_texture(*e->screen, a, b, texture_mipmapping, nullptr);
+  bind_sprite_texture(*e->screen, a, b, scene_command_state.texture_mipmapping, nullptr);
   apply_smoothing_filter(*e->screen);
   e->set_sampler_uniforms();
 }
 
-void set_texture_mipmapping(int32_t flag) { texture_mipmapping = flag; }
+void set_texture_mipmapping(int32_t flag) { scene_command_state.texture_mipmapping = flag; }
 
 void set_texture_offset(double u, double v) {
   if (engine() != nullptr) engine()->set_texture_offset(static_cast<float>(u), static_cast<float>(v));

@@ -10,8 +10,6 @@
 #include "gfx3d/scene_commands.h"
 #include "gfx3d/scene_math.h"
 
-int32_t last_hit_index = -1;
-
 namespace {
 
 constexpr float DIRECTION_EPSILON = 1e-7f;
@@ -106,7 +104,7 @@ struct NearestHits {
 
 bool Orlumex3D::box_hits_part(const MeshObjectX& part, int32_t f, const float* c, const float* a1, const float* a2,
                               const float* a3) {
-  last_hit_index = -1;
+  scene_command_state.last_hit_index = -1;
   const MeshFrame* frame = nullptr;
   const VertexList* list = testable_frame(part, f, &frame);
   if (list == nullptr) return false;
@@ -124,7 +122,7 @@ bool Orlumex3D::box_hits_part(const MeshObjectX& part, int32_t f, const float* c
   for (int32_t i = 0; i + 2 < list->count; i += 3) {
     if (triangle_box_overlap(centre, axes[0], axes[1], axes[2], corner(*list, i), corner(*list, i + 1),
                              corner(*list, i + 2))) {
-      last_hit_index = i;
+      scene_command_state.last_hit_index = i;
       return true;
     }
   }
@@ -132,7 +130,7 @@ bool Orlumex3D::box_hits_part(const MeshObjectX& part, int32_t f, const float* c
 }
 
 bool Orlumex3D::sphere_hits_part(const MeshObjectX& part, int32_t f, float r, const float* c) {
-  last_hit_index = -1;
+  scene_command_state.last_hit_index = -1;
   const MeshFrame* frame = nullptr;
   const VertexList* list = testable_frame(part, f, &frame);
   if (list == nullptr) return false;
@@ -145,7 +143,7 @@ bool Orlumex3D::sphere_hits_part(const MeshObjectX& part, int32_t f, float r, co
   for (int32_t i = 0; i + 2 < list->count; i += 3) {
     load_triangle(*list, i, triangle);
     if (sphere_hits_polygon(triangle, centre, 3, r)) {
-      last_hit_index = i;
+      scene_command_state.last_hit_index = i;
       return true;
     }
   }
@@ -168,7 +166,7 @@ float Orlumex3D::ray_part_distance(const MeshObjectX& part, int32_t f, const flo
     load_triangle(*list, i, triangle);
     hits.offer(ray_triangle_distance(triangle, origin, finish), i);
   }
-  last_hit_index = hits.result_index();
+  scene_command_state.last_hit_index = hits.result_index();
   return hits.result();
 }
 
@@ -238,9 +236,9 @@ float Orlumex3D::ray_object_distance(int32_t slot, int32_t f, const float* o, co
     if (testable_frame(part, f, &frame) == nullptr) continue;
     tested = true;
     const float t = ray_part_distance(part, f, o, d);
-    hits.offer(t, last_hit_index);
+    hits.offer(t, scene_command_state.last_hit_index);
   }
-  if (tested) last_hit_index = hits.result_index();
+  if (tested) scene_command_state.last_hit_index = hits.result_index();
   return hits.result();
 }
 
@@ -312,7 +310,7 @@ double ray_object_distance(int32_t slot, int32_t frame, double x, double y, doub
   return distance;
 }
 
-int32_t get_last_hit_face() { return last_hit_index / 3; }
+int32_t get_last_hit_face() { return scene_command_state.last_hit_index / 3; }
 
 int32_t last_hit_face() { return get_last_hit_face(); }
 

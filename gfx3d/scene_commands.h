@@ -6,14 +6,18 @@
 
 #include "core/engine_array.h"
 
-// The culling mode last set by set_cull_mode.
-extern int32_t scene_cull_mode;
-// Sprites of 3D drawing (-1 none) and whether binds take the mipmapped copy.
-extern int32_t selected_texture_a;
-extern int32_t selected_texture_b;
-extern int32_t texture_mipmapping;
-// First corner of the triangle the last box, sphere or ray query hit, or -1.
-extern int32_t last_hit_index;
+// What the 3D commands remember between calls.
+struct SceneCommandState {
+  // The culling mode last set by set_cull_mode.
+  int32_t cull_mode = 0;
+  // Sprites of 3D drawing (-1 none) and whether binds take the mipmapped copy.
+  int32_t selected_texture_a = -1;
+  int32_t selected_texture_b = -1;
+  int32_t texture_mipmapping = 0;
+  // First corner of the triangle the last box, sphere or ray query hit, or -1.
+  int32_t last_hit_index = -1;
+};
+extern SceneCommandState scene_command_state;
 
 // Scene and camera.
 void start_3d_scene(double near_distance, double far_distance, double fov);

@@ -183,7 +183,7 @@ void draw_billboard(int32_t k, double x, double y, double z, double scale) {
   if (scene != nullptr) scene->set_cull_mode(-1);
   render_sprite_billboard(*screen, k, static_cast<float>(x), static_cast<float>(y), static_cast<float>(z),
                           static_cast<float>(scale));
-  if (scene != nullptr) scene->set_cull_mode(scene_cull_mode);
+  if (scene != nullptr) scene->set_cull_mode(scene_command_state.cull_mode);
 }
 
 void print_text_3d(const EngineString& text, double x, double y, double z, double scale) {

@@ -189,13 +189,13 @@ void start_3d_scene(double near_distance, double far_distance, double fov) {
     e->clear_depth();
   }
   e->begin_scene(static_cast<float>(near_distance), static_cast<float>(far_distance), static_cast<float>(fov));
-  scene_cull_mode = 0;
+  scene_command_state.cull_mode = 0;
   e->set_cull_mode(0);
   e->lights_mask = 0;
   e->special_light_on = 0;
-  selected_texture_a = selected_texture_b = -1;
+  scene_command_state.selected_texture_a = scene_command_state.selected_texture_b = -1;
   if (e->screen != nullptr) {
-    bind_sprite_texture(*e->screen, -1, -1, texture_mipmapping, nullptr);
+    bind_sprite_texture(*e->screen, -1, -1, scene_command_state.texture_mipmapping, nullptr);
     apply_smoothing_filter(*e->screen);
   }
   e->set_sampler_uniforms();

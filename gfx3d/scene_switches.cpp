@@ -10,7 +10,7 @@
 #include "gfx3d/scene_commands.h"
 #include "platform/gl.h"
 
-int32_t scene_cull_mode = 0;
+SceneCommandState scene_command_state;
 
 namespace {
 
@@ -142,7 +142,7 @@ void clear_depth() {
 
 void set_cull_mode(int32_t n) {
   const int32_t mode = n == 0 ? 0 : (n > 0 ? 1 : -1);
-  scene_cull_mode = mode;
+  scene_command_state.cull_mode = mode;
   if (engine_globals.engine3d != nullptr) engine_globals.engine3d->set_cull_mode(mode);
 }
 

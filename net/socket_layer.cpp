@@ -44,10 +44,14 @@ SocketTable& table() {
   return *all;
 }
 
-std::atomic<int32_t> reference_count{0};
-std::atomic<int32_t> last_error_word{0};
-std::atomic<int32_t> send_wait_limit_ms{SOCKET_SEND_WAIT_MS};
-std::atomic<int32_t> receive_wait_limit_ms{SOCKET_RECEIVE_WAIT_MS};
+// The layer's users, its last error and the wait limits, shared by all threads.
+struct SocketLayerState {
+  std::atomic<int32_t> reference_count{0};
+  std::atomic<int32_t> last_error_word{0};
+  std::atomic<int32_t> send_wait_limit_ms{SOCKET_SEND_WAIT_MS};
+  std::atomic<int32_t> receive_wait_limit_ms{SOCKET_RECEIVE_WAIT_MS};
+};
+SocketLayerState socket_layer;
 thread_local const std::atomic<bool>* wait_cancel = nullptr;
 
 // A cancellable wait looks at its flag this often.
@@ -101,7 +105,7 @@ const ErrorMessage ERROR_MESSAGES[] = {
     {platform::SOCKET_ERROR_NO_DATA, "The name is known but has no address.\r\n"},
 };
 
-void set_error(int32_t code) { last_error_word.store(code); }
+void set_error(int32_t code) { socket_layer.last_error_word.store(code); }
 // The word takes the platform's error of this thread's last call.
 void store_platform_error() { set_error(platform::socket_error()); }
 
@@ -225,7 +229,7 @@ int32_t find_free_locked(SocketTable& t) {
 // With the table lock held: the slot a new socket will take, or -1 with the
 // error word set (8 for a full table, 10093 before the first start).
 int32_t claimable_slot_locked(SocketTable& t) {
-  if (reference_count.load() <= 0) {
+  if (socket_layer.reference_count.load() <= 0) {
     set_error(platform::SOCKET_ERROR_NOT_STARTED);
     return -1;
   }
@@ -342,14 +346,14 @@ uint16_t net_order16(uint16_t value) {
 int32_t socket_layer_acquire() {
   SocketTable& t = table();
   std::lock_guard<std::mutex> guard(t.count_lock);
-  if (reference_count.load() > 0) {
-    reference_count.fetch_add(1);
+  if (socket_layer.reference_count.load() > 0) {
+    socket_layer.reference_count.fetch_add(1);
     set_error(0);
     return 1;
   }
   // A fresh start begins with every slot free.
   close_every_slot();
-  reference_count.store(1);
+  socket_layer.reference_count.store(1);
   set_error(0);
   return 1;
 }
@@ -357,15 +361,15 @@ int32_t socket_layer_acquire() {
 int32_t socket_layer_release() {
   SocketTable& t = table();
   std::lock_guard<std::mutex> guard(t.count_lock);
-  int32_t left = reference_count.fetch_sub(1) - 1;
+  int32_t left = socket_layer.reference_count.fetch_sub(1) - 1;
   if (left > 0) return left;
   close_every_slot();
-  reference_count.store(0);
+  socket_layer.reference_count.store(0);
   set_error(0);
   return 0;
 }
 
-int32_t socket_layer_reference_count() { return reference_count.load(); }
+int32_t socket_layer_reference_count() { return socket_layer.reference_count.load(); }
 
 int32_t tcp_listen(uint16_t port) {
   SocketTable& t = table();
@@ -578,7 +582,7 @@ int32_t socket_send(int32_t slot, const void* data, int32_t length, NetAddress d
     }
     if (n < 0 && platform::socket_error() != platform::SOCKET_ERROR_WOULD_BLOCK) return -1;
     // No room yet: wait for it, not spin.
-    if (deadline < 0) deadline = now_ms() + send_wait_limit_ms.load();
+    if (deadline < 0) deadline = now_ms() + socket_layer.send_wait_limit_ms.load();
     int32_t ready = 0;
     if (wait_until(s.socket, platform::SOCKET_WRITABLE, deadline, ready) != WaitResult::READY) {
       store_platform_error();
@@ -634,7 +638,7 @@ int32_t socket_receive(int32_t slot, void* buffer, int32_t size, bool wait_all) 
     }
     if (got == 0) return -2;
     // Part of the buffer came: wait for the rest, for a bounded time.
-    if (deadline < 0) deadline = now_ms() + receive_wait_limit_ms.load();
+    if (deadline < 0) deadline = now_ms() + socket_layer.receive_wait_limit_ms.load();
     int32_t ready = 0;
     if (wait_until(s.socket, platform::SOCKET_READABLE, deadline, ready) != WaitResult::READY) {
       if (hold.closed_meanwhile()) return -1;
@@ -787,7 +791,7 @@ NetAddress make_net_address(uint8_t a, uint8_t b, uint8_t c, uint8_t d, uint16_t
   return NetAddress{ip, net_order16(port)};
 }
 
-int32_t socket_last_error() { return last_error_word.load(); }
+int32_t socket_last_error() { return socket_layer.last_error_word.load(); }
 void socket_set_last_error(int32_t value) { set_error(value); }
 
 const char* socket_error_message(int32_t code) {
@@ -815,8 +819,8 @@ int32_t socket_find_free_slot() {
 }
 
 void set_socket_wait_limits(int32_t send_ms, int32_t receive_ms) {
-  send_wait_limit_ms.store(send_ms < 0 ? 0 : send_ms);
-  receive_wait_limit_ms.store(receive_ms < 0 ? 0 : receive_ms);
+  socket_layer.send_wait_limit_ms.store(send_ms < 0 ? 0 : send_ms);
+  socket_layer.receive_wait_limit_ms.store(receive_ms < 0 ? 0 : receive_ms);
 }
 
 void set_socket_wait_cancel(const std::atomic<bool>* flag) { wait_cancel = flag; }

@@ -115,8 +115,11 @@ void run_pause_loop() {
 }
 
 // call_win32_msg_hook keeps its own lookup, apart from the pump's.
-bool msg_hook_looked_up = false;
-GameFunction msg_hook = nullptr;
+struct MessageHookLookup {
+  bool looked_up = false;
+  GameFunction hook = nullptr;
+};
+MessageHookLookup msg_hook_lookup;
 
 }  // namespace
 
@@ -247,14 +250,14 @@ void debugger_breakpoint(int32_t value) {
 }
 
 void call_win32_msg_hook() {
-  if (!msg_hook_looked_up) {
-    msg_hook = find_named_function(EngineString(MESSAGE_CALLBACK_NAME));
-    msg_hook_looked_up = true;
+  if (!msg_hook_lookup.looked_up) {
+    msg_hook_lookup.hook = find_named_function(EngineString(MESSAGE_CALLBACK_NAME));
+    msg_hook_lookup.looked_up = true;
   }
-  if (msg_hook != nullptr) msg_hook();
+  if (msg_hook_lookup.hook != nullptr) msg_hook_lookup.hook();
 }
 
 void reset_win32_msg_hook_lookup() {
-  msg_hook_looked_up = false;
-  msg_hook = nullptr;
+  msg_hook_lookup.looked_up = false;
+  msg_hook_lookup.hook = nullptr;
 }

@@ -19,12 +19,16 @@
 
 namespace {
 
-// Video is started once per process, the driver notice handled once per run.
-bool class_registered = false;
-bool software_notice_shown = false;
-// GL_RENDERER, fetched on first need and kept for the run.
-char renderer_name[256] = {};
-bool renderer_name_fetched = false;
+// What the window code keeps between calls.
+struct WindowState {
+  // Video is started once per process, the driver notice handled once per run.
+  bool class_registered = false;
+  bool software_notice_shown = false;
+  // GL_RENDERER, fetched on first need and kept for the run.
+  char renderer_name[256] = {};
+  bool renderer_name_fetched = false;
+};
+WindowState window_state;
 
 void log_format_int(const char* format, int32_t value) {
   char line[128];
@@ -33,13 +37,13 @@ void log_format_int(const char* format, int32_t value) {
 }
 
 const char* fetch_renderer_name() {
-  if (!renderer_name_fetched) {
+  if (!window_state.renderer_name_fetched) {
     const char* name = platform::gl_renderer_string();
     if (name == nullptr) return "";
-    std::snprintf(renderer_name, sizeof renderer_name, "%s", name);
-    renderer_name_fetched = true;
+    std::snprintf(window_state.renderer_name, sizeof window_state.renderer_name, "%s", name);
+    window_state.renderer_name_fetched = true;
   }
-  return renderer_name;
+  return window_state.renderer_name;
 }
 
 // The notice text: the file's first 2047 bytes, or the built-in text when the
@@ -57,10 +61,10 @@ void show_driver_notice() {
 }
 
 void check_software_renderer() {
-  if (software_notice_shown) return;
+  if (window_state.software_notice_shown) return;
   if (!is_software_renderer(fetch_renderer_name())) return;
   append_error_log(LOG_SOFTWARE_RENDERER);
-  software_notice_shown = true;
+  window_state.software_notice_shown = true;
   show_driver_notice();
 }
 
@@ -178,19 +182,19 @@ bool gl_entry_point_available(const char* name) {
 }
 
 void reset_window_statics() {
-  class_registered = false;
-  software_notice_shown = false;
-  renderer_name_fetched = false;
-  renderer_name[0] = '\0';
+  window_state.class_registered = false;
+  window_state.software_notice_shown = false;
+  window_state.renderer_name_fetched = false;
+  window_state.renderer_name[0] = '\0';
 }
 
 int32_t create_gl_window(OpenGLOrlumex& screen, ModuleInstance instance, int32_t width, int32_t height,
                          int32_t bits_per_pixel, int32_t frame_rate, int32_t samples) {
   screen.frame_interval = frame_interval_for(frame_rate);
   // Started once; again only after video was ended.
-  if (!class_registered || !platform::video_is_running()) {
+  if (!window_state.class_registered || !platform::video_is_running()) {
     if (!platform::video_init()) return 0;
-    class_registered = true;
+    window_state.class_registered = true;
   }
   screen.instance = instance;
   screen.samples = samples;

@@ -6,20 +6,24 @@
 
 namespace platform {
 namespace {
-ClockSeam clock_seam = nullptr;
-SleepSeam sleep_seam = nullptr;
+// The hooks that stand in for the clock and for sleeping, or none.
+struct ClockSeams {
+  ClockSeam clock = nullptr;
+  SleepSeam sleep = nullptr;
+};
+ClockSeams clock_seams;
 }  // namespace
 
 int64_t monotonic_us() {
-  if (clock_seam) return clock_seam();
+  if (clock_seams.clock) return clock_seams.clock();
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
 void sleep_ms(uint32_t ms) {
-  if (sleep_seam) {
-    sleep_seam(ms);
+  if (clock_seams.sleep) {
+    clock_seams.sleep(ms);
     return;
   }
   timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
@@ -27,7 +31,7 @@ void sleep_ms(uint32_t ms) {
   }
 }
 
-void set_clock_seam(ClockSeam seam) { clock_seam = seam; }
-void set_sleep_seam(SleepSeam seam) { sleep_seam = seam; }
+void set_clock_seam(ClockSeam seam) { clock_seams.clock = seam; }
+void set_sleep_seam(SleepSeam seam) { clock_seams.sleep = seam; }
 
 }  // namespace platform

@@ -16,17 +16,22 @@
 namespace platform {
 namespace {
 
-ExitSeam exit_seam = nullptr;
-DebuggerProbe debugger_probe = nullptr;
-OpenerSeam opener_seam = nullptr;
-
 // Set by the handler, which may do nothing else.
 std::atomic<int> stop_signal_noted{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the handler's flag must be lock-free");
 
 constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM};
-struct sigaction previous_handling[2];
-bool handler_installed[2] = {false, false};
+
+// The process hooks and the stop-signal handling replaced; the handler's
+// flag stays apart, a lone lock-free atomic.
+struct ProcessState {
+  ExitSeam exit_seam = nullptr;
+  DebuggerProbe debugger_probe = nullptr;
+  OpenerSeam opener_seam = nullptr;
+  struct sigaction previous_handling[2];
+  bool handler_installed[2] = {false, false};
+};
+ProcessState process_state;
 
 void note_stop_signal(int) { stop_signal_noted.store(1); }
 
@@ -139,19 +144,19 @@ std::string process_command_line() {
 }
 
 void exit_process(int code) {
-  if (exit_seam) {
-    exit_seam(code);
+  if (process_state.exit_seam) {
+    process_state.exit_seam(code);
     return;
   }
   std::fflush(nullptr);
   std::exit(code);
 }
 
-void set_exit_seam(ExitSeam seam) { exit_seam = seam; }
+void set_exit_seam(ExitSeam seam) { process_state.exit_seam = seam; }
 
 void catch_stop_signals() {
   for (size_t i = 0; i < 2; ++i) {
-    if (handler_installed[i]) continue;
+    if (process_state.handler_installed[i]) continue;
     struct sigaction current {};
     if (sigaction(STOP_SIGNALS[i], nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
     struct sigaction handling {};
@@ -159,15 +164,17 @@ void catch_stop_signals() {
     sigemptyset(&handling.sa_mask);
     // Other threads' waiting calls go on; the main thread sees the note.
     handling.sa_flags = SA_RESTART;
-    if (sigaction(STOP_SIGNALS[i], &handling, &previous_handling[i]) == 0) handler_installed[i] = true;
+    if (sigaction(STOP_SIGNALS[i], &handling, &process_state.previous_handling[i]) == 0) {
+      process_state.handler_installed[i] = true;
+    }
   }
 }
 
 void release_stop_signals() {
   for (size_t i = 0; i < 2; ++i) {
-    if (!handler_installed[i]) continue;
-    sigaction(STOP_SIGNALS[i], &previous_handling[i], nullptr);
-    handler_installed[i] = false;
+    if (!process_state.handler_installed[i]) continue;
+    sigaction(STOP_SIGNALS[i], &process_state.previous_handling[i], nullptr);
+    process_state.handler_installed[i] = false;
   }
   stop_signal_noted.store(0);
 }
@@ -176,9 +183,11 @@ bool stop_signal_pending() { return stop_signal_noted.load() != 0; }
 
 bool take_stop_signal() { return stop_signal_noted.exchange(0) != 0; }
 
-bool debugger_attached() { return debugger_probe ? debugger_probe() : real_debugger_attached(); }
+bool debugger_attached() {
+  return process_state.debugger_probe ? process_state.debugger_probe() : real_debugger_attached();
+}
 
-void set_debugger_probe(DebuggerProbe probe) { debugger_probe = probe; }
+void set_debugger_probe(DebuggerProbe probe) { process_state.debugger_probe = probe; }
 
 void debugger_output(const char* text) {
   if (!text) text = "";
@@ -198,13 +207,13 @@ std::vector<std::string> desktop_opener_arguments(const char* path) {
 
 void open_with_desktop(const char* path) {
   const std::vector<std::string> arguments = desktop_opener_arguments(path);
-  if (opener_seam) {
-    opener_seam(arguments);
+  if (process_state.opener_seam) {
+    process_state.opener_seam(arguments);
     return;
   }
   real_open_with_desktop(arguments);
 }
 
-void set_opener_seam(OpenerSeam seam) { opener_seam = seam; }
+void set_opener_seam(OpenerSeam seam) { process_state.opener_seam = seam; }
 
 }  // namespace platform

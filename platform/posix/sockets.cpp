@@ -20,10 +20,14 @@ namespace {
 
 thread_local int32_t thread_socket_error = 0;
 
-std::atomic<HostAddressSeam> host_address_seam{nullptr};
-std::atomic<ResolverSeam> resolver_seam{nullptr};
-std::atomic<SocketWaitSeam> socket_wait_seam{nullptr};
-std::atomic<uint32_t> listen_bind_address{0};
+// The hooks and the listen address, set from any thread.
+struct SocketHooks {
+  std::atomic<HostAddressSeam> host_address_seam{nullptr};
+  std::atomic<ResolverSeam> resolver_seam{nullptr};
+  std::atomic<SocketWaitSeam> socket_wait_seam{nullptr};
+  std::atomic<uint32_t> listen_bind_address{0};
+};
+SocketHooks socket_hooks;
 
 struct ErrnoMapping {
   int errno_value;
@@ -205,7 +209,7 @@ bool set_socket_broadcast(SocketHandle socket) {
 }
 
 bool bind_socket(SocketHandle socket, uint32_t ip, uint16_t port) {
-  if (ip == 0) ip = listen_bind_address.load();
+  if (ip == 0) ip = socket_hooks.listen_bind_address.load();
   sockaddr_in address = make_address(ip, port);
   if (bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     return fail_errno(false);
@@ -258,7 +262,7 @@ int32_t take_socket_pending_error(SocketHandle socket) {
 }
 
 int32_t wait_for_socket(SocketHandle socket, int32_t events, int32_t timeout_ms) {
-  if (SocketWaitSeam seam = socket_wait_seam.load()) return seam(socket, events, timeout_ms);
+  if (SocketWaitSeam seam = socket_hooks.socket_wait_seam.load()) return seam(socket, events, timeout_ms);
   pollfd entry{};
   entry.fd = socket;
   if (events & SOCKET_READABLE) entry.events |= POLLIN;
@@ -282,7 +286,7 @@ int32_t wait_for_socket(SocketHandle socket, int32_t events, int32_t timeout_ms)
 int32_t wait_for_any_socket(const SocketHandle* sockets, int32_t count, int32_t timeout_ms, uint8_t* ready) {
   if (timeout_ms < 0) timeout_ms = 0;
   if (count < 0) count = 0;
-  if (SocketWaitSeam seam = socket_wait_seam.load()) {
+  if (SocketWaitSeam seam = socket_hooks.socket_wait_seam.load()) {
     int32_t found = 0;
     for (int32_t i = 0; i < count; ++i) {
       const bool readable = seam(sockets[i], SOCKET_READABLE, 0) > 0;
@@ -368,7 +372,7 @@ bool shut_down_socket(SocketHandle socket) {
 
 bool host_addresses(std::vector<uint32_t>& addresses) {
   addresses.clear();
-  if (HostAddressSeam seam = host_address_seam.load()) return seam(addresses);
+  if (HostAddressSeam seam = socket_hooks.host_address_seam.load()) return seam(addresses);
   return host_addresses_system(addresses);
 }
 
@@ -381,7 +385,7 @@ bool host_addresses_system(std::vector<uint32_t>& addresses) {
 }
 
 bool resolve_ipv4(const char* name, uint32_t& ip) {
-  if (ResolverSeam seam = resolver_seam.load()) return seam(name, ip);
+  if (ResolverSeam seam = socket_hooks.resolver_seam.load()) return seam(name, ip);
   return resolve_ipv4_system(name, ip);
 }
 
@@ -405,9 +409,9 @@ bool raise_descriptor_limit(uint32_t count) {
   return setrlimit(RLIMIT_NOFILE, &limit) == 0;
 }
 
-void set_host_address_seam(HostAddressSeam seam) { host_address_seam.store(seam); }
-void set_resolver_seam(ResolverSeam seam) { resolver_seam.store(seam); }
-void set_socket_wait_seam(SocketWaitSeam seam) { socket_wait_seam.store(seam); }
-void set_listen_bind_address(uint32_t ip) { listen_bind_address.store(ip); }
+void set_host_address_seam(HostAddressSeam seam) { socket_hooks.host_address_seam.store(seam); }
+void set_resolver_seam(ResolverSeam seam) { socket_hooks.resolver_seam.store(seam); }
+void set_socket_wait_seam(SocketWaitSeam seam) { socket_hooks.socket_wait_seam.store(seam); }
+void set_listen_bind_address(uint32_t ip) { socket_hooks.listen_bind_address.store(ip); }
 
 }  // namespace platform

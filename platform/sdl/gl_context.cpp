@@ -10,12 +10,15 @@ namespace {
 // cannot be moved to a new window, so the table does not run out in practice;
 // when it does, creation fails).
 constexpr uint32_t CONTEXT_SLOTS = 256;
-SDL_GLContext contexts[CONTEXT_SLOTS] = {};
-uint32_t contexts_used = 0;
+struct GlContextTable {
+  SDL_GLContext contexts[CONTEXT_SLOTS] = {};
+  uint32_t used = 0;
+};
+GlContextTable context_table;
 
 SDL_GLContext find_context(GlContextId context) {
-  if (context == 0 || context > contexts_used) return nullptr;
-  return contexts[context - 1];
+  if (context == 0 || context > context_table.used) return nullptr;
+  return context_table.contexts[context - 1];
 }
 
 SDL_Window* find_window(WindowId window) {
@@ -40,19 +43,19 @@ void gl_request_surface(int32_t samples) {
 
 GlContextId gl_create_context(WindowId window) {
   SDL_Window* w = find_window(window);
-  if (w == nullptr || contexts_used == CONTEXT_SLOTS) return 0;
+  if (w == nullptr || context_table.used == CONTEXT_SLOTS) return 0;
   SDL_GLContext context = SDL_GL_CreateContext(w);
   if (context == nullptr) return 0;
   SDL_GL_SetSwapInterval(0);
-  contexts[contexts_used++] = context;
-  return contexts_used;
+  context_table.contexts[context_table.used++] = context;
+  return context_table.used;
 }
 
 void gl_delete_context(GlContextId context) {
   SDL_GLContext found = find_context(context);
   if (found == nullptr) return;
   SDL_GL_DeleteContext(found);
-  contexts[context - 1] = nullptr;
+  context_table.contexts[context - 1] = nullptr;
 }
 
 bool gl_make_current(WindowId window, GlContextId context) {
@@ -75,8 +78,8 @@ GlContextId gl_current_context() {
   if (!video_is_running()) return 0;
   SDL_GLContext current = SDL_GL_GetCurrentContext();
   if (current == nullptr) return 0;
-  for (uint32_t i = 0; i < contexts_used; ++i) {
-    if (contexts[i] == current) return i + 1;
+  for (uint32_t i = 0; i < context_table.used; ++i) {
+    if (context_table.contexts[i] == current) return i + 1;
   }
   return 0;
 }

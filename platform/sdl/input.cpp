@@ -184,9 +184,6 @@ struct InputState {
 };
 InputState state{};
 
-DeviceSeam input_system_seam = nullptr;
-DeviceSeam keyboard_seam = nullptr;
-
 int32_t button_bit(int32_t engine_button) {
   switch (engine_button) {
     case MOUSE_BUTTON_LEFT:
@@ -214,9 +211,15 @@ struct ForceSlot {
   int32_t effect;  // -1: none
 };
 constexpr int32_t FORCE_SLOTS = 16;
-ForceSlot force_slots[FORCE_SLOTS];
-int32_t joystick_refs = 0;
-int32_t haptic_refs = 0;
+// The device hooks, the controllers' force slots and the subsystem counts.
+struct InputDeviceState {
+  DeviceSeam input_system_seam = nullptr;
+  DeviceSeam keyboard_seam = nullptr;
+  ForceSlot force_slots[FORCE_SLOTS];
+  int32_t joystick_refs = 0;
+  int32_t haptic_refs = 0;
+};
+InputDeviceState input_devices;
 
 SDL_Joystick* find_joystick(int32_t handle) {
   if (handle < 0 || SDL_WasInit(SDL_INIT_JOYSTICK) == 0) return nullptr;
@@ -226,10 +229,10 @@ SDL_Joystick* find_joystick(int32_t handle) {
 ForceSlot* find_force_slot(int32_t handle) {
   // Once the haptic service has ended, the slots name nothing any more.
   if (SDL_WasInit(SDL_INIT_HAPTIC) == 0) {
-    for (ForceSlot& slot : force_slots) slot = ForceSlot{NO_JOYSTICK, nullptr, -1};
+    for (ForceSlot& slot : input_devices.force_slots) slot = ForceSlot{NO_JOYSTICK, nullptr, -1};
     return nullptr;
   }
-  for (ForceSlot& slot : force_slots) {
+  for (ForceSlot& slot : input_devices.force_slots) {
     if (slot.haptic != nullptr && slot.handle == handle) return &slot;
   }
   return nullptr;
@@ -249,7 +252,7 @@ ForceSlot* force_slot_of(int32_t handle) {
   if (ForceSlot* slot = find_force_slot(handle)) return slot;
   SDL_Joystick* joystick = find_joystick(handle);
   if (joystick == nullptr || SDL_WasInit(SDL_INIT_HAPTIC) == 0 || SDL_JoystickIsHaptic(joystick) != 1) return nullptr;
-  for (ForceSlot& slot : force_slots) {
+  for (ForceSlot& slot : input_devices.force_slots) {
     if (slot.haptic != nullptr) continue;
     SDL_Haptic* haptic = SDL_HapticOpenFromJoystick(joystick);
     if (haptic == nullptr) return nullptr;
@@ -516,35 +519,35 @@ bool window_outer_size(WindowId window, int32_t& width, int32_t& height) {
   return true;
 }
 
-void set_input_system_seam(DeviceSeam seam) { input_system_seam = seam; }
-void set_keyboard_device_seam(DeviceSeam seam) { keyboard_seam = seam; }
+void set_input_system_seam(DeviceSeam seam) { input_devices.input_system_seam = seam; }
+void set_keyboard_device_seam(DeviceSeam seam) { input_devices.keyboard_seam = seam; }
 
 bool open_input_system() {
-  if (input_system_seam != nullptr && !input_system_seam()) return false;
+  if (input_devices.input_system_seam != nullptr && !input_devices.input_system_seam()) return false;
   if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) return false;
   // Controllers are read on demand, never through the event queue.
   SDL_JoystickEventState(SDL_IGNORE);
-  ++joystick_refs;
+  ++input_devices.joystick_refs;
   // Force feedback is optional: without it no controller has the capability.
-  if (SDL_InitSubSystem(SDL_INIT_HAPTIC) == 0) ++haptic_refs;
+  if (SDL_InitSubSystem(SDL_INIT_HAPTIC) == 0) ++input_devices.haptic_refs;
   return true;
 }
 
 void close_input_system() {
-  if (joystick_refs <= 0) return;
-  --joystick_refs;
-  if (joystick_refs == 0) {
-    for (ForceSlot& slot : force_slots) close_force_slot(slot);
+  if (input_devices.joystick_refs <= 0) return;
+  --input_devices.joystick_refs;
+  if (input_devices.joystick_refs == 0) {
+    for (ForceSlot& slot : input_devices.force_slots) close_force_slot(slot);
   }
   // After the media layer has ended as a whole there is nothing to close.
-  if (haptic_refs > 0) {
-    --haptic_refs;
+  if (input_devices.haptic_refs > 0) {
+    --input_devices.haptic_refs;
     if (SDL_WasInit(SDL_INIT_HAPTIC) != 0) SDL_QuitSubSystem(SDL_INIT_HAPTIC);
   }
   if (SDL_WasInit(SDL_INIT_JOYSTICK) != 0) SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
 }
 
-bool open_keyboard_device() { return keyboard_seam == nullptr || keyboard_seam(); }
+bool open_keyboard_device() { return input_devices.keyboard_seam == nullptr || input_devices.keyboard_seam(); }
 
 int32_t joystick_device_count() {
   if (SDL_WasInit(SDL_INIT_JOYSTICK) == 0) return 0;

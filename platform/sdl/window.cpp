@@ -13,14 +13,18 @@
 namespace platform {
 namespace {
 
-// -1 not started (or ended), 0 the last start failed, 1 running.
-int32_t video_state = -1;
-bool gl_library_loaded = false;
-int32_t live_windows = 0;
-MessageBoxSeam message_box_seam = nullptr;
+// What the window layer keeps between calls.
+struct VideoState {
+  // -1 not started (or ended), 0 the last start failed, 1 running.
+  int32_t state = -1;
+  bool gl_library_loaded = false;
+  int32_t live_windows = 0;
+  MessageBoxSeam message_box_seam = nullptr;
+};
+VideoState video;
 
 SDL_Window* find_window(WindowId window) {
-  if (window == NO_WINDOW || video_state != 1) return nullptr;
+  if (window == NO_WINDOW || video.state != 1) return nullptr;
   return SDL_GetWindowFromID(window);
 }
 
@@ -73,30 +77,30 @@ const char* missing_display_reason() {
 }  // namespace
 
 bool video_init() {
-  if (video_state == 1) return true;
+  if (video.state == 1) return true;
   // The window system files the windows under the engine's own name.
   SDL_SetHint("SDL_VIDEO_X11_WMCLASS", WINDOW_CLASS_NAME);
   SDL_SetHint("SDL_APP_NAME", WINDOW_CLASS_NAME);
   // Stop signals are the engine's own, never a quit event of the media layer.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  video_state = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 ? 1 : 0;
-  if (video_state == 1 && !display_is_usable()) {
+  video.state = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 ? 1 : 0;
+  if (video.state == 1 && !display_is_usable()) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    video_state = 0;
+    video.state = 0;
     SDL_SetError("%s", missing_display_reason());
-  } else if (video_state == 0 && SDL_GetHint(SDL_HINT_VIDEODRIVER) == nullptr && !is_set("DISPLAY") &&
+  } else if (video.state == 0 && SDL_GetHint(SDL_HINT_VIDEODRIVER) == nullptr && !is_set("DISPLAY") &&
              !is_set("WAYLAND_DISPLAY")) {
     SDL_SetError("%s", NO_DISPLAY_SET_REASON);
   }
-  if (video_state == 1) catch_stop_signals();
+  if (video.state == 1) catch_stop_signals();
   // The GL library stays loaded until video ends: unloaded with the last
   // window, it would take every context with it, while a context must
   // outlive its window (it moves to the next one).
-  if (video_state == 1) gl_library_loaded = SDL_GL_LoadLibrary(nullptr) == 0;
-  return video_state == 1;
+  if (video.state == 1) video.gl_library_loaded = SDL_GL_LoadLibrary(nullptr) == 0;
+  return video.state == 1;
 }
 
-bool video_is_running() { return video_state == 1; }
+bool video_is_running() { return video.state == 1; }
 
 std::string video_error() { return SDL_GetError(); }
 
@@ -106,18 +110,18 @@ void video_quit() {
   // stays mapped for the process: unmapped, it would lose the blocks it
   // keeps for itself once per start, and its frames to the leak checker.
   pin_loaded_libraries(std::vector<std::string>(std::begin(GL_DRIVER_PATH_PARTS), std::end(GL_DRIVER_PATH_PARTS)));
-  if (gl_library_loaded) SDL_GL_UnloadLibrary();
-  gl_library_loaded = false;
+  if (video.gl_library_loaded) SDL_GL_UnloadLibrary();
+  video.gl_library_loaded = false;
   SDL_Quit();
   release_stop_signals();
-  video_state = -1;
-  live_windows = 0;
+  video.state = -1;
+  video.live_windows = 0;
 }
 
 int32_t media_layer_allocations() { return SDL_GetNumAllocations(); }
 
 bool desktop_display_mode(DisplayMode& mode) {
-  if (video_state != 1) return false;
+  if (video.state != 1) return false;
   SDL_DisplayMode found{};
   if (SDL_GetDesktopDisplayMode(0, &found) != 0) return false;
   mode = mode_from(found);
@@ -125,7 +129,7 @@ bool desktop_display_mode(DisplayMode& mode) {
 }
 
 bool current_display_mode(DisplayMode& mode) {
-  if (video_state != 1) return false;
+  if (video.state != 1) return false;
   SDL_DisplayMode found{};
   if (SDL_GetCurrentDisplayMode(0, &found) != 0) return false;
   mode = mode_from(found);
@@ -133,7 +137,7 @@ bool current_display_mode(DisplayMode& mode) {
 }
 
 bool closest_display_mode(int32_t width, int32_t height, DisplayMode& mode) {
-  if (video_state != 1) return false;
+  if (video.state != 1) return false;
   SDL_DisplayMode wanted{};
   wanted.w = width;
   wanted.h = height;
@@ -144,7 +148,7 @@ bool closest_display_mode(int32_t width, int32_t height, DisplayMode& mode) {
 }
 
 bool usable_display_bounds(WindowId window, ScreenRect& bounds) {
-  if (video_state != 1) return false;
+  if (video.state != 1) return false;
   int display = 0;
   if (SDL_Window* w = find_window(window)) {
     display = SDL_GetWindowDisplayIndex(w);
@@ -157,11 +161,11 @@ bool usable_display_bounds(WindowId window, ScreenRect& bounds) {
 }
 
 WindowId create_window(const char* title, int32_t x, int32_t y, int32_t width, int32_t height) {
-  if (video_state != 1) return NO_WINDOW;
+  if (video.state != 1) return NO_WINDOW;
   SDL_Window* w = SDL_CreateWindow(title ? title : "", x, y, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
   if (w == nullptr) return NO_WINDOW;
   // The screen saver and monitor power-off stay off while a window exists.
-  if (live_windows++ == 0) SDL_DisableScreenSaver();
+  if (video.live_windows++ == 0) SDL_DisableScreenSaver();
   return SDL_GetWindowID(w);
 }
 
@@ -169,7 +173,7 @@ void destroy_window(WindowId window) {
   SDL_Window* w = find_window(window);
   if (w == nullptr) return;
   SDL_DestroyWindow(w);
-  if (live_windows > 0 && --live_windows == 0) SDL_EnableScreenSaver();
+  if (video.live_windows > 0 && --video.live_windows == 0) SDL_EnableScreenSaver();
 }
 
 bool window_exists(WindowId window) { return find_window(window) != nullptr; }
@@ -259,11 +263,11 @@ bool window_is_fullscreen(WindowId window) {
   return w != nullptr && (SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN) != 0;
 }
 
-bool screen_saver_blocked() { return video_state == 1 && SDL_IsScreenSaverEnabled() == SDL_FALSE; }
+bool screen_saver_blocked() { return video.state == 1 && SDL_IsScreenSaverEnabled() == SDL_FALSE; }
 
 void show_message_box(const char* title, const char* text, MessageBoxIcon icon) {
-  if (message_box_seam) {
-    message_box_seam(title, text, icon);
+  if (video.message_box_seam) {
+    video.message_box_seam(title, text, icon);
     return;
   }
   Uint32 flags = SDL_MESSAGEBOX_INFORMATION;
@@ -272,6 +276,6 @@ void show_message_box(const char* title, const char* text, MessageBoxIcon icon) 
   SDL_ShowSimpleMessageBox(flags, title ? title : "", text ? text : "", nullptr);
 }
 
-void set_message_box_seam(MessageBoxSeam seam) { message_box_seam = seam; }
+void set_message_box_seam(MessageBoxSeam seam) { video.message_box_seam = seam; }
 
 }  // namespace platform

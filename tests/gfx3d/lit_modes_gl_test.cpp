@@ -47,11 +47,11 @@ class LitModes : public scene_test::GlSceneSuite {
   void SetUp() override {
     GlSceneSuite::SetUp();
     bgra_ = screen_->bgra_supported;
-    cel_ramp.count = 0;
+    cel_shading_state.ramp.count = 0;
   }
   void TearDown() override {
     screen_->bgra_supported = bgra_;
-    cel_ramp.count = 0;
+    cel_shading_state.ramp.count = 0;
     GlSceneSuite::TearDown();
   }
   static Pixel centre() { return pixel(frame(), WINDOW_WIDTH / 2, WINDOW_HEIGHT / 2); }
@@ -94,7 +94,7 @@ TEST_F(LitModes, TheCelTextureHoldsTheCpuTexelsWithAndWithoutBgra) {
     ASSERT_EQ(screen_->bgra_supported != 0, bgra);
     fill_slot(*engine_, SLOT, {{outward_box({-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f})}}, {RED});
     append(part().palette, 0x00FF80);  // three entries: four rows
-    cel_ramp.count = 0;
+    cel_shading_state.ramp.count = 0;
     part().build_cel_texture(screen_->bgra_supported);
     ASSERT_NE(part().cel_texture, 0);
     const GLuint name = static_cast<GLuint>(part().cel_texture);
@@ -102,12 +102,12 @@ TEST_F(LitModes, TheCelTextureHoldsTheCpuTexelsWithAndWithoutBgra) {
     EXPECT_EQ(texture_level_value(GL_TEXTURE_WIDTH), 64);
     EXPECT_EQ(texture_level_value(GL_TEXTURE_HEIGHT), 4);
     std::vector<uint8_t> expected(64 * 4 * 4);
-    fill_cel_texels(part().palette, cel_ramp, 4, 64, false, expected.data());
+    fill_cel_texels(part().palette, cel_shading_state.ramp, 4, 64, false, expected.data());
     EXPECT_EQ(rgba, expected) << bgra;
     EXPECT_EQ(rgba[0], 100) << "row 0 is the marker's grey";
     EXPECT_EQ(rgba[64 * 4 * 1 + 63 * 4], 255) << "row 1 is full red at the right";
     if (bgra) {
-      fill_cel_texels(part().palette, cel_ramp, 4, 64, true, expected.data());
+      fill_cel_texels(part().palette, cel_shading_state.ramp, 4, 64, true, expected.data());
       EXPECT_EQ(read_texture(name, GL_BGRA, 64, 4), expected);
     }
     GLint value = 0;

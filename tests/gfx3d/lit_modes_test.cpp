@@ -22,11 +22,14 @@ constexpr int32_t MIXED = 0x804020;  // red 0x20, green 0x40, blue 0x80
 const std::vector<uint8_t> DEFAULT_RAMP = {100, 160, 160, 160, 160, 160, 160, 207,
                                            255, 255, 255, 255, 255, 255, 255, 255};
 
-std::vector<uint8_t> ramp_values() { return std::vector<uint8_t>(cel_ramp.data, cel_ramp.data + cel_ramp.count); }
+std::vector<uint8_t> ramp_values() {
+  const GrowList<uint8_t>& ramp = cel_shading_state.ramp;
+  return std::vector<uint8_t>(ramp.data, ramp.data + ramp.count);
+}
 
 void set_ramp(const std::vector<uint8_t>& values) {
-  cel_ramp.count = 0;
-  for (uint8_t v : values) append(cel_ramp, v);
+  cel_shading_state.ramp.count = 0;
+  for (uint8_t v : values) append(cel_shading_state.ramp, v);
 }
 
 GrowList<int32_t> palette_of(const std::vector<int32_t>& entries) {
@@ -37,7 +40,7 @@ GrowList<int32_t> palette_of(const std::vector<int32_t>& entries) {
 
 std::vector<uint8_t> texels(const GrowList<int32_t>& palette, int32_t rows, int32_t width, bool bgra) {
   std::vector<uint8_t> out(static_cast<size_t>(rows * width * 4), 0xEE);
-  fill_cel_texels(palette, cel_ramp, rows, width, bgra, out.data());
+  fill_cel_texels(palette, cel_shading_state.ramp, rows, width, bgra, out.data());
   return out;
 }
 
@@ -48,8 +51,8 @@ std::vector<int> texel(const std::vector<uint8_t>& t, int32_t width, int32_t row
 
 class CelTexture : public ::testing::Test {
  protected:
-  void SetUp() override { cel_ramp.count = 0; }
-  void TearDown() override { cel_ramp.count = 0; }
+  void SetUp() override { cel_shading_state.ramp.count = 0; }
+  void TearDown() override { cel_shading_state.ramp.count = 0; }
 };
 
 TEST_F(CelTexture, AThreeEntryPaletteGivesFourRowsTheLastRepeatingEntryZero) {
@@ -63,7 +66,7 @@ TEST_F(CelTexture, AThreeEntryPaletteGivesFourRowsTheLastRepeatingEntryZero) {
   EXPECT_EQ(ramp_values(), DEFAULT_RAMP);
 
   const int32_t rows = cel_texture_rows(part.palette.count);
-  const int32_t width = cel_texture_width(cel_ramp.count);
+  const int32_t width = cel_texture_width(cel_shading_state.ramp.count);
   ASSERT_EQ(rows, 4);
   ASSERT_EQ(width, 64);
   const std::vector<uint8_t> rgba = texels(part.palette, rows, width, false);
@@ -140,10 +143,10 @@ class CelRampCommand : public scene_test::HeadlessScene {
  protected:
   void SetUp() override {
     HeadlessScene::SetUp();
-    cel_ramp.count = 0;
+    cel_shading_state.ramp.count = 0;
   }
   void TearDown() override {
-    cel_ramp.count = 0;
+    cel_shading_state.ramp.count = 0;
     HeadlessScene::TearDown();
   }
 };
@@ -175,7 +178,7 @@ TEST_F(CelRampEnd, AnEmptyArrayEndsTheProgramThroughTheBoundsPath) {
   EXPECT_EQ(last_error.error_code, ERROR_OUT_OF_BOUNDS);
   EXPECT_NE(debugger_text().find("bounds: "), std::string::npos) << debugger_text();
   EXPECT_EQ(ramp_values(), (std::vector<uint8_t>{9, 8, 7}));
-  cel_ramp.count = 0;
+  cel_shading_state.ramp.count = 0;
 }
 
 void set3(float* out, float x, float y, float z) {

@@ -36,14 +36,14 @@ class GlBuilding : public gl_testing::GlWindowSuite {
     set_viewport(*screen_, 0, 0, 0, 0);
     engine_ = new Orlumex3D(screen_);
     engine_globals.engine3d = engine_;
-    building_object_slot = -1;
+    object_building_state.slot = -1;
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     start_3d_scene(1, 100, 45);
     set_camera(0, 0, CAMERA_DISTANCE, 0, 0, 0);
   }
   void TearDown() override {
-    building_object_slot = -1;
+    object_building_state.slot = -1;
     engine_globals.engine3d = nullptr;
     delete engine_;
     screen_->scene = nullptr;

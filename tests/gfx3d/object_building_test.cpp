@@ -30,10 +30,10 @@ class ObjectBuilding : public testing_support::ProgramEndFixture {
     screen_ = std::make_unique<OpenGLOrlumex>();
     engine_ = std::make_unique<Orlumex3D>(screen_.get());
     engine_globals.engine3d = engine_.get();
-    building_object_slot = -1;
+    object_building_state.slot = -1;
   }
   void TearDown() override {
-    building_object_slot = -1;
+    object_building_state.slot = -1;
     engine_globals.engine3d = nullptr;
     engine_.reset();
     screen_.reset();
@@ -74,13 +74,13 @@ Point position(const MeshVertex& v) { return {v.position[0], v.position[1], v.po
 
 TEST_F(ObjectBuilding, ThreeVerticesMakeAValidOneTriangleObject) {
   start_object(SLOT);
-  EXPECT_EQ(building_object_slot, SLOT);
+  EXPECT_EQ(object_building_state.slot, SLOT);
   EXPECT_EQ(slot().valid, 0);
   add_object_vertex(0, 0, 0, 0.25, 0.5, WHITE_COLOUR);
   add_object_vertex(3, 0, 0, 1, 0.5, WHITE_COLOUR);
   add_object_vertex(0, 3, 0, 0, 1, WHITE_COLOUR);
   end_object();
-  EXPECT_EQ(building_object_slot, -1);
+  EXPECT_EQ(object_building_state.slot, -1);
   EXPECT_EQ(slot().valid, 1);
   EXPECT_EQ(slot().multi_part, 0);
   ASSERT_EQ(slot().parts.count, 1);
@@ -192,7 +192,7 @@ TEST_F(ObjectBuilding, TooFewNodesAreDiscardedAndTwoVerticesMakeNoTriangle) {
     end_object();
     EXPECT_EQ(slot().valid, c.valid) << c.vertices;
     EXPECT_EQ(count_object_faces(SLOT), c.faces) << c.vertices;
-    EXPECT_EQ(building_object_slot, -1);
+    EXPECT_EQ(object_building_state.slot, -1);
     if (c.valid == 0) {
       // Cleared with its memory released.
       EXPECT_EQ(part().frames.count, 0);
@@ -221,7 +221,7 @@ TEST_F(ObjectBuilding, AFrameOfAnotherNodeCountGivesTheFrameText) {
     build(SLOT, c.frames);
     EXPECT_EQ(debugger_text(), c.text);
     EXPECT_EQ(slot().valid, 0);
-    EXPECT_EQ(building_object_slot, -1);
+    EXPECT_EQ(object_building_state.slot, -1);
     // Left as built, unfinished: no triangles, no palette.
     ASSERT_EQ(part().frames.count, static_cast<int32_t>(c.frames.size()));
     EXPECT_EQ(corners(0).count, 0);
@@ -384,7 +384,7 @@ TEST_F(ObjectBuilding, CommandsWithoutAnObjectDoNothing) {
   start_object_strip();
   add_strip_vertices(3);
   end_object();
-  EXPECT_EQ(building_object_slot, -1);
+  EXPECT_EQ(object_building_state.slot, -1);
   EXPECT_EQ(printed_, "");
   for (int32_t s : {0, SLOT}) {
     EXPECT_EQ(slot(s).valid, 0);
@@ -406,7 +406,7 @@ TEST_F(ObjectBuilding, CommandsWithoutAnObjectDoNothing) {
 TEST_F(ObjectBuilding, SlotsOutsideTheTableBuildNothing) {
   for (int32_t s : {-1, 4096, -2147483647 - 1, 2147483647}) {
     start_object(s);
-    EXPECT_EQ(building_object_slot, -1) << s;
+    EXPECT_EQ(object_building_state.slot, -1) << s;
     add_strip_vertices(3);
     end_object();
   }
@@ -456,7 +456,7 @@ TEST_F(ObjectBuilding, ASlotEmptiedDuringTheBuildTakesNoMoreNodes) {
   start_object_frame(2);
   end_object();
   EXPECT_EQ(printed_, "");
-  EXPECT_EQ(building_object_slot, -1);
+  EXPECT_EQ(object_building_state.slot, -1);
   EXPECT_EQ(slot().valid, 0);
   EXPECT_EQ(slot().parts.count, 0);
 }
@@ -522,7 +522,7 @@ TEST_F(ObjectBuilding, FindFreeObjectSlot) {
   engine_globals.engine3d = nullptr;
   EXPECT_EQ(find_free_object_slot(), -1);
   start_object(SLOT);
-  EXPECT_EQ(building_object_slot, -1);
+  EXPECT_EQ(object_building_state.slot, -1);
 }
 
 }  // namespace

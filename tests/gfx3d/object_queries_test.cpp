@@ -30,7 +30,7 @@ class ObjectQueries : public scene_test::HeadlessScene {
     fill_slot(*engine_, TWO_FRAMES, {{box({-1, -1, -1}, {1, 1, 1}), box({-2, -2, -2}, {2, 2, 2})}});
     // Two parts: a square at z = 5 and a cube at the origin.
     fill_slot(*engine_, SCENE, {{square(-1, -1, 1, 1, 5)}, {box({-1, -1, -1}, {1, 1, 1})}});
-    last_hit_index = -1;
+    scene_command_state.last_hit_index = -1;
   }
 };
 
@@ -50,22 +50,22 @@ TEST_F(ObjectQueries, RayBehindTheOriginGivesTheNearestNegativeDistance) {
 
 TEST_F(ObjectQueries, AMissGivesZeroAndFaceZero) {
   ray_object_distance(CUBE, 0, -10, 0, 0, 1, 0, 0);
-  ASSERT_NE(last_hit_index, -1);
+  ASSERT_NE(scene_command_state.last_hit_index, -1);
   EXPECT_EQ(ray_object_distance(CUBE, 0, -10, 5, 0, 1, 0, 0), 0.0);
-  EXPECT_EQ(last_hit_index, -1);
+  EXPECT_EQ(scene_command_state.last_hit_index, -1);
   EXPECT_EQ(last_hit_face(), 0);
 }
 
 TEST_F(ObjectQueries, MissingFramesMissWithTheirLastHitRules) {
   for (int32_t frame : {5, -1}) {
-    last_hit_index = 12;
+    scene_command_state.last_hit_index = 12;
     EXPECT_EQ(ray_object_distance(TWO_FRAMES, frame, -10, 0, 0, 1, 0, 0), 0.0) << frame;
-    EXPECT_EQ(last_hit_index, 12) << "the ray leaves it, frame " << frame;
+    EXPECT_EQ(scene_command_state.last_hit_index, 12) << "the ray leaves it, frame " << frame;
     EXPECT_EQ(sphere_hits_object(TWO_FRAMES, frame, 5, 0, 0, 0), 0);
-    EXPECT_EQ(last_hit_index, -1);
-    last_hit_index = 12;
+    EXPECT_EQ(scene_command_state.last_hit_index, -1);
+    scene_command_state.last_hit_index = 12;
     EXPECT_EQ(box_hits_object(TWO_FRAMES, frame, 0, 0, 0, 4, 4, 4), 0);
-    EXPECT_EQ(last_hit_index, -1);
+    EXPECT_EQ(scene_command_state.last_hit_index, -1);
   }
   EXPECT_FLOAT_EQ(ray_object_distance(TWO_FRAMES, 1, -10, 0, 0, 1, 0, 0), 8.0f);
 }
@@ -91,34 +91,35 @@ TEST_F(ObjectQueries, TransformsCarryTheRayIntoObjectSpace) {
 TEST_F(ObjectQueries, NearestHitAcrossPartsKeepsItsOwnTriangleIndex) {
   // Down -z from z = 10: the square at 5 (part 0) is met before the cube.
   EXPECT_FLOAT_EQ(ray_object_distance(SCENE, 0, 0.5, 0.5, 10, 0, 0, -1), 5.0f);
-  EXPECT_TRUE(last_hit_index == 0 || last_hit_index == 3) << last_hit_index;
+  const int32_t& hit = scene_command_state.last_hit_index;
+  EXPECT_TRUE(hit == 0 || hit == 3) << hit;
   // From z = 3 the square lies behind and the cube ahead.
   EXPECT_FLOAT_EQ(ray_object_distance(SCENE, 0, 0.5, 0.5, 3, 0, 0, -1), 2.0f);
-  EXPECT_TRUE(last_hit_index == 0 || last_hit_index == 3) << "the cube's +z face, " << last_hit_index;
+  EXPECT_TRUE(hit == 0 || hit == 3) << "the cube's +z face, " << hit;
 }
 
 TEST_F(ObjectQueries, SpheresHitByTriangleOrByTheFirstCorner) {
   EXPECT_EQ(sphere_hits_object(CUBE, 0, 0.5, 0, 0, 1.2), 1);
-  EXPECT_EQ(last_hit_index % 3, 0);
-  EXPECT_NE(last_hit_index, -1);
+  EXPECT_EQ(scene_command_state.last_hit_index % 3, 0);
+  EXPECT_NE(scene_command_state.last_hit_index, -1);
   EXPECT_EQ(sphere_hits_object(CUBE, 0, 0.1, 0, 0, 1.2), 0);
   // Around the first corner (-1, -1, 1): a hit without a triangle test.
   EXPECT_EQ(sphere_hits_object(CUBE, 0, 0.05, -1, -1, 1), 1);
-  EXPECT_EQ(last_hit_index, -1);
+  EXPECT_EQ(scene_command_state.last_hit_index, -1);
   EXPECT_EQ(sphere_hits_object(CUBE, 0, 1, 10, 10, 10), 0);
 }
 
 TEST_F(ObjectQueries, BoxSizesReachAlongTheirOwnAxes) {
   // 6 high: reaches down to y 0.4, into the cube's top at y = 1.
   EXPECT_EQ(box_hits_object(CUBE, 0, 0, 3.4, 0, 0.4, 6, 0.4), 1);
-  EXPECT_NE(last_hit_index, -1);
+  EXPECT_NE(scene_command_state.last_hit_index, -1);
   EXPECT_EQ(box_hits_object(CUBE, 0, 0, 3.4, 0, 0.4, 0.4, 6), 0);
   EXPECT_EQ(box_hits_object(CUBE, 0, 0, 0, 3.4, 0.4, 0.4, 6), 1);
   EXPECT_EQ(box_hits_object(CUBE, 0, 3.4, 0, 0, 6, 0.4, 0.4), 1);
   // The pre-test adds squared lengths: 9.08 + 3 < 3.9 squared rejects a box
   // that does reach the cube.
   EXPECT_EQ(box_hits_object(CUBE, 0, 0, 3.9, 0, 0.4, 6, 0.4), 0);
-  EXPECT_EQ(last_hit_index, -1);
+  EXPECT_EQ(scene_command_state.last_hit_index, -1);
 }
 
 TEST_F(ObjectQueries, SphereAgainstTheTransformsBox) {

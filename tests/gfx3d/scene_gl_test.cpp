@@ -181,7 +181,7 @@ TEST_F(GlScene, FogArgumentsBeyondTheIntegersBecomeTheLowestInteger) {
 TEST_F(GlScene, CullModes) {
   ::set_cull_mode(5);
   EXPECT_EQ(engine_->cull_mode, 1);
-  EXPECT_EQ(scene_cull_mode, 1);
+  EXPECT_EQ(scene_command_state.cull_mode, 1);
   EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
   GLint face = 0;
   glGetIntegerv(GL_FRONT_FACE, &face);

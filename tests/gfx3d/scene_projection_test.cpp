@@ -67,8 +67,8 @@ TEST_F(SceneProjection, SceneStartResetsTheCamera) {
   EXPECT_EQ(engine_->up[2], 0.0f);
   EXPECT_EQ(engine_->up[1], 1.0f);
   EXPECT_EQ(screen_->clear_depth_next_frame, 1);
-  EXPECT_EQ(selected_texture_a, -1);
-  EXPECT_EQ(scene_cull_mode, 0);
+  EXPECT_EQ(scene_command_state.selected_texture_a, -1);
+  EXPECT_EQ(scene_command_state.cull_mode, 0);
 }
 
 TEST_F(SceneProjection, FrustumPlanesOfAKnownCamera) {

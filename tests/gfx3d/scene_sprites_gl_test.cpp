@@ -219,7 +219,7 @@ TEST_F(SceneSprites, BillboardLeavesTheScenesCullModeInEffect) {
     draw_billboard(BILLBOARD_SPRITE, 80, 20, 0, 1);
     EXPECT_EQ(lit_box(frame()), (Box{64, 84, 96, 100})) << c.mode;
     EXPECT_EQ(engine_->cull_mode, c.mode);
-    EXPECT_EQ(scene_cull_mode, c.mode);
+    EXPECT_EQ(scene_command_state.cull_mode, c.mode);
     EXPECT_EQ(glIsEnabled(GL_CULL_FACE) == GL_TRUE, c.culling) << c.mode;
     GLint front = 0;
     glGetIntegerv(GL_FRONT_FACE, &front);

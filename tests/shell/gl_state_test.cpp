@@ -53,7 +53,7 @@ TEST(GlStateCacheLogic, WithoutAContextNothingIsIssuedOrRecorded) {
   EXPECT_EQ(screen.bound_sprite, -1);
   EXPECT_EQ(screen.bound_second_sprite, -1);
   EXPECT_EQ(screen.bound_mipmapped, 0);
-  EXPECT_EQ(active_sprite, -1);
+  EXPECT_EQ(gl_state_tracking.active_sprite, -1);
   EXPECT_EQ(std::vector<int32_t>(screen.viewport, screen.viewport + 4), (std::vector<int32_t>{0, 0, 320, 200}));
 
   set_alpha_test_threshold(screen, 0.5f);
@@ -144,7 +144,7 @@ TEST_F(GlState, ResetLeavesExactlyTheFixed2DState) {
   EXPECT_EQ(screen_->smoothing, 1);
   EXPECT_FLOAT_EQ(screen_->alpha, 1.0f);
   EXPECT_FLOAT_EQ(screen_->alpha_ref, 0.05f);
-  EXPECT_EQ(active_sprite, -1);
+  EXPECT_EQ(gl_state_tracking.active_sprite, -1);
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
@@ -202,7 +202,7 @@ TEST_F(GlState, BindingWithMultitexture) {
   EXPECT_EQ(wrap, GL_REPEAT);
   EXPECT_EQ(screen_->bound_sprite, 3);
   EXPECT_EQ(screen_->bound_second_sprite, 7);
-  EXPECT_EQ(active_sprite, 3);
+  EXPECT_EQ(gl_state_tracking.active_sprite, 3);
 
   // One sprite: unit 0, unit 1 off; mip selects the mipmapped copy.
   bind_sprite_texture(*screen_, 3, -1, 5, nullptr);
@@ -221,7 +221,7 @@ TEST_F(GlState, BindingWithMultitexture) {
   bind_sprite_texture(*screen_, -1, -1, 0, nullptr);
   EXPECT_FALSE(texturing_on_unit(GL_TEXTURE0_ARB));
   EXPECT_EQ(glIsEnabled(GL_COLOR_MATERIAL), GL_FALSE);
-  EXPECT_EQ(active_sprite, -1);
+  EXPECT_EQ(gl_state_tracking.active_sprite, -1);
   glDeleteTextures(3, textures);
 }
 

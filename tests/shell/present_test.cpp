@@ -459,7 +459,7 @@ TEST_F(ShellWindowFixture, PresentFrameClosesTheShadowPassAndTurnsMipmappingOff)
   screen_->frame_deadline = shell_test::driven_ms();
   present_frame();
   EXPECT_EQ(engine.stencil_pass, 0);
-  EXPECT_EQ(texture_mipmapping, 0);
+  EXPECT_EQ(scene_command_state.texture_mipmapping, 0);
   engine_globals.engine3d = nullptr;
   screen_->scene = nullptr;
 }
