@@ -66,11 +66,11 @@ inline bool print_goal_at_least(const char* what, double value, double goal) {
 
 // A new folder of the temporary directory that no other run names: created
 // here, so a name already there (another run's) is never taken over.
-inline std::filesystem::path private_temp_folder(const char* stem) {
+inline std::filesystem::path private_temp_folder(const char* stem,
+                                                 const std::filesystem::path& base = std::filesystem::temp_directory_path()) {
   std::random_device device;
   std::mt19937_64 random((static_cast<uint64_t>(device()) << 32) ^ device() ^
                          static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
-  const std::filesystem::path base = std::filesystem::temp_directory_path();
   for (int attempt = 0; attempt < 100; ++attempt) {
     char name[64];
     std::snprintf(name, sizeof name, "%s-%016llx", stem, static_cast<unsigned long long>(random()));

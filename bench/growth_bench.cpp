@@ -1,10 +1,11 @@
 // Lists that grow: a folder of ten times the names listed against the
-// smaller one (at most 12 x the time), sections made one by one with
-// ini_set against the bytes they hold (at most 20 x, what they keep in
-// memory), and objects of ten times the frames built by commands against
-// the smaller one (at most 12 x the time). Every run is checked; each goal
-// is printed "met" or "MISSED". Times are the thread's CPU time, medians of
-// the turns.
+// smaller one (at most 12 x the time, in the system's order and given in
+// order), sections made one by one with ini_set against the bytes they hold
+// (at most 20 x, what they keep in memory), and objects of ten times the
+// frames built by commands against the smaller one (at most 12 x the time).
+// Every run is checked; each goal is printed "met" or "MISSED". Times are the
+// thread's CPU time, medians of the turns (the listings: the least turns,
+// said where they are compared).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -50,18 +51,49 @@ bool list_checked(int32_t names) {
   return whole;
 }
 
-void BM_ListFolderOfManyNames(benchmark::State& state) {
+// True when the folder's entries, "." and ".." left out, come from the
+// system sorted one way or the other.
+bool system_gives_in_order(const fs::path& folder) {
+  std::vector<platform::FolderEntry> entries;
+  if (!platform::list_folder(folder.c_str(), entries)) return false;
+  std::vector<std::string> names;
+  for (const platform::FolderEntry& entry : entries) {
+    if (entry.name != "." && entry.name != "..") names.push_back(entry.name);
+  }
+  return std::is_sorted(names.begin(), names.end()) || std::is_sorted(names.rbegin(), names.rend());
+}
+
+// Lists a folder of ten times the names against the smaller one, the
+// folders made under base; in_order asks for folders whose entries the
+// system gives sorted, which a sort that picks its pivot badly takes
+// quadratic time over.
+void list_folders_of_many_names(benchmark::State& state, const fs::path& base, bool in_order, const char* goal_text) {
   const int32_t counts[2] = {bench_count(10000, 1000), bench_count(100000, 10000)};
   std::vector<fs::path> folders;
   for (int32_t n : counts) {
-    folders.push_back(private_temp_folder("kvx-listing-bench"));
-    for (int32_t i = 0; i < n; ++i) std::ofstream(folders.back() / ("name-" + std::to_string(i) + ".txt"));
+    folders.push_back(base / ("kvx-listing-bench-" + std::to_string(n)));
+    fs::remove_all(folders.back());
+    fs::create_directory(folders.back());
+    // Zero-padded, so the order they are made in is their sorted order.
+    for (int32_t i = 0; i < n; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "name-%06d.txt", static_cast<int>(i));
+      std::ofstream(folders.back() / name);
+    }
   }
+  const bool ordered = system_gives_in_order(folders[0]) && system_gives_in_order(folders[1]);
   const fs::path before = fs::current_path();
   std::vector<std::vector<double>> times(2);
   std::vector<std::vector<double>> system_times(2);  // the folder's entries alone, as the system gives them
   bool listed = true;
+  // One listing of each first, untimed: the folders were just written, and
+  // the first reads of their entries cost the system more than later ones.
+  for (size_t i = 0; i < 2 && ordered == in_order; ++i) {
+    fs::current_path(folders[i]);
+    listed = list_checked(counts[i]) && listed;
+  }
   for (auto _ : state) {
+    if (ordered != in_order) break;
     for (size_t i = 0; i < 2; ++i) {
       fs::current_path(folders[i]);
       const double start = thread_cpu_seconds();
@@ -76,20 +108,53 @@ void BM_ListFolderOfManyNames(benchmark::State& state) {
   fs::current_path(before);
   std::error_code ignored;
   for (const fs::path& folder : folders) fs::remove_all(folder, ignored);
+  if (ordered != in_order) {
+    state.SkipWithError(in_order ? "the system gives these entries in no order" : "the system gives these entries sorted");
+    return;
+  }
   if (!listed) {
     state.SkipWithError("a listing was not whole");
     return;
   }
+  const auto least = [](const std::vector<double>& turns) { return *std::min_element(turns.begin(), turns.end()); };
   for (size_t i = 0; i < 2; ++i) {
-    std::printf("folder of %6d names: %8.2f ms listed, %8.2f ms of it the system's entries alone\n", counts[i],
-                1e3 * median_of(times[i]), 1e3 * median_of(system_times[i]));
+    std::printf("folder of %6d names%s: %8.2f ms listed (median %8.2f ms), %8.2f ms of it the system's entries alone\n",
+                counts[i], in_order ? " given in order" : "", 1e3 * least(times[i]), 1e3 * median_of(times[i]),
+                1e3 * least(system_times[i]));
   }
-  const double ratio = median_of(times[1]) / median_of(times[0]);
-  print_goal_at_most("listing: ten times the names take x the time", ratio, GOAL_TENFOLD_TIME);
+  // The least turns are compared: in a turn where the allocator hands out
+  // again memory it gave back to the system, every 4 KB page faults, and
+  // on a virtual machine those faults can cost more than the listing. The
+  // smaller folder's memory is never given back, so medians would compare
+  // the system's paging with the listing.
+  const double ratio = least(times[1]) / least(times[0]);
+  print_goal_at_most(goal_text, ratio, GOAL_TENFOLD_TIME);
   state.counters["tenfold_ratio"] = ratio;
 }
 
-BENCHMARK(BM_ListFolderOfManyNames)->Unit(benchmark::kMillisecond)->Iterations(5);
+void BM_ListFolderOfManyNames(benchmark::State& state) {
+  const fs::path base = private_temp_folder("kvx-listing-bench");
+  list_folders_of_many_names(state, base, false, "listing: ten times the names take x the time");
+  std::error_code ignored;
+  fs::remove_all(base, ignored);
+}
+
+BENCHMARK(BM_ListFolderOfManyNames)->Unit(benchmark::kMillisecond)->Iterations(7);
+
+// A memory file system gives the newest entry first, so names made in order
+// come back sorted backwards.
+void BM_ListFolderOfNamesInOrder(benchmark::State& state) {
+  std::error_code error;
+  if (!fs::is_directory("/dev/shm", error) || access("/dev/shm", W_OK) != 0) {
+    state.SkipWithError("no memory file system to write at /dev/shm");
+    return;
+  }
+  const fs::path base = private_temp_folder("kvx-listing-order", "/dev/shm");
+  list_folders_of_many_names(state, base, true, "listing: ten times the names given in order take x the time");
+  fs::remove_all(base, error);
+}
+
+BENCHMARK(BM_ListFolderOfNamesInOrder)->Unit(benchmark::kMillisecond)->Iterations(7);
 
 // Sections of one pair each, made by ini_set on a document of no file.
 void BM_SectionsMadeByIniSet(benchmark::State& state) {

@@ -2,13 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "core/ascii_case.h"
 #include "files/file_system_commands.h"
-#include "platform/folders.h"
 #include "scratch_folder.h"
 
 namespace {
@@ -64,11 +65,10 @@ TEST_F(DirectoryListing, TheExampleFolder) {
   EXPECT_EQ(listed(), (Names{".", "..", "A", "b", "Y.TXT", "z.txt"}));
 }
 
-// Many names that tie ignoring case, differ only in case, hold bytes above
-// ASCII, and are prefixes of each other at many lengths: the listing keeps
-// exactly the order the engine's string sort gives them, including which of
-// two tied names comes first.
-TEST_F(DirectoryListing, ManyNamesComeInTheOrderOfTheEngineStringSort) {
+// Names that tie ignoring case, differ only in case, hold bytes above
+// ASCII and are prefixes of each other at many lengths, after a shared
+// prefix (in either case) or none.
+std::set<std::string> awkward_names(const std::string& prefix) {
   const char alphabet[] = {'a', 'A', 'b', 'B', '.', '_', '\xC3', '\xA9', '\xFF', 'Z'};
   const uint32_t stem_lengths[] = {0, 1, 7, 8, 11, 12, 13, 16, 20};
   std::set<std::string> made;
@@ -78,35 +78,66 @@ TEST_F(DirectoryListing, ManyNamesComeInTheOrderOfTheEngineStringSort) {
     return (seed >> 16) % n;
   };
   for (int i = 0; i < 4000; ++i) {
-    // A stem of one letter pair in either case, then a short tail.
     std::string name;
+    for (char c : prefix) name += next(2) == 0 ? c : static_cast<char>(upper_ascii(c));
+    // A stem of one letter pair in either case, then a short tail.
     const uint32_t stem = stem_lengths[next(sizeof stem_lengths / sizeof stem_lengths[0])];
     for (uint32_t k = 0; k < stem; ++k) name += static_cast<char>((k % 2 == 0 ? 'a' : 'b') - (next(2) == 0 ? 0 : 32));
     const uint32_t tail = next(4);
     for (uint32_t k = 0; k < tail; ++k) name += alphabet[next(sizeof alphabet)];
-    if (name.empty() || name == "." || name == ".." || !made.insert(name).second) continue;
-    if (i % 10 == 0) {
-      fs::create_directory(name);
-    } else {
-      write_bytes(name, "x");
+    if (!name.empty() && name != "." && name != "..") made.insert(name);
+  }
+  return made;
+}
+
+// The listing's order, made another way: by bytes, then kept in that order
+// where the names are equal ignoring case.
+Names in_listing_order(Names names) {
+  std::sort(names.begin(), names.end());
+  std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    return compare_names_nocase(EngineString(a.c_str()), EngineString(b.c_str())) < 0;
+  });
+  return names;
+}
+
+// The same names in any order the system gives them come out in one order:
+// ignoring case, and names equal but for case by their bytes, upper case
+// first. Made in sorted order they come back from a memory file system
+// newest first, the order a sort with a poor pivot is slowest on.
+TEST_F(DirectoryListing, ManyNamesComeInOrderIgnoringCaseThenByTheirBytes) {
+  std::vector<fs::path> places = {root()};
+  std::error_code error;
+  const fs::path memory_folder = fs::path("/dev/shm") / root().filename();
+  if (fs::create_directory(memory_folder, error)) places.push_back(memory_folder);
+  for (const char* prefix : {"", "shot-2026-12-17_"}) {
+    const std::set<std::string> made = awkward_names(prefix);
+    for (const fs::path& place : places) {
+      fs::current_path(place);
+      int i = 0;
+      Names folders = {".", ".."};
+      Names files;
+      for (const std::string& name : made) {
+        if (++i % 10 == 0) {
+          fs::create_directory(name);
+          folders.push_back(name);
+        } else {
+          write_bytes(name, "x");
+          files.push_back(name);
+        }
+      }
+      ASSERT_GT(folders.size(), 200u);
+      ASSERT_GT(files.size(), 2000u);
+      Names expected = in_listing_order(folders);
+      for (const std::string& name : in_listing_order(files)) expected.push_back(name);
+
+      EXPECT_EQ(list_directory(EngineString("*.*"), names), files.size() + 65536.0 * folders.size()) << place;
+      EXPECT_EQ(listed(), expected) << "prefix \"" << prefix << "\" in " << place;
+      for (const std::string& name : made) fs::remove(name);
     }
   }
-
-  std::vector<platform::FolderEntry> entries;
-  ASSERT_TRUE(platform::list_folder(".", entries));
-  std::vector<EngineString> folders;
-  std::vector<EngineString> files;
-  for (const platform::FolderEntry& entry : entries) (entry.is_folder ? folders : files).emplace_back(entry.name.c_str());
-  ASSERT_GT(folders.size(), 200u);
-  ASSERT_GT(files.size(), 2000u);
-  Names expected;
-  for (std::vector<EngineString>* part : {&folders, &files}) {
-    sort_strings(part->data(), part->data() + part->size() - 1, compare_names_nocase);
-    for (const EngineString& name : *part) expected.emplace_back(name.data);
-  }
-
-  EXPECT_EQ(list_directory(EngineString("*.*"), names), files.size() + 65536.0 * folders.size());
-  EXPECT_EQ(listed(), expected);
+  fs::current_path(root());
+  fs::remove_all(memory_folder, error);
+  if (places.size() < 2) GTEST_SKIP() << "no memory file system at /dev/shm to list names given in order";
 }
 
 TEST_F(DirectoryListing, AFolderThatCannotBeReadGivesNothing) {
