@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -208,32 +209,21 @@ int64_t part_mesh_bytes(const MeshObjectX& part) {
 // One model file of a scene, read and built once for all parts naming it.
 struct SceneModel {
   MeshObjectX mesh;
-  std::string name;        // the name it was read by
-  bool read = false;       // false: the parts stay empty
-  bool logged = false;     // the failed read logged its error
-  int32_t uses = 1;        // parts naming it still to be given their copy
-  int32_t copies_logged = 0;
-  std::string failure_line;  // the load report's line for a failed read
+  bool read = false;  // false: the parts stay empty
+  int32_t uses = 1;   // parts naming it still to be given their copy
   int64_t file_size = 0;
   int64_t mesh_bytes = 0;
 };
 
 void read_scene_model(SceneModel& model, const char* resolved) {
-  model.name = resolved;
   {
     FileChannel channel;
-    if (resolved[0] != 0 && file_channel_open_read(channel, resolved)) {
-      model.file_size = channel.size;
-      model.logged = true;  // a read of a file that opens logs its failure
-    }
+    if (resolved[0] != 0 && file_channel_open_read(channel, resolved)) model.file_size = channel.size;
   }
   PartBuild build(model.mesh);
   model.read = read_model_file(model.mesh, resolved, build.listener());
   build.finish();
-  if (model.read) {
-    model.logged = false;
-    model.mesh_bytes = part_mesh_bytes(model.mesh);
-  }
+  if (model.read) model.mesh_bytes = part_mesh_bytes(model.mesh);
 }
 
 }  // namespace
@@ -267,8 +257,11 @@ bool load_scene_file(const char* name, ObjectSlot& slot, int32_t colour_key) {
     std::memset(slot.textures.data, 0, sizeof(uint32_t) * static_cast<size_t>(textures));
     slot.textures.count = textures;
   }
-  // An entry that does not load gets its own line, named as the scene names it.
+  // A file that does not load gets one line, named as the scene names it,
+  // however many entries name it: a scene of many entries naming one
+  // missing file writes one line, not one a entry.
   bool whole = true;
+  std::unordered_set<std::string> logged_textures;
   for (int32_t i = 1; i <= textures; ++i) {
     const char* value = texture_keys.text(i, SceneSection::FILE_NAME);
     begin_load_report();
@@ -276,7 +269,7 @@ bool load_scene_file(const char* name, ObjectSlot& slot, int32_t colour_key) {
     slot.textures.data[i - 1] = load_scene_texture(resolved, colour_key);
     // A picture read with no context to upload into is not the file's fault.
     if (slot.textures.data[i - 1] == 0 && load_failure_noted()) {
-      log_load_failure(LOAD_OBJECT_COMMAND, files.path_of(value).c_str());
+      if (logged_textures.insert(value).second) log_load_failure(LOAD_OBJECT_COMMAND, files.path_of(value).c_str());
       whole = false;
     }
   }
@@ -300,8 +293,7 @@ bool load_scene_file(const char* name, ObjectSlot& slot, int32_t colour_key) {
       models.emplace_back();
       read_scene_model(models.back(), resolved);
       if (!models.back().read) {
-        models.back().failure_line = load_failure_line(LOAD_OBJECT_COMMAND, files.path_of(value.c_str()).c_str());
-        append_error_log(models.back().failure_line.c_str());
+        log_load_failure(LOAD_OBJECT_COMMAND, files.path_of(value.c_str()).c_str());
         whole = false;
       }
       const int32_t index = static_cast<int32_t>(models.size() - 1);
@@ -337,11 +329,6 @@ bool load_scene_file(const char* name, ObjectSlot& slot, int32_t colour_key) {
         part = model.mesh;
       }
       part.triangles_version = version;
-    } else if (model.copies_logged++ > 0) {
-      // Each part of an unreadable file logs its read error, as a load of
-      // its own does, and its line; the first part's were logged at the read.
-      if (model.logged) log_model_read_error(model.name.c_str());
-      append_error_log(model.failure_line.c_str());
     }
     part.texture_a = texture_index(object_keys.number(j, SceneSection::TEXTURE_A), count);
     part.texture_b = texture_index(object_keys.number(j, SceneSection::TEXTURE_B), count);

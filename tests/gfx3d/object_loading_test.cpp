@@ -306,13 +306,12 @@ TEST_F(Loading, AFileNamedByManyPartsLoadsEachOfThemWhole) {
     for (size_t k = j + 1; k < names.size(); ++k) copy = copy || names[k] == names[j];
     expect_same_part(slot(0).parts.data[j], *alone, "part " + std::to_string(j + 1) + " " + names[j], copy);
   }
-  // Each part of the cut file logs its read error, as a load of its own does,
-  // and each part that did not load its line.
-  std::string expected = std::string(LOAD_OBJECT_COMMAND) + ": cannot load \"missing.vxm\": " + LOAD_CAUSE_NOT_FOUND_TEXT + "\n";
-  for (int i = 0; i < 2; ++i) {
-    expected += std::string(MODEL_READ_ERROR_TEXT) + "cut.vxm\n" + LOAD_OBJECT_COMMAND + ": cannot load \"cut.vxm\": " +
-                LOAD_CAUSE_DAMAGED_TEXT + " (model: records do not fit the file)\n";
-  }
+  // A file that does not load logs its read error and its line once, however
+  // many parts name it.
+  const std::string expected = std::string(LOAD_OBJECT_COMMAND) + ": cannot load \"missing.vxm\": " +
+                               LOAD_CAUSE_NOT_FOUND_TEXT + "\n" + MODEL_READ_ERROR_TEXT + "cut.vxm\n" +
+                               LOAD_OBJECT_COMMAND + ": cannot load \"cut.vxm\": " + LOAD_CAUSE_DAMAGED_TEXT +
+                               " (model: records do not fit the file)\n";
   EXPECT_EQ(scene_log, expected);
 }
 

@@ -216,8 +216,9 @@ TEST_F(LoadFailures, EachBadPictureSoundAndModelSaysWhy) {
 }
 
 TEST_F(LoadFailures, EveryKindOfLoadNamesAMissingFile) {
-  write("scene.vxw", loading_test::scene_text({"[textures]", "count=1", "1=wood.png", "[objects]", "count=1",
-                                               "1=part.vxm"}));
+  // Entry 3 of each list has no key, so it names the default "0".
+  write("scene.vxw", loading_test::scene_text({"[textures]", "count=3", "1=wood.png", "2=wood.png", "[objects]",
+                                               "count=3", "1=part.vxm", "2=part.vxm"}));
   const std::vector<FailureRow> rows = {
       {"sound", [] { load_sound(EngineString("missing.wav"), 0, 1); },
        failure_line(LOAD_SOUND_COMMAND, "missing.wav", LOAD_CAUSE_NOT_FOUND_TEXT, ""), NO_SUCH_FILE},
@@ -227,10 +228,13 @@ TEST_F(LoadFailures, EveryKindOfLoadNamesAMissingFile) {
        failure_line(LOAD_FONT_COMMAND, "missing.bmp", LOAD_CAUSE_NOT_FOUND_TEXT, ""), NO_SUCH_FILE},
       {"bump sprite", [] { load_bump_sprite(EngineString("missing.bmp"), 2); },
        failure_line(LOAD_BUMP_SPRITE_COMMAND, "missing.bmp", LOAD_CAUSE_NOT_FOUND_TEXT, ""), NO_SUCH_FILE},
-      // The scene still loads; each entry that did not is named as the scene names it.
+      // The scene still loads; each file that did not is named once, as the
+      // scene names it, however many entries name it.
       {"scene entries", [] { load_object(EngineString("scene.vxw"), 0); },
        failure_line(LOAD_OBJECT_COMMAND, "wood.png", LOAD_CAUSE_NOT_FOUND_TEXT, "") +
-           failure_line(LOAD_OBJECT_COMMAND, "part.vxm", LOAD_CAUSE_NOT_FOUND_TEXT, ""),
+           failure_line(LOAD_OBJECT_COMMAND, "0", LOAD_CAUSE_NOT_FOUND_TEXT, "") +
+           failure_line(LOAD_OBJECT_COMMAND, "part.vxm", LOAD_CAUSE_NOT_FOUND_TEXT, "") +
+           failure_line(LOAD_OBJECT_COMMAND, "0", LOAD_CAUSE_NOT_FOUND_TEXT, ""),
        NO_SUCH_FILE},
       {"shader", [] { load_shader(0, EngineString("missing.vert"), EngineString("")); },
        failure_line(LOAD_SHADER_COMMAND, "missing.vert", LOAD_CAUSE_NOT_FOUND_TEXT, ""), NO_SUCH_FILE},
