@@ -453,8 +453,11 @@ TEST_F(Loading, ASaveThatCannotCompleteKeepsTheOldFile) {
   write_bytes("kept.vxm", "the old model, byte for byte");
   load_object(EngineString("big.vxm"), 1);
   ASSERT_EQ(slot(1).valid, 1);
-  // The child may write 1 KB per file; the model is larger.
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The child may write 1 KB per file; the model is larger. The child is
+  // forked, so that it saves into this test's folder (a child that runs the
+  // test again from its start would make a folder of its own).
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "fast");
   EXPECT_EXIT(
       {
         std::signal(SIGXFSZ, SIG_IGN);
@@ -464,6 +467,7 @@ TEST_F(Loading, ASaveThatCannotCompleteKeepsTheOldFile) {
         std::_Exit(save_object(EngineString("kept.vxm"), 1) == 0 ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
   EXPECT_EQ(read_bytes("kept.vxm"), "the old model, byte for byte");
   EXPECT_EQ(entries(), (std::vector<std::string>{"big.vxm", "kept.vxm"}));
 }
