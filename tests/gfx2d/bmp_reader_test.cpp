@@ -7,6 +7,7 @@
 
 #include "gfx2d/image_buffer.h"
 #include "picture_fixtures.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -238,6 +239,53 @@ TEST_F(BmpReader, RunLengthStreamsClaimNoMorePixelsThanEncodersCode) {
     ImageBuffer image;
     EXPECT_EQ(read(c.rle.bytes(), image), c.loads);
     EXPECT_EQ(image.pixels != nullptr, c.loads);
+    release_image_buffer(image);
+  }
+}
+
+// Run-length files as image tools write them ("-type Palette -compress RLE
+// BMP3:"), read back as the tools read them: ImageMagick 6.9's and
+// GraphicsMagick 1.3's, which write the same streams; ffmpeg's BMP encoder
+// writes none. Rows of one colour are the densest they write, 120.4 pixels
+// a byte of stream at 8192 wide, under the reader's cap.
+TEST_F(BmpReader, RunLengthFilesOfImageToolsReadAsTheToolsReadThem) {
+  const std::string fixtures = KVX_GFX2D_FIXTURES;
+  const auto bytes_of = [&fixtures](const char* name) {
+    const std::string text = shell_testing::read_file(fixtures + "/" + name);
+    return Bytes(text.begin(), text.end());
+  };
+  {
+    // ImageMagick's decode, "-depth 8 rgb:", top row first.
+    ImageBuffer image;
+    ASSERT_TRUE(read(bytes_of("rle8-mixed-61x23-imagemagick.bmp"), image));
+    const Bytes rgb = bytes_of("rle8-mixed-61x23.rgb");
+    ASSERT_EQ(rgb.size(), 61u * 23u * 3u);
+    std::vector<Rgba> expected;
+    for (size_t i = 0; i < rgb.size(); i += 3) expected.push_back(Rgba{rgb[i], rgb[i + 1], rgb[i + 2], 255});
+    EXPECT_EQ(all_pixels(image), expected);
+    release_image_buffer(image);
+  }
+  const struct {
+    const char* name;
+    Rgba top;
+    Rgba bottom;
+  } densest[] = {
+      {"rle8-red-8192x64-imagemagick.bmp", {255, 0, 0, 255}, {255, 0, 0, 255}},
+      {"rle8-gradient-8192x64-graphicsmagick.bmp", {255, 0, 0, 255}, {0, 0, 255, 255}},
+  };
+  for (const auto& c : densest) {
+    SCOPED_TRACE(c.name);
+    const Bytes bytes = bytes_of(c.name);
+    const uint32_t stream = static_cast<uint32_t>(bytes.size()) - (bytes[10] | bytes[11] << 8);
+    EXPECT_GT(8192.0 * 64.0 / stream, 120.0);
+    ImageBuffer image;
+    ASSERT_TRUE(read(bytes, image));
+    ASSERT_EQ(image.width, 8192);
+    ASSERT_EQ(image.height, 64);
+    EXPECT_EQ(pixel_at(image, 0, 0), c.top);
+    EXPECT_EQ(pixel_at(image, 8191, 63), c.bottom);
+    // Each row is one colour.
+    for (int32_t y = 0; y < 64; ++y) EXPECT_EQ(pixel_at(image, 8191, y), pixel_at(image, 0, y)) << y;
     release_image_buffer(image);
   }
 }
