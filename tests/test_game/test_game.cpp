@@ -55,6 +55,7 @@
 #include "shell/file_dialog.h"
 #include "shell/input_commands.h"
 #include "shell/input_line.h"
+#include "shell/key_codes.h"
 #include "shell/present.h"
 #include "shell/startup.h"
 
@@ -62,7 +63,6 @@ namespace {
 
 constexpr const char* TEST_GAME_NAME = "Korvex Test Game";
 constexpr const char* FOCUS_WINDOW_TITLE = "Korvex Focus Window";
-constexpr int32_t KEY_A = 30;
 constexpr int32_t MOUSE_AXIS_WHEEL = 2;
 
 bool no_escape = false;
