@@ -48,11 +48,22 @@ void refuse_in(JpegErrorManager& error, LoadCause cause, const char* word) {
   std::snprintf(error.word, sizeof error.word, "%s", word);
 }
 
+// The start of a JPEG-LS frame, a format of its own under JPEG's markers.
+constexpr int JPEG_LS_FRAME_MARKER = 0xF7;
+
+// Whether the library stopped at a kind of JPEG it does not decode (lossless,
+// hierarchical, JPEG-LS, more than 8 bits a sample) rather than at damage.
+bool unsupported_kind(const jpeg_error_mgr& error) {
+  return error.msg_code == JERR_SOF_UNSUPPORTED || error.msg_code == JERR_BAD_PRECISION ||
+         (error.msg_code == JERR_UNKNOWN_MARKER && error.msg_parm.i[0] == JPEG_LS_FRAME_MARKER);
+}
+
 void on_jpeg_error_exit(j_common_ptr cinfo) {
   JpegErrorManager* error = reinterpret_cast<JpegErrorManager*>(cinfo->err);
   if (error->word[0] == 0) {
     cinfo->err->format_message(cinfo, error->word);
-    error->cause = cinfo->err->msg_code == JERR_NO_SOI ? LoadCause::NOT_A_FORMAT : LoadCause::DAMAGED;
+    const bool other_kind = cinfo->err->msg_code == JERR_NO_SOI || unsupported_kind(*cinfo->err);
+    error->cause = other_kind ? LoadCause::NOT_A_FORMAT : LoadCause::DAMAGED;
   }
   std::longjmp(error->jump, 1);
 }

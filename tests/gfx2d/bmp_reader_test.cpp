@@ -5,6 +5,7 @@
 
 #include <climits>
 
+#include "files/load_report.h"
 #include "gfx2d/image_buffer.h"
 #include "picture_fixtures.h"
 #include "support/test_files.h"
@@ -286,6 +287,66 @@ TEST_F(BmpReader, RunLengthFilesOfImageToolsReadAsTheToolsReadThem) {
     EXPECT_EQ(pixel_at(image, 8191, 63), c.bottom);
     // Each row is one colour.
     for (int32_t y = 0; y < 64; ++y) EXPECT_EQ(pixel_at(image, 8191, y), pixel_at(image, 0, y)) << y;
+    release_image_buffer(image);
+  }
+}
+
+// Files that image tools wrote, against the tool's own decode stored beside
+// them (8-bit RGBA). A fourth byte of 32 bits is not alpha, though the tools
+// read it so. A channel of n bits is scaled as v * 255 / (2^n - 1), truncated,
+// where the tools repeat or shift its bits: v is the tool's top n bits.
+TEST_F(BmpReader, FilesOfImageToolsReadAsTheToolsReadThem) {
+  const std::string fixtures = KVX_GFX2D_FIXTURES;
+  const auto bytes_of = [&fixtures](const std::string& name) {
+    const std::string text = shell_testing::read_file(fixtures + "/" + name);
+    return Bytes(text.begin(), text.end());
+  };
+  const struct {
+    const char* file;
+    const char* decode;  // null: refused as a kind the reader does not take
+    int channel_bits[3];
+    const char* made_by;
+  } cases[] = {
+      {"bmp-bgra-13x7-ffmpeg.bmp", "bmp-bgra-13x7-ffmpeg.rgba", {8, 8, 8}, "ffmpeg -pix_fmt bgra of an RGBA picture"},
+      {"bmp-rgb565-13x7-ffmpeg.bmp", "bmp-rgb565-13x7-ffmpeg.rgba", {5, 6, 5}, "ffmpeg -pix_fmt rgb565le (bit fields)"},
+      {"bmp-rgb444-13x7-ffmpeg.bmp", "bmp-rgb444-13x7-ffmpeg.rgba", {4, 4, 4}, "ffmpeg -pix_fmt rgb444le (bit fields)"},
+      {"bmp-rgb555-13x7-ffmpeg.bmp", "bmp-rgb555-13x7-ffmpeg.rgba", {5, 5, 5}, "ffmpeg -pix_fmt rgb555le (no masks)"},
+      {"bmp-os2-palette8-13x7-imagemagick.bmp", "bmp-os2-palette8-13x7-imagemagick.rgba", {8, 8, 8},
+       "convert-im6.q16 -type Palette BMP2:"},
+      // The tool's default BMP has a 124-byte header.
+      {"bmp-v5-32-13x7-imagemagick.bmp", nullptr, {}, "convert-im6.q16 BMP: of an RGBA picture"},
+      // Bit fields whose masks the file leaves out: the pixels start where
+      // the masks should be. No tool decodes the picture.
+      {"bmp-bitfields-without-masks-13x7-imagemagick.bmp", nullptr, {},
+       "convert-im6.q16 -define bmp:subtype=RGB565 BMP3:"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + ", made by " + c.made_by);
+    ImageBuffer image;
+    begin_load_report();
+    const bool loaded = read(bytes_of(c.file), image);
+    if (c.decode == nullptr) {
+      EXPECT_FALSE(loaded);
+      EXPECT_EQ(noted_load_cause(), LoadCause::NOT_A_FORMAT);
+      EXPECT_EQ(image.pixels, nullptr);
+      continue;
+    }
+    ASSERT_TRUE(loaded);
+    const Bytes decode = bytes_of(c.decode);
+    ASSERT_EQ(image.width, 13);
+    ASSERT_EQ(image.height, 7);
+    ASSERT_EQ(decode.size(), 13u * 7u * 4u);
+    std::vector<Rgba> expected;
+    for (size_t k = 0; k < decode.size(); k += 4) {
+      Rgba p{0, 0, 0, 255};
+      for (int i = 0; i < 3; ++i) {
+        const int n = c.channel_bits[i];
+        p[i] = static_cast<uint8_t>((decode[k + i] >> (8 - n)) * 255 / ((1 << n) - 1));
+      }
+      expected.push_back(p);
+    }
+    EXPECT_EQ(all_pixels(image), expected);
+    EXPECT_EQ(image.has_alpha, 0);
     release_image_buffer(image);
   }
 }

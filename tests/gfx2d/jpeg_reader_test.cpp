@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "files/engine_log.h"
+#include "files/load_report.h"
 #include "gfx2d/image_buffer.h"
 #include "gfx2d/jpeg_reader.h"
 #include "picture_encoders.h"
@@ -19,6 +20,7 @@
 #include "platform/files.h"
 #include "support/address_space_limit.h"
 #include "support/process_io.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -141,6 +143,90 @@ TEST_F(JpegReader, PicturesPastTheFirstSampleBlockDecodeExactly) {
       if (got[k] != expected[k]) first_wrong = k;
     }
     EXPECT_EQ(first_wrong, got.size()) << "the first wrong pixel is in row " << first_wrong / c.width;
+    release_image_buffer(image);
+  }
+}
+
+Bytes fixture_bytes(const char* name) {
+  const std::string text = shell_testing::read_file(std::string(KVX_GFX2D_FIXTURES) + "/" + name);
+  return Bytes(text.begin(), text.end());
+}
+
+// Files that image tools wrote, against the tool's own decode stored beside
+// them. Rows are not smoothed when upsampled, as djpeg -nosmooth decodes; a
+// four-channel file gives the library's samples, which for the Adobe files
+// that the tools write are the inverted C, M, Y, K of the tools' decode.
+TEST_F(JpegReader, FilesOfImageToolsReadAsTheToolsReadThem) {
+  enum Expect { RGBA, INVERTED_CMYK, OTHER_KIND };
+  const struct {
+    const char* file;
+    const char* decode;
+    Expect expect;
+    const char* made_by;
+  } cases[] = {
+      {"jpeg-420-13x7-cjpeg.jpg", "jpeg-420-13x7-cjpeg.rgba", RGBA,
+       "cjpeg -quality 90 (4:2:0); decode: djpeg -nosmooth"},
+      {"jpeg-420-arithmetic-13x7-cjpeg.jpg", "jpeg-420-arithmetic-13x7-cjpeg.rgba", RGBA,
+       "cjpeg -arithmetic; decode: djpeg -nosmooth"},
+      {"jpeg-ycck-13x7-imagemagick.jpg", "jpeg-ycck-13x7-imagemagick.cmyk", INVERTED_CMYK,
+       "convert-im6.q16 -colorspace CMYK (YCCK, Adobe transform 2); decode: -depth 8 cmyk:"},
+      {"jpeg-cmyk-13x7-graphicsmagick.jpg", "jpeg-cmyk-13x7-graphicsmagick.cmyk", INVERTED_CMYK,
+       "gm convert -colorspace CMYK (Adobe transform 0); decode: gm convert -depth 8 cmyk:"},
+      // Kinds of JPEG the library does not decode: neither tool decodes them.
+      {"jpeg-lossless-13x7-ffmpeg.jpg", nullptr, OTHER_KIND, "ffmpeg -c:v ljpeg -pix_fmt bgr24 (lossless frame)"},
+      {"jpeg-ls-13x7-ffmpeg.jpg", nullptr, OTHER_KIND, "ffmpeg -c:v jpegls"},
+  };
+  const int32_t open_before = platform::open_file_count();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + ", made by " + c.made_by);
+    const std::string path = write_file("tool.jpg", fixture_bytes(c.file));
+    ImageBuffer image;
+    begin_load_report();
+    if (c.expect == OTHER_KIND) {
+      EXPECT_FALSE(read_jpeg(image, path.c_str()));
+      EXPECT_EQ(noted_load_cause(), LoadCause::NOT_A_FORMAT);
+      EXPECT_EQ(platform::open_file_count(), open_before);
+      release_image_buffer(image);
+      continue;
+    }
+    ASSERT_TRUE(read_jpeg(image, path.c_str()));
+    const Bytes decode = fixture_bytes(c.decode);
+    ASSERT_EQ(image.width, 13);
+    ASSERT_EQ(image.height, 7);
+    ASSERT_EQ(decode.size(), 13u * 7u * 4u);
+    std::vector<Rgba> expected;
+    for (size_t k = 0; k < decode.size(); k += 4) {
+      Rgba p{decode[k], decode[k + 1], decode[k + 2], decode[k + 3]};
+      if (c.expect == INVERTED_CMYK) {
+        for (uint8_t& v : p) v = static_cast<uint8_t>(255 - v);
+      }
+      expected.push_back(p);
+    }
+    EXPECT_EQ(all_pixels(image), expected);
+    EXPECT_EQ(image.has_alpha, c.expect == INVERTED_CMYK ? 1 : 0);
+    release_image_buffer(image);
+  }
+  // A frame of 12-bit samples (the cjpeg file's precision byte changed) is
+  // another kind of JPEG too; a damaged frame header is damage.
+  Bytes twelve = fixture_bytes("jpeg-420-13x7-cjpeg.jpg");
+  Bytes cut_frame = twelve;
+  for (size_t k = 2; k + 9 < twelve.size(); ++k) {
+    if (twelve[k] == 0xFF && twelve[k + 1] == 0xC0) {
+      twelve[k + 4] = 12;
+      cut_frame[k + 3] = 5;  // a frame header too short for its components
+      break;
+    }
+  }
+  const struct {
+    const Bytes& bytes;
+    LoadCause cause;
+  } frames[] = {{twelve, LoadCause::NOT_A_FORMAT}, {cut_frame, LoadCause::DAMAGED}};
+  for (const auto& f : frames) {
+    const std::string path = write_file("frame.jpg", f.bytes);
+    ImageBuffer image;
+    begin_load_report();
+    EXPECT_FALSE(read_jpeg(image, path.c_str()));
+    EXPECT_EQ(noted_load_cause(), f.cause);
     release_image_buffer(image);
   }
 }

@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "files/load_report.h"
 #include "gfx2d/image_buffer.h"
 #include "gfx2d/png_reader.h"
 #include "picture_encoders.h"
 #include "picture_fixtures.h"
 #include "platform/files.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -280,6 +282,68 @@ TEST_F(PngReader, ChunksThatChangeNoPixelArePassedOver) {
     std::_Exit(code);
   };
   EXPECT_EXIT(in_a_child(), testing::ExitedWithCode(0), "");
+}
+
+// Files that image tools wrote, against the tool's own decode stored beside
+// them (8-bit RGBA, or 16-bit big-endian RGBA whose high bytes a 16-bit file
+// gives: samples are cut to 8 bits, not rounded as the tools' 8-bit decode
+// rounds them).
+TEST_F(PngReader, FilesOfImageToolsReadAsTheToolsReadThem) {
+  const std::string fixtures = KVX_GFX2D_FIXTURES;
+  const auto bytes_of = [&fixtures](const std::string& name) {
+    const std::string text = shell_testing::read_file(fixtures + "/" + name);
+    return Bytes(text.begin(), text.end());
+  };
+  const struct {
+    const char* file;
+    const char* decode;  // null: refused with the cause below
+    int sample_bytes;
+    uint8_t has_alpha;
+    LoadCause cause;
+    const char* made_by;
+  } cases[] = {
+      {"png-rgb48-13x7-ffmpeg.png", "png-rgb48-13x7-ffmpeg.rgba16", 2, 0, LoadCause::NOT_FOUND,
+       "ffmpeg -pix_fmt rgb48be; decode: convert-im6.q16 -endian MSB -depth 16 rgba:"},
+      {"png-rgb-trns-13x7-imagemagick.png", "png-rgb-trns-13x7-imagemagick.rgba", 1, 1, LoadCause::NOT_FOUND,
+       "convert-im6.q16 -transparent red -define png:color-type=2 (RGB with tRNS); decode: -depth 8 rgba:"},
+      {"png-palette-trns-adam7-13x7-imagemagick.png", "png-palette-trns-adam7-13x7-imagemagick.rgba", 1, 1,
+       LoadCause::NOT_FOUND, "convert-im6.q16 -interlace PNG PNG8: of an RGBA picture; decode: -depth 8 rgba:"},
+      {"png-grey2-13x7-imagemagick.png", "png-grey2-13x7-imagemagick.rgba", 1, 0, LoadCause::NOT_FOUND,
+       "convert-im6.q16 -colorspace gray -depth 2 -define png:bit-depth=2 -define png:color-type=0; decode: "
+       "-depth 8 rgba:"},
+      // Grey with a tRNS chunk expands to grey with alpha: refused, silently.
+      {"png-grey-trns-13x7-imagemagick.png", nullptr, 0, 0, LoadCause::NOT_A_FORMAT,
+       "convert-im6.q16 -colorspace gray -transparent black -define png:color-type=0"},
+      // Its tRNS chunk claims 8 bytes it does not hold; no tool decodes it.
+      {"png-palette-trns-cut-13x7-graphicsmagick.png", nullptr, 0, 0, LoadCause::DAMAGED,
+       "gm convert PNG8: of an RGBA picture"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + ", made by " + c.made_by);
+    ImageBuffer image;
+    begin_load_report();
+    const bool loaded = read(bytes_of(c.file), image);
+    EXPECT_EQ(output_, "");
+    if (c.decode == nullptr) {
+      EXPECT_FALSE(loaded);
+      EXPECT_EQ(noted_load_cause(), c.cause);
+      release_image_buffer(image);
+      continue;
+    }
+    ASSERT_TRUE(loaded);
+    const Bytes decode = bytes_of(c.decode);
+    ASSERT_EQ(image.width, 13);
+    ASSERT_EQ(image.height, 7);
+    ASSERT_EQ(decode.size(), 13u * 7u * 4u * c.sample_bytes);
+    std::vector<Rgba> expected;
+    for (size_t k = 0; k < decode.size(); k += 4 * c.sample_bytes) {
+      const size_t step = static_cast<size_t>(c.sample_bytes);
+      expected.push_back(Rgba{decode[k], decode[k + step], decode[k + 2 * step], decode[k + 3 * step]});
+    }
+    EXPECT_EQ(all_pixels(image), expected);
+    EXPECT_EQ(image.has_alpha, c.has_alpha);
+    release_image_buffer(image);
+  }
 }
 
 TEST_F(PngReader, ExplicitGlueRoundTrip) {
