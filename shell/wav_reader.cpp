@@ -98,9 +98,17 @@ bool read_wav_sound(FileChannel& channel, WavSound& sound) {
   const uint16_t block_align = u16_at(format + 12);
   const uint16_t bits = u16_at(format + 14);
   const int32_t channels = sound.file_channels > 1 ? 2 : 1;
-  // What a sound buffer refuses: the device would not create it.
-  if (block_align == 0 || (bits != 8 && bits != 16) || block_align != channels * bits / 8) {
-    return refuse(LoadCause::NOT_A_FORMAT, "samples not of 8 or 16 bits");
+  // What a sound buffer refuses: the device would not create it. The word
+  // says which: a file of more than two channels keeps its own block align,
+  // which fits no buffer.
+  if (bits != 8 && bits != 16) return refuse(LoadCause::NOT_A_FORMAT, "samples not of 8 or 16 bits");
+  if (block_align == 0 || block_align != channels * bits / 8) {
+    if (sound.file_channels > 2 && block_align == sound.file_channels * bits / 8) {
+      return refuse(LoadCause::NOT_A_FORMAT, std::to_string(sound.file_channels) + " channels, more than 2");
+    }
+    return refuse(LoadCause::NOT_A_FORMAT, "block align " + std::to_string(block_align) + " for " +
+                                               std::to_string(channels) + " channels of " + std::to_string(bits) +
+                                               " bits");
   }
   if (rate == 0 || rate > static_cast<uint32_t>(INT32_MAX)) return false;
   sound.format.rate = static_cast<int32_t>(rate);

@@ -40,56 +40,141 @@ bool mpeg_frame_at(const uint8_t* bytes, size_t n) {
          (bytes[2] >> 4) != 15 && ((bytes[2] >> 2) & 3) != 3;
 }
 
-constexpr size_t MUSIC_SNIFF_BYTES = 64;
+// Enough for the first pages of an Ogg file: each stream's first page
+// (a video, an index stream, the sound) comes before any other page.
+constexpr size_t MUSIC_SNIFF_BYTES = 4096;
+// The music's length is the decoder's answer.
+constexpr int32_t MUSIC_LENGTH_OF_DECODER = -2;
+
+// What the file's bytes say: the decoder, and a length when the decoder's
+// answer would be wrong.
+struct MusicSniff {
+  Mix_MusicType type = MUS_NONE;
+  int32_t length_ms = MUSIC_LENGTH_OF_DECODER;
+};
+
+uint32_t le32_at(const uint8_t* bytes) {
+  return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+         static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+}
+
+uint32_t be32_at(const uint8_t* bytes) {
+  return static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
+         static_cast<uint32_t>(bytes[2]) << 8 | static_cast<uint32_t>(bytes[3]);
+}
+
+// A plain FLAC stream at the bytes. The decoder takes 16, 20 and 24 bits per
+// sample only: others load and play as silence, so they are refused here.
+// A stream written to a pipe has no sample count, and the decoder's length
+// of 0 would restart looping music every half second: it counts as unknown.
+bool flac_sniff(const uint8_t* bytes, size_t n, MusicSniff& sniff) {
+  sniff.type = MUS_FLAC;
+  // "fLaC", then the stream info block's header and its first 18 bytes.
+  if (n < 26 || (bytes[4] & 0x7F) != 0) return true;
+  const int32_t bits = ((bytes[20] & 1) << 4 | bytes[21] >> 4) + 1;
+  if (bits != 16 && bits != 20 && bits != 24) return false;
+  const uint64_t samples = uint64_t{bytes[21] & 0x0Fu} << 32 | be32_at(bytes + 22);
+  if (samples == 0) sniff.length_ms = -1;
+  return true;
+}
+
+// The first pages of an Ogg file, one for each stream. The Opus decoder
+// finds its stream among others (a video, an index); the Vorbis decoder
+// plays silence unless its stream is the first. False for an Ogg file
+// neither takes.
+bool ogg_sniff(const uint8_t* bytes, size_t n, MusicSniff& sniff) {
+  size_t page = 0;
+  while (bytes_at(bytes, n, page, "OggS", 4) && n >= page + 27 && (bytes[page + 5] & 2) != 0) {
+    const size_t segments = bytes[page + 26];
+    const size_t packet = page + 27 + segments;
+    if (bytes_at(bytes, n, packet, "OpusHead", 8)) {
+      sniff.type = MUS_OPUS;
+      return true;
+    }
+    if (page == 0 && bytes_at(bytes, n, packet, "\x01vorbis", 7)) {
+      sniff.type = MUS_OGG;
+      return true;
+    }
+    if (n < packet) return false;
+    size_t body = 0;
+    for (size_t i = 0; i < segments; ++i) body += bytes[page + 27 + i];
+    page = packet + body;
+  }
+  // FLAC in Ogg among them: the FLAC decoder reads only plain FLAC streams,
+  // and its failed load of an Ogg one loses memory.
+  return false;
+}
+
+// A RIFF WAVE or AIFF file whose sample chunk runs past the end of the file,
+// as a header written to a pipe says it: the decoder plays what is there
+// but takes its length from the header. A WAV's length is then the whole
+// frames present; an AIFF's is unknown.
+void wave_length(SDL_RWops& file, bool aiff, MusicSniff& sniff) {
+  const Sint64 size = SDL_RWsize(&file);
+  if (size <= 0) return;
+  Sint64 at = 12;
+  uint32_t rate = 0, block_align = 0;
+  uint8_t header[16];
+  while (at + 8 <= size && SDL_RWseek(&file, at, RW_SEEK_SET) == at && SDL_RWread(&file, header, 1, 8) == 8) {
+    const Sint64 chunk = aiff ? be32_at(header + 4) : le32_at(header + 4);
+    if (!aiff && std::memcmp(header, "fmt ", 4) == 0 && SDL_RWread(&file, header, 1, 16) == 16) {
+      rate = le32_at(header + 4);
+      block_align = static_cast<uint32_t>(header[12] | header[13] << 8);
+    }
+    if (std::memcmp(header, aiff ? "SSND" : "data", 4) == 0) {
+      if (at + 8 + chunk <= size) return;
+      if (aiff || rate == 0 || block_align == 0) {
+        sniff.length_ms = -1;
+        return;
+      }
+      const int64_t frames = (size - at - 8) / block_align;
+      const int64_t ms = frames * 1000 / rate;
+      sniff.length_ms = ms > INT32_MAX ? -1 : static_cast<int32_t>(ms);
+      return;
+    }
+    at += 8 + chunk + (chunk & 1);
+  }
+}
 
 // The decoder the file's bytes call for; its name says nothing of what an
 // Ogg file holds, and may be wrong. MUS_NONE: none of the kinds known
 // here, so the mixer's own look at the bytes decides (tracker modules
-// among them). False for bytes that no decoder takes: nothing, or an Ogg
-// stream of a codec other than Vorbis and Opus. The file is left at its
-// start.
-bool music_type_of(SDL_RWops& file, Mix_MusicType& type) {
+// among them). False for bytes that no decoder takes: nothing, an Ogg
+// stream without Vorbis or Opus sound, or FLAC the decoder cannot play.
+// The file is left at its start.
+bool music_type_of(SDL_RWops& file, MusicSniff& sniff) {
   uint8_t bytes[MUSIC_SNIFF_BYTES];
   size_t n = SDL_RWread(&file, bytes, 1, sizeof bytes);
-  type = MUS_NONE;
+  sniff = MusicSniff();
   if (n == 0) return false;
+  bool takes = true;
   if (bytes_at(bytes, n, 0, "ID3", 3) && n >= 10) {
     // A tag before the stream: its size is four 7-bit bytes.
     const int64_t tag = 10 + (int64_t{bytes[6] & 0x7F} << 21 | int64_t{bytes[7] & 0x7F} << 14 |
                               int64_t{bytes[8] & 0x7F} << 7 | int64_t{bytes[9] & 0x7F});
+    sniff.type = MUS_MP3;
     if (SDL_RWseek(&file, tag, RW_SEEK_SET) == tag) {
-      n = SDL_RWread(&file, bytes, 1, sizeof bytes);
-      type = bytes_at(bytes, n, 0, "fLaC", 4) ? MUS_FLAC : MUS_MP3;
-    } else {
-      type = MUS_MP3;
+      n = SDL_RWread(&file, bytes, 1, 64);
+      if (bytes_at(bytes, n, 0, "fLaC", 4)) takes = flac_sniff(bytes, n, sniff);
     }
   } else if (bytes_at(bytes, n, 0, "RIFF", 4) && bytes_at(bytes, n, 8, "WAVE", 4)) {
-    type = MUS_WAV;
+    sniff.type = MUS_WAV;
+    wave_length(file, false, sniff);
   } else if (bytes_at(bytes, n, 0, "FORM", 4) &&
              (bytes_at(bytes, n, 8, "AIFF", 4) || bytes_at(bytes, n, 8, "AIFC", 4))) {
-    type = MUS_WAV;  // the wave decoder reads AIFF too
+    sniff.type = MUS_WAV;  // the wave decoder reads AIFF too
+    wave_length(file, true, sniff);
   } else if (bytes_at(bytes, n, 0, "fLaC", 4)) {
-    type = MUS_FLAC;
+    takes = flac_sniff(bytes, n, sniff);
   } else if (bytes_at(bytes, n, 0, "OggS", 4)) {
-    // The first page's first packet names the codec; it follows the page
-    // header and its table of segment sizes.
-    const size_t packet = n > 26 ? 27 + size_t{bytes[26]} : n;
-    if (bytes_at(bytes, n, packet, "OpusHead", 8)) {
-      type = MUS_OPUS;
-    } else if (bytes_at(bytes, n, packet, "\x01vorbis", 7)) {
-      type = MUS_OGG;
-    } else {
-      // FLAC in Ogg among them: the FLAC decoder reads only plain FLAC
-      // streams, and its failed load of an Ogg one loses memory.
-      return false;
-    }
+    takes = ogg_sniff(bytes, n, sniff);
   } else if (bytes_at(bytes, n, 0, "MThd", 4) ||
              (bytes_at(bytes, n, 0, "RIFF", 4) && bytes_at(bytes, n, 8, "RMID", 4))) {
-    type = MUS_MID;
+    sniff.type = MUS_MID;
   } else if (mpeg_frame_at(bytes, n)) {
-    type = MUS_MP3;
+    sniff.type = MUS_MP3;
   }
-  return SDL_RWseek(&file, 0, RW_SEEK_SET) == 0;
+  return takes && SDL_RWseek(&file, 0, RW_SEEK_SET) == 0;
 }
 
 // Samples in the device format: interleaved signed 16-bit stereo.
@@ -134,6 +219,7 @@ struct MusicEntry {
   Mix_Music* music = nullptr;
   bool at_start = true;
   bool paused = false;
+  int32_t length_ms = MUSIC_LENGTH_OF_DECODER;
 };
 
 // The video stream: a ring of frames with one writer (the main thread,
@@ -425,16 +511,17 @@ class SdlMixer final : public AudioMixer {
     if (!open_ || path == nullptr) return 0;
     SDL_RWops* file = SDL_RWFromFile(path, "rb");
     if (file == nullptr) return 0;
-    Mix_MusicType type = MUS_NONE;
-    if (!music_type_of(*file, type)) {
+    MusicSniff sniff;
+    if (!music_type_of(*file, sniff)) {
       SDL_RWclose(file);
       return 0;
     }
-    Mix_Music* music = Mix_LoadMUSType_RW(file, type, 1);
+    Mix_Music* music = Mix_LoadMUSType_RW(file, sniff.type, 1);
     if (music == nullptr) return 0;
     MusicEntry entry;
     entry.id = ++next_music_;
     entry.music = music;
+    entry.length_ms = sniff.length_ms;
     music_.push_back(entry);
     return entry.id;
   }
@@ -499,6 +586,7 @@ class SdlMixer final : public AudioMixer {
   int32_t music_length_ms(MusicId id) override {
     MusicEntry* entry = find_music(id);
     if (entry == nullptr) return -1;
+    if (entry->length_ms != MUSIC_LENGTH_OF_DECODER) return entry->length_ms;
     const double seconds = Mix_MusicDuration(entry->music);
     if (!(seconds >= 0.0) || seconds * 1000.0 > 2147483647.0) return -1;
     return static_cast<int32_t>(seconds * 1000.0);

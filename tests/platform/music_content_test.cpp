@@ -23,6 +23,10 @@ extern "C" {
 #include "platform/audio.h"
 #include "platform/environment.h"
 
+#ifndef KVX_PLATFORM_FIXTURES
+#define KVX_PLATFORM_FIXTURES ""
+#endif
+
 namespace {
 
 constexpr double TUNE_SECONDS = 0.5;
@@ -268,6 +272,57 @@ TEST_F(MusicContent, MusicPlaysByItsContentAndNothingElseLoads) {
       EXPECT_EQ(play_through(path, length_ms), -1);
     }
     ++index;
+  }
+}
+
+// Files as the tools write them, each a quarter second of 440 Hz. Written
+// to a pipe, a tool cannot fill the header's sizes in afterwards: the
+// length is then the frames the file holds, or unknown, never the
+// placeholder. Kinds the decoders would load and play as silence do not
+// load.
+TEST_F(MusicContent, ToolWrittenFilesPlayForTheirLengthOrDoNotLoad) {
+  struct Written {
+    const char* file;
+    const char* command;
+    bool plays;
+    int32_t length_ms;  // -1: the decoder cannot tell
+  };
+  const Written written[] = {
+      {"music-wav-ffmpeg-pipe.wav",
+       "ffmpeg -f lavfi -i sine=f=440:d=0.25:r=8000 -c:a pcm_u8 -f wav pipe:1 | cat > music-wav-ffmpeg-pipe.wav", true,
+       250},
+      {"music-wav-sox-pipe.wav",
+       "sox -n -r 8000 -c 1 -e unsigned -b 8 -t wav - synth 0.25 sine 440 | cat > music-wav-sox-pipe.wav", true, 250},
+      {"music-aiff-sox-pipe.aiff",
+       "sox -n -r 8000 -c 1 -b 16 -t aiff - synth 0.25 sine 440 | cat > music-aiff-sox-pipe.aiff", true, -1},
+      {"music-flac-sox-pipe.flac",
+       "sox -n -r 8000 -c 1 -b 16 -t flac - synth 0.25 sine 440 | cat > music-flac-sox-pipe.flac", true, -1},
+      {"music-flac-24bit.flac", "sox -n -r 8000 -c 1 -b 24 music-flac-24bit.flac synth 0.25 sine 440", true, 250},
+      {"music-flac-8bit.flac", "sox -n -r 8000 -c 1 -b 8 music-flac-8bit.flac synth 0.25 sine 440", false, 0},
+      {"music-opus-after-theora.ogg",
+       "ffmpeg -f lavfi -i testsrc=d=0.25:s=16x16:r=4 -f lavfi -i sine=f=440:d=0.25:r=48000 -c:v libtheora "
+       "-c:a libopus -b:a 16k -ac 1 music-opus-after-theora.ogg",
+       true, 250},
+      {"music-vorbis-after-theora.ogg",
+       "ffmpeg -f lavfi -i testsrc=d=0.25:s=16x16:r=4 -f lavfi -i sine=f=440:d=0.25:r=8000 -c:v libtheora "
+       "-c:a libvorbis -ac 1 music-vorbis-after-theora.ogg",
+       false, 0},
+  };
+  for (const Written& w : written) {
+    SCOPED_TRACE(w.command);
+    int32_t length_ms = 0;
+    const int32_t loudest = play_through(std::string(KVX_PLATFORM_FIXTURES) + "/" + w.file, length_ms);
+    if (!w.plays) {
+      EXPECT_EQ(loudest, -1);
+      continue;
+    }
+    // The quietest of them, ffmpeg's tone, is at an eighth of full level.
+    EXPECT_GT(loudest, 2000);
+    if (w.length_ms < 0) {
+      EXPECT_LT(length_ms, 0);
+    } else {
+      EXPECT_NEAR(length_ms, w.length_ms, 10);
+    }
   }
 }
 

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <random>
 
+#include "files/load_report.h"
+#include "shell/wav_reader.h"
 #include "tests/shell/sound_fake_mixer.h"
 
 namespace {
@@ -27,6 +29,7 @@ struct WavCase {
   bool loads;
   int32_t channels, bits, block_align;
   uint32_t bytes;  // sample bytes handed to the buffer
+  const char* word = nullptr;  // what the failure line names, when checked
 };
 
 std::vector<WavCase> wav_cases() {
@@ -65,13 +68,29 @@ std::vector<WavCase> wav_cases() {
     spec.channels = 6;
     spec.bits = 16;
     spec.block_align = 12;
-    cases.push_back({"6 channels", simple_wav(spec, bytes_of(24)), false, false, 0, 0, 0, 0});
+    cases.push_back({"6 channels", simple_wav(spec, bytes_of(24)), false, false, 0, 0, 0, 0, "6 channels"});
     spec.channels = 1;
     spec.block_align = 0;
-    cases.push_back({"block align 0", simple_wav(spec, bytes_of(24)), false, false, 0, 0, 0, 0});
+    cases.push_back({"block align 0", simple_wav(spec, bytes_of(24)), false, false, 0, 0, 0, 0, "block align 0"});
     spec.bits = 24;
     spec.block_align = 3;
-    cases.push_back({"24 bits", simple_wav(spec, bytes_of(24)), false, false, 0, 0, 0, 0});
+    cases.push_back({"24 bits", simple_wav(spec, bytes_of(24)), false, false, 0, 0, 0, 0, "not of 8 or 16 bits"});
+    // The header `sox in.wav -e unsigned -b 8 out.wav remix 1 2 3` writes:
+    // extensible PCM, three 8-bit channels, no channel mask.
+    std::vector<uint8_t> file = riff_header();
+    WavSpec three;
+    three.tag = 0xFFFE;
+    three.channels = 3;
+    three.block_align = 3;
+    three.format_size = 40;
+    put_format(file, three);
+    file.resize(file.size() - 24);
+    put_u16(file, 22);
+    put_u16(file, 8);
+    put_u32(file, 0);
+    file.insert(file.end(), WAV_PCM_SUBFORMAT, WAV_PCM_SUBFORMAT + 16);
+    put_data(file, 24, bytes_of(24));
+    cases.push_back({"3 channels of 8 bits, extensible", file, false, false, 0, 0, 0, 0, "3 channels"});
   }
   {
     std::vector<uint8_t> file = riff_header();
@@ -237,6 +256,10 @@ TEST_F(SoundWavTest, FixtureTable) {
     }
     if (!c.loads) {
       EXPECT_EQ(error, ERROR_NO_SUCH_FILE);
+      if (c.word != nullptr) {
+        const std::string line = load_failure_line("", "");
+        EXPECT_NE(line.find(c.word), std::string::npos) << line;
+      }
       EXPECT_EQ(slot(index).copy_count, 0);
       EXPECT_EQ(slot(index).buffers[0], 0u);
     } else {
