@@ -64,10 +64,10 @@ bool system_gives_in_order(const fs::path& folder) {
 }
 
 // Lists a folder of ten times the names against the smaller one, the
-// folders made under base; in_order asks for folders whose entries the
-// system gives sorted, which a sort that picks its pivot badly takes
-// quadratic time over.
-void list_folders_of_many_names(benchmark::State& state, const fs::path& base, bool in_order, const char* goal_text) {
+// folders made under base. Whether the system gives their entries sorted
+// (which a sort that picks its pivot badly takes quadratic time over)
+// depends on its file system; each line says which it was.
+void list_folders_of_many_names(benchmark::State& state, const fs::path& base) {
   const int32_t counts[2] = {bench_count(10000, 1000), bench_count(100000, 10000)};
   std::vector<fs::path> folders;
   for (int32_t n : counts) {
@@ -88,12 +88,11 @@ void list_folders_of_many_names(benchmark::State& state, const fs::path& base, b
   bool listed = true;
   // One listing of each first, untimed: the folders were just written, and
   // the first reads of their entries cost the system more than later ones.
-  for (size_t i = 0; i < 2 && ordered == in_order; ++i) {
+  for (size_t i = 0; i < 2; ++i) {
     fs::current_path(folders[i]);
     listed = list_checked(counts[i]) && listed;
   }
   for (auto _ : state) {
-    if (ordered != in_order) break;
     for (size_t i = 0; i < 2; ++i) {
       fs::current_path(folders[i]);
       const double start = thread_cpu_seconds();
@@ -108,10 +107,6 @@ void list_folders_of_many_names(benchmark::State& state, const fs::path& base, b
   fs::current_path(before);
   std::error_code ignored;
   for (const fs::path& folder : folders) fs::remove_all(folder, ignored);
-  if (ordered != in_order) {
-    state.SkipWithError(in_order ? "the system gives these entries in no order" : "the system gives these entries sorted");
-    return;
-  }
   if (!listed) {
     state.SkipWithError("a listing was not whole");
     return;
@@ -119,7 +114,7 @@ void list_folders_of_many_names(benchmark::State& state, const fs::path& base, b
   const auto least = [](const std::vector<double>& turns) { return *std::min_element(turns.begin(), turns.end()); };
   for (size_t i = 0; i < 2; ++i) {
     std::printf("folder of %6d names%s: %8.2f ms listed (median %8.2f ms), %8.2f ms of it the system's entries alone\n",
-                counts[i], in_order ? " given in order" : "", 1e3 * least(times[i]), 1e3 * median_of(times[i]),
+                counts[i], ordered ? " given in order" : "", 1e3 * least(times[i]), 1e3 * median_of(times[i]),
                 1e3 * least(system_times[i]));
   }
   // The least turns are compared: in a turn where the allocator hands out
@@ -128,13 +123,15 @@ void list_folders_of_many_names(benchmark::State& state, const fs::path& base, b
   // smaller folder's memory is never given back, so medians would compare
   // the system's paging with the listing.
   const double ratio = least(times[1]) / least(times[0]);
-  print_goal_at_most(goal_text, ratio, GOAL_TENFOLD_TIME);
+  print_goal_at_most(ordered ? "listing: ten times the names given in order take x the time"
+                             : "listing: ten times the names take x the time",
+                     ratio, GOAL_TENFOLD_TIME);
   state.counters["tenfold_ratio"] = ratio;
 }
 
 void BM_ListFolderOfManyNames(benchmark::State& state) {
   const fs::path base = private_temp_folder("kvx-listing-bench");
-  list_folders_of_many_names(state, base, false, "listing: ten times the names take x the time");
+  list_folders_of_many_names(state, base);
   std::error_code ignored;
   fs::remove_all(base, ignored);
 }
@@ -142,15 +139,13 @@ void BM_ListFolderOfManyNames(benchmark::State& state) {
 BENCHMARK(BM_ListFolderOfManyNames)->Unit(benchmark::kMillisecond)->Iterations(7);
 
 // A memory file system gives the newest entry first, so names made in order
-// come back sorted backwards.
+// come back sorted backwards; without one the temporary folder serves.
 void BM_ListFolderOfNamesInOrder(benchmark::State& state) {
   std::error_code error;
-  if (!fs::is_directory("/dev/shm", error) || access("/dev/shm", W_OK) != 0) {
-    state.SkipWithError("no memory file system to write at /dev/shm");
-    return;
-  }
-  const fs::path base = private_temp_folder("kvx-listing-order", "/dev/shm");
-  list_folders_of_many_names(state, base, true, "listing: ten times the names given in order take x the time");
+  const bool memory = fs::is_directory("/dev/shm", error) && access("/dev/shm", W_OK) == 0;
+  const fs::path base = memory ? private_temp_folder("kvx-listing-order", "/dev/shm")
+                               : private_temp_folder("kvx-listing-order");
+  list_folders_of_many_names(state, base);
   fs::remove_all(base, error);
 }
 
