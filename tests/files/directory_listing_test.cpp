@@ -103,7 +103,8 @@ Names in_listing_order(Names names) {
 // The same names in any order the system gives them come out in one order:
 // ignoring case, and names equal but for case by their bytes, upper case
 // first. Made in sorted order they come back from a memory file system
-// newest first, the order a sort with a poor pivot is slowest on.
+// newest first, the order a sort with a poor pivot is slowest on (where
+// there is none to write at /dev/shm, the disk's order alone is tried).
 TEST_F(DirectoryListing, ManyNamesComeInOrderIgnoringCaseThenByTheirBytes) {
   std::vector<fs::path> places = {root()};
   std::error_code error;
@@ -137,7 +138,6 @@ TEST_F(DirectoryListing, ManyNamesComeInOrderIgnoringCaseThenByTheirBytes) {
   }
   fs::current_path(root());
   fs::remove_all(memory_folder, error);
-  if (places.size() < 2) GTEST_SKIP() << "no memory file system at /dev/shm to list names given in order";
 }
 
 TEST_F(DirectoryListing, AFolderThatCannotBeReadGivesNothing) {
