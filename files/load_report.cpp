@@ -30,6 +30,7 @@ const char* load_cause_text(LoadCause cause) {
     case LoadCause::DAMAGED: return LOAD_CAUSE_DAMAGED_TEXT;
     case LoadCause::TOO_LARGE: return LOAD_CAUSE_TOO_LARGE_TEXT;
     case LoadCause::IN_PACK: return LOAD_CAUSE_IN_PACK_TEXT;
+    case LoadCause::NO_DEVICE: return LOAD_CAUSE_NO_DEVICE_TEXT;
     case LoadCause::NOT_FOUND: break;
   }
   return LOAD_CAUSE_NOT_FOUND_TEXT;

@@ -13,6 +13,7 @@ enum class LoadCause : int32_t {
   DAMAGED = 2,       // the reader's format, damaged or cut short
   TOO_LARGE = 3,     // more than the reader takes
   IN_PACK = 4,       // inside the media pack, where the reader cannot read
+  NO_DEVICE = 5,     // a sound or music with no sound device open to take it
 };
 
 constexpr const char* LOAD_FAILURE_FORMAT = "%s: cannot load \"%s\": %s\n";
@@ -21,6 +22,7 @@ constexpr const char* LOAD_CAUSE_NOT_A_FORMAT_TEXT = "not a format the readers t
 constexpr const char* LOAD_CAUSE_DAMAGED_TEXT = "damaged or cut short";
 constexpr const char* LOAD_CAUSE_TOO_LARGE_TEXT = "too large";
 constexpr const char* LOAD_CAUSE_IN_PACK_TEXT = "inside the media pack, where the reader cannot read it";
+constexpr const char* LOAD_CAUSE_NO_DEVICE_TEXT = "no sound device is open";
 
 // Reader names used in the notes.
 constexpr const char* LOAD_READER_BMP = "BMP";

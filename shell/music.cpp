@@ -85,8 +85,12 @@ void play_music(const EngineString& name, int32_t loop) {
   const platform::MusicId music = engine_globals.music_window;
   if (music == 0) {
     begin_load_report();
-    note_load_failure(LOAD_READER_MUSIC, LoadCause::NOT_A_FORMAT, MUSIC_NOT_DECODED_TEXT);
-    log_load_failure(PLAY_MUSIC_COMMAND, text);
+    if (mixer().device_open()) {
+      note_load_failure(LOAD_READER_MUSIC, LoadCause::NOT_A_FORMAT, MUSIC_NOT_DECODED_TEXT);
+      log_load_failure(PLAY_MUSIC_COMMAND, text);
+    } else {
+      log_load_failure(PLAY_MUSIC_COMMAND, text, LoadCause::NO_DEVICE);
+    }
   }
   int32_t raw = 0;
   const double length = length_used(music, raw);

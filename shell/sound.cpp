@@ -264,9 +264,14 @@ void load_sound(const EngineString& name, uint32_t slot, int32_t copies) {
   char resolved[MEDIA_PATH_LIMIT];
   const char* text = name.data != nullptr ? name.data : "";
   begin_load_report();
-  if (resolve_media_file(*resolver, text, resolved, 1) == 0 ||
-      load_sound_slot(slots[slot], engine_globals.sound_device, resolved, copies) == 0) {
+  if (resolve_media_file(*resolver, text, resolved, 1) == 0) {
     log_load_failure(LOAD_SOUND_COMMAND, text);
+    set_last_error(ERROR_NO_SUCH_FILE);
+  } else if (load_sound_slot(slots[slot], engine_globals.sound_device, resolved, copies) == 0) {
+    // Without a device nothing was read: the file is not to blame.
+    const SoundDevice* device = engine_globals.sound_device;
+    const bool open = device != nullptr && device->direct_sound != 0;
+    log_load_failure(LOAD_SOUND_COMMAND, text, open ? LoadCause::NOT_FOUND : LoadCause::NO_DEVICE);
     set_last_error(ERROR_NO_SUCH_FILE);
   }
 }

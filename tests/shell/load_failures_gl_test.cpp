@@ -249,6 +249,29 @@ TEST_F(LoadFailures, EveryKindOfLoadNamesAMissingFile) {
   ini_open(EngineString(""));
 }
 
+// Without a sound device a sound or music that is there and whole is not
+// blamed: the line says the device is missing.
+TEST_F(LoadFailures, WithoutASoundDeviceTheLineSaysSo) {
+  const std::vector<uint8_t> sound = sound_test::constant_wav16(1000, 2205);
+  write("boom.wav", std::string(sound.begin(), sound.end()));
+  write("tune.wav", std::string(sound.begin(), sound.end()));
+  destroy_sound_slots();
+  release_sound_device_step();
+  fake_.open_ok = false;
+  start_sound(0, 0);
+  ASSERT_FALSE(fake_.device_open());
+  const std::vector<FailureRow> rows = {
+      {"sound", [] { load_sound(EngineString("boom.wav"), 0, 1); },
+       failure_line(LOAD_SOUND_COMMAND, "boom.wav", LOAD_CAUSE_NO_DEVICE_TEXT, ""), NO_SUCH_FILE},
+      {"music", [] { play_music(EngineString("tune.wav"), 1); },
+       failure_line(PLAY_MUSIC_COMMAND, "tune.wav", LOAD_CAUSE_NO_DEVICE_TEXT, ""), NO_SUCH_FILE},
+      // A missing file is still named missing.
+      {"missing sound", [] { load_sound(EngineString("missing.wav"), 0, 1); },
+       failure_line(LOAD_SOUND_COMMAND, "missing.wav", LOAD_CAUSE_NOT_FOUND_TEXT, ""), NO_SUCH_FILE},
+  };
+  check_rows(rows, logged_by);
+}
+
 TEST_F(LoadFailures, MusicTheMixerDoesNotDecodeIsLogged) {
   write("tune.ogg", "not music at all");
   fake_.music_load_ok = false;

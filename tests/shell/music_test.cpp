@@ -30,6 +30,7 @@ class MusicTest : public SoundFixture {
               ("kvx_music_" + std::to_string(std::random_device()()));
     std::filesystem::create_directories(folder_);
     song_ = write("song.wav", constant_wav16(1000, 8820));
+    fake.is_open = true;  // music loads only while a device is open, as in a game with sound
   }
   void TearDown() override {
     stop_music();

@@ -130,7 +130,7 @@ class FakeMixer : public platform::AudioMixer {
 
   platform::MusicId load_music(const char* path) override {
     music_calls.push_back(std::string("load ") + path);
-    if (!music_load_ok) return 0;
+    if (!music_load_ok || !is_open) return 0;  // as the real mixer, which loads nothing while closed
     const platform::MusicId id = ++next_music_;
     music[id].path = path;
     music[id].lengths = music_lengths;

@@ -268,6 +268,7 @@ TEST_F(VideoPlayback, LoopedRestartsUntilAKey) {
 TEST_F(VideoPlayback, LoopingMusicKeepsRestartingDuringTheVideo) {
   ASSERT_TRUE(platform::write_test_video(video_.c_str(), 160, 90, COLOURS, FRAME_RATE));
   sound_test::FakeMixer fake;
+  fake.is_open = true;
   platform::set_audio_mixer_seam(&fake);
   const std::string song = (log_folder_ / "song.wav").string();
   write_bytes(song, sound_test::constant_wav16(1000, 2205));
