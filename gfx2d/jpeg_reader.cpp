@@ -52,10 +52,13 @@ void refuse_in(JpegErrorManager& error, LoadCause cause, const char* word) {
 constexpr int JPEG_LS_FRAME_MARKER = 0xF7;
 
 // Whether the library stopped at a kind of JPEG it does not decode (lossless,
-// hierarchical, JPEG-LS, more than 8 bits a sample) rather than at damage.
+// hierarchical, JPEG-LS, 12 or 16 bits a sample) rather than at damage; any
+// other precision is a damaged frame header.
 bool unsupported_kind(const jpeg_error_mgr& error) {
-  return error.msg_code == JERR_SOF_UNSUPPORTED || error.msg_code == JERR_BAD_PRECISION ||
-         (error.msg_code == JERR_UNKNOWN_MARKER && error.msg_parm.i[0] == JPEG_LS_FRAME_MARKER);
+  const int parameter = error.msg_parm.i[0];
+  return error.msg_code == JERR_SOF_UNSUPPORTED ||
+         (error.msg_code == JERR_BAD_PRECISION && (parameter == 12 || parameter == 16)) ||
+         (error.msg_code == JERR_UNKNOWN_MARKER && parameter == JPEG_LS_FRAME_MARKER);
 }
 
 void on_jpeg_error_exit(j_common_ptr cinfo) {

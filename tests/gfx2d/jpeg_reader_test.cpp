@@ -206,22 +206,32 @@ TEST_F(JpegReader, FilesOfImageToolsReadAsTheToolsReadThem) {
     EXPECT_EQ(image.has_alpha, c.expect == INVERTED_CMYK ? 1 : 0);
     release_image_buffer(image);
   }
-  // A frame of 12-bit samples (the cjpeg file's precision byte changed) is
-  // another kind of JPEG too; a damaged frame header is damage.
-  Bytes twelve = fixture_bytes("jpeg-420-13x7-cjpeg.jpg");
-  Bytes cut_frame = twelve;
-  for (size_t k = 2; k + 9 < twelve.size(); ++k) {
-    if (twelve[k] == 0xFF && twelve[k + 1] == 0xC0) {
+  // A frame of 12 or 16-bit samples (the cjpeg file's precision byte
+  // changed) is another kind of JPEG too; a precision no JPEG has, a damaged
+  // frame header or a marker no JPEG kind uses is damage.
+  const Bytes good = fixture_bytes("jpeg-420-13x7-cjpeg.jpg");
+  Bytes twelve = good;
+  Bytes sixteen = good;
+  Bytes seven = good;
+  Bytes cut_frame = good;
+  Bytes stray_marker = good;
+  for (size_t k = 2; k + 9 < good.size(); ++k) {
+    if (good[k] == 0xFF && good[k + 1] == 0xC0) {
       twelve[k + 4] = 12;
+      sixteen[k + 4] = 16;
+      seven[k + 4] = 7;
       cut_frame[k + 3] = 5;  // a frame header too short for its components
+      stray_marker[k + 1] = 0xF6;  // no frame of any kind
       break;
     }
   }
   const struct {
     const Bytes& bytes;
     LoadCause cause;
-  } frames[] = {{twelve, LoadCause::NOT_A_FORMAT}, {cut_frame, LoadCause::DAMAGED}};
+  } frames[] = {{twelve, LoadCause::NOT_A_FORMAT}, {sixteen, LoadCause::NOT_A_FORMAT}, {seven, LoadCause::DAMAGED},
+                {cut_frame, LoadCause::DAMAGED}, {stray_marker, LoadCause::DAMAGED}};
   for (const auto& f : frames) {
+    SCOPED_TRACE(&f - frames);
     const std::string path = write_file("frame.jpg", f.bytes);
     ImageBuffer image;
     begin_load_report();
