@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -25,6 +26,7 @@
 #include "core/engine_array.h"
 #include "core/engine_globals.h"
 #include "files/directory_listing.h"
+#include "files/file_system_commands.h"
 #include "files/ini_store.h"
 #include "gfx2d/screen_object.h"
 #include "gfx3d/engine3d.h"
@@ -37,28 +39,40 @@ namespace fs = std::filesystem;
 
 constexpr double GOAL_TENFOLD_TIME = 12.0;
 constexpr double GOAL_HELD_PER_BYTE = 20.0;
+constexpr size_t ALLOCATOR_WARM_BYTES = size_t{32} << 20;
 
-// Lists the current folder; true when every name came back.
-bool list_checked(int32_t names) {
+// The one file whose name shares no start with the others'.
+constexpr const char* ODD_NAME = "desktop.ini";
+
+// Lists the current folder of names files: the thread's CPU time of the
+// listing alone; whole stays true while every name comes back, in order.
+double timed_listing(int32_t names, bool& whole) {
   EngineArray listing{};
+  const double start = thread_cpu_seconds();
   const double result = list_directory(EngineString("*.*"), listing);
+  const double seconds = thread_cpu_seconds() - start;
   // The result packs the file count into 16 bits, which 100,000 passes:
   // the listing itself is checked (the folder's "." and "..", then the names).
   const uint32_t packed = static_cast<uint32_t>(result);
-  const bool whole = listing.size0 == names + 2 && packed == static_cast<uint32_t>(names) + (2u << 16) &&
-                     std::strncmp(array_at<EngineString>(listing, 2)->data, "name-", 5) == 0;
+  bool listed = listing.size0 == names + 2 && packed == static_cast<uint32_t>(names) + (2u << 16) &&
+                std::strcmp(array_at<EngineString>(listing, 2)->data, ODD_NAME) == 0;
+  for (int32_t i = 3; listed && i < listing.size0; ++i) {
+    listed = compare_names_nocase(*array_at<EngineString>(listing, i - 1), *array_at<EngineString>(listing, i)) < 0;
+  }
   array_release<EngineString>(listing);
-  return whole;
+  whole = whole && listed;
+  return seconds;
 }
 
 // True when the folder's entries, "." and ".." left out, come from the
 // system sorted one way or the other.
 bool system_gives_in_order(const fs::path& folder) {
-  std::vector<platform::FolderEntry> entries;
-  if (!platform::list_folder(folder.c_str(), entries)) return false;
+  platform::FolderListing listing;
+  if (!platform::list_folder(folder.c_str(), listing)) return false;
   std::vector<std::string> names;
-  for (const platform::FolderEntry& entry : entries) {
-    if (entry.name != "." && entry.name != "..") names.push_back(entry.name);
+  for (const platform::FolderEntry& entry : listing.entries) {
+    const std::string name = listing.name_of(entry);
+    if (name != "." && name != "..") names.push_back(name);
   }
   return std::is_sorted(names.begin(), names.end()) || std::is_sorted(names.rbegin(), names.rend());
 }
@@ -74,14 +88,24 @@ void list_folders_of_many_names(benchmark::State& state, const fs::path& base) {
     folders.push_back(base / ("kvx-listing-bench-" + std::to_string(n)));
     fs::remove_all(folders.back());
     fs::create_directory(folders.back());
-    // Zero-padded, so the order they are made in is their sorted order.
-    for (int32_t i = 0; i < n; ++i) {
-      char name[32];
-      std::snprintf(name, sizeof name, "name-%06d.txt", static_cast<int>(i));
+    // Names as a camera gives them, zero-padded, so the order they are made
+    // in is their sorted order, and one other first. The one makes the
+    // shared start empty: the others agree in a whole head and more.
+    std::ofstream(folders.back() / ODD_NAME);
+    for (int32_t i = 1; i < n; ++i) {
+      char name[48];
+      std::snprintf(name, sizeof name, "photo-2026-12-17-%06d.jpg", static_cast<int>(i));
       std::ofstream(folders.back() / name);
     }
   }
   const bool ordered = system_gives_in_order(folders[0]) && system_gives_in_order(folders[1]);
+  // One large block taken and given back first, untouched: the allocator
+  // then keeps more of what a listing frees rather than giving it back to
+  // the system, as it does once a game has made a first large load. A page
+  // given back faults again when it is next used, which on a virtual
+  // machine costs more than the listing, and the smaller folder's memory is
+  // never given back.
+  std::free(std::malloc(ALLOCATOR_WARM_BYTES));
   const fs::path before = fs::current_path();
   std::vector<std::vector<double>> times(2);
   std::vector<std::vector<double>> system_times(2);  // the folder's entries alone, as the system gives them
@@ -90,17 +114,16 @@ void list_folders_of_many_names(benchmark::State& state, const fs::path& base) {
   // the first reads of their entries cost the system more than later ones.
   for (size_t i = 0; i < 2; ++i) {
     fs::current_path(folders[i]);
-    listed = list_checked(counts[i]) && listed;
+    timed_listing(counts[i], listed);
   }
   for (auto _ : state) {
     for (size_t i = 0; i < 2; ++i) {
       fs::current_path(folders[i]);
-      const double start = thread_cpu_seconds();
-      listed = list_checked(counts[i]) && listed;
-      times[i].push_back(thread_cpu_seconds() - start);
-      std::vector<platform::FolderEntry> entries;
+      times[i].push_back(timed_listing(counts[i], listed));
+      platform::FolderListing entries;
       const double system_start = thread_cpu_seconds();
-      listed = platform::list_folder(folders[i].c_str(), entries) && entries.size() == static_cast<size_t>(counts[i]) + 2 && listed;
+      listed = platform::list_folder(folders[i].c_str(), entries) &&
+               entries.entries.size() == static_cast<size_t>(counts[i]) + 2 && listed;
       system_times[i].push_back(thread_cpu_seconds() - system_start);
     }
   }

@@ -16,9 +16,14 @@
 
 namespace {
 
-using Entries = std::vector<platform::FolderEntry>;
-
-const unsigned char* bytes_of(const std::string& text) { return reinterpret_cast<const unsigned char*>(text.c_str()); }
+// The names the keys point at, by the index of their entry.
+struct Names {
+  const platform::FolderListing& listing;
+  const unsigned char* bytes(int32_t index) const {
+    return reinterpret_cast<const unsigned char*>(listing.name_of(listing.entries[static_cast<size_t>(index)]));
+  }
+  size_t length(int32_t index) const { return listing.entries[static_cast<size_t>(index)].length; }
+};
 
 // The listing's order: names without regard to case (compare_names_nocase),
 // and names that differ only in case by their bytes, upper case first.
@@ -45,16 +50,27 @@ struct SortKey {
 
 constexpr size_t HEAD_BYTES = 12;
 
+// How far ahead a pass over keys asks for the entries and names it will
+// read: in sorted order the keys lead through them out of place, and a
+// name longer than a string holds in itself lies in a block of its own.
+constexpr int32_t AHEAD = 16;
+
+void prefetch_name(const Names& names, const SortKey* keys, int32_t i, int32_t count) {
+  if (i + AHEAD < count) __builtin_prefetch(&names.listing.entries[static_cast<size_t>(keys[i + AHEAD].index)]);
+  if (i + AHEAD / 2 < count) __builtin_prefetch(names.bytes(keys[i + AHEAD / 2].index));
+}
+
 uint32_t head_digit(const SortKey& key, size_t place) {
   return place < 8 ? static_cast<uint32_t>(key.high >> (8 * (7 - place))) & 0xFF : (key.low >> (8 * (11 - place))) & 0xFF;
 }
 
-// Length of the folded prefix all the names share.
-size_t common_prefix(const platform::FolderEntry* names, int32_t count) {
-  const unsigned char* first = bytes_of(names[0].name);
-  size_t shared = names[0].name.size();
+// Length of the folded prefix the keys' names share.
+size_t common_prefix(const Names& names, const SortKey* keys, int32_t count) {
+  const unsigned char* first = names.bytes(keys[0].index);
+  size_t shared = names.length(keys[0].index);
   for (int32_t i = 1; i < count && shared > 0; ++i) {
-    const unsigned char* name = bytes_of(names[i].name);
+    prefetch_name(names, keys, i, count);
+    const unsigned char* name = names.bytes(keys[i].index);
     size_t k = 0;
     while (k < shared && lower_ascii(name[k]) == lower_ascii(first[k])) ++k;
     shared = k;
@@ -87,67 +103,88 @@ void sort_heads(SortKey* keys, SortKey* spare, int32_t count) {
   if (from != keys) std::copy(from, from + count, keys);
 }
 
-// Puts keys[0..count) for the entries names[0..count) in the listing's order.
-void sort_group(const platform::FolderEntry* names, int32_t first, int32_t count, SortKey* keys, SortKey* spare) {
-  if (count == 0) return;
-  const size_t skip = common_prefix(names + first, count);
+// Runs of equal heads up to this long are sorted by comparing names; longer
+// ones by their next bytes, as the whole group was.
+constexpr int32_t SHORT_RUN = 16;
+
+// Puts keys[0..count), whose indices name the entries, in the listing's
+// order. A run of names that agree in a whole head is sorted again from
+// past it, so a long shared start costs passes, not comparisons.
+void sort_keys(const Names& names, SortKey* keys, SortKey* spare, int32_t count) {
+  if (count < 2) return;
+  const size_t skip = common_prefix(names, keys, count);
   for (int32_t i = 0; i < count; ++i) {
-    const std::string& name = names[first + i].name;
-    const size_t rest = name.size() - skip;
-    uint8_t head[HEAD_BYTES] = {};
-    for (size_t k = 0; k < rest && k < HEAD_BYTES; ++k) head[k] = lower_ascii(static_cast<uint8_t>(name[skip + k]));
+    prefetch_name(names, keys, i, count);
     SortKey& key = keys[i];
+    const unsigned char* name = names.bytes(key.index);
+    const size_t rest = names.length(key.index) - skip;
+    uint8_t head[HEAD_BYTES] = {};
+    for (size_t k = 0; k < rest && k < HEAD_BYTES; ++k) head[k] = lower_ascii(name[skip + k]);
     key.high = 0;
     for (size_t k = 0; k < 8; ++k) key.high = key.high << 8 | head[k];
     key.low = 0;
     for (size_t k = 8; k < HEAD_BYTES; ++k) key.low = key.low << 8 | head[k];
-    key.index = first + i;
   }
   sort_heads(keys, spare, count);
   // Equal heads end in the same place, so where a name ends inside the head
   // the other does too and only their bytes are left to order them.
   const size_t head_end = skip + HEAD_BYTES;
-  const auto before = [names, head_end](const SortKey& a, const SortKey& b) {
-    const std::string& x = names[a.index].name;
-    return compare_listed(bytes_of(x), bytes_of(names[b.index].name), std::min(x.size(), head_end)) < 0;
+  const auto before = [&names, head_end](const SortKey& a, const SortKey& b) {
+    return compare_listed(names.bytes(a.index), names.bytes(b.index), std::min(names.length(a.index), head_end)) < 0;
   };
   SortKey* run = keys;
   SortKey* const end = keys + count;
   while (run != end) {
     SortKey* next = run + 1;
     while (next != end && next->high == run->high && next->low == run->low) ++next;
-    if (next - run > 1) std::sort(run, next, before);
+    const int32_t length = static_cast<int32_t>(next - run);
+    // A last head byte of 0: the names end inside the head, equal but for case.
+    if (length > SHORT_RUN && (run->low & 0xFF) != 0) {
+      sort_keys(names, run, spare, length);
+    } else if (length > 1) {
+      std::sort(run, next, before);
+    }
     run = next;
   }
+}
+
+// Puts keys[0..count) for the entries first..first + count in the
+// listing's order.
+void sort_group(const Names& names, int32_t first, int32_t count, SortKey* keys, SortKey* spare) {
+  for (int32_t i = 0; i < count; ++i) keys[i].index = first + i;
+  sort_keys(names, keys, spare, count);
 }
 
 }  // namespace
 
 double list_directory(EngineString pattern, EngineArray& names) {
-  Entries entries;
+  platform::FolderListing listing;
   const EngineString folder = current_directory();
-  if (folder.length == 0 || !platform::list_folder(folder.data, entries)) entries.clear();
+  if (folder.length == 0 || !platform::list_folder(folder.data, listing)) listing.entries.clear();
+  std::vector<platform::FolderEntry>& entries = listing.entries;
   // Folders first, then the files that match; the rest is not listed.
   const auto files_begin =
       std::partition(entries.begin(), entries.end(), [](const platform::FolderEntry& entry) { return entry.is_folder; });
-  const auto files_end = std::partition(files_begin, entries.end(), [&pattern](const platform::FolderEntry& entry) {
-    return wildcard_match(pattern.data, entry.name.c_str()) != 0;
+  const auto files_end = std::partition(files_begin, entries.end(), [&pattern, &listing](const platform::FolderEntry& entry) {
+    return wildcard_match(pattern.data, listing.name_of(entry)) != 0;
   });
   const int32_t folders = static_cast<int32_t>(files_begin - entries.begin());
   const int32_t files = static_cast<int32_t>(files_end - files_begin);
   const int32_t listed = folders + files;
 
+  const Names sorted_names{listing};
   const std::unique_ptr<SortKey[]> keys(new (std::nothrow) SortKey[static_cast<size_t>(listed)]);
   const std::unique_ptr<SortKey[]> spare(new (std::nothrow) SortKey[static_cast<size_t>(listed)]);
   const bool keyed = keys && spare;
   if (keyed) {
-    sort_group(entries.data(), 0, folders, keys.get(), spare.get());
-    sort_group(entries.data(), folders, files, keys.get() + folders, spare.get());
+    sort_group(sorted_names, 0, folders, keys.get(), spare.get());
+    sort_group(sorted_names, folders, files, keys.get() + folders, spare.get());
   } else {
     // Without memory for the keys the entries are sorted themselves, to the
     // same order, only slower.
-    const auto before = [](const platform::FolderEntry& a, const platform::FolderEntry& b) {
-      return compare_listed(bytes_of(a.name), bytes_of(b.name), 0) < 0;
+    const auto before = [&listing](const platform::FolderEntry& a, const platform::FolderEntry& b) {
+      return compare_listed(reinterpret_cast<const unsigned char*>(listing.name_of(a)),
+                            reinterpret_cast<const unsigned char*>(listing.name_of(b)), 0) < 0;
     };
     std::sort(entries.begin(), files_begin, before);
     std::sort(files_begin, files_end, before);
@@ -155,13 +192,10 @@ double list_directory(EngineString pattern, EngineArray& names) {
   // Made in the order they are listed, so the names lie in memory as the
   // array holds them.
   array_dim<EngineString>(names, listed, 0, 0, 0);
-  constexpr int32_t AHEAD = 16;  // entries asked for ahead, as the keys lead through them out of order
   for (int32_t i = 0; i < listed; ++i) {
-    if (keyed && i + AHEAD < listed) {
-      __builtin_prefetch(&entries[static_cast<size_t>(keys[static_cast<size_t>(i + AHEAD)].index)]);
-    }
+    if (keyed) prefetch_name(sorted_names, keys.get(), i, listed);
     const int32_t entry = keyed ? keys[static_cast<size_t>(i)].index : i;
-    string_assign_cstr(*array_at<EngineString>(names, i), entries[static_cast<size_t>(entry)].name.c_str());
+    string_assign_cstr(*array_at<EngineString>(names, i), listing.name_of(entries[static_cast<size_t>(entry)]));
   }
   const uint32_t result = (static_cast<uint32_t>(folders) << LISTING_FOLDER_SHIFT) + static_cast<uint32_t>(files);
   return static_cast<double>(result);

@@ -1,19 +1,28 @@
 // Folder listings and the user's special folders. Creating, removing and
 // changing folders belong to platform/files.h.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace platform {
 
 struct FolderEntry {
-  std::string name;  // bare name, as the system reports it
-  bool is_folder;    // a link counts as what it points at
+  uint32_t name;    // where its bare name, as the system reports it, starts in the listing's names
+  uint32_t length;  // the name's bytes
+  bool is_folder;   // a link counts as what it points at
+};
+// A folder's entries and their names one after another, each ended by a
+// zero byte: one block for all of them, however many there are.
+struct FolderListing {
+  std::string names;
+  std::vector<FolderEntry> entries;
+  const char* name_of(const FolderEntry& entry) const { return names.data() + entry.name; }
 };
 // Every entry of the folder (a name as handed to the system, '/'
 // separators), "." and ".." included, in the system's order; false when the
 // folder cannot be read.
-bool list_folder(const char* path, std::vector<FolderEntry>& entries);
+bool list_folder(const char* path, FolderListing& listing);
 
 // The user's documents folder: $XDG_DOCUMENTS_DIR, else $HOME/Documents;
 // false when neither is known. No trailing '/'.

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace platform {
 namespace {
@@ -38,8 +40,9 @@ bool make_folder_with_parents(const std::string& path, mode_t mode) {
 
 }  // namespace
 
-bool list_folder(const char* path, std::vector<FolderEntry>& entries) {
-  entries.clear();
+bool list_folder(const char* path, FolderListing& listing) {
+  listing.names.clear();
+  listing.entries.clear();
   if (!path || !*path) return false;
   DIR* dir = opendir(path);
   if (!dir) return false;
@@ -50,7 +53,10 @@ bool list_folder(const char* path, std::vector<FolderEntry>& entries) {
       struct stat info;
       folder = fstatat(dir_fd, entry->d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
     }
-    entries.push_back(FolderEntry{entry->d_name, folder});
+    const size_t length = std::strlen(entry->d_name);
+    if (listing.names.size() + length + 1 > UINT32_MAX) break;  // past what an entry can point at
+    listing.entries.push_back(FolderEntry{static_cast<uint32_t>(listing.names.size()), static_cast<uint32_t>(length), folder});
+    listing.names.append(entry->d_name, length + 1);
   }
   closedir(dir);
   return true;

@@ -110,6 +110,15 @@ TEST_F(DirectoryListing, ManyNamesComeInOrderIgnoringCaseThenByTheirBytes) {
   std::error_code error;
   const fs::path memory_folder = fs::path("/dev/shm") / root().filename();
   if (fs::create_directory(memory_folder, error)) places.push_back(memory_folder);
+  // Gone however the test ends, as the scratch folder is.
+  struct Remove {
+    const fs::path& folder;
+    ~Remove() {
+      std::error_code ignored;
+      fs::current_path(fs::temp_directory_path(), ignored);
+      fs::remove_all(folder, ignored);
+    }
+  } remove_memory_folder{memory_folder};
   for (const char* prefix : {"", "shot-2026-12-17_"}) {
     const std::set<std::string> made = awkward_names(prefix);
     for (const fs::path& place : places) {
@@ -137,7 +146,6 @@ TEST_F(DirectoryListing, ManyNamesComeInOrderIgnoringCaseThenByTheirBytes) {
     }
   }
   fs::current_path(root());
-  fs::remove_all(memory_folder, error);
 }
 
 TEST_F(DirectoryListing, AFolderThatCannotBeReadGivesNothing) {
