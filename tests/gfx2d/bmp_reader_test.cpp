@@ -8,7 +8,6 @@
 #include "files/load_report.h"
 #include "gfx2d/image_buffer.h"
 #include "picture_fixtures.h"
-#include "support/test_files.h"
 
 namespace {
 
@@ -250,16 +249,11 @@ TEST_F(BmpReader, RunLengthStreamsClaimNoMorePixelsThanEncodersCode) {
 // writes none. Rows of one colour are the densest they write, 120.4 pixels
 // a byte of stream at 8192 wide, under the reader's cap.
 TEST_F(BmpReader, RunLengthFilesOfImageToolsReadAsTheToolsReadThem) {
-  const std::string fixtures = KVX_GFX2D_FIXTURES;
-  const auto bytes_of = [&fixtures](const char* name) {
-    const std::string text = shell_testing::read_file(fixtures + "/" + name);
-    return Bytes(text.begin(), text.end());
-  };
   {
     // ImageMagick's decode, "-depth 8 rgb:", top row first.
     ImageBuffer image;
-    ASSERT_TRUE(read(bytes_of("rle8-mixed-61x23-imagemagick.bmp"), image));
-    const Bytes rgb = bytes_of("rle8-mixed-61x23.rgb");
+    ASSERT_TRUE(read(fixture_bytes("rle8-mixed-61x23-imagemagick.bmp"), image));
+    const Bytes rgb = fixture_bytes("rle8-mixed-61x23.rgb");
     ASSERT_EQ(rgb.size(), 61u * 23u * 3u);
     std::vector<Rgba> expected;
     for (size_t i = 0; i < rgb.size(); i += 3) expected.push_back(Rgba{rgb[i], rgb[i + 1], rgb[i + 2], 255});
@@ -276,7 +270,7 @@ TEST_F(BmpReader, RunLengthFilesOfImageToolsReadAsTheToolsReadThem) {
   };
   for (const auto& c : densest) {
     SCOPED_TRACE(c.name);
-    const Bytes bytes = bytes_of(c.name);
+    const Bytes bytes = fixture_bytes(c.name);
     const uint32_t stream = static_cast<uint32_t>(bytes.size()) - (bytes[10] | bytes[11] << 8);
     EXPECT_GT(8192.0 * 64.0 / stream, 120.0);
     ImageBuffer image;
@@ -296,11 +290,6 @@ TEST_F(BmpReader, RunLengthFilesOfImageToolsReadAsTheToolsReadThem) {
 // read it so. A channel of n bits is scaled as v * 255 / (2^n - 1), truncated,
 // where the tools repeat or shift its bits: v is the tool's top n bits.
 TEST_F(BmpReader, FilesOfImageToolsReadAsTheToolsReadThem) {
-  const std::string fixtures = KVX_GFX2D_FIXTURES;
-  const auto bytes_of = [&fixtures](const std::string& name) {
-    const std::string text = shell_testing::read_file(fixtures + "/" + name);
-    return Bytes(text.begin(), text.end());
-  };
   const struct {
     const char* file;
     const char* decode;  // null: refused as a kind the reader does not take
@@ -324,7 +313,7 @@ TEST_F(BmpReader, FilesOfImageToolsReadAsTheToolsReadThem) {
     SCOPED_TRACE(std::string(c.file) + ", made by " + c.made_by);
     ImageBuffer image;
     begin_load_report();
-    const bool loaded = read(bytes_of(c.file), image);
+    const bool loaded = read(fixture_bytes(c.file), image);
     if (c.decode == nullptr) {
       EXPECT_FALSE(loaded);
       EXPECT_EQ(noted_load_cause(), LoadCause::NOT_A_FORMAT);
@@ -332,7 +321,7 @@ TEST_F(BmpReader, FilesOfImageToolsReadAsTheToolsReadThem) {
       continue;
     }
     ASSERT_TRUE(loaded);
-    const Bytes decode = bytes_of(c.decode);
+    const Bytes decode = fixture_bytes(c.decode);
     ASSERT_EQ(image.width, 13);
     ASSERT_EQ(image.height, 7);
     ASSERT_EQ(decode.size(), 13u * 7u * 4u);

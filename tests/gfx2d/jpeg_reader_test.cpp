@@ -20,7 +20,6 @@
 #include "platform/files.h"
 #include "support/address_space_limit.h"
 #include "support/process_io.h"
-#include "support/test_files.h"
 
 namespace {
 
@@ -145,11 +144,6 @@ TEST_F(JpegReader, PicturesPastTheFirstSampleBlockDecodeExactly) {
     EXPECT_EQ(first_wrong, got.size()) << "the first wrong pixel is in row " << first_wrong / c.width;
     release_image_buffer(image);
   }
-}
-
-Bytes fixture_bytes(const char* name) {
-  const std::string text = shell_testing::read_file(std::string(KVX_GFX2D_FIXTURES) + "/" + name);
-  return Bytes(text.begin(), text.end());
 }
 
 // Files that image tools wrote, against the tool's own decode stored beside

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -112,6 +113,14 @@ inline Bytes encode_bmp(const BmpPicture& p, const BmpCoding& coding = BmpCoding
   set_u32(out, 2, static_cast<uint32_t>(out.size()));
   return out;
 }
+
+#ifdef KVX_GFX2D_FIXTURES
+// A file that a tool wrote, kept in tests/gfx2d/fixtures.
+inline Bytes fixture_bytes(const std::string& name) {
+  std::ifstream in(std::string(KVX_GFX2D_FIXTURES) + "/" + name, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+#endif
 
 inline Rgba pixel_at(const ImageBuffer& image, int32_t x, int32_t y) {
   const uint8_t* p = image.pixels + (static_cast<size_t>(y) * image.width + x) * 4;

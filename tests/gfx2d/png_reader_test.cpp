@@ -15,7 +15,6 @@
 #include "picture_encoders.h"
 #include "picture_fixtures.h"
 #include "platform/files.h"
-#include "support/test_files.h"
 
 namespace {
 
@@ -289,11 +288,6 @@ TEST_F(PngReader, ChunksThatChangeNoPixelArePassedOver) {
 // gives: samples are cut to 8 bits, not rounded as the tools' 8-bit decode
 // rounds them).
 TEST_F(PngReader, FilesOfImageToolsReadAsTheToolsReadThem) {
-  const std::string fixtures = KVX_GFX2D_FIXTURES;
-  const auto bytes_of = [&fixtures](const std::string& name) {
-    const std::string text = shell_testing::read_file(fixtures + "/" + name);
-    return Bytes(text.begin(), text.end());
-  };
   const struct {
     const char* file;
     const char* decode;  // null: refused with the cause below
@@ -322,7 +316,7 @@ TEST_F(PngReader, FilesOfImageToolsReadAsTheToolsReadThem) {
     SCOPED_TRACE(std::string(c.file) + ", made by " + c.made_by);
     ImageBuffer image;
     begin_load_report();
-    const bool loaded = read(bytes_of(c.file), image);
+    const bool loaded = read(fixture_bytes(c.file), image);
     EXPECT_EQ(output_, "");
     if (c.decode == nullptr) {
       EXPECT_FALSE(loaded);
@@ -331,7 +325,7 @@ TEST_F(PngReader, FilesOfImageToolsReadAsTheToolsReadThem) {
       continue;
     }
     ASSERT_TRUE(loaded);
-    const Bytes decode = bytes_of(c.decode);
+    const Bytes decode = fixture_bytes(c.decode);
     ASSERT_EQ(image.width, 13);
     ASSERT_EQ(image.height, 7);
     ASSERT_EQ(decode.size(), 13u * 7u * 4u * c.sample_bytes);
