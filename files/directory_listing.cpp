@@ -51,8 +51,7 @@ struct SortKey {
 constexpr size_t HEAD_BYTES = 12;
 
 // How far ahead a pass over keys asks for the entries and names it will
-// read: in sorted order the keys lead through them out of place, and a
-// name longer than a string holds in itself lies in a block of its own.
+// read: in sorted order the keys lead through both out of place.
 constexpr int32_t AHEAD = 16;
 
 void prefetch_name(const Names& names, const SortKey* keys, int32_t i, int32_t count) {
