@@ -1,5 +1,6 @@
 #include "shell/sound.h"
 
+#include <new>
 #include <cmath>
 
 #include "core/last_error.h"
@@ -116,16 +117,28 @@ int32_t load_wav(SoundSlot& slot) {
   FileChannel channel;
   if (!file_channel_open_read(channel, slot.file_name)) return 0;
   WavSound sound;
-  const bool read = read_wav_sound(channel, sound);
+  bool read = false;
+  try {
+    read = read_wav_sound(channel, sound);
+  } catch (const std::bad_alloc&) {
+    // Samples that memory cannot hold fail the load, as a damaged file does.
+    file_channel_close(channel);
+    note_load_failure(LOAD_READER_WAV, LoadCause::TOO_LARGE, "more than memory holds");
+    return 0;
+  }
   file_channel_close(channel);
   if (!read) {
     // The reader names what it refused; anything else is a file that ends early.
     if (noted_load_cause() == LoadCause::NOT_FOUND) note_load_failure(LOAD_READER_WAV, LoadCause::DAMAGED, "cut short");
     return 0;
   }
-  return create_sound_buffer(slot, sound.samples.data(), static_cast<uint32_t>(sound.samples.size()),
-                             sound.format.rate, sound.format.bits, sound.format.block_align,
-                             sound.format.channels == 2);
+  if (create_sound_buffer(slot, sound.samples.data(), static_cast<uint32_t>(sound.samples.size()), sound.format.rate,
+                          sound.format.bits, sound.format.block_align, sound.format.channels == 2) == 0) {
+    // The reader took the file; the mixer could not hold its samples.
+    note_load_failure(LOAD_READER_WAV, LoadCause::TOO_LARGE, "more than the mixer holds");
+    return 0;
+  }
+  return 1;
 }
 
 int32_t create_sound_buffer(SoundSlot& slot, const uint8_t* samples, uint32_t byte_count, int32_t rate,

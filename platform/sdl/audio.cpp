@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace platform {
@@ -400,6 +401,16 @@ class SdlMixer final : public AudioMixer {
     }
     const uint64_t room = static_cast<uint64_t>(whole) * static_cast<uint64_t>(cvt.len_mult);
     if (room > 0x7FFFFFF0u) return 0;
+    // Samples that memory cannot hold make no buffer, as those too long do.
+    try {
+      return make_buffer(cvt, samples, whole, room, level_control);
+    } catch (const std::bad_alloc&) {
+      return 0;
+    }
+  }
+
+  SoundBufferId make_buffer(SDL_AudioCVT& cvt, const uint8_t* samples, uint32_t whole, uint64_t room,
+                            bool level_control) {
     std::unique_ptr<uint8_t[]> work(new uint8_t[room + 4]);
     if (whole > 0) std::memcpy(work.get(), samples, whole);
     uint32_t converted = whole;

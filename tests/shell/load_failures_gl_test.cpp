@@ -32,6 +32,7 @@
 #include "tests/gfx2d/picture_fixtures.h"
 #include "tests/gfx3d/loading_fixture.h"
 #include "tests/shell/sound_fake_mixer.h"
+#include "support/allocation_budget.h"
 
 namespace {
 
@@ -268,6 +269,31 @@ TEST_F(LoadFailures, WithoutASoundDeviceTheLineSaysSo) {
       // A missing file is still named missing.
       {"missing sound", [] { load_sound(EngineString("missing.wav"), 0, 1); },
        failure_line(LOAD_SOUND_COMMAND, "missing.wav", LOAD_CAUSE_NOT_FOUND_TEXT, ""), NO_SUCH_FILE},
+  };
+  check_rows(rows, logged_by);
+}
+
+// A whole sound that memory or the mixer cannot hold fails its load, and
+// the program goes on. With memory gone the line may be lost with it.
+TEST_F(LoadFailures, ASoundTooLargeToHoldFailsItsLoad) {
+  const std::vector<uint8_t> sound = sound_test::constant_wav16(1000, 1 << 20);  // 2 MB of samples
+  write("long.wav", std::string(sound.begin(), sound.end()));
+  clear_last_error();
+  {
+    test_support::AllocationBudget budget(1 << 20);
+    load_sound(EngineString("long.wav"), 0, 1);
+    EXPECT_TRUE(budget.refused());
+  }
+  EXPECT_STREQ(last_error_text().data, NO_SUCH_FILE);
+  EXPECT_EQ(engine_globals.sound_slots[0].copy_count, 0);
+  const std::vector<FailureRow> rows = {
+      {"mixer", [this] {
+         fake_.controlled_create_ok = false;
+         fake_.plain_create_ok = false;
+         load_sound(EngineString("long.wav"), 0, 1);
+       },
+       failure_line(LOAD_SOUND_COMMAND, "long.wav", LOAD_CAUSE_TOO_LARGE_TEXT, "WAV: more than the mixer holds"),
+       NO_SUCH_FILE},
   };
   check_rows(rows, logged_by);
 }

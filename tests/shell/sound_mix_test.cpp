@@ -10,6 +10,7 @@
 #include "platform/events.h"
 #include "platform/input.h"
 #include "shell/input_devices.h"
+#include "support/allocation_budget.h"
 #include "tests/shell/sound_fake_mixer.h"
 
 namespace {
@@ -150,6 +151,19 @@ TEST_F(SoundMixTest, EightBitSoundAtAnotherRateKeepsItsLength) {
   // The byte 0xC0 is 16384; the rate conversion's filter keeps it within 1 %.
   EXPECT_NEAR(middle(sound).left, 16384, 164);
   EXPECT_NEAR(middle(sound).right, 16384, 164);
+}
+
+// Samples the mixer's conversion cannot find memory for make no sound: the
+// load fails and the program goes on.
+TEST_F(SoundMixTest, ASoundTheMixerCannotHoldFailsItsLoad) {
+  MemoryFile file(constant_wav16(3000, 1 << 19));  // 1 MB read, about 4 MB once converted
+  {
+    test_support::AllocationBudget budget(2 << 20);
+    load_sound(EngineString(file.name), 1, 1);
+    EXPECT_TRUE(budget.refused());
+  }
+  EXPECT_EQ(last_error.error_code, 3);
+  EXPECT_EQ(slot(1).copy_count, 0);
 }
 
 TEST_F(SoundMixTest, TwoCopiesOfOneSlotAdd) {
