@@ -1,6 +1,7 @@
 // The BMP reader: pictures of 1, 4, 8, 16, 24 and 32 bits per pixel with the
 // OS/2 (12-byte) or Windows (40-byte) info header, uncompressed, run-length
 // encoded (8 and 4 bits) or with the bit-field masks of the table below.
+#include <new>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -354,7 +355,12 @@ bool read_bmp_into(ImageBuffer& image, const char* path, int32_t colour_key) {
 }  // namespace
 
 bool read_bmp(ImageBuffer& image, const char* path, int32_t colour_key) {
-  if (read_bmp_into(image, path, colour_key)) return true;
+  try {
+    if (read_bmp_into(image, path, colour_key)) return true;
+  } catch (const std::bad_alloc&) {
+    // A picture that memory cannot hold fails its read, as one too large does.
+    note_load_failure(LOAD_READER_BMP, LoadCause::TOO_LARGE, "more than memory holds");
+  }
   release_image_buffer(image);
   return false;
 }

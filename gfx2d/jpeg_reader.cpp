@@ -1,5 +1,6 @@
 #include "gfx2d/jpeg_reader.h"
 
+#include <new>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
@@ -203,7 +204,11 @@ bool decode_guarded(JpegDecode& d, int32_t& width, int32_t& height, int32_t& com
       size_t grown = room_rows == 0 ? JPEG_FIRST_SAMPLE_BYTES / (row_bytes == 0 ? 1 : row_bytes) : room_rows * 2;
       if (grown < 1) grown = 1;
       if (grown > static_cast<size_t>(h)) grown = static_cast<size_t>(h);
-      uint8_t* bigger = new uint8_t[grown * row_bytes + 1];
+      uint8_t* bigger = new (std::nothrow) uint8_t[grown * row_bytes + 1];
+      if (bigger == nullptr) {
+        refuse_in(d.error, LoadCause::TOO_LARGE, "more than memory holds");
+        return false;
+      }
       if (d.samples != nullptr) std::memcpy(bigger, d.samples, y * row_bytes);
       delete[] d.samples;
       d.samples = bigger;
@@ -282,7 +287,14 @@ bool read_jpeg(ImageBuffer& image, const char* path) {
     }
     return false;
   }
-  size_image_buffer(image, width, height);
+  try {
+    size_image_buffer(image, width, height);
+  } catch (const std::bad_alloc&) {
+    // A picture that memory cannot hold fails its read, as one too large does.
+    delete[] samples;
+    note_load_failure(LOAD_READER_JPEG, LoadCause::TOO_LARGE, "more than memory holds");
+    return false;
+  }
   if (components != 4) image.has_alpha = 0;
   const uint8_t* in = samples;
   uint8_t* out = image.pixels;

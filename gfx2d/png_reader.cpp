@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <new>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -196,7 +197,9 @@ bool read_png_rows(uint8_t* data, uint8_t** rows) {
   return read_image_guarded(rows);
 }
 
-bool read_png(ImageBuffer& image, const char* path, int32_t colour_key) {
+namespace {
+
+bool read_png_into(ImageBuffer& image, const char* path, int32_t colour_key) {
   int32_t width = 0, height = 0, row_bytes = 0, channels = 0;
   if (!open_png_reader(path, width, height, row_bytes, channels)) {
     close_png_reader();
@@ -234,4 +237,18 @@ bool read_png(ImageBuffer& image, const char* path, int32_t colour_key) {
   }
   close_png_reader();
   return true;
+}
+
+}  // namespace
+
+bool read_png(ImageBuffer& image, const char* path, int32_t colour_key) {
+  try {
+    return read_png_into(image, path, colour_key);
+  } catch (const std::bad_alloc&) {
+    // A picture that memory cannot hold fails its read, as one too large does.
+    close_png_reader();
+    release_image_buffer(image);
+    note_load_failure(LOAD_READER_PNG, LoadCause::TOO_LARGE, "more than memory holds");
+    return false;
+  }
 }

@@ -15,6 +15,7 @@
 #include "picture_encoders.h"
 #include "picture_fixtures.h"
 #include "platform/files.h"
+#include "support/allocation_budget.h"
 
 namespace {
 
@@ -359,6 +360,47 @@ TEST_F(PngReader, ExplicitGlueRoundTrip) {
   close_png_reader();
   // Left open, the read is released at exit without a leak report.
   ASSERT_TRUE(open_png_reader(path.c_str(), w, h, row_bytes, channels));
+}
+
+}  // namespace
+
+namespace {
+
+// A picture whose pixels memory cannot hold fails its read in every reader,
+// nothing is left allocated or open, and the next read works.
+TEST_F(PngReader, EveryReaderFailsAPictureMemoryCannotHold) {
+  constexpr int32_t SIDE = 1024;  // 4 MB of pixels, past the 1 MB allowed
+  PngPicture png;
+  png.width = png.height = SIDE;
+  png.colour_type = PNG_COLOR_TYPE_RGB;
+  png.rows.assign(static_cast<size_t>(SIDE) * SIDE * 3, 90);
+  BmpPicture bmp{SIDE, SIDE, 24, 40, false, {}, std::vector<uint32_t>(static_cast<size_t>(SIDE) * SIDE, 0x5A5A5A)};
+  const struct {
+    const char* name;
+    Bytes bytes;
+    bool (*read)(ImageBuffer&, const char*);
+  } cases[] = {
+      {"big.png", encode_png(png), [](ImageBuffer& image, const char* path) { return read_png(image, path, NO_KEY); }},
+      {"big.bmp", encode_bmp(bmp), [](ImageBuffer& image, const char* path) { return read_bmp(image, path, NO_KEY); }},
+      {"big.jpg", encode_jpeg(SIDE, SIDE, 3, std::vector<uint8_t>(static_cast<size_t>(SIDE) * SIDE * 3, 90)),
+       [](ImageBuffer& image, const char* path) { return read_jpeg(image, path); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = write_file(c.name, c.bytes);
+    const int32_t open_before = platform::open_file_count();
+    ImageBuffer image;
+    {
+      test_support::AllocationBudget budget(1 << 20);
+      EXPECT_FALSE(c.read(image, path.c_str()));
+      EXPECT_TRUE(budget.refused());
+    }
+    EXPECT_EQ(image.pixels, nullptr);
+    EXPECT_EQ(platform::open_file_count(), open_before);
+    ASSERT_TRUE(c.read(image, path.c_str()));
+    EXPECT_EQ(image.width, SIDE);
+    release_image_buffer(image);
+  }
 }
 
 }  // namespace
