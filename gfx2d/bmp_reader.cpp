@@ -1,8 +1,8 @@
 // The BMP reader: pictures of 1, 4, 8, 16, 24 and 32 bits per pixel with the
 // OS/2 (12-byte) or Windows (40-byte) info header, uncompressed, run-length
 // encoded (8 and 4 bits) or with the bit-field masks of the table below.
-#include <new>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 

@@ -1,10 +1,10 @@
 #include "gfx2d/jpeg_reader.h"
 
-#include <new>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 // The library's headers need FILE and size_t declared before them.
 #include <jerror.h>

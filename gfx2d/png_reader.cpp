@@ -2,10 +2,10 @@
 
 #include <png.h>
 
-#include <new>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 

@@ -1,6 +1,7 @@
 #include "gfx2d/texture_upload.h"
 
 #include <algorithm>
+#include <new>
 
 #include "files/load_report.h"
 #include "gfx2d/batch.h"
@@ -154,9 +155,17 @@ bool load_sprite_file(OpenGLOrlumex& screen, int32_t sprite, const char* path, i
     release_image_buffer(image);
     return false;
   }
-  if (image.has_alpha == 0) bleed_transparent_pixels(image);
-  const bool uploaded = upload_sprite(screen, sprite, image, colour_key, normal_map);
-  if (!uploaded) note_load_failure(LOAD_READER_PICTURE, LoadCause::DAMAGED, "no pixels");
+  bool uploaded = false;
+  try {
+    if (image.has_alpha == 0) bleed_transparent_pixels(image);
+    uploaded = upload_sprite(screen, sprite, image, colour_key, normal_map);
+    if (!uploaded) note_load_failure(LOAD_READER_PICTURE, LoadCause::DAMAGED, "no pixels");
+  } catch (const std::bad_alloc&) {
+    // The copies an upload makes that memory cannot hold fail the load, as a
+    // picture too large does; the sprite is left empty.
+    free_sprite(screen, sprite);
+    note_load_failure(LOAD_READER_PICTURE, LoadCause::TOO_LARGE, "more than memory holds");
+  }
   release_image_buffer(image);
   return uploaded;
 }

@@ -1,7 +1,7 @@
 #include "shell/sound.h"
 
-#include <new>
 #include <cmath>
+#include <new>
 
 #include "core/last_error.h"
 #include "core/numeric.h"

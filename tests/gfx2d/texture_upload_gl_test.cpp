@@ -7,6 +7,7 @@
 #include "gfx2d/texture_upload.h"
 #include "picture_encoders.h"
 #include "picture_fixtures.h"
+#include "support/allocation_budget.h"
 #include "support/gl_fixture.h"
 
 namespace {
@@ -258,6 +259,30 @@ TEST_F(SpriteLoading, KeyedBmpIsBledAndUploaded) {
   EXPECT_EQ(std::vector<uint8_t>(t.begin(), t.begin() + 4), (std::vector<uint8_t>{0x10, 0x20, 0x30, 0}));
   EXPECT_EQ(std::vector<uint8_t>(t.begin() + (16 + 1) * 4, t.begin() + (16 + 1) * 4 + 4),
             (std::vector<uint8_t>{0x10, 0x20, 0x30, 255}));
+}
+
+// A picture that reads but whose upload memory cannot hold fails its load,
+// the sprite left empty, and the next load works.
+TEST_F(SpriteLoading, AnUploadMemoryCannotHoldFailsTheLoad) {
+  // 1000 x 1000: read, then bled and copied into a 1024-square texture.
+  BmpPicture picture{1000, 1000, 24, 40, false, {}, std::vector<uint32_t>(1000 * 1000, 0x102030)};
+  const std::string path = write_file("big.bmp", encode_bmp(picture));
+  int64_t read_bytes = 0;
+  {
+    const int64_t before = test_support::thread_allocated_bytes();
+    ImageBuffer image;
+    ASSERT_TRUE(read_bmp(image, path.c_str(), -1));
+    read_bytes = test_support::thread_allocated_bytes() - before;
+    release_image_buffer(image);
+  }
+  {
+    test_support::AllocationBudget budget(read_bytes + 4096);
+    EXPECT_FALSE(load_sprite_file(*screen_, 1, path.c_str(), -1, false));
+    EXPECT_TRUE(budget.refused());
+  }
+  EXPECT_EQ(record(1).gl_texture, 0u);
+  ASSERT_TRUE(load_sprite_file(*screen_, 1, path.c_str(), -1, false));
+  EXPECT_EQ(record(1).image_width, 1000);
 }
 
 // Readers in turn: a PNG with its own alpha is not bled, a keyed RGB PNG is.
