@@ -12,12 +12,7 @@
 #include "files/memory_blocks.h"
 #include "scratch_folder.h"
 
-#if __has_include(<sys/resource.h>)
-#include <sys/resource.h>
-
-#include <csignal>
-#define KVX_HAS_FILE_SIZE_LIMIT 1
-#endif
+#include "support/file_size_limit.h"
 
 namespace {
 
@@ -245,24 +240,13 @@ TEST_F(FileSystem, AFailedCopyKeepsTheOldDestination) {
 
 #ifdef KVX_HAS_FILE_SIZE_LIMIT
   // A write that fails after the first block: the child may write 6000
-  // bytes per file, the source has 10000. The child is forked, so that it
-  // works in this test's folder (a child that runs the test again from its
-  // start would make a folder of its own).
+  // bytes per file, the source has 10000.
   write_bytes("old.txt", old_bytes);
   const std::vector<std::string> before = names();
-  const std::string style = GTEST_FLAG_GET(death_test_style);
-  GTEST_FLAG_SET(death_test_style, "fast");
-  EXPECT_EXIT(
-      {
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit;
-        limit.rlim_cur = limit.rlim_max = 6000;
-        setrlimit(RLIMIT_FSIZE, &limit);
-        copy_file(EngineString("big.bin"), EngineString("old.txt"));
-        std::_Exit(last_error.error_code == ERROR_NO_SUCH_FILE ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
-  GTEST_FLAG_SET(death_test_style, style);
+  test_support::expect_in_a_child_writing_at_most(6000, [] {
+    copy_file(EngineString("big.bin"), EngineString("old.txt"));
+    return last_error.error_code == ERROR_NO_SUCH_FILE;
+  });
   EXPECT_EQ(read_bytes("old.txt"), old_bytes);
   EXPECT_EQ(names(), before);
 #endif

@@ -13,12 +13,7 @@
 #include "gfx3d/object_building.h"
 #include "loading_fixture.h"
 
-#if __has_include(<sys/resource.h>)
-#include <sys/resource.h>
-
-#include <csignal>
-#define KVX_HAS_FILE_SIZE_LIMIT 1
-#endif
+#include "support/file_size_limit.h"
 
 namespace {
 
@@ -453,21 +448,8 @@ TEST_F(Loading, ASaveThatCannotCompleteKeepsTheOldFile) {
   write_bytes("kept.vxm", "the old model, byte for byte");
   load_object(EngineString("big.vxm"), 1);
   ASSERT_EQ(slot(1).valid, 1);
-  // The child may write 1 KB per file; the model is larger. The child is
-  // forked, so that it saves into this test's folder (a child that runs the
-  // test again from its start would make a folder of its own).
-  const std::string style = GTEST_FLAG_GET(death_test_style);
-  GTEST_FLAG_SET(death_test_style, "fast");
-  EXPECT_EXIT(
-      {
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit;
-        limit.rlim_cur = limit.rlim_max = 1024;
-        setrlimit(RLIMIT_FSIZE, &limit);
-        std::_Exit(save_object(EngineString("kept.vxm"), 1) == 0 ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
-  GTEST_FLAG_SET(death_test_style, style);
+  // The child may write 1 KB per file; the model is larger.
+  test_support::expect_in_a_child_writing_at_most(1024, [] { return save_object(EngineString("kept.vxm"), 1) == 0; });
   EXPECT_EQ(read_bytes("kept.vxm"), "the old model, byte for byte");
   EXPECT_EQ(entries(), (std::vector<std::string>{"big.vxm", "kept.vxm"}));
 }
