@@ -52,6 +52,9 @@ WindowId keyboard_focus_window();
 
 // The 256-byte keyboard table: bit 7 set = the key is down.
 void read_keyboard_table(uint8_t table[KEY_CODE_COUNT]);
+// As read_keyboard_table, with every key that went down since the last poll
+// marked down too, even if it is up again; the poll then forgets them.
+void poll_keyboard_table(uint8_t table[KEY_CODE_COUNT]);
 // Whether the key was pressed since the last call for it (and clears that).
 bool take_key_press(int32_t code);
 

@@ -238,12 +238,12 @@ void poll_keyboard(InputManager& input) {
   if (!has_focus(input)) return;  // the table keeps its last contents
   if (input.keyboard_device.open != 0) {
     if (!acquire(input, input.keyboard_device)) return;
-    platform::read_keyboard_table(input.key_states);
+    platform::poll_keyboard_table(input.key_states);
     return;
   }
   // The keyboard state by virtual key, as the fallback map names the keys.
   uint8_t table[INPUT_KEY_COUNT];
-  platform::read_keyboard_table(table);
+  platform::poll_keyboard_table(table);
   std::memset(input.key_states, 0, sizeof(input.key_states));
   for (int32_t code = 0; code < INPUT_KEY_COUNT; ++code) {
     const uint16_t virtual_key = input.key_map[code];

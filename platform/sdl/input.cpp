@@ -176,6 +176,9 @@ const KeyTables& key_tables() {
 struct InputState {
   uint8_t keys[KEY_CODE_COUNT];
   uint8_t pressed[KEY_CODE_COUNT];
+  // Keys that went down since the keyboard was last polled: a key pressed
+  // and let go between two frames still reads as down on the next.
+  uint8_t tapped[KEY_CODE_COUNT];
   WindowId focus;
   int32_t buttons;
   int32_t dx, dy, wheel;
@@ -370,6 +373,7 @@ void apply_input_event(const Event& event) {
       if (event.scan_code > 0 && event.scan_code < KEY_CODE_COUNT) {
         state.keys[event.scan_code] = 0x80;
         state.pressed[event.scan_code] = 1;
+        state.tapped[event.scan_code] = 1;
       }
       break;
     case EVENT_KEY_UP:
@@ -428,6 +432,13 @@ void reset_input_state() { state = InputState{}; }
 WindowId keyboard_focus_window() { return state.focus; }
 
 void read_keyboard_table(uint8_t table[KEY_CODE_COUNT]) { std::memcpy(table, state.keys, KEY_CODE_COUNT); }
+
+void poll_keyboard_table(uint8_t table[KEY_CODE_COUNT]) {
+  for (int32_t code = 0; code < KEY_CODE_COUNT; ++code) {
+    table[code] = state.tapped[code] != 0 ? 0x80 : state.keys[code];
+  }
+  std::memset(state.tapped, 0, sizeof state.tapped);
+}
 
 bool take_key_press(int32_t code) {
   if (code < 0 || code >= KEY_CODE_COUNT) return false;

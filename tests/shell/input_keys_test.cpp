@@ -185,6 +185,25 @@ TEST_F(KeyStates, RePollTakesInPendingKeyAndFocusEventsLeavingThemQueued) {
   platform::flush_native_events();
 }
 
+// A key pressed and let go between two frames is down for the next frame
+// only, and the exit-key check sees it too.
+TEST_F(KeyStates, ATapBetweenFramesIsDownForTheNextFrame) {
+  open_devices();
+  input_refresh(input());
+  key(1, true);
+  key(1, false);
+  key(57, true);
+  key(57, false);
+  key(57, true);  // pressed again and held
+  input_refresh(input());
+  EXPECT_EQ(key_state(1), 1);
+  EXPECT_TRUE(input_key_down(input(), 1));
+  EXPECT_EQ(key_state(57), 1);
+  input_refresh(input());
+  EXPECT_EQ(key_state(1), 0);
+  EXPECT_EQ(key_state(57), 1);
+}
+
 TEST_F(KeyStates, OnlyTheLowEightBitsNameTheKey) {
   open_devices();
   key(1, true);
@@ -264,6 +283,15 @@ TEST_F(KeyFallback, PollFillsTheTableByVirtualKey) {
   poll_keyboard(input());
   EXPECT_EQ(input().key_states[65], 0x80);
   EXPECT_EQ(input().key_states[30], 0);
+  // A tap between two polls is down for the first.
+  key(30, false);
+  key(31, true);
+  key(31, false);
+  poll_keyboard(input());
+  EXPECT_EQ(input().key_states[65], 0);
+  EXPECT_EQ(input().key_states[83], 0x80);
+  poll_keyboard(input());
+  EXPECT_EQ(input().key_states[83], 0);
 }
 
 TEST_F(KeyStates, WithoutTheInputSystemKeysUseTheMapAndNoControllerExists) {
