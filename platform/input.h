@@ -39,10 +39,11 @@ int32_t key_layout_char(int32_t code);
 // Updates the keyboard table, the mouse (position, motion, wheel, buttons)
 // and the keyboard focus from one processed event.
 void apply_input_event(const Event& event);
-// Takes in only the key table and the focus of an event that is still
-// pending (it is applied in full once it is taken): a key press is not
-// recorded for take_key_press.
-void apply_pending_key_event(const Event& event);
+// Takes in only the key table and the focus of the events that are still
+// pending, in their order (each is applied in full once it is taken): a key
+// press is not recorded for take_key_press, and a press the next poll sees
+// here is not seen again when its event is taken.
+void apply_pending_key_events(const Event* events, int32_t count);
 // Forgets every key, button, motion, wheel and the focus (tests).
 void reset_input_state();
 

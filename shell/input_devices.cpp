@@ -257,7 +257,7 @@ void take_in_pending_key_events() {
   constexpr int32_t PENDING_ROOM = 256;
   platform::Event pending[PENDING_ROOM];
   const int32_t count = platform::peek_pending_events(pending, PENDING_ROOM);
-  for (int32_t i = 0; i < count; ++i) platform::apply_pending_key_event(pending[i]);
+  platform::apply_pending_key_events(pending, count);
 }
 
 int32_t poll_mouse(InputManager& input, int32_t& x, int32_t& y, int32_t& wheel) {

@@ -179,6 +179,9 @@ struct InputState {
   // Keys that went down since the keyboard was last polled: a key pressed
   // and let go between two frames still reads as down on the next.
   uint8_t tapped[KEY_CODE_COUNT];
+  // Presses still in the queue that were taken in (and so polled) ahead of
+  // their event: taking the event does not tap the key again.
+  uint16_t taken_in_downs[KEY_CODE_COUNT];
   WindowId focus;
   int32_t buttons;
   int32_t dx, dy, wheel;
@@ -373,7 +376,11 @@ void apply_input_event(const Event& event) {
       if (event.scan_code > 0 && event.scan_code < KEY_CODE_COUNT) {
         state.keys[event.scan_code] = 0x80;
         state.pressed[event.scan_code] = 1;
-        state.tapped[event.scan_code] = 1;
+        if (state.taken_in_downs[event.scan_code] > 0) {
+          --state.taken_in_downs[event.scan_code];
+        } else {
+          state.tapped[event.scan_code] = 1;
+        }
       }
       break;
     case EVENT_KEY_UP:
@@ -412,18 +419,30 @@ void apply_input_event(const Event& event) {
   }
 }
 
-void apply_pending_key_event(const Event& event) {
-  switch (event.type) {
-    case EVENT_KEY_DOWN:
-      if (event.scan_code > 0 && event.scan_code < KEY_CODE_COUNT) state.keys[event.scan_code] = 0x80;
-      break;
-    case EVENT_KEY_UP:
-    case EVENT_FOCUS_GAINED:
-    case EVENT_FOCUS_LOST:
-      apply_input_event(event);
-      break;
-    default:
-      break;
+void apply_pending_key_events(const Event* events, int32_t count) {
+  uint16_t downs[KEY_CODE_COUNT] = {};
+  for (int32_t i = 0; i < count; ++i) {
+    const Event& event = events[i];
+    switch (event.type) {
+      case EVENT_KEY_DOWN:
+        if (event.scan_code > 0 && event.scan_code < KEY_CODE_COUNT) {
+          state.keys[event.scan_code] = 0x80;
+          // The same queue is looked at again until the pump takes it:
+          // only presses not taken in before tap the key.
+          if (++downs[event.scan_code] > state.taken_in_downs[event.scan_code]) {
+            state.taken_in_downs[event.scan_code] = downs[event.scan_code];
+            state.tapped[event.scan_code] = 1;
+          }
+        }
+        break;
+      case EVENT_KEY_UP:
+      case EVENT_FOCUS_GAINED:
+      case EVENT_FOCUS_LOST:
+        apply_input_event(event);
+        break;
+      default:
+        break;
+    }
   }
 }
 

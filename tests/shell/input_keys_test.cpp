@@ -204,6 +204,41 @@ TEST_F(KeyStates, ATapBetweenFramesIsDownForTheNextFrame) {
   EXPECT_EQ(key_state(57), 1);
 }
 
+// A press that a re-poll between frames saw while its event waited is not
+// seen a second time once the pump takes the event (the game waits for
+// Insert to come up without presenting, and would add two tiles).
+TEST_F(KeyStates, APressSeenWhileQueuedIsNotSeenAgainWhenPumped) {
+  ASSERT_TRUE(platform::event_queue_init());
+  platform::flush_native_events();
+  platform::set_platform_event_source(true);
+  engine_globals.main_window = TEST_WINDOW;
+  open_devices();
+  input_refresh(input());
+  const auto re_poll = [] {
+    int32_t down = 0;
+    for (int32_t query = 0; query <= KEY_QUERIES_PER_POLL; ++query) down = key_state(210);
+    return down;
+  };
+  ASSERT_TRUE(platform::push_native_key("Insert", true, TEST_WINDOW));
+  EXPECT_EQ(re_poll(), 1);
+  EXPECT_EQ(re_poll(), 1);  // still queued, still held
+  ASSERT_TRUE(platform::push_native_key("Insert", false, TEST_WINDOW));
+  EXPECT_EQ(re_poll(), 0);
+  EXPECT_EQ(re_poll(), 0);
+  platform::Event event{};
+  while (platform::take_event(event)) feed(event);
+  input_refresh(input());
+  EXPECT_EQ(key_state(210), 0);
+
+  // A tap that comes after the look is still seen.
+  ASSERT_TRUE(platform::push_native_key("Insert", true, TEST_WINDOW));
+  ASSERT_TRUE(platform::push_native_key("Insert", false, TEST_WINDOW));
+  while (platform::take_event(event)) feed(event);
+  input_refresh(input());
+  EXPECT_EQ(key_state(210), 1);
+  platform::flush_native_events();
+}
+
 TEST_F(KeyStates, OnlyTheLowEightBitsNameTheKey) {
   open_devices();
   key(1, true);
