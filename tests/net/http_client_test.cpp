@@ -14,6 +14,7 @@
 #include "net/socket_layer.h"
 #include "net_test_support.h"
 #include "platform/sockets.h"
+#include "support/unprivileged_child.h"
 
 namespace {
 
@@ -335,6 +336,35 @@ TEST_F(HttpClient, AFolderAtTheFileNameIsRefusedAndStays) {
   server.abandon();
   EXPECT_FALSE(server.accepted());
   EXPECT_EQ(socket_layer_reference_count(), 1);
+}
+
+// As an unprivileged user a download never replaces a file of mode 444: it
+// fails before anything is sent and the old file stays, mode and all; one
+// beside it that the user may write is replaced.
+TEST_F(HttpClient, ADownloadKeepsAFileTheUserMayNotWrite) {
+  fs::permissions(folder_, fs::perms::all);  // the user may make files here
+  const fs::perms read_only = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  const std::string locked = file_path("locked.bin");
+  const std::string open = file_path("open.bin");
+  std::ofstream(locked, std::ios::binary) << "old";
+  fs::permissions(locked, read_only);
+  std::ofstream(open, std::ios::binary) << "old";
+  fs::permissions(open, fs::perms::all);
+  test_support::expect_as_an_unprivileged_user([&] {
+    // The server is the child's own: threads do not cross the fork.
+    ScriptedServer server({{"HTTP/1.0 200 OK\r\n\r\nnew", 0}});
+    const bool refused = http_get_file(EngineString("127.0.0.1"), EngineString("/a"), server.port(),
+                                       EngineString(locked.c_str()), 2000) == 0;
+    const bool untouched = !server.accepted();
+    const bool replaced = http_get_file(EngineString("127.0.0.1"), EngineString("/a"), server.port(),
+                                        EngineString(open.c_str()), 2000) == 1;
+    server.finish();
+    return refused && untouched && replaced;
+  });
+  EXPECT_EQ(read_file(locked), "old");
+  EXPECT_EQ(fs::status(locked).permissions(), read_only);
+  EXPECT_EQ(read_file(open), "new");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 2);
 }
 
 TEST_F(HttpClient, FailuresBeforeTheRequestLeaveTheCountAsItWas) {
