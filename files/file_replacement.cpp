@@ -38,6 +38,16 @@ bool file_replacement_write(FileReplacement& replacement, const void* bytes, uin
   return true;
 }
 
+bool file_replacement_skip(FileReplacement& replacement, uint32_t n) {
+  if (replacement.failed || replacement.file == platform::NO_FILE) return false;
+  int64_t at = 0;
+  if (!platform::seek_file(replacement.file, n, platform::SeekFrom::CURRENT, at)) {
+    replacement.failed = true;
+    return false;
+  }
+  return true;
+}
+
 bool finish_file_replacement(FileReplacement& replacement, bool keep) {
   if (replacement.file == platform::NO_FILE) return false;
   platform::close_file(replacement.file);

@@ -30,6 +30,9 @@ struct FileReplacement {
 bool begin_file_replacement(const char* name, FileReplacement& replacement);
 // False when not every byte was written; later writes are then skipped.
 bool file_replacement_write(FileReplacement& replacement, const void* bytes, uint32_t n);
+// Moves on by n zero bytes without writing them (a hole). Only a write
+// after it makes the file that long. False as for a failed write.
+bool file_replacement_skip(FileReplacement& replacement, uint32_t n);
 // True when the target now holds everything written; with keep false, or
 // after a failed write, the sibling goes and the old file stays as it was.
 bool finish_file_replacement(FileReplacement& replacement, bool keep);
