@@ -62,6 +62,8 @@ const Writer WRITERS[] = {
      true},
 };
 
+constexpr size_t WRITER_COUNT = sizeof WRITERS / sizeof WRITERS[0];
+
 std::string locked_name(size_t k) { return "locked-" + std::to_string(k) + ".txt"; }
 std::string open_name(size_t k) { return "open-" + std::to_string(k) + ".txt"; }
 
@@ -80,8 +82,7 @@ TEST_F(ReadOnlyTargets, AFileTheCallerMayNotWriteIsKeptAndOneBesideItReplaced) {
   fs::permissions(root(), fs::perms::all);
   write_bytes("source.txt", "copied bytes");
   const std::string old_bytes = "[Old]\r\nkey=old\r\n";
-  const size_t count = sizeof WRITERS / sizeof WRITERS[0];
-  for (size_t k = 0; k < count; ++k) {
+  for (size_t k = 0; k < WRITER_COUNT; ++k) {
     write_bytes(locked_name(k), old_bytes);
     fs::permissions(locked_name(k), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     write_bytes(open_name(k), old_bytes);
@@ -89,9 +90,9 @@ TEST_F(ReadOnlyTargets, AFileTheCallerMayNotWriteIsKeptAndOneBesideItReplaced) {
                                       fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
   }
   const std::vector<std::string> before = entries();
-  test_support::expect_as_an_unprivileged_user([count] {
+  test_support::expect_as_an_unprivileged_user([] {
     bool as_expected = true;
-    for (size_t k = 0; k < count; ++k) {
+    for (size_t k = 0; k < WRITER_COUNT; ++k) {
       const Writer& w = WRITERS[k];
       const bool locked_written = w.write(locked_name(k).c_str());
       const bool open_written = w.write(open_name(k).c_str());
@@ -99,7 +100,7 @@ TEST_F(ReadOnlyTargets, AFileTheCallerMayNotWriteIsKeptAndOneBesideItReplaced) {
     }
     return as_expected;
   });
-  for (size_t k = 0; k < count; ++k) {
+  for (size_t k = 0; k < WRITER_COUNT; ++k) {
     SCOPED_TRACE(WRITERS[k].what);
     EXPECT_EQ(read_bytes(locked_name(k)), old_bytes);
     EXPECT_EQ(fs::status(locked_name(k)).permissions(),
