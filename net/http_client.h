@@ -115,13 +115,13 @@ std::string http_build_request(const char* host, const char* path);
 // or, without either, the server closed the connection after the header's
 // end (a reset is a failure). A length or a transfer coding that cannot be
 // read fails at the header's end. The socket layer's count is what it
-// was before;
-// after a failure once connected its error word keeps the reason. The body
-// is written beside the file and renamed over it only when the download
-// succeeds, so a failure leaves the old file as it was (a folder at the
-// name is refused before anything else happens); the text is then empty. Without a file, a text filled by a piece after the header's ends
-// the read there, with success. A "mem://" name is refused before anything
-// happens.
+// was before; after a failure once connected its error word keeps the
+// reason. The body is written beside the file and renamed over it only
+// when the download succeeds, so a failure leaves the old file as it was (a
+// folder at the name, or a file the caller may not write, is refused before
+// anything else happens); the text is then empty. Without a file, a text
+// filled by a piece after the header's ends the read there, with success. A
+// "mem://" name is refused before anything happens.
 bool http_get(const char* host, const char* path, uint16_t port, const char* file, char* text,
               int32_t text_size, int32_t timeout_ms);
 
