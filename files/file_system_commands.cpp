@@ -22,11 +22,9 @@ bool remove_path(const char* name) {
   return platform::delete_file(name);
 }
 
+// Each byte equal to the one after it, the first 0.
 bool all_zero(const uint8_t* bytes, int32_t n) {
-  for (int32_t i = 0; i < n; ++i) {
-    if (bytes[i] != 0) return false;
-  }
-  return true;
+  return n > 0 && bytes[0] == 0 && std::memcmp(bytes, bytes + 1, static_cast<size_t>(n - 1)) == 0;
 }
 
 bool pattern_char_matches(unsigned char p, unsigned char s) {
