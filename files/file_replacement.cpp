@@ -12,7 +12,8 @@ bool begin_file_replacement(const char* name, FileReplacement& replacement) {
   // A folder at the name stays, empty or not: removed first, it would be
   // lost when the save then fails.
   if (platform::path_kind(target.c_str()) == platform::PathKind::FOLDER) return false;
-  // The new file is renamed over the old one: never over a device or a FIFO.
+  // The new file is renamed over the old one: never over a device, a FIFO
+  // or a file the caller may not write.
   if (!platform::is_replaceable_file(target.c_str())) return false;
   const size_t slash = target.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
@@ -31,6 +32,16 @@ bool file_replacement_write(FileReplacement& replacement, const void* bytes, uin
   if (replacement.failed || replacement.file == platform::NO_FILE) return false;
   if (n > static_cast<uint32_t>(INT32_MAX) ||
       (n > 0 && platform::write_file(replacement.file, bytes, n) != static_cast<int32_t>(n))) {
+    replacement.failed = true;
+    return false;
+  }
+  return true;
+}
+
+bool file_replacement_skip(FileReplacement& replacement, uint32_t n) {
+  if (replacement.failed || replacement.file == platform::NO_FILE) return false;
+  int64_t at = 0;
+  if (!platform::seek_file(replacement.file, n, platform::SeekFrom::CURRENT, at)) {
     replacement.failed = true;
     return false;
   }

@@ -10,7 +10,8 @@
 // Writes bytes as the file of that name through a sibling file that
 // replaces it once every byte is written; logs nothing. A folder, device or
 // FIFO at the name is never replaced. True when the file now holds the
-// bytes; on failure what was at the name is left as it was.
+// bytes; on failure what was at the name is left as it was. A file the
+// caller may not write is never replaced.
 bool replace_file_bytes(const char* name, const std::string& bytes);
 
 // The same replacement written in pieces: begin, any number of writes, then
@@ -24,10 +25,14 @@ struct FileReplacement {
   bool failed = false;  // a write fell short
 };
 // False (nothing made, nothing changed) when the name cannot be replaced:
-// a folder, empty or not, a device, a FIFO, no room for the sibling.
+// a folder, empty or not, a device, a FIFO, a file the caller may not write,
+// no room for the sibling.
 bool begin_file_replacement(const char* name, FileReplacement& replacement);
 // False when not every byte was written; later writes are then skipped.
 bool file_replacement_write(FileReplacement& replacement, const void* bytes, uint32_t n);
+// Moves on by n zero bytes without writing them (a hole). Only a write
+// after it makes the file that long. False as for a failed write.
+bool file_replacement_skip(FileReplacement& replacement, uint32_t n);
 // True when the target now holds everything written; with keep false, or
 // after a failed write, the sibling goes and the old file stays as it was.
 bool finish_file_replacement(FileReplacement& replacement, bool keep);

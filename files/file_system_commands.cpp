@@ -22,6 +22,11 @@ bool remove_path(const char* name) {
   return platform::delete_file(name);
 }
 
+// Each byte equal to the one after it, the first 0.
+bool all_zero(const uint8_t* bytes, int32_t n) {
+  return n > 0 && bytes[0] == 0 && std::memcmp(bytes, bytes + 1, static_cast<size_t>(n - 1)) == 0;
+}
+
 bool pattern_char_matches(unsigned char p, unsigned char s) {
   if (p == '?') return s != '.';
   return lower_ascii(p) == lower_ascii(s);
@@ -89,13 +94,21 @@ void copy_file(EngineString source, EngineString destination) {
     set_last_error(ERROR_NO_SUCH_FILE);
     return;
   }
-  const uint32_t size = static_cast<uint32_t>(file_channel_size(from));
-  uint8_t block[COPY_BLOCK_SIZE];
-  bool copied = true;
-  for (uint64_t offset = 0; copied && offset < size; offset += COPY_BLOCK_SIZE) {
-    const uint64_t left = size - offset;
+  // The whole file, however large: the channel's own size is 32-bit.
+  const int64_t size = from.handle != platform::NO_FILE ? platform::file_size(from.handle) : from.size;
+  static uint8_t block[COPY_BLOCK_SIZE];
+  bool copied = size >= 0;
+  for (int64_t offset = 0; copied && offset < size; offset += COPY_BLOCK_SIZE) {
+    const int64_t left = size - offset;
     const int32_t n = static_cast<int32_t>(left < COPY_BLOCK_SIZE ? left : COPY_BLOCK_SIZE);
-    copied = file_channel_read(from, block, n) && file_replacement_write(to, block, static_cast<uint32_t>(n));
+    copied = file_channel_read(from, block, n);
+    // A block of zeros becomes a hole, as a sparse source has it; the last
+    // block is written, which gives the copy its size.
+    if (copied && offset + n < size && all_zero(block, n)) {
+      copied = file_replacement_skip(to, n);
+    } else if (copied) {
+      copied = file_replacement_write(to, block, static_cast<uint32_t>(n));
+    }
   }
   // Renamed while the source is still open: a file copied onto itself is
   // not replaced and stays as it was.

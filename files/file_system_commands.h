@@ -35,4 +35,6 @@ int32_t wildcard_match(const char* pattern, const char* name);
 // lower case (the listing order).
 double compare_names_nocase(const EngineString& a, const EngineString& b);
 
-constexpr uint32_t COPY_BLOCK_SIZE = 4096;
+// A copy's block: large enough that gigabytes are not held up by a call per
+// few KiB.
+constexpr uint32_t COPY_BLOCK_SIZE = 64 * 1024;

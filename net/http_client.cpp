@@ -63,42 +63,84 @@ void release_keeping_error() {
 
 namespace {
 
-constexpr int32_t LENGTH_FIELD_SIZE = static_cast<int32_t>(sizeof HTTP_LENGTH_FIELD - 1);
+enum HeaderField : int32_t { FIELD_NONE = 0, FIELD_LENGTH = 1, FIELD_CODING = 2 };
 
-// One byte of a header line (neither CR nor LF) for the length field.
-void scan_length_byte(HttpHeaderScan& scan, uint8_t b) {
-  if (scan.field_at < 0 || scan.value_bad) return;
-  if (scan.field_at < LENGTH_FIELD_SIZE) {
-    scan.field_at = lower_ascii(b) == HTTP_LENGTH_FIELD[scan.field_at] ? scan.field_at + 1 : -1;
-    return;
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// The text from..to equals the lower-case name, ignoring case.
+bool names_equal(const char* from, const char* to, const char* name) {
+  const size_t size = std::strlen(name);
+  if (static_cast<size_t>(to - from) != size) return false;
+  for (size_t i = 0; i < size; ++i) {
+    if (lower_ascii(from[i]) != name[i]) return false;
   }
-  if (b == ' ' || b == '\t') {
-    scan.value_ended = scan.value_digits;
-  } else if (b >= '0' && b <= '9' && !scan.value_ended) {
-    // A length past what a count can hold is one no body reaches.
-    const int64_t digit = b - '0';
-    scan.value = scan.value > (INT64_MAX - digit) / 10 ? INT64_MAX : scan.value * 10 + digit;
-    scan.value_digits = true;
-  } else {
-    scan.value_bad = true;
+  return true;
+}
+
+// A length value: digits, or a list of the same digits ("10, 10"), blanks
+// around each; -1 for anything else. Too large to count: INT64_MAX.
+int64_t length_value(const char* from, const char* to) {
+  int64_t agreed = -1;
+  const char* c = from;
+  for (;;) {
+    while (c < to && is_blank(*c)) ++c;
+    if (c == to || *c < '0' || *c > '9') return -1;
+    int64_t value = 0;
+    for (; c < to && *c >= '0' && *c <= '9'; ++c) {
+      const int64_t digit = *c - '0';
+      value = value > (INT64_MAX - digit) / 10 ? INT64_MAX : value * 10 + digit;
+    }
+    while (c < to && is_blank(*c)) ++c;
+    if (agreed >= 0 && value != agreed) return -1;
+    agreed = value;
+    if (c == to) return agreed;
+    if (*c != ',') return -1;
+    ++c;
   }
 }
 
-// The end of a header line: a length it stated counts, and the next line
-// starts afresh.
+// The end of a header line (not the blank one): a field it holds counts,
+// and the next line starts afresh.
 void end_header_line(HttpHeaderScan& scan) {
-  if (scan.field_at == LENGTH_FIELD_SIZE && scan.value_digits && !scan.value_bad) {
-    if (scan.length < 0) {
-      scan.length = scan.value;
-    } else if (scan.length != scan.value) {
-      scan.lengths_differ = true;
+  const bool whole = scan.line_size <= HTTP_LINE_KEPT;
+  const char* line = scan.line;
+  const char* end = line + (whole ? scan.line_size : HTTP_LINE_KEPT);
+  scan.line_size = 0;
+  if (is_blank(line[0])) {
+    // A folded line goes on with the field before it: not a value this
+    // client reads.
+    if (scan.last_field == FIELD_LENGTH) scan.length_bad = true;
+    if (scan.last_field == FIELD_CODING) scan.coding_bad = true;
+    return;
+  }
+  scan.last_field = FIELD_NONE;
+  const char* colon = static_cast<const char*>(std::memchr(line, ':', static_cast<size_t>(end - line)));
+  if (colon == nullptr) return;
+  const char* name_end = colon;
+  while (name_end > line && is_blank(name_end[-1])) --name_end;
+  // A blank before the colon is no form of the field, and a value cut off
+  // is none that can be read.
+  const bool malformed = name_end != colon || !whole;
+  const char* value = colon + 1;
+  if (names_equal(line, name_end, HTTP_LENGTH_FIELD)) {
+    scan.last_field = FIELD_LENGTH;
+    const int64_t length = malformed ? -1 : length_value(value, end);
+    if (length < 0 || (scan.length >= 0 && scan.length != length)) {
+      scan.length_bad = true;
+    } else {
+      scan.length = length;
+    }
+  } else if (names_equal(line, name_end, HTTP_CODING_FIELD)) {
+    scan.last_field = FIELD_CODING;
+    while (value < end && is_blank(*value)) ++value;
+    const char* value_end = end;
+    while (value_end > value && is_blank(value_end[-1])) --value_end;
+    if (malformed || scan.chunked || !names_equal(value, value_end, HTTP_CHUNKED_CODING)) {
+      scan.coding_bad = true;
+    } else {
+      scan.chunked = true;
     }
   }
-  scan.field_at = 0;
-  scan.value_digits = false;
-  scan.value_ended = false;
-  scan.value_bad = false;
-  scan.value = 0;
 }
 
 }  // namespace
@@ -110,10 +152,11 @@ int32_t http_scan_header(HttpHeaderScan& scan, const uint8_t* bytes, int32_t n) 
     if (b == '\r') continue;
     if (b != '\n') {
       scan.line_ends = 0;
-      scan_length_byte(scan, b);
+      if (scan.line_size < HTTP_LINE_KEPT) scan.line[scan.line_size] = static_cast<char>(b);
+      if (scan.line_size <= HTTP_LINE_KEPT) ++scan.line_size;
       continue;
     }
-    end_header_line(scan);
+    if (scan.line_size > 0) end_header_line(scan);
     if (++scan.line_ends == 2) {
       scan.done = true;
       return i + 1;
@@ -122,20 +165,153 @@ int32_t http_scan_header(HttpHeaderScan& scan, const uint8_t* bytes, int32_t n) 
   return -1;
 }
 
+bool http_reply_refused(const HttpHeaderScan& scan) { return scan.done && (scan.length_bad || scan.coding_bad); }
+
 bool http_reply_whole(const HttpHeaderScan& scan, int64_t body_bytes) {
-  return scan.done && !scan.lengths_differ && body_bytes >= scan.length;
+  return scan.done && !http_reply_refused(scan) && !scan.chunked && body_bytes >= scan.length;
 }
 
 int32_t http_body_share(const HttpHeaderScan& scan, int64_t body_bytes, int32_t n) {
   if (n <= 0) return 0;
-  if (!scan.done || scan.lengths_differ || scan.length < 0) return n;
+  if (!scan.done || scan.length_bad || scan.chunked || scan.length < 0) return n;
   const int64_t left = scan.length - body_bytes;
   if (left <= 0) return 0;
   return left < n ? static_cast<int32_t>(left) : n;
 }
 
 bool http_length_met(const HttpHeaderScan& scan, int64_t body_bytes) {
-  return scan.done && !scan.lengths_differ && scan.length >= 0 && body_bytes >= scan.length;
+  return scan.done && !http_reply_refused(scan) && !scan.chunked && scan.length >= 0 &&
+         body_bytes >= scan.length;
+}
+
+namespace {
+
+enum ChunkState : int32_t {
+  CHUNK_SIZE = 0,       // the size's digits
+  CHUNK_SIZE_BLANKS,    // blanks after them
+  CHUNK_SIZE_CR,        // a CR that ends the size line
+  CHUNK_EXTENSION,      // after ';', to the line's end
+  CHUNK_DATA,
+  CHUNK_DATA_END,       // the line end after a chunk's bytes
+  CHUNK_DATA_CR,
+  CHUNK_TRAILER,        // trailer lines, to a blank one
+};
+
+// A size of more than this many digits is no chunk that can come.
+constexpr int32_t CHUNK_SIZE_DIGITS = 15;
+
+int32_t hex_value(uint8_t b) {
+  if (b >= '0' && b <= '9') return b - '0';
+  const uint8_t lower = lower_ascii(b);
+  if (lower >= 'a' && lower <= 'f') return lower - 'a' + 10;
+  return -1;
+}
+
+// The size line has ended: the chunk's bytes follow, or after a size of 0
+// the trailer lines.
+void size_line_ended(HttpChunkScan& scan) {
+  scan.state = scan.left == 0 ? CHUNK_TRAILER : CHUNK_DATA;
+  scan.line_bytes = false;
+}
+
+// A chunk's bytes and their line end are through: a size line follows.
+void chunk_ended(HttpChunkScan& scan) {
+  scan.state = CHUNK_SIZE;
+  scan.digits = 0;
+  scan.line_bytes = false;
+}
+
+// A byte after the size's digits: blanks, then an extension or the line's
+// end.
+void after_size_byte(HttpChunkScan& scan, uint8_t b) {
+  if (is_blank(static_cast<char>(b))) {
+    scan.state = CHUNK_SIZE_BLANKS;
+  } else if (b == ';') {
+    scan.state = CHUNK_EXTENSION;
+  } else if (b == '\r') {
+    scan.state = CHUNK_SIZE_CR;
+  } else if (b == '\n') {
+    size_line_ended(scan);
+  } else {
+    scan.bad = true;
+  }
+}
+
+}  // namespace
+
+int32_t http_unchunk(HttpChunkScan& scan, uint8_t* bytes, int32_t n) {
+  int32_t kept = 0;
+  for (int32_t i = 0; i < n && !scan.done && !scan.bad; ++i) {
+    const uint8_t b = bytes[i];
+    switch (scan.state) {
+      case CHUNK_SIZE:
+        if (hex_value(b) >= 0) {
+          if (scan.left != 0 || b != '0') ++scan.digits;
+          if (scan.digits > CHUNK_SIZE_DIGITS) {
+            scan.bad = true;
+          } else {
+            scan.left = scan.left * 16 + hex_value(b);
+          }
+          scan.line_bytes = true;
+        } else if (!scan.line_bytes) {
+          scan.bad = true;  // a size line without digits
+        } else {
+          after_size_byte(scan, b);
+        }
+        break;
+      case CHUNK_SIZE_BLANKS:
+        after_size_byte(scan, b);
+        break;
+      case CHUNK_SIZE_CR:
+        if (b == '\n') {
+          size_line_ended(scan);
+        } else {
+          scan.bad = true;
+        }
+        break;
+      case CHUNK_EXTENSION:
+        if (b == '\n') size_line_ended(scan);
+        break;
+      case CHUNK_DATA: {
+        // The chunk's bytes in one move.
+        const int64_t available = n - i;
+        const int32_t take = static_cast<int32_t>(scan.left < available ? scan.left : available);
+        std::memmove(bytes + kept, bytes + i, static_cast<size_t>(take));
+        kept += take;
+        scan.left -= take;
+        i += take - 1;
+        if (scan.left == 0) scan.state = CHUNK_DATA_END;
+        break;
+      }
+      case CHUNK_DATA_END:
+        if (b == '\r') {
+          scan.state = CHUNK_DATA_CR;
+        } else if (b == '\n') {
+          chunk_ended(scan);
+        } else {
+          scan.bad = true;
+        }
+        break;
+      case CHUNK_DATA_CR:
+        if (b == '\n') {
+          chunk_ended(scan);
+        } else {
+          scan.bad = true;
+        }
+        break;
+      case CHUNK_TRAILER:
+        if (b == '\n') {
+          if (!scan.line_bytes) scan.done = true;
+          scan.line_bytes = false;
+        } else if (b != '\r') {
+          scan.line_bytes = true;
+        }
+        break;
+      default:
+        scan.bad = true;
+    }
+  }
+  return kept;
 }
 
 bool http_request_allowed(const char* host, const char* path) {
@@ -200,6 +376,7 @@ bool http_get(const char* host, const char* path, uint16_t port, const char* fil
   if (socket_send(slot, request.data(), static_cast<int32_t>(request.size())) > 0) {
     uint8_t buffer[HTTP_RECEIVE_CHUNK + 1];
     HttpHeaderScan scan;
+    HttpChunkScan chunks;
     int64_t body_bytes = 0;
     int64_t last_byte_ms = now_ms();
     for (;;) {
@@ -230,13 +407,23 @@ bool http_get(const char* host, const char* path, uint16_t port, const char* fil
       bool header_seen_before = scan.done;
       int32_t body = http_scan_header(scan, buffer, n);
       if (body < 0) continue;
-      // Bytes past the stated length are no part of this reply.
-      const int32_t share = http_body_share(scan, body_bytes, n - body);
+      if (http_reply_refused(scan)) {
+        socket_set_last_error(HTTP_CUT_REPLY_ERROR);
+        break;
+      }
+      // Only the chunks' own bytes are the body; bytes past the stated
+      // length are no part of this reply.
+      const int32_t share = scan.chunked ? http_unchunk(chunks, buffer + body, n - body)
+                                         : http_body_share(scan, body_bytes, n - body);
+      if (chunks.bad) {
+        socket_set_last_error(HTTP_CUT_REPLY_ERROR);
+        break;
+      }
       body_bytes += share;
       if (!deliver(targets, buffer + body, share)) break;
-      // The stated length has come: the reply is whole, whatever the server
-      // does with the connection afterwards.
-      if (http_length_met(scan, body_bytes)) {
+      // The stated length or the last chunk has come: the reply is whole,
+      // whatever the server does with the connection afterwards.
+      if (chunks.done || http_length_met(scan, body_bytes)) {
         ok = true;
         break;
       }

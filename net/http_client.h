@@ -1,8 +1,9 @@
 // A minimal HTTP/1.0 GET client: one resource from a web server, its body
 // stored in a file, a text buffer or both. It runs on the calling thread and
-// parses nothing of the response but the blank line that ends the header and
+// parses nothing of the response but the blank line that ends the header,
 // the stated length, which tells a whole reply from a cut one and where the
-// reply ends (no status, no chunks, no redirects).
+// reply ends, and the chunked transfer coding, which it takes apart (no
+// status, no redirects).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -24,45 +25,77 @@ constexpr uint32_t HTTP_FILE_NAME_LIMIT = 1024;
 
 // A reply that ends before its header does, or before the length it states,
 // fails with the number a reset gives: the socket layer reads a close and a
-// reset alike, and either cut the reply short.
+// reset alike, and either cut the reply short. A reply whose length or
+// transfer coding cannot be read fails with it too.
 constexpr int32_t HTTP_CUT_REPLY_ERROR = platform::SOCKET_ERROR_CONNECTION_RESET;
-// The header line that states the body's length, matched ignoring case.
-constexpr char HTTP_LENGTH_FIELD[] = "content-length:";
+// The header fields read, matched ignoring case.
+constexpr char HTTP_LENGTH_FIELD[] = "content-length";
+constexpr char HTTP_CODING_FIELD[] = "transfer-encoding";
+constexpr char HTTP_CHUNKED_CODING[] = "chunked";
+// Bytes of a header line kept to read it; a longer line of either field
+// above is one the client cannot read.
+constexpr int32_t HTTP_LINE_KEPT = 128;
 
 // The scan of the header: CRs are ignored, a LF counts, any other byte
 // starts the count again; two LFs in a row end the header. A line
-// "Content-Length:" followed by digits (spaces or tabs around them) states
-// the body's length (one too large to count is one no body reaches); a
-// value of any other form is passed over. Everything carries over from one
-// piece of the response to the next.
+// "Content-Length:" with digits (spaces or tabs around them, or a list of
+// the same number, "10, 10") states the body's length (one too large to
+// count is one no body reaches); any other value of that field, a blank
+// before its colon or a line folded onto it makes the length bad, as do two
+// lines of different lengths. "Transfer-Encoding: chunked" once marks the
+// body chunked; any other coding, or chunked twice, makes the coding bad.
+// Everything carries over from one piece of the response to the next.
 struct HttpHeaderScan {
   int32_t line_ends = 0;
   bool done = false;
-  int64_t length = -1;           // the stated length, -1 for none
-  bool lengths_differ = false;   // two lines stated different lengths
-  // The current line: bytes of HTTP_LENGTH_FIELD matched so far (-1 when
-  // the line is another one), then its value.
-  int32_t field_at = 0;
-  bool value_digits = false;
-  bool value_ended = false;      // a space after the digits
-  bool value_bad = false;
-  int64_t value = 0;
+  int64_t length = -1;       // the stated length, -1 for none
+  bool length_bad = false;
+  bool chunked = false;
+  bool coding_bad = false;
+  // The current line: its first bytes (CRs left out) and its whole size.
+  char line[HTTP_LINE_KEPT] = {};
+  int32_t line_size = 0;
+  // Which field the last line that was not folded gave: 0 none, 1 the
+  // length, 2 the coding.
+  int32_t last_field = 0;
 };
 
 // Scans n bytes; returns the offset of the first body byte within them (n
 // when the header ended on the last byte), or -1 while the header goes on.
 // Once done, every byte is body: 0.
 int32_t http_scan_header(HttpHeaderScan& scan, const uint8_t* bytes, int32_t n);
+// True once a header has ended whose length or coding cannot be read: the
+// reply fails.
+bool http_reply_refused(const HttpHeaderScan& scan);
 // True when a reply whose header scan this is, and of which body_bytes of
-// body came, ended whole: its header ended and the body is at least as long
-// as it said (lengths that differ can never be met).
+// body came, ended whole on a close: its header ended, was not refused, and
+// the body is at least as long as it said. A chunked reply is whole only
+// at its last chunk (see HttpChunkScan), never at a close.
 bool http_reply_whole(const HttpHeaderScan& scan, int64_t body_bytes);
 // How many of n body bytes that follow body_bytes of body belong to the
-// reply: all of them without a usable stated length, else no more than
-// the stated length leaves.
+// reply: all of them without a usable stated length (or when chunked),
+// else no more than the stated length leaves.
 int32_t http_body_share(const HttpHeaderScan& scan, int64_t body_bytes, int32_t n);
 // True once a usable stated length has come whole: the reply ends there.
 bool http_length_met(const HttpHeaderScan& scan, int64_t body_bytes);
+
+// A chunked body taken apart: hexadecimal size lines (an extension after
+// ';' is passed over), each chunk's bytes followed by a line end, then a
+// size of 0, trailer lines and a blank line. Line ends are CR LF or LF.
+// Anything else, or a size of more than 15 significant digits, is bad. It
+// keeps no bytes of its own, so its memory is the same for any body.
+struct HttpChunkScan {
+  int32_t state = 0;
+  int64_t left = 0;     // bytes of the current chunk still to come
+  int32_t digits = 0;   // significant digits of the size so far
+  bool line_bytes = false;  // the line so far has a size digit, or a trailer's byte
+  bool done = false;
+  bool bad = false;
+};
+// Takes n more bytes of the body: the chunks' own bytes move to the front
+// of bytes, and their count is returned. Bytes after the last chunk's blank
+// line, and anything once done or bad, are not taken.
+int32_t http_unchunk(HttpChunkScan& scan, uint8_t* bytes, int32_t n);
 
 // False, before anything else happens, for a host or path that holds a CR,
 // LF, NUL or space, a path not beginning with "/", or a host with anything
@@ -77,16 +110,18 @@ std::string http_build_request(const char* host, const char* path);
 // connect and any silence of the server while reading (0 or less, or above
 // 30000, means 30000). True when the whole response was read: the header
 // ended and the length it stated came (bytes past it are not stored, and
-// the read stops there, however the server then ends the connection), or,
-// without a stated length, the server closed the connection after the
-// header's end (a reset is a failure). The socket layer's count is what it
-// was before;
-// after a failure once connected its error word keeps the reason. The body
-// is written beside the file and renamed over it only when the download
-// succeeds, so a failure leaves the old file as it was (a folder at the
-// name is refused before anything else happens); the text is then empty. Without a file, a text filled by a piece after the header's ends
-// the read there, with success. A "mem://" name is refused before anything
-// happens.
+// the read stops there, however the server then ends the connection), a
+// chunked body came to its last chunk (only the chunks' bytes are stored),
+// or, without either, the server closed the connection after the header's
+// end (a reset is a failure). A length or a transfer coding that cannot be
+// read fails at the header's end. The socket layer's count is what it
+// was before; after a failure once connected its error word keeps the
+// reason. The body is written beside the file and renamed over it only
+// when the download succeeds, so a failure leaves the old file as it was (a
+// folder at the name, or a file the caller may not write, is refused before
+// anything else happens); the text is then empty. Without a file, a text
+// filled by a piece after the header's ends the read there, with success. A
+// "mem://" name is refused before anything happens.
 bool http_get(const char* host, const char* path, uint16_t port, const char* file, char* text,
               int32_t text_size, int32_t timeout_ms);
 

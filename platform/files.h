@@ -114,8 +114,10 @@ bool mapped_file_current(const char* name, const MappedFile& mapped);
 // A file (never a folder); fails while the file is open.
 bool delete_file(const char* name);
 // Whether a writer may delete or replace what is at the name: true for
-// nothing, a regular file, or a symbolic link to one or to nothing; false
-// for a folder, a device, a FIFO, a socket or a link to one of them.
+// nothing, a regular file this process may write, or a symbolic link to a
+// regular file or to nothing (the link goes, its file stays); false for a
+// file it may not write, a folder, a device, a FIFO, a socket or a link to
+// one of them.
 bool is_replaceable_file(const char* name);
 // An empty folder only.
 bool remove_folder(const char* name);

@@ -502,8 +502,12 @@ bool is_replaceable_file(const char* name) {
   if (S_ISLNK(st.st_mode)) {
     // Replacing a link removes the link only; a link to nothing is no file.
     if (stat(path.c_str(), &st) != 0) return errno == ENOENT;
+    return S_ISREG(st.st_mode);
   }
-  return S_ISREG(st.st_mode);
+  // Deleting or renaming over a file needs only the folder's write right:
+  // a file this process may not write itself is kept, as a write to it
+  // would be refused.
+  return S_ISREG(st.st_mode) && faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
 bool remove_folder(const char* name) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -194,6 +195,37 @@ TEST_F(FileSystem, CopyFile) {
   copy_file(EngineString("keep.txt"), EngineString("second.txt"));
   EXPECT_EQ(last_error.error_code, ERROR_NO_SUCH_FILE);
   unregister_memory_block(id);
+}
+
+// A source past what 32 bits count is copied whole, not its size modulo
+// 2^32 (here 10 bytes). Sparse, it costs the source no disk, and the copy's
+// blocks of zeros are holes too; one that ends in zeros still has its size.
+TEST_F(FileSystem, ASourceOfMoreThan4GiBIsCopiedWhole) {
+  for (const size_t length : {size_t{3} * COPY_BLOCK_SIZE, size_t{3} * COPY_BLOCK_SIZE + 5}) {
+    write_bytes("zeros.bin", std::string(length, '\0'));
+    copy_file(EngineString("zeros.bin"), EngineString("zeros-copy.bin"));
+    EXPECT_EQ(last_error.error_code, 0);
+    EXPECT_EQ(read_bytes("zeros-copy.bin"), std::string(length, '\0'));
+  }
+  const uint64_t size = (uint64_t{1} << 32) + 10;
+  {
+    std::ofstream(std::string("huge.bin"), std::ios::binary) << "head";
+    fs::resize_file("huge.bin", size);
+    std::fstream tail("huge.bin", std::ios::binary | std::ios::in | std::ios::out);
+    tail.seekp(static_cast<std::streamoff>(size - 10));
+    tail << "0123456789";
+  }
+  copy_file(EngineString("huge.bin"), EngineString("copy.bin"));
+  EXPECT_EQ(last_error.error_code, 0);
+  ASSERT_EQ(fs::file_size("copy.bin"), size);
+  std::ifstream copy("copy.bin", std::ios::binary);
+  char head[4] = {};
+  copy.read(head, 4);
+  EXPECT_EQ(std::string(head, 4), "head");
+  copy.seekg(static_cast<std::streamoff>(size - 11));
+  char tail[11] = {};
+  copy.read(tail, 11);
+  EXPECT_EQ(std::string(tail, 11), std::string(1, '\0') + "0123456789");
 }
 
 // A copy that fails leaves the old destination byte for byte, and nothing

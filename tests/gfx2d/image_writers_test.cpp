@@ -14,6 +14,7 @@
 
 #include "gfx2d/image_writers.h"
 #include "picture_fixtures.h"
+#include "support/unprivileged_child.h"
 
 namespace {
 
@@ -231,6 +232,39 @@ std::vector<std::string> folder_entries(const fs::path& folder) {
   for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// As an unprivileged user a saved picture never replaces a file of mode 444:
+// the save fails and the old file stays, mode and all; one beside it that
+// the user may write is replaced.
+TEST_F(ImageWriters, ASaveKeepsAFileTheUserMayNotWrite) {
+  make_image(image_, 1, 1, {{9, 9, 9, 255}});
+  fs::permissions(root(), fs::perms::all);  // the user may make files here
+  const fs::perms read_only = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  const Bytes old_bytes(1000, 0x55);
+  const char* const suffixes[] = {".bmp", ".png", ".jpg"};
+  for (const char* suffix : suffixes) {
+    write_file(std::string("locked") + suffix, old_bytes);
+    fs::permissions(root() / (std::string("locked") + suffix), read_only);
+    write_file(std::string("open") + suffix, old_bytes);
+    fs::permissions(root() / (std::string("open") + suffix), fs::perms::all);
+  }
+  const std::vector<std::string> before = folder_entries(root());
+  test_support::expect_as_an_unprivileged_user([&] {
+    bool as_expected = true;
+    for (const char* suffix : suffixes) {
+      if (save_image(path(std::string("locked") + suffix).c_str(), image_)) as_expected = false;
+      if (!save_image(path(std::string("open") + suffix).c_str(), image_)) as_expected = false;
+    }
+    return as_expected;
+  });
+  for (const char* suffix : suffixes) {
+    SCOPED_TRACE(suffix);
+    EXPECT_EQ(read_file(root() / (std::string("locked") + suffix)), old_bytes);
+    EXPECT_EQ(fs::status(root() / (std::string("locked") + suffix)).permissions(), read_only);
+    EXPECT_NE(read_file(root() / (std::string("open") + suffix)), old_bytes);
+  }
+  EXPECT_EQ(folder_entries(root()), before);
 }
 
 // A save that fails part-way (the file-size limit of a full disk: 64 KiB,

@@ -14,6 +14,7 @@
 #include "net/socket_layer.h"
 #include "net_test_support.h"
 #include "platform/sockets.h"
+#include "support/unprivileged_child.h"
 
 namespace {
 
@@ -92,34 +93,115 @@ TEST(HttpHeaderScan, CountsLineFeedsIgnoringCarriageReturnsAcrossPieces) {
   }
 }
 
-TEST(HttpHeaderScan, ReadsTheStatedLengthOfAnyLetterCaseAndPassesOverOtherForms) {
+// The stated length in any letter case; a length field of any other form is
+// bad, as are two lengths that differ; the coding is chunked once or bad.
+TEST(HttpHeaderScan, ReadsTheLengthAndTheCodingAndMarksOtherFormsBad) {
   struct Case {
-    std::string header;
+    std::string fields;  // between the status line and the blank line
     int64_t length;
+    bool length_bad;
+    bool chunked;
+    bool coding_bad;
   };
+  const std::string long_list = "Content-Length: 7" + std::string(HTTP_LINE_KEPT, ' ') + "\r\n";
   const Case cases[] = {
-      {"HTTP/1.0 200 OK\r\nContent-Length: 1000\r\n\r\n", 1000},
-      {"HTTP/1.0 200 OK\ncontent-LENGTH:\t 7 \t\n\n", 7},
-      {"HTTP/1.0 200 OK\r\nContent-Length:0\r\n\r\n", 0},
-      {"HTTP/1.0 200 OK\r\nContent-Length: 5\r\nContent-Length: 5\r\n\r\n", 5},
-      {"HTTP/1.0 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\n", INT64_MAX},
-      {"HTTP/1.0 200 OK\r\n\r\n", -1},
-      {"HTTP/1.0 200 OK\r\nContent-Length: 5x\r\n\r\n", -1},
-      {"HTTP/1.0 200 OK\r\nContent-Length: 1 2\r\n\r\n", -1},
-      {"HTTP/1.0 200 OK\r\nContent-Length: -5\r\n\r\n", -1},
-      {"HTTP/1.0 200 OK\r\nContent-Length:\r\n\r\n", -1},
-      {"HTTP/1.0 200 OK\r\nContent-Length : 5\r\n\r\n", -1},
-      {"HTTP/1.0 200 OK\r\nX-Content-Length: 5\r\n\r\n", -1},
-      // Lines of the body are not the header's.
-      {"HTTP/1.0 200 OK\r\n\r\nContent-Length: 5\r\n", -1},
+      {"Content-Length: 1000\r\n", 1000, false, false, false},
+      {"content-LENGTH:\t 7 \t\n", 7, false, false, false},
+      {"Content-Length:0\r\n", 0, false, false, false},
+      {"Content-Length: 5\r\nContent-Length: 5\r\n", 5, false, false, false},
+      {"Content-Length: 10, 10\r\n", 10, false, false, false},
+      {"Content-Length: 10,10 , 10\r\n", 10, false, false, false},
+      {"Content-Length: 99999999999999999999999\r\n", INT64_MAX, false, false, false},
+      {"", -1, false, false, false},
+      {"X-Content-Length: 5\r\n", -1, false, false, false},
+      {"Content-Lengthy: 5\r\n", -1, false, false, false},
+      {"Server: x\r\n y\r\n", -1, false, false, false},
+      {"Content-Length: 5x\r\n", -1, true, false, false},
+      {"Content-Length: 1 2\r\n", -1, true, false, false},
+      {"Content-Length: -5\r\n", -1, true, false, false},
+      {"Content-Length: +10\r\n", -1, true, false, false},
+      {"Content-Length: 0x10\r\n", -1, true, false, false},
+      {"Content-Length:\r\n", -1, true, false, false},
+      {"Content-Length: 10,\r\n", -1, true, false, false},
+      {"Content-Length: 10, 11\r\n", -1, true, false, false},
+      {"Content-Length : 5\r\n", -1, true, false, false},
+      {"Content-Length:\r\n 10\r\n", -1, true, false, false},
+      {"Content-Length: 10\r\n\t0\r\n", 10, true, false, false},
+      {"Content-Length: 5\r\nContent-Length: 6\r\n", 5, true, false, false},
+      {long_list, -1, true, false, false},
+      {"Transfer-Encoding: chunked\r\n", -1, false, true, false},
+      {"transfer-encoding:  CHUNKED \r\nContent-Length: 3\r\n", 3, false, true, false},
+      {"Transfer-Encoding: gzip\r\n", -1, false, false, true},
+      {"Transfer-Encoding: gzip, chunked\r\n", -1, false, false, true},
+      {"Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n", -1, false, true, true},
+      {"Transfer-Encoding: identity\r\n", -1, false, false, true},
+      {"Transfer-Encoding:\r\n chunked\r\n", -1, false, false, true},
+      {"Transfer-Encoding : chunked\r\n", -1, false, false, true},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.fields);
+    const std::string header = "HTTP/1.0 200 OK\r\n" + c.fields + "\r\n";
     HttpHeaderScan scan;
-    http_scan_header(scan, reinterpret_cast<const uint8_t*>(c.header.data()),
-                     static_cast<int32_t>(c.header.size()));
-    EXPECT_TRUE(scan.done) << c.header;
-    EXPECT_EQ(scan.length, c.length) << c.header;
-    EXPECT_FALSE(scan.lengths_differ) << c.header;
+    http_scan_header(scan, reinterpret_cast<const uint8_t*>(header.data()), static_cast<int32_t>(header.size()));
+    EXPECT_TRUE(scan.done);
+    EXPECT_EQ(scan.length, c.length);
+    EXPECT_EQ(scan.length_bad, c.length_bad);
+    EXPECT_EQ(scan.chunked, c.chunked);
+    EXPECT_EQ(scan.coding_bad, c.coding_bad);
+    EXPECT_EQ(http_reply_refused(scan), c.length_bad || c.coding_bad);
+  }
+  // Lines of the body are not the header's.
+  const std::string after = "HTTP/1.0 200 OK\r\n\r\nContent-Length: x\r\n";
+  HttpHeaderScan scan;
+  http_scan_header(scan, reinterpret_cast<const uint8_t*>(after.data()), static_cast<int32_t>(after.size()));
+  EXPECT_FALSE(http_reply_refused(scan));
+}
+
+// A chunked body, whole or in pieces of any size: the chunks' bytes and
+// nothing of the framing, done at the blank line after the last chunk.
+TEST(HttpChunkScan, TakesTheChunksApartInAnyPieces) {
+  struct Case {
+    const char* what;
+    std::string body;
+    std::string bytes;  // the chunks' own bytes
+    bool done;
+    bool bad;
+  };
+  const Case cases[] = {
+      {"two chunks", "7\r\nHello, \r\n6\r\nworld!\r\n0\r\n\r\n", "Hello, world!", true, false},
+      {"LF line ends", "5\nHello\n0\n\n", "Hello", true, false},
+      {"letter case, leading zeros", "00000000000000000000A\r\n0123456789\r\n0\r\n\r\n", "0123456789", true, false},
+      {"extensions and blanks", "5 ;name=value\r\nHello\r\n0;x\r\n\r\n", "Hello", true, false},
+      {"trailers", "3\r\nabc\r\n0\r\nX-Sum: 1\r\nY: 2\r\n\r\n", "abc", true, false},
+      {"empty", "0\r\n\r\n", "", true, false},
+      {"bytes past the end are left", "1\r\nz\r\n0\r\n\r\nmore", "z", true, false},
+      {"cut in a chunk", "a\r\nabc", "abc", false, false},
+      {"cut before the last chunk", "3\r\nabc\r\n", "abc", false, false},
+      {"cut in the trailers", "0\r\nX: 1\r\n", "", false, false},
+      {"no size", "\r\nabc\r\n0\r\n\r\n", "", false, true},
+      {"a size that is no number", "+3\r\nabc\r\n0\r\n\r\n", "", false, true},
+      {"a size with a tail", "3x\r\nabc\r\n0\r\n\r\n", "", false, true},
+      {"a chunk longer than its size", "3\r\nabcd\r\n0\r\n\r\n", "abc", false, true},
+      {"a CR without its LF", "3\r\rabc\r\n0\r\n\r\n", "", false, true},
+      {"sixteen digits", "1000000000000000\r\nabc", "", false, true},
+      {"fifteen digits", "fffffffffffffff\r\nabc", "abc", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (size_t piece : {c.body.size() + 1, size_t{1}, size_t{2}, size_t{5}}) {
+      SCOPED_TRACE(piece);
+      HttpChunkScan scan;
+      std::string out;
+      for (size_t at = 0; at < c.body.size(); at += piece) {
+        std::string bytes = c.body.substr(at, piece);
+        const int32_t kept = http_unchunk(scan, reinterpret_cast<uint8_t*>(&bytes[0]),
+                                          static_cast<int32_t>(bytes.size()));
+        out.append(bytes, 0, static_cast<size_t>(kept));
+      }
+      EXPECT_EQ(out, c.bytes);
+      EXPECT_EQ(scan.done, c.done);
+      EXPECT_EQ(scan.bad, c.bad);
+    }
   }
 }
 
@@ -159,10 +241,11 @@ TEST_F(HttpClient, BodiesAfterTheHeaderHoweverItArrives) {
 
 // A reply is whole once the length it stated has come after the end of its
 // header (the bytes past it are dropped, and what the server then does with
-// the connection no longer matters), or, without a length, when the server
-// closed the connection after the header; a reset before that, or a close
-// short of either, fails the download, keeps the old file byte for byte and
-// gives "".
+// the connection no longer matters), once a chunked body's last chunk has
+// come (the chunks' bytes are the body), or, without either, when the server
+// closed the connection after the header; a reset before that, a close short
+// of it, or a length or coding that cannot be read fails the download, keeps
+// the old file byte for byte and gives "".
 TEST_F(HttpClient, OnlyAWholeReplySucceedsAndAFailureKeepsTheOldFile) {
   struct Case {
     const char* what;
@@ -177,13 +260,18 @@ TEST_F(HttpClient, OnlyAWholeReplySucceedsAndAFailureKeepsTheOldFile) {
   const std::string ok = "HTTP/1.0 200 OK\r\n";
   const std::string stated = ok + "Content-Length: 1000\r\n\r\n";
   const std::string long_body(5000, 'b');
+  const std::string twenty = "abcdefghijklmnopqrst";
+  const std::string chunked_header = "Transfer-Encoding: chunked\r\n\r\n";
+  const std::string chunked = "7\r\nHello, \r\n8\r\nchunked \r\n6;x=1\r\nworld!\r\n0\r\nX-Tail: 1\r\n\r\n";
+  const std::string unchunked = "Hello, chunked world!";
+  std::string many_chunks;
+  for (int k = 0; k < 5; ++k) many_chunks += "3e8\r\n" + long_body.substr(0, 1000) + "\r\n";
+  many_chunks += "0\r\n\r\n";
   const Case cases[] = {
       {"length met", ok + "Content-Length: 5\r\n\r\nhello", ReplyEnd::CLOSE, true, "hello"},
       {"length met over many receives", ok + "Content-Length: 5000\r\n\r\n" + long_body,
        ReplyEnd::CLOSE, true, long_body},
       {"no length, closed", ok + "Server: x\r\n\r\nhello", ReplyEnd::CLOSE, true, "hello"},
-      {"a length of another form is passed over", ok + "Content-Length: 5x\r\n\r\nhello world",
-       ReplyEnd::CLOSE, true, "hello world"},
       {"closed short of the length", stated + std::string(400, 'c'), ReplyEnd::CLOSE, false, ""},
       {"closed one byte short", ok + "Content-Length: 5000\r\n\r\n" + long_body.substr(1),
        ReplyEnd::CLOSE, false, ""},
@@ -213,6 +301,37 @@ TEST_F(HttpClient, OnlyAWholeReplySucceedsAndAFailureKeepsTheOldFile) {
        ReplyEnd::CLOSE, false, ""},
       {"lengths that differ, the larger first, the larger met",
        ok + "Content-Length: 10\r\nContent-Length: 5\r\n\r\nhelloworld", ReplyEnd::CLOSE, false, ""},
+      // A length line that is no length: twenty bytes come and the server
+      // closes, and none of them is taken.
+      {"a length of +10", ok + "Content-Length: +10\r\n\r\n" + twenty, ReplyEnd::CLOSE, false, ""},
+      {"a length of 10abc", ok + "Content-Length: 10abc\r\n\r\n" + twenty, ReplyEnd::CLOSE, false, ""},
+      {"a length of 1 0", ok + "Content-Length: 1 0\r\n\r\n" + twenty, ReplyEnd::CLOSE, false, ""},
+      {"a length of -1", ok + "Content-Length: -1\r\n\r\n" + twenty, ReplyEnd::CLOSE, false, ""},
+      {"a length of 0x10", ok + "Content-Length: 0x10\r\n\r\n" + twenty, ReplyEnd::CLOSE, false, ""},
+      {"an empty length", ok + "Content-Length:\r\n\r\n" + twenty, ReplyEnd::CLOSE, false, ""},
+      {"a folded length", ok + "Content-Length:\r\n 10\r\n\r\n" + twenty, ReplyEnd::CLOSE, false, ""},
+      {"a blank before the colon", ok + "Content-Length : 10\r\n\r\n" + twenty, ReplyEnd::CLOSE, false,
+       ""},
+      {"a length cut short: 100x", ok + "Content-Length: 100x\r\n\r\n" + twenty, ReplyEnd::CLOSE, false,
+       ""},
+      {"a list of one length repeated", ok + "Content-Length: 10, 10\r\n\r\n" + twenty, ReplyEnd::CLOSE,
+       true, twenty.substr(0, 10)},
+      // Chunked bodies are stored without their framing.
+      {"chunked", ok + chunked_header + chunked, ReplyEnd::CLOSE, true, unchunked},
+      {"chunked with a length of its framing", ok + "Content-Length: " + std::to_string(chunked.size()) +
+           "\r\n" + chunked_header + chunked, ReplyEnd::CLOSE, true, unchunked},
+      {"chunked, held open after the last chunk", ok + chunked_header + chunked, ReplyEnd::HOLD, true,
+       unchunked},
+      {"chunked over many receives", ok + chunked_header + many_chunks, ReplyEnd::CLOSE, true, long_body},
+      {"chunked, closed before the last chunk", ok + chunked_header + "5\r\nhello\r\n", ReplyEnd::CLOSE,
+       false, ""},
+      {"chunked, reset after the last chunk's size", ok + chunked_header + "5\r\nhello\r\n0\r\n",
+       ReplyEnd::RESET, false, ""},
+      {"chunked, a bad size", ok + chunked_header + "5\r\nhello\r\nzz\r\nab\r\n0\r\n\r\n",
+       ReplyEnd::CLOSE, false, ""},
+      {"a coding not read", ok + "Transfer-Encoding: gzip\r\n\r\n" + twenty, ReplyEnd::CLOSE, false, ""},
+      {"chunked twice", ok + "Transfer-Encoding: chunked\r\n" + chunked_header + chunked, ReplyEnd::CLOSE,
+       false, ""},
   };
   const char old_bytes[] = "old\0\xff bytes\r\n";
   const std::string old_file(old_bytes, sizeof old_bytes - 1);
@@ -335,6 +454,35 @@ TEST_F(HttpClient, AFolderAtTheFileNameIsRefusedAndStays) {
   server.abandon();
   EXPECT_FALSE(server.accepted());
   EXPECT_EQ(socket_layer_reference_count(), 1);
+}
+
+// As an unprivileged user a download never replaces a file of mode 444: it
+// fails before anything is sent and the old file stays, mode and all; one
+// beside it that the user may write is replaced.
+TEST_F(HttpClient, ADownloadKeepsAFileTheUserMayNotWrite) {
+  fs::permissions(folder_, fs::perms::all);  // the user may make files here
+  const fs::perms read_only = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  const std::string locked = file_path("locked.bin");
+  const std::string open = file_path("open.bin");
+  std::ofstream(locked, std::ios::binary) << "old";
+  fs::permissions(locked, read_only);
+  std::ofstream(open, std::ios::binary) << "old";
+  fs::permissions(open, fs::perms::all);
+  test_support::expect_as_an_unprivileged_user([&] {
+    // The server is the child's own: threads do not cross the fork.
+    ScriptedServer server({{"HTTP/1.0 200 OK\r\n\r\nnew", 0}});
+    const bool refused = http_get_file(EngineString("127.0.0.1"), EngineString("/a"), server.port(),
+                                       EngineString(locked.c_str()), 2000) == 0;
+    const bool untouched = !server.accepted();
+    const bool replaced = http_get_file(EngineString("127.0.0.1"), EngineString("/a"), server.port(),
+                                        EngineString(open.c_str()), 2000) == 1;
+    server.finish();
+    return refused && untouched && replaced;
+  });
+  EXPECT_EQ(read_file(locked), "old");
+  EXPECT_EQ(fs::status(locked).permissions(), read_only);
+  EXPECT_EQ(read_file(open), "new");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 2);
 }
 
 TEST_F(HttpClient, FailuresBeforeTheRequestLeaveTheCountAsItWas) {

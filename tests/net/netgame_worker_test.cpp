@@ -184,26 +184,35 @@ TEST_F(NetWorkerPass, JoinIsDroppedWhileNotAccepting) {
 }
 
 // A connection that knocks while the host takes no new clients waits in the
-// listener's queue until it does.
+// listener's queue until it does: from a fresh look, and again after the
+// client taken then has left (its close the last thing a look saw).
 TEST_F(NetWorkerPass, AConnectionWaitsWhileTheHostDoesNotAccept) {
   game()->is_host = 1;
   int32_t listener = tcp_listen(0);
   ASSERT_GE(listener, 0);
   game()->listen_slot = listener;
-  game()->accepting = 0;
-  RawClient knocking;
-  knocking.slot =
-      tcp_connect(make_net_address(127, 0, 0, 1, address_port_host_order(socket_peer_address(listener))), 1000);
-  ASSERT_GE(knocking.slot, 0);
   const int32_t queued[1] = {listener};
-  ASSERT_EQ(sockets_wait_readable(queued, 1, 60000), 1);  // in the queue
-  pass();
-  pass();
-  EXPECT_EQ(worker->count, 0);
-  game()->accepting = 1;
-  pass();
-  EXPECT_EQ(worker->count, 1);
-  socket_close(knocking.slot);
+  int32_t knocking = -1;
+  for (const char* round : {"fresh look", "after a client left"}) {
+    SCOPED_TRACE(round);
+    game()->accepting = 0;
+    if (worker->count == 1) {
+      socket_close(knocking);
+      pass();
+      ASSERT_EQ(worker->count, 0);  // dropped
+    }
+    knocking =
+        tcp_connect(make_net_address(127, 0, 0, 1, address_port_host_order(socket_peer_address(listener))), 1000);
+    ASSERT_GE(knocking, 0);
+    ASSERT_EQ(sockets_wait_readable(queued, 1, 60000), 1);  // in the queue
+    pass();
+    pass();
+    EXPECT_EQ(worker->count, 0);
+    game()->accepting = 1;
+    pass();
+    EXPECT_EQ(worker->count, 1);
+  }
+  socket_close(knocking);
 }
 
 TEST_F(NetWorkerPass, AnswersTheFourQuestions) {
