@@ -292,6 +292,7 @@ void ini_open(EngineString name) {
   IniDocument& document = ini_document_instance();
   if (document.dirty && document.file_name.length > 0) ini_document_write_back(document);
   if (name.length > 0) {
+    begin_load_report();
     // The empty document stands in; the log says the file was not there.
     if (!ini_document_load(document, name)) log_load_failure(INI_OPEN_COMMAND, name.data);
   } else {

@@ -75,12 +75,12 @@ std::string load_failure_line(const char* command, const char* file, LoadCause w
       const bool named = cause == LoadCause::NOT_A_FORMAT ? note.cause != LoadCause::NOT_FOUND : note.cause == cause;
       if (!named) continue;
       if (!words.empty()) words += "; ";
-      words += note.reader + ": " + note.word;
+      words += note.reader + ": " + log_name(note.word.c_str());
     }
   }
   if (!words.empty()) text += " (" + words + ")";
   // Filled in order: a file name may itself hold "%s".
-  const std::string parts[3] = {command != nullptr ? command : "", file != nullptr ? file : "", text};
+  const std::string parts[3] = {command != nullptr ? command : "", log_name(file), text};
   std::string line = LOAD_FAILURE_FORMAT;
   size_t at = 0;
   for (const std::string& part : parts) {
@@ -96,4 +96,6 @@ void log_load_failure(const char* command, const char* file, LoadCause when_unno
     append_error_log(load_failure_line(command, file, when_unnoted).c_str());
   } catch (const std::bad_alloc&) {
   }
+  // The notes belong to this line; a later failure starts from none.
+  begin_load_report();
 }

@@ -17,7 +17,7 @@ int32_t resolve_store_name(const char* name, char* result) {
 bool write_store_file(const char* name, const std::string& bytes, const char* log_text) {
   if (replace_file_bytes(name, bytes)) return true;
   std::string line = log_text ? log_text : "";
-  line += name ? name : "";
+  line += log_name(name);
   line += "\n";
   append_error_log(line.c_str());
   return false;

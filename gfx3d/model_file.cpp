@@ -350,7 +350,7 @@ bool failed_read(MeshObject& mesh, const char* name) {
 
 void log_model_read_error(const char* name) {
   append_error_log(MODEL_READ_ERROR_TEXT);
-  std::string line = name != nullptr ? name : "";
+  std::string line = log_name(name);
   line += "\n";
   append_error_log(line.c_str());
 }

@@ -137,7 +137,11 @@ bool current_folder(std::string& folder);
 // The name is handed over as given, '\' turned into '/'.
 bool set_current_folder(const char* name);
 
-// $TMPDIR, else "/tmp", with a trailing '/'.
+// $TMPDIR, else a folder of the user's own in "/tmp" (PRIVATE_TEMP_PREFIX
+// and the user id, made mode 0700; when that name is taken by anything but
+// such a folder, a new one of a name no one can foresee), with a trailing
+// '/'.
+constexpr const char* PRIVATE_TEMP_PREFIX = "/tmp/korvex-";
 std::string temp_folder();
 // The full path of the running executable.
 bool executable_path(std::string& path);

@@ -63,6 +63,7 @@ int32_t stop_music() {
 void stop_music_step() { stop_music(); }
 
 void play_music(const EngineString& name, int32_t loop) {
+  begin_load_report();
   set_last_error(ERROR_SUCCESS_CODE);
   stop_music();
   EngineString& path = music_path();
@@ -84,7 +85,6 @@ void play_music(const EngineString& name, int32_t loop) {
   engine_globals.music_window = mixer().load_music(path.data);
   const platform::MusicId music = engine_globals.music_window;
   if (music == 0) {
-    begin_load_report();
     if (mixer().device_open()) {
       note_load_failure(LOAD_READER_MUSIC, LoadCause::NOT_A_FORMAT, MUSIC_NOT_DECODED_TEXT);
       log_load_failure(PLAY_MUSIC_COMMAND, text);

@@ -214,6 +214,7 @@ VideoRect fit_video_rect(int32_t source_width, int32_t source_height, int32_t cl
 }
 
 int32_t play_video(const EngineString& name, int32_t loop) {
+  begin_load_report();
   if (engine_globals.temp_file_resolver == nullptr) return VIDEO_CANNOT_PLAY;
   char resolved[MEDIA_PATH_LIMIT];
   const char* text = name.data != nullptr ? name.data : "";
@@ -224,7 +225,6 @@ int32_t play_video(const EngineString& name, int32_t loop) {
   if (engine_globals.screen == nullptr || engine_globals.main_window == platform::NO_WINDOW) return VIDEO_CANNOT_PLAY;
   platform::VideoFile* video = platform::open_video_file(resolved);
   if (video == nullptr) {
-    begin_load_report();
     note_load_failure(LOAD_READER_VIDEO, LoadCause::NOT_A_FORMAT, VIDEO_NOT_DECODED_TEXT);
     log_load_failure(PLAY_VIDEO_COMMAND, text);
     return VIDEO_CANNOT_PLAY;

@@ -560,9 +560,40 @@ bool set_current_folder(const char* name) {
   return chdir(path.c_str()) == 0;
 }
 
+namespace {
+
+// Whether path is (or is now made) a folder of this user's that no one
+// else may enter: not a link, not someone else's.
+bool own_private_folder(const std::string& path) {
+  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return false;
+  if ((st.st_mode & 077) != 0 && chmod(path.c_str(), 0700) != 0) return false;
+  return true;
+}
+
+// /tmp is every user's: the log and the pack's extracted files go to a
+// folder of the user's own there.
+std::string private_temp_folder() {
+  const std::string named = PRIVATE_TEMP_PREFIX + std::to_string(geteuid());
+  if (own_private_folder(named)) return named + "/";
+  static std::mutex made_lock;
+  static std::string made;
+  std::lock_guard<std::mutex> hold(made_lock);
+  if (made.empty() || !own_private_folder(made)) {
+    std::string pattern = named + "-XXXXXX";
+    made = mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
+  }
+  // With no folder of its own the name stays one whose opens fail.
+  return (made.empty() ? named : made) + "/";
+}
+
+}  // namespace
+
 std::string temp_folder() {
   const char* value = std::getenv("TMPDIR");
-  std::string folder = (value != nullptr && value[0] != 0) ? value : "/tmp";
+  if (value == nullptr || value[0] == 0) return private_temp_folder();
+  std::string folder = value;
   if (folder.back() != '/') folder += '/';
   return folder;
 }

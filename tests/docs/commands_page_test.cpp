@@ -65,7 +65,7 @@ const std::vector<CommandHeader>& command_headers() {
        {"declared_function_registry", "bind_declared_function", "bind_all_declared_functions",
         "release_declared_modules", "declared_function_bound"}},
       {"files/clock.h", {"init_clock"}},
-      {"files/engine_log.h", {"start_new_error_log"}},
+      {"files/engine_log.h", {"start_new_error_log", "log_name"}},
       {"shell/present.h",
        {"exit_key_down", "main_window_handle", "reset_win32_msg_hook_lookup"}},
       {"shell/set_screen.h", {"apply_screen_mode", "display_windowed_for_program"}},

@@ -10,6 +10,10 @@
 #include "files/file_channel.h"
 #include "files_scratch.h"
 #include "platform/clock.h"
+#include "platform/files.h"
+#include "support/unprivileged_child.h"
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -88,8 +92,87 @@ TEST_F(EngineLog, AppendsBytesAsGiven) {
 TEST_F(EngineLog, TemporaryFolderHasItsSlash) {
   platform::set_environment("TMPDIR", (scratch_.root().string() + "/").c_str());
   EXPECT_EQ(error_log_path(), log_);
-  platform::set_environment("TMPDIR", "");
-  EXPECT_EQ(error_log_path(), std::string("/tmp/") + ERROR_LOG_FILE_NAME);
+}
+
+// Without TMPDIR the log lives in a folder of the user's own, never in the
+// /tmp that every user shares, nor in a folder someone else put at its
+// name. Run as users of their own in forked children.
+TEST_F(EngineLog, WithoutTmpdirTheLogIsInAFolderOfTheUsersOwn) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+  constexpr uid_t PLAIN_USER = 54301, TRICKED_USER = 54302;
+  const fs::path tricked = std::string(platform::PRIVATE_TEMP_PREFIX) + std::to_string(TRICKED_USER);
+  const fs::path bait = scratch_.path("bait");
+  fs::create_directories(bait);
+  fs::permissions(bait, fs::perms::all);
+  std::error_code ignored;
+  fs::remove_all(tricked, ignored);
+  fs::create_directory_symlink(bait, tricked);
+  for (const uid_t user : {PLAIN_USER, TRICKED_USER}) {
+    SCOPED_TRACE(user);
+    test_support::expect_as_user(user, [] {
+      platform::set_environment("TMPDIR", "");
+      const std::string path = error_log_path();
+      const fs::path folder = fs::path(path).parent_path();
+      struct stat st {};
+      if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return false;
+      if ((st.st_mode & 0777) != 0700 || folder.string().rfind("/tmp/", 0) != 0) return false;
+      append_error_log("mine\n");
+      return read_all(path) == "mine\n";
+    });
+  }
+  EXPECT_TRUE(fs::is_empty(bait));
+  fs::remove(tricked, ignored);
+  // The children's folders, the one made in place of the link among them.
+  for (const fs::directory_entry& entry : fs::directory_iterator("/tmp")) {
+    const std::string name = entry.path().string();
+    for (const uid_t user : {PLAIN_USER, TRICKED_USER}) {
+      if (name.rfind(std::string(platform::PRIVATE_TEMP_PREFIX) + std::to_string(user), 0) == 0) {
+        fs::remove_all(entry.path(), ignored);
+      }
+    }
+  }
+}
+
+// One run writes at most so much, however often it fails; the last line
+// says the rest was not written.
+TEST_F(EngineLog, ARunStopsWritingAtItsLimit) {
+  start_new_error_log();
+  const std::string message(64 * 1024 - 1, 'x');
+  const std::string line = message + "\n";
+  for (uint64_t written = 0; written <= ERROR_LOG_RUN_LIMIT + line.size(); written += line.size()) {
+    append_error_log(line.c_str());
+  }
+  append_error_log("after\n");
+  const std::string log = read_all(log_);
+  EXPECT_LE(log.size(), ERROR_LOG_RUN_LIMIT);
+  EXPECT_GT(log.size(), ERROR_LOG_RUN_LIMIT - line.size() - 100);
+  const std::string full = ERROR_LOG_FULL_TEXT;
+  ASSERT_GE(log.size(), full.size());
+  EXPECT_EQ(log.substr(log.size() - full.size()), full);
+  EXPECT_EQ(log.find("after"), std::string::npos);
+  // A new run starts a new count.
+  start_new_error_log();
+  append_error_log("after\n");
+  EXPECT_EQ(read_all(log_), std::string(ERROR_LOG_START_TEXT) + "after\n");
+}
+
+TEST_F(EngineLog, NamesAreShownEscapedAndCut) {
+  struct Row {
+    std::string name, shown;
+  };
+  const std::string long_name(100000, 'n');
+  const std::string accented = std::string(ERROR_LOG_NAME_LIMIT - 1, 'a') + "\xC3\xA9z";
+  const std::vector<Row> rows = {
+      {"plain/name.png", "plain/name.png"},
+      {"forged\nload_object: cannot load \"x\": not found", "forged\\nload_object: cannot load \"x\": not found"},
+      {"a\rb\tc\x01\x1f\x7f%s\\d", "a\\rb\\tc\\x01\\x1f\\x7f%s\\d"},
+      {long_name, std::string(ERROR_LOG_NAME_LIMIT, 'n') + "..."},
+      {std::string(ERROR_LOG_NAME_LIMIT, 'e'), std::string(ERROR_LOG_NAME_LIMIT, 'e')},
+      // A cut never splits a character's bytes.
+      {accented, std::string(ERROR_LOG_NAME_LIMIT - 1, 'a') + "..."},
+  };
+  for (const Row& row : rows) EXPECT_EQ(log_name(row.name.c_str()), row.shown) << row.name.substr(0, 60);
+  EXPECT_EQ(log_name(nullptr), "");
 }
 
 TEST_F(EngineLog, DropsTheTextWhenTheLogCannotBeOpened) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/game_unit.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -236,7 +237,7 @@ TEST_F(PlatformInfo, TempFolderEndsInSlash) {
   setenv("TMPDIR", root.c_str(), 1);
   EXPECT_EQ(info("temp"), root.string() + "/");
   unsetenv("TMPDIR");
-  EXPECT_EQ(info("TEMP"), "/tmp/");
+  EXPECT_EQ(info("TEMP"), platform::temp_folder());
 }
 
 TEST_F(PlatformInfo, EnvironmentReadAndSet) {

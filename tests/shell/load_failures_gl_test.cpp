@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/engine_array.h"
 #include "core/engine_globals.h"
 #include "core/last_error.h"
 #include "files/engine_log.h"
@@ -247,6 +248,51 @@ TEST_F(LoadFailures, EveryKindOfLoadNamesAMissingFile) {
   };
   check_rows(rows, logged_by);
   EXPECT_EQ(engine_->object_slots.data[0].valid, 1);
+  ini_open(EngineString(""));
+}
+
+// Each line gives its own load's cause, whatever an earlier load noted
+// (a damaged one, or one whose first reader said no before another took
+// the file); a name cannot forge a line or fill the log.
+TEST_F(LoadFailures, EachLineNamesItsOwnFileAndCause) {
+  const Bytes whole = rgb_png(64, 64);
+  write("cut.png", text_of(Bytes(whole.begin(), whole.begin() + static_cast<long>(whole.size() / 2))));
+  write("good.png", text_of(whole));
+  const std::vector<std::function<void()>> before = {
+      [] {
+        EngineArray pixels{};
+        int32_t width = 0, height = 0;
+        load_picture_pixels(EngineString("cut.png"), width, height, pixels);
+        array_release<int32_t>(pixels);
+      },
+      [] { load_sprite(EngineString("good.png"), 1); },
+  };
+  const std::string forged = "x\nload_object: cannot load \"forged\": not found";
+  const std::string long_name(1000, 'n');
+  const std::vector<FailureRow> rows = {
+      {"music", [] { play_music(EngineString("missing.ogg"), 0); },
+       failure_line(PLAY_MUSIC_COMMAND, "missing.ogg", LOAD_CAUSE_NOT_FOUND_TEXT, ""), NO_SUCH_FILE},
+      {"video", [] { play_video_once(EngineString("missing.avi")); },
+       failure_line(PLAY_VIDEO_COMMAND, "missing.avi", LOAD_CAUSE_NOT_FOUND_TEXT, ""), SUCCESS},
+      {"INI file", [] { ini_open(EngineString("missing.ini")); },
+       failure_line(INI_OPEN_COMMAND, "missing.ini", LOAD_CAUSE_NOT_FOUND_TEXT, ""), SUCCESS},
+      {"sound named with %s", [] { load_sound(EngineString("missing%s.wav"), 0, 1); },
+       failure_line(LOAD_SOUND_COMMAND, "missing%s.wav", LOAD_CAUSE_NOT_FOUND_TEXT, ""), NO_SUCH_FILE},
+      {"model named with a line feed", [forged] { load_object(EngineString(forged.c_str()), 0); },
+       failure_line(LOAD_OBJECT_COMMAND, "x\\nload_object: cannot load \"forged\": not found", LOAD_CAUSE_NOT_FOUND_TEXT, ""),
+       SUCCESS},
+      {"sprite of a long name", [long_name] { load_sprite(EngineString(long_name.c_str()), 1); },
+       failure_line(LOAD_SPRITE_COMMAND, (std::string(ERROR_LOG_NAME_LIMIT, 'n') + "...").c_str(),
+                    LOAD_CAUSE_NOT_FOUND_TEXT, ""),
+       NO_SUCH_FILE},
+  };
+  for (size_t i = 0; i < before.size(); ++i) {
+    SCOPED_TRACE(i);
+    for (const FailureRow& row : rows) {
+      before[i]();
+      check_rows({row}, logged_by);
+    }
+  }
   ini_open(EngineString(""));
 }
 

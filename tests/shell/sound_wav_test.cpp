@@ -1,9 +1,12 @@
 // The WAV reader, through load_sound: each fixture loads (with the buffer
 // format it gives) or fails with error 3.
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 
+#include "files/engine_log.h"
 #include "files/load_report.h"
 #include "shell/wav_reader.h"
 #include "tests/shell/sound_fake_mixer.h"
@@ -230,12 +233,30 @@ class SoundWavTest : public SoundFixture {
     folder_ = std::filesystem::temp_directory_path() /
               ("kvx_sound_wav_" + std::to_string(std::random_device()()));
     std::filesystem::create_directories(folder_);
+    const char* tmp = std::getenv("TMPDIR");
+    had_tmpdir_ = tmp != nullptr;
+    if (had_tmpdir_) old_tmpdir_ = tmp;
+    setenv("TMPDIR", folder_.c_str(), 1);
   }
   void TearDown() override {
+    if (had_tmpdir_) {
+      setenv("TMPDIR", old_tmpdir_.c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
     std::filesystem::remove_all(folder_);
     SoundFixture::TearDown();
   }
+  // The last line the engine log holds.
+  static std::string last_logged_line() {
+    std::ifstream in(error_log_path(), std::ios::binary);
+    std::string line, last;
+    while (std::getline(in, line)) last = line;
+    return last;
+  }
   std::filesystem::path folder_;
+  bool had_tmpdir_ = false;
+  std::string old_tmpdir_;
 };
 
 TEST_F(SoundWavTest, FixtureTable) {
@@ -257,7 +278,7 @@ TEST_F(SoundWavTest, FixtureTable) {
     if (!c.loads) {
       EXPECT_EQ(error, ERROR_NO_SUCH_FILE);
       if (c.word != nullptr) {
-        const std::string line = load_failure_line("", "");
+        const std::string line = last_logged_line();
         EXPECT_NE(line.find(c.word), std::string::npos) << line;
       }
       EXPECT_EQ(slot(index).copy_count, 0);
