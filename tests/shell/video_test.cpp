@@ -20,6 +20,10 @@
 #include "shell/shell_fixture.h"
 #include "shell/sound_fake_mixer.h"
 
+#ifndef KVX_PLATFORM_FIXTURES
+#define KVX_PLATFORM_FIXTURES ""
+#endif
+
 namespace {
 
 using shell_test::driven_clock;
@@ -226,6 +230,26 @@ TEST_F(VideoPlayback, OnceShowsEachFrameCentredOnTime) {
   // Waiting never sleeps longer than the idle step.
   for (uint32_t ms : driven_clock().sleeps) EXPECT_LE(ms, static_cast<uint32_t>(VIDEO_IDLE_SLEEP_MS));
   EXPECT_FALSE(driven_clock().sleeps.empty());
+}
+
+// Files of timestamps that cannot be placed on the stream's time line play
+// their pictures and return, once in the time the pictures span, looped
+// until a key.
+TEST_F(VideoPlayback, HostileTimestampsPlayAndReturn) {
+  for (const char* file : {"video-timestamp-overflow.nut", "video-timestamp-after-placed.mkv"}) {
+    SCOPED_TRACE(file);
+    const std::string path = std::string(KVX_PLATFORM_FIXTURES) + "/" + file;
+    presented().clear();
+    stop_after = -1;
+    const double start = shell_test::driven_ms();
+    EXPECT_EQ(play(path, 0), 0);
+    EXPECT_FALSE(presented().empty());
+    EXPECT_LT(shell_test::driven_ms() - start, 1000.0);
+    presented().clear();
+    stop_after = 6;
+    EXPECT_EQ(play(path, 1), 0);
+    EXPECT_EQ(presented().size(), 6u);
+  }
 }
 
 TEST_F(VideoPlayback, KeyOrClickDuringPlayEndsIt) {
