@@ -267,14 +267,15 @@ bool read_midi_track(const uint8_t* bytes, size_t at, size_t end, MidiEvents& ev
   return true;
 }
 
-// The tracks of a standard MIDI file of n bytes, read in two passes.
+// The tracks the header counts, other chunks among them passed over, as
+// the synthesizer reads them; what follows the last is not looked at.
 bool read_midi_tracks(const uint8_t* bytes, size_t n, size_t first, uint32_t track_count, MidiEvents& events,
                       MusicRefusal& refusal) {
   uint32_t tracks = 0;
-  for (size_t at = first; at + 8 <= n;) {
+  for (size_t at = first; tracks < track_count && at + 8 <= n;) {
     const uint64_t length = be32_at(bytes + at + 4);
     if (at + 8 + length > n) return refuse(refusal, MusicRefusalKind::DAMAGED, MUSIC_MIDI_PAST_END_TEXT);
-    if (std::memcmp(bytes + at, "MTrk", 4) == 0 && tracks < track_count) {
+    if (std::memcmp(bytes + at, "MTrk", 4) == 0) {
       ++tracks;
       if (!read_midi_track(bytes, at + 8, at + 8 + length, events)) {
         return refuse(refusal, MusicRefusalKind::DAMAGED, MUSIC_MIDI_EVENTS_TEXT);

@@ -408,6 +408,9 @@ TEST(MusicCheck, HostileShapesAreRefusedWithTheirCause) {
   Bytes no_status = music_files::midi_file({music_files::midi_track({0x00, 0x3C, 0x64})});
   Bytes system_byte = music_files::midi_file({music_files::midi_track({0x00, 0xF2, 0x00, 0x00})});
   const Bytes smpte = music_files::midi_file({track}, 0xE728);  // 25 frames of 40 ticks
+  // Past the tracks the header counts, bytes that read as a chunk too long.
+  Bytes trailing = tune;
+  trailing.insert(trailing.end(), {'J', 'U', 'N', 'K', 0x7F, 0xFF, 0xFF, 0xFF, 0});
   const struct {
     const char* what;
     Bytes bytes;
@@ -433,6 +436,7 @@ TEST(MusicCheck, HostileShapesAreRefusedWithTheirCause) {
       {"MIDI", tune, true, MusicRefusalKind::NOT_DECODED, nullptr},
       {"MIDI of SMPTE ticks", smpte, true, MusicRefusalKind::NOT_DECODED, nullptr},
       {"RMID", music_files::rmid_file(tune), true, MusicRefusalKind::NOT_DECODED, nullptr},
+      {"MIDI with bytes after its tracks", trailing, true, MusicRefusalKind::NOT_DECODED, nullptr},
       {"MThd of 0x7FFFFFFF bytes", with(tune, 4, {0x7F, 0xFF, 0xFF, 0xFF}), false, MusicRefusalKind::DAMAGED,
        platform::MUSIC_MIDI_HEADER_TEXT},
       {"MThd of 5 bytes", with(tune, 4, {0, 0, 0, 5}), false, MusicRefusalKind::DAMAGED,
