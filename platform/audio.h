@@ -13,6 +13,8 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/music_check.h"
+
 namespace platform {
 
 // The device format: 22050 Hz, signed 16-bit, stereo, 1024-frame buffer.
@@ -88,6 +90,9 @@ class AudioMixer {
 
   // Music: one file at a time, never through an external player.
   virtual MusicId load_music(const char* path) = 0;
+  // Why the last load_music gave 0 (for a file that did not open, or
+  // bytes the decoder refused itself, no word).
+  virtual MusicRefusal last_music_refusal() { return MusicRefusal(); }
   virtual void free_music(MusicId music) = 0;
   // Plays from the position: resumes a paused music, goes on while it
   // plays, starts from the start after a seek to it; music that ended

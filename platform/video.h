@@ -24,10 +24,14 @@ int32_t video_height(const VideoFile& video);
 double video_frame_ms(const VideoFile& video);
 // How the pictures are meant to be shown, which they do not carry out
 // themselves: turned clockwise by 0, 90, 180 or 270 degrees (the stream's
-// display matrix, else its "rotate" tag, to the nearest quarter turn), and
+// display matrix, else its "rotate" tag, to the nearest quarter turn),
+// mirrored as the matrix asks, and
 // pixels of the shape num:den (the sample aspect ratio; 1:1 when none is
 // stated).
 int32_t video_rotation(const VideoFile& video);
+// Mirrored left to right after the turn (a display matrix that mirrors;
+// one mirrored top to bottom is that and a half turn).
+bool video_mirrored(const VideoFile& video);
 void video_sample_aspect(const VideoFile& video, int32_t& num, int32_t& den);
 
 struct VideoFrame {
@@ -71,6 +75,9 @@ struct TestVideoGeometry {
   int32_t aspect_den = 1;
   int32_t rotation = 0;
   bool rotation_as_tag = false;  // a "rotate" tag in place of the matrix
+  // The matrix's x (or y) scaled by -1 after the turn: shown mirrored.
+  bool mirror_x = false;
+  bool mirror_y = false;
   bool mark_top_left = false;
 };
 bool write_test_video(const char* path, int32_t width, int32_t height, const std::vector<uint32_t>& colours,

@@ -26,6 +26,18 @@ double length_used(platform::MusicId music, int32_t& raw) {
   return MUSIC_SHORTEST_MS;
 }
 
+LoadCause music_refusal_cause(platform::MusicRefusalKind kind) {
+  switch (kind) {
+    case platform::MusicRefusalKind::DAMAGED:
+      return LoadCause::DAMAGED;
+    case platform::MusicRefusalKind::TOO_LARGE:
+      return LoadCause::TOO_LARGE;
+    case platform::MusicRefusalKind::NOT_DECODED:
+      break;
+  }
+  return LoadCause::NOT_A_FORMAT;
+}
+
 void set_mouse(bool shown) {
   if (engine_globals.input != nullptr) set_mouse_shown(*engine_globals.input, shown);
 }
@@ -86,7 +98,9 @@ void play_music(const EngineString& name, int32_t loop) {
   const platform::MusicId music = engine_globals.music_window;
   if (music == 0) {
     if (mixer().device_open()) {
-      note_load_failure(LOAD_READER_MUSIC, LoadCause::NOT_A_FORMAT, MUSIC_NOT_DECODED_TEXT);
+      const platform::MusicRefusal refusal = mixer().last_music_refusal();
+      note_load_failure(LOAD_READER_MUSIC, music_refusal_cause(refusal.kind),
+                        refusal.word != nullptr ? refusal.word : MUSIC_NOT_DECODED_TEXT);
       log_load_failure(PLAY_MUSIC_COMMAND, text);
     } else {
       log_load_failure(PLAY_MUSIC_COMMAND, text, LoadCause::NO_DEVICE);

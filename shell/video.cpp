@@ -92,9 +92,10 @@ void pad_picture_edges(const VideoTexture& texture, const uint8_t* rgba) {
 }
 
 // One new picture: the client area black, the picture in its rectangle
-// (turned clockwise by the rotation), then the swap.
+// (turned clockwise by the rotation, then mirrored left to right when
+// asked), then the swap.
 void present_picture(const VideoTexture& texture, const uint8_t* rgba, const VideoRect& dest, int32_t rotation,
-                     int32_t client_width, int32_t client_height, int32_t presented) {
+                     bool mirrored, int32_t client_width, int32_t client_height, int32_t presented) {
   if (texture.id != 0) {
     glViewport(0, 0, client_width, client_height);
     glMatrixMode(GL_PROJECTION);
@@ -118,7 +119,9 @@ void present_picture(const VideoTexture& texture, const uint8_t* rgba, const Vid
     // a quarter turn clockwise puts its bottom-left corner at the top left.
     const float corner_u[4] = {0.0f, texture.u, texture.u, 0.0f};
     const float corner_v[4] = {0.0f, 0.0f, texture.v, texture.v};
-    const int32_t corner_x[4] = {dest.left, dest.right, dest.right, dest.left};
+    const int32_t left = mirrored ? dest.right : dest.left;
+    const int32_t right = mirrored ? dest.left : dest.right;
+    const int32_t corner_x[4] = {left, right, right, left};
     const int32_t corner_y[4] = {dest.top, dest.top, dest.bottom, dest.bottom};
     const int32_t turns = rotation / 90;
     glBegin(GL_QUADS);
@@ -241,6 +244,7 @@ int32_t play_video(const EngineString& name, int32_t loop) {
   const int32_t width = platform::video_width(*video);
   const int32_t height = platform::video_height(*video);
   const int32_t rotation = platform::video_rotation(*video);
+  const bool mirrored = platform::video_mirrored(*video);
   int32_t aspect_num = 1;
   int32_t aspect_den = 1;
   platform::video_sample_aspect(*video, aspect_num, aspect_den);
@@ -287,7 +291,7 @@ int32_t play_video(const EngineString& name, int32_t loop) {
     }
     const double position = clock_ms() - origin;
     if (pending && frame.time_ms <= position) {
-      present_picture(texture, frame.rgba, dest, rotation, client_width, client_height, presented++);
+      present_picture(texture, frame.rgba, dest, rotation, mirrored, client_width, client_height, presented++);
       const double shown_ms = frame.time_ms;
       pending = platform::next_video_frame(*video, frame);
       if (!pending) end_ms = shown_ms + frame_ms;

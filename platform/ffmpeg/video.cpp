@@ -49,15 +49,24 @@ bool place_timestamp(int64_t pts, int64_t origin, double unit_ms, double& time_m
 }
 
 // The clockwise quarter turn the stream asks for on display: its display
-// matrix (which turns counter-clockwise), else the older "rotate" tag.
-int32_t display_rotation(const AVStream& stream) {
+// matrix (which turns counter-clockwise), else the older "rotate" tag. A
+// matrix that mirrors (its determinant below 0) is a turn, then x scaled
+// by -1: that mirror is taken off before the turn is read, or it would
+// read as a half turn and show the picture upside down.
+int32_t display_rotation(const AVStream& stream, bool& mirrored) {
   double clockwise = 0.0;
+  mirrored = false;
   size_t size = 0;
   const uint8_t* matrix = av_stream_get_side_data(&stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
   const AVDictionaryEntry* tag = av_dict_get(stream.metadata, "rotate", nullptr, 0);
   if (matrix != nullptr && size >= 9 * sizeof(int32_t)) {
     int32_t entries[9];
     std::memcpy(entries, matrix, sizeof entries);
+    const double determinant = static_cast<double>(entries[0]) * entries[4] - static_cast<double>(entries[1]) * entries[3];
+    if (determinant < 0.0) {
+      mirrored = true;
+      av_display_matrix_flip(entries, 1, 0);
+    }
     clockwise = -av_display_rotation_get(entries);
   } else if (tag != nullptr && tag->value != nullptr) {
     char* end = nullptr;
@@ -94,6 +103,7 @@ struct VideoFile {
   int64_t start_pts = 0;
   double frame_ms = FALLBACK_FRAME_MS;
   int32_t rotation = 0;  // clockwise degrees on display
+  bool mirrored = false;  // left to right, after the turn
   int32_t aspect_num = 1;
   int32_t aspect_den = 1;
   double last_time_ms = -1.0;
@@ -179,7 +189,7 @@ VideoFile* open_video_file(const char* path) {
   video->start_pts = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
   const AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
   if (rate.num > 0 && rate.den > 0) video->frame_ms = 1000.0 / av_q2d(rate);
-  video->rotation = display_rotation(*stream);
+  video->rotation = display_rotation(*stream, video->mirrored);
   const AVRational aspect = av_guess_sample_aspect_ratio(video->format, stream, nullptr);
   if (aspect.num > 0 && aspect.den > 0) {
     video->aspect_num = aspect.num;
@@ -192,6 +202,8 @@ int32_t video_width(const VideoFile& video) { return video.width; }
 int32_t video_height(const VideoFile& video) { return video.height; }
 double video_frame_ms(const VideoFile& video) { return video.frame_ms; }
 int32_t video_rotation(const VideoFile& video) { return video.rotation; }
+
+bool video_mirrored(const VideoFile& video) { return video.mirrored; }
 void video_sample_aspect(const VideoFile& video, int32_t& num, int32_t& den) {
   num = video.aspect_num;
   den = video.aspect_den;
@@ -519,11 +531,12 @@ bool write_test_video(const char* path, int32_t width, int32_t height, const std
   }
   if (ok && geometry.rotation != 0 && geometry.rotation_as_tag) {
     ok = av_dict_set_int(&stream->metadata, "rotate", geometry.rotation, 0) >= 0;
-  } else if (ok && geometry.rotation != 0) {
+  } else if (ok && (geometry.rotation != 0 || geometry.mirror_x || geometry.mirror_y)) {
     uint8_t* matrix = av_stream_new_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t));
     ok = matrix != nullptr;
     // Set as a clockwise turn; read back it is the counter-clockwise one.
     if (ok) av_display_rotation_set(reinterpret_cast<int32_t*>(matrix), static_cast<double>(geometry.rotation));
+    if (ok) av_display_matrix_flip(reinterpret_cast<int32_t*>(matrix), geometry.mirror_x, geometry.mirror_y);
   }
   if (ok && with_sound) {
     sound_codec->sample_fmt = AV_SAMPLE_FMT_S16;

@@ -2,6 +2,8 @@
 // and the engine's own channel table mixed in the mixer's post-mix step.
 #include "platform/audio.h"
 
+#include "platform/sdl/music_sniff.h"
+
 #include <SDL.h>
 #include <SDL_mixer.h>
 
@@ -29,154 +31,6 @@ void level_gains(int32_t volume, int32_t pan, float& left, float& right) {
 }
 
 namespace {
-
-bool bytes_at(const uint8_t* bytes, size_t n, size_t offset, const char* magic, size_t length) {
-  return n >= offset + length && std::memcmp(bytes + offset, magic, length) == 0;
-}
-
-// An MPEG audio frame header: the sync bits, a layer, a bit rate other
-// than the bad one and a sample rate.
-bool mpeg_frame_at(const uint8_t* bytes, size_t n) {
-  return n >= 3 && bytes[0] == 0xFF && (bytes[1] & 0xE0) == 0xE0 && ((bytes[1] >> 1) & 3) != 0 &&
-         (bytes[2] >> 4) != 15 && ((bytes[2] >> 2) & 3) != 3;
-}
-
-// Enough for the first pages of an Ogg file: each stream's first page
-// (a video, an index stream, the sound) comes before any other page.
-constexpr size_t MUSIC_SNIFF_BYTES = 4096;
-// The music's length is the decoder's answer.
-constexpr int32_t MUSIC_LENGTH_OF_DECODER = -2;
-
-// What the file's bytes say: the decoder, and a length when the decoder's
-// answer would be wrong.
-struct MusicSniff {
-  Mix_MusicType type = MUS_NONE;
-  int32_t length_ms = MUSIC_LENGTH_OF_DECODER;
-};
-
-uint32_t le32_at(const uint8_t* bytes) {
-  return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-         static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-}
-
-uint32_t be32_at(const uint8_t* bytes) {
-  return static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
-         static_cast<uint32_t>(bytes[2]) << 8 | static_cast<uint32_t>(bytes[3]);
-}
-
-// A plain FLAC stream at the bytes. The decoder takes 16, 20 and 24 bits per
-// sample only: others load and play as silence, so they are refused here.
-// A stream written to a pipe has no sample count, and the decoder's length
-// of 0 would restart looping music every half second: it counts as unknown.
-bool flac_sniff(const uint8_t* bytes, size_t n, MusicSniff& sniff) {
-  sniff.type = MUS_FLAC;
-  // "fLaC", then the stream info block's header and its first 18 bytes.
-  if (n < 26 || (bytes[4] & 0x7F) != 0) return true;
-  const int32_t bits = ((bytes[20] & 1) << 4 | bytes[21] >> 4) + 1;
-  if (bits != 16 && bits != 20 && bits != 24) return false;
-  const uint64_t samples = uint64_t{bytes[21] & 0x0Fu} << 32 | be32_at(bytes + 22);
-  if (samples == 0) sniff.length_ms = -1;
-  return true;
-}
-
-// The first pages of an Ogg file, one for each stream. The Opus decoder
-// finds its stream among others (a video, an index); the Vorbis decoder
-// plays silence unless its stream is the first. False for an Ogg file
-// neither takes.
-bool ogg_sniff(const uint8_t* bytes, size_t n, MusicSniff& sniff) {
-  size_t page = 0;
-  while (bytes_at(bytes, n, page, "OggS", 4) && n >= page + 27 && (bytes[page + 5] & 2) != 0) {
-    const size_t segments = bytes[page + 26];
-    const size_t packet = page + 27 + segments;
-    if (bytes_at(bytes, n, packet, "OpusHead", 8)) {
-      sniff.type = MUS_OPUS;
-      return true;
-    }
-    if (page == 0 && bytes_at(bytes, n, packet, "\x01vorbis", 7)) {
-      sniff.type = MUS_OGG;
-      return true;
-    }
-    if (n < packet) return false;
-    size_t body = 0;
-    for (size_t i = 0; i < segments; ++i) body += bytes[page + 27 + i];
-    page = packet + body;
-  }
-  // FLAC in Ogg among them: the FLAC decoder reads only plain FLAC streams,
-  // and its failed load of an Ogg one loses memory.
-  return false;
-}
-
-// A RIFF WAVE or AIFF file whose sample chunk runs past the end of the file,
-// as a header written to a pipe says it: the decoder plays what is there
-// but takes its length from the header. A WAV's length is then the whole
-// frames present; an AIFF's is unknown.
-void wave_length(SDL_RWops& file, bool aiff, MusicSniff& sniff) {
-  const Sint64 size = SDL_RWsize(&file);
-  if (size <= 0) return;
-  Sint64 at = 12;
-  uint32_t rate = 0, block_align = 0;
-  uint8_t header[16];
-  while (at + 8 <= size && SDL_RWseek(&file, at, RW_SEEK_SET) == at && SDL_RWread(&file, header, 1, 8) == 8) {
-    const Sint64 chunk = aiff ? be32_at(header + 4) : le32_at(header + 4);
-    if (!aiff && std::memcmp(header, "fmt ", 4) == 0 && SDL_RWread(&file, header, 1, 16) == 16) {
-      rate = le32_at(header + 4);
-      block_align = static_cast<uint32_t>(header[12] | header[13] << 8);
-    }
-    if (std::memcmp(header, aiff ? "SSND" : "data", 4) == 0) {
-      if (at + 8 + chunk <= size) return;
-      if (aiff || rate == 0 || block_align == 0) {
-        sniff.length_ms = -1;
-        return;
-      }
-      const int64_t frames = (size - at - 8) / block_align;
-      const int64_t ms = frames * 1000 / rate;
-      sniff.length_ms = ms > INT32_MAX ? -1 : static_cast<int32_t>(ms);
-      return;
-    }
-    at += 8 + chunk + (chunk & 1);
-  }
-}
-
-// The decoder the file's bytes call for; its name says nothing of what an
-// Ogg file holds, and may be wrong. MUS_NONE: none of the kinds known
-// here, so the mixer's own look at the bytes decides (tracker modules
-// among them). False for bytes that no decoder takes: nothing, an Ogg
-// stream without Vorbis or Opus sound, or FLAC the decoder cannot play.
-// The file is left at its start.
-bool music_type_of(SDL_RWops& file, MusicSniff& sniff) {
-  uint8_t bytes[MUSIC_SNIFF_BYTES];
-  size_t n = SDL_RWread(&file, bytes, 1, sizeof bytes);
-  sniff = MusicSniff();
-  if (n == 0) return false;
-  bool takes = true;
-  if (bytes_at(bytes, n, 0, "ID3", 3) && n >= 10) {
-    // A tag before the stream: its size is four 7-bit bytes.
-    const int64_t tag = 10 + (int64_t{bytes[6] & 0x7F} << 21 | int64_t{bytes[7] & 0x7F} << 14 |
-                              int64_t{bytes[8] & 0x7F} << 7 | int64_t{bytes[9] & 0x7F});
-    sniff.type = MUS_MP3;
-    if (SDL_RWseek(&file, tag, RW_SEEK_SET) == tag) {
-      n = SDL_RWread(&file, bytes, 1, 64);
-      if (bytes_at(bytes, n, 0, "fLaC", 4)) takes = flac_sniff(bytes, n, sniff);
-    }
-  } else if (bytes_at(bytes, n, 0, "RIFF", 4) && bytes_at(bytes, n, 8, "WAVE", 4)) {
-    sniff.type = MUS_WAV;
-    wave_length(file, false, sniff);
-  } else if (bytes_at(bytes, n, 0, "FORM", 4) &&
-             (bytes_at(bytes, n, 8, "AIFF", 4) || bytes_at(bytes, n, 8, "AIFC", 4))) {
-    sniff.type = MUS_WAV;  // the wave decoder reads AIFF too
-    wave_length(file, true, sniff);
-  } else if (bytes_at(bytes, n, 0, "fLaC", 4)) {
-    takes = flac_sniff(bytes, n, sniff);
-  } else if (bytes_at(bytes, n, 0, "OggS", 4)) {
-    takes = ogg_sniff(bytes, n, sniff);
-  } else if (bytes_at(bytes, n, 0, "MThd", 4) ||
-             (bytes_at(bytes, n, 0, "RIFF", 4) && bytes_at(bytes, n, 8, "RMID", 4))) {
-    sniff.type = MUS_MID;
-  } else if (mpeg_frame_at(bytes, n)) {
-    sniff.type = MUS_MP3;
-  }
-  return takes && SDL_RWseek(&file, 0, RW_SEEK_SET) == 0;
-}
 
 // Samples in the device format: interleaved signed 16-bit stereo.
 struct Samples {
@@ -519,16 +373,20 @@ class SdlMixer final : public AudioMixer {
   bool restore_buffer(SoundBufferId) override { return true; }
 
   MusicId load_music(const char* path) override {
+    refusal_ = MusicRefusal();
     if (!open_ || path == nullptr) return 0;
     SDL_RWops* file = SDL_RWFromFile(path, "rb");
     if (file == nullptr) return 0;
     MusicSniff sniff;
-    if (!music_type_of(*file, sniff)) {
+    if (!music_type_of(*file, sniff, refusal_)) {
       SDL_RWclose(file);
       return 0;
     }
     Mix_Music* music = Mix_LoadMUSType_RW(file, sniff.type, 1);
-    if (music == nullptr) return 0;
+    if (music == nullptr) {
+      refusal_ = MusicRefusal();
+      return 0;
+    }
     MusicEntry entry;
     entry.id = ++next_music_;
     entry.music = music;
@@ -536,6 +394,8 @@ class SdlMixer final : public AudioMixer {
     music_.push_back(entry);
     return entry.id;
   }
+
+  MusicRefusal last_music_refusal() override { return refusal_; }
 
   void free_music(MusicId id) override {
     for (size_t i = 0; i < music_.size(); ++i) {
@@ -719,6 +579,7 @@ class SdlMixer final : public AudioMixer {
   std::vector<MusicEntry> music_;
   MusicId next_music_ = 0;
   MusicId current_music_ = 0;
+  MusicRefusal refusal_;
 };
 
 AudioMixer* seam = nullptr;

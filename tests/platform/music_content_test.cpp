@@ -22,6 +22,8 @@ extern "C" {
 
 #include "platform/audio.h"
 #include "platform/environment.h"
+#include "platform/music_check.h"
+#include "tests/support/music_files.h"
 
 #ifndef KVX_PLATFORM_FIXTURES
 #define KVX_PLATFORM_FIXTURES ""
@@ -326,4 +328,184 @@ TEST_F(MusicContent, ToolWrittenFilesPlayForTheirLengthOrDoNotLoad) {
   }
 }
 
+// FLAC whose stream info the frames do not bear out: the decoder trusts
+// it, and ends the process in its seek (a channel more) or holds the
+// caller for seconds (a rate of a few Hz). Files of the lowest rate taken
+// play.
+TEST_F(MusicContent, FlacPlaysOnlyAsItsFramesSayIt) {
+  using music_files::Bytes;
+  auto patched = [](Bytes flac, int32_t channels, int32_t rate) {
+    if (channels > 0) music_files::set_flac_info_channels(flac, channels);
+    if (rate >= 0) music_files::set_flac_info_rate(flac, static_cast<uint32_t>(rate));
+    return flac;
+  };
+  const Bytes stereo = music_files::flac_file(44100, 2, 16, 0.5);
+  const struct {
+    const char* what;
+    Bytes file;
+    bool plays;
+  } cases[] = {
+      {"stereo at 44100 Hz", stereo, true},
+      {"24 bits mono at 4000 Hz", music_files::flac_file(platform::MUSIC_FLAC_LOWEST_RATE, 1, 24, 0.5), true},
+      {"at 11025 Hz", music_files::flac_file(11025, 2, 16, 0.5), true},
+      {"3999 Hz", music_files::flac_file(platform::MUSIC_FLAC_LOWEST_RATE - 1, 1, 16, 0.5), false},
+      {"a channel more in the stream info", patched(stereo, 3, -1), false},
+      {"a channel less in the stream info", patched(stereo, 1, -1), false},
+      {"a stream info rate of 0", patched(stereo, 0, 0), false},
+      {"a stream info rate of 1 Hz", patched(stereo, 0, 1), false},
+      {"a stream info rate of 48000 Hz", patched(stereo, 0, 48000), false},
+  };
+  int32_t index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = (folder_ / ("flac" + std::to_string(index++) + ".flac")).string();
+    FILE* out = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::fwrite(c.file.data(), 1, c.file.size(), out);
+    std::fclose(out);
+    int32_t length_ms = 0;
+    const int32_t loudest = play_through(path, length_ms);
+    if (c.plays) {
+      EXPECT_GT(loudest, 6000);
+      EXPECT_NEAR(length_ms, 500, 10);
+    } else {
+      EXPECT_EQ(loudest, -1);
+    }
+  }
+}
+
+// The check itself, over bytes: each hostile shape refused with its cause;
+// the tunes beside them, and the bursts a synthesizer's voices hold, pass.
+TEST(MusicCheck, HostileShapesAreRefusedWithTheirCause) {
+  using music_files::Bytes;
+  using platform::MusicRefusalKind;
+  const Bytes flac = music_files::flac_file(22050, 2, 16, 0.2);
+  const Bytes tune = music_files::midi_tune();
+  auto with = [](Bytes bytes, size_t at, std::vector<uint8_t> put) {
+    for (size_t i = 0; i < put.size(); ++i) bytes[at + i] = put[i];
+    return bytes;
+  };
+  auto cut = [](Bytes bytes, size_t size) {
+    bytes.resize(size);
+    return bytes;
+  };
+  Bytes more_channels = flac;
+  music_files::set_flac_info_channels(more_channels, 3);
+  Bytes tagged = {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 0};
+  tagged.insert(tagged.end(), more_channels.begin(), more_channels.end());
+  Bytes no_rate = flac;
+  music_files::set_flac_info_rate(no_rate, 0);
+  Bytes low_rate = flac;
+  music_files::set_flac_info_rate(low_rate, 1);
+  // A padding block after the stream info, its length past the file.
+  Bytes padded = with(flac, 4, {0x00});
+  padded.insert(padded.begin() + 42, {0x81, 0x7F, 0xFF, 0xFF});
+  Bytes padding_fits = with(flac, 4, {0x00});
+  padding_fits.insert(padding_fits.begin() + 42, {0x81, 0x00, 0x00, 0x02, 0x00, 0x00});
+  const Bytes track = music_files::midi_track(music_files::midi_notes(16, 48));
+  Bytes track_past = music_files::midi_file({track});
+  track_past[14 + 7] = static_cast<uint8_t>(track_past[14 + 7] + 1);
+  Bytes no_status = music_files::midi_file({music_files::midi_track({0x00, 0x3C, 0x64})});
+  Bytes system_byte = music_files::midi_file({music_files::midi_track({0x00, 0xF2, 0x00, 0x00})});
+  const Bytes smpte = music_files::midi_file({track}, 0xE728);  // 25 frames of 40 ticks
+  // Past the tracks the header counts, bytes that read as a chunk too long.
+  Bytes trailing = tune;
+  trailing.insert(trailing.end(), {'J', 'U', 'N', 'K', 0x7F, 0xFF, 0xFF, 0xFF, 0});
+  const struct {
+    const char* what;
+    Bytes bytes;
+    bool takes;
+    MusicRefusalKind kind;
+    const char* word;
+  } cases[] = {
+      {"FLAC", flac, true, MusicRefusalKind::NOT_DECODED, nullptr},
+      {"FLAC with a padding block", padding_fits, true, MusicRefusalKind::NOT_DECODED, nullptr},
+      {"FLAC of a channel more", more_channels, false, MusicRefusalKind::DAMAGED, platform::MUSIC_FLAC_DISAGREES_TEXT},
+      {"that after an ID3 tag", tagged, false, MusicRefusalKind::DAMAGED, platform::MUSIC_FLAC_DISAGREES_TEXT},
+      {"FLAC at 0 Hz", no_rate, false, MusicRefusalKind::DAMAGED, platform::MUSIC_FLAC_NO_RATE_TEXT},
+      {"FLAC at 1 Hz", low_rate, false, MusicRefusalKind::NOT_DECODED, platform::MUSIC_FLAC_LOW_RATE_TEXT},
+      {"FLAC of 8 bits", with(flac, 21, {static_cast<uint8_t>((flac[21] & 0x0F) | 0x70)}), false,
+       MusicRefusalKind::NOT_DECODED, platform::MUSIC_FLAC_BITS_TEXT},
+      {"FLAC cut in its stream info", cut(flac, 30), false, MusicRefusalKind::DAMAGED,
+       platform::MUSIC_FLAC_NO_INFO_TEXT},
+      {"FLAC of metadata only", cut(flac, 42), false, MusicRefusalKind::DAMAGED, platform::MUSIC_FLAC_NO_FRAME_TEXT},
+      {"FLAC whose last block is not marked", padded, false, MusicRefusalKind::DAMAGED,
+       platform::MUSIC_FLAC_NO_FRAME_TEXT},
+      {"FLAC of a broken frame sync", with(flac, 42, {0xFE}), false, MusicRefusalKind::DAMAGED,
+       platform::MUSIC_FLAC_NO_FRAME_TEXT},
+      {"MIDI", tune, true, MusicRefusalKind::NOT_DECODED, nullptr},
+      {"MIDI of SMPTE ticks", smpte, true, MusicRefusalKind::NOT_DECODED, nullptr},
+      {"RMID", music_files::rmid_file(tune), true, MusicRefusalKind::NOT_DECODED, nullptr},
+      {"MIDI with bytes after its tracks", trailing, true, MusicRefusalKind::NOT_DECODED, nullptr},
+      {"MThd of 0x7FFFFFFF bytes", with(tune, 4, {0x7F, 0xFF, 0xFF, 0xFF}), false, MusicRefusalKind::DAMAGED,
+       platform::MUSIC_MIDI_HEADER_TEXT},
+      {"MThd of 5 bytes", with(tune, 4, {0, 0, 0, 5}), false, MusicRefusalKind::DAMAGED,
+       platform::MUSIC_MIDI_HEADER_TEXT},
+      {"a track a byte past the file", track_past, false, MusicRefusalKind::DAMAGED,
+       platform::MUSIC_MIDI_PAST_END_TEXT},
+      {"a bare RIFF RMID", {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'R', 'M', 'I', 'D'}, false, MusicRefusalKind::DAMAGED,
+       platform::MUSIC_MIDI_NO_SEQUENCE_TEXT},
+      {"no track", cut(tune, 14), false, MusicRefusalKind::DAMAGED, platform::MUSIC_MIDI_NO_TRACK_TEXT},
+      {"a tick of no length", with(tune, 12, {0, 0}), false, MusicRefusalKind::DAMAGED,
+       platform::MUSIC_MIDI_TICKS_TEXT},
+      {"a note without a status", no_status, false, MusicRefusalKind::DAMAGED, platform::MUSIC_MIDI_EVENTS_TEXT},
+      {"a system message in a track", system_byte, false, MusicRefusalKind::DAMAGED,
+       platform::MUSIC_MIDI_EVENTS_TEXT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::MusicRefusal refusal;
+    EXPECT_EQ(platform::check_music_bytes(c.bytes.data(), c.bytes.size(), refusal), c.takes);
+    if (c.takes) continue;
+    EXPECT_EQ(refusal.kind, c.kind);
+    EXPECT_STREQ(refusal.word, c.word);
+  }
+}
+
+// Notes struck close together, in real time: the ticks between them at
+// the file's division and the tempo, which may come from another track.
+TEST(MusicCheck, NoMoreNotesWithinTheWindowThanTheSynthesizerHasVoices) {
+  using music_files::Bytes;
+  const uint32_t most = platform::MUSIC_MIDI_BURST_NOTES;
+  struct Burst {
+    const char* what;
+    uint32_t notes;
+    uint32_t ticks;
+    uint32_t division;
+    uint32_t tempo;  // 0: none set
+    bool tempo_in_own_track;
+    bool takes;
+  };
+  const Burst bursts[] = {
+      {"as many notes as voices at one tick", most, 0, 96, 0, false, true},
+      {"one note more", most + 1, 0, 96, 0, false, false},
+      {"13,333 notes at one tick", 13333, 0, 96, 0, false, false},
+      {"one note more, a tick apart at 96 a quarter", most + 1, 1, 96, 0, false, true},
+      {"one note more, a tick apart at 32767 a quarter", most + 1, 1, 32767, 0, false, false},
+      {"the same at a slow tempo in another track", most + 1, 1, 32767, 16000000, true, true},
+      // At a division of as many ticks as voices, the tempo is the time
+      // from the first note to the last.
+      {"the window from the first to the last", most + 1, 1, most, platform::MUSIC_MIDI_BURST_MS * 1000, false,
+       true},
+      {"a microsecond less", most + 1, 1, most, platform::MUSIC_MIDI_BURST_MS * 1000 - 1, false, false},
+      {"30,000 notes, 4 a millisecond", 30000, 1, 1000, 250000, false, true},
+  };
+  for (const Burst& b : bursts) {
+    SCOPED_TRACE(b.what);
+    Bytes notes = b.tempo != 0 && !b.tempo_in_own_track ? music_files::midi_tempo(b.tempo) : Bytes();
+    const Bytes struck = music_files::midi_notes(b.notes, b.ticks);
+    notes.insert(notes.end(), struck.begin(), struck.end());
+    std::vector<Bytes> tracks;
+    if (b.tempo_in_own_track) tracks.push_back(music_files::midi_track(music_files::midi_tempo(b.tempo)));
+    tracks.push_back(music_files::midi_track(notes));
+    const Bytes midi = music_files::midi_file(tracks, b.division);
+    platform::MusicRefusal refusal;
+    EXPECT_EQ(platform::check_music_bytes(midi.data(), midi.size(), refusal), b.takes);
+    if (!b.takes) {
+      EXPECT_STREQ(refusal.word, platform::MUSIC_MIDI_BURST_TEXT);
+    }
+  }
+}
+
 }  // namespace
+

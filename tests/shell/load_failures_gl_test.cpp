@@ -24,7 +24,9 @@
 #include "gfx3d/model_file.h"
 #include "gfx3d/object_loading.h"
 #include "gfx3d/shader_commands.h"
+#include "platform/environment.h"
 #include "platform/gl.h"
+#include "platform/music_check.h"
 #include "shell/music.h"
 #include "shell/sound.h"
 #include "shell/video.h"
@@ -34,6 +36,7 @@
 #include "tests/gfx3d/loading_fixture.h"
 #include "tests/shell/sound_fake_mixer.h"
 #include "support/allocation_budget.h"
+#include "tests/support/music_files.h"
 
 namespace {
 
@@ -357,4 +360,68 @@ TEST_F(LoadFailures, MusicTheMixerDoesNotDecodeIsLogged) {
   EXPECT_EQ(music_playing(), 0);
 }
 
+// Music the real mixer would crash on, stall in, or count as playing while
+// nothing plays fails as music no decoder takes, each with its cause.
+TEST_F(LoadFailures, HostileMusicFailsWithItsCause) {
+  using music_files::Bytes;
+  auto put = [](const char* name, const Bytes& bytes) { write(name, text_of(bytes)); };
+  const Bytes flac = music_files::flac_file(44100, 2, 16, 0.5);
+  Bytes bytes = flac;
+  music_files::set_flac_info_channels(bytes, 3);
+  put("channels.flac", bytes);
+  bytes = flac;
+  music_files::set_flac_info_rate(bytes, 0);
+  put("zero.flac", bytes);
+  bytes = flac;
+  music_files::set_flac_info_rate(bytes, 1);
+  put("slow.flac", bytes);
+  bytes = music_files::midi_tune();
+  for (size_t i = 4; i < 8; ++i) bytes[i] = i == 4 ? 0x7F : 0xFF;
+  put("header.mid", bytes);
+  bytes = music_files::midi_tune();
+  bytes[14 + 7] = static_cast<uint8_t>(bytes[14 + 7] + 1);
+  put("track.mid", bytes);
+  put("bare.rmi", {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'R', 'M', 'I', 'D'});
+  put("chord.mid", music_files::midi_file({music_files::midi_track(music_files::midi_notes(13333, 0))}));
+
+  destroy_sound_slots();
+  release_sound_device_step();
+  std::string saved_driver;
+  platform::get_environment("SDL_AUDIODRIVER", saved_driver);
+  platform::set_environment("SDL_AUDIODRIVER", "dummy");
+  platform::set_audio_mixer_seam(nullptr);
+  start_sound(0, 0);
+  ASSERT_TRUE(platform::audio_mixer().device_open());
+  auto row = [](const char* file, const char* cause, const char* word) {
+    return FailureRow{file, [file] { play_music(EngineString(file), 1); },
+                      failure_line(PLAY_MUSIC_COMMAND, file, cause, std::string("music: ") + word), NO_SUCH_FILE};
+  };
+  const std::vector<FailureRow> rows = {
+      row("channels.flac", LOAD_CAUSE_DAMAGED_TEXT, platform::MUSIC_FLAC_DISAGREES_TEXT),
+      row("zero.flac", LOAD_CAUSE_DAMAGED_TEXT, platform::MUSIC_FLAC_NO_RATE_TEXT),
+      row("slow.flac", LOAD_CAUSE_NOT_A_FORMAT_TEXT, platform::MUSIC_FLAC_LOW_RATE_TEXT),
+      row("header.mid", LOAD_CAUSE_DAMAGED_TEXT, platform::MUSIC_MIDI_HEADER_TEXT),
+      row("track.mid", LOAD_CAUSE_DAMAGED_TEXT, platform::MUSIC_MIDI_PAST_END_TEXT),
+      row("bare.rmi", LOAD_CAUSE_DAMAGED_TEXT, platform::MUSIC_MIDI_NO_SEQUENCE_TEXT),
+      row("chord.mid", LOAD_CAUSE_TOO_LARGE_TEXT, platform::MUSIC_MIDI_BURST_TEXT),
+  };
+  for (const FailureRow& r : rows) {
+    SCOPED_TRACE(r.what);
+    clear_last_error();
+    EXPECT_EQ(logged_by(r.load), r.line);
+    EXPECT_STREQ(last_error_text().data, r.last_error);
+    EXPECT_EQ(music_playing(), 0);
+  }
+  // The unpatched FLAC plays.
+  put("tune.flac", flac);
+  play_music(EngineString("tune.flac"), 0);
+  EXPECT_STREQ(last_error_text().data, SUCCESS);
+  EXPECT_EQ(music_playing(), 1);
+  stop_music();
+  destroy_sound_slots();
+  release_sound_device_step();
+  platform::set_environment("SDL_AUDIODRIVER", saved_driver.empty() ? "dummy" : saved_driver.c_str());
+}
+
 }  // namespace
+

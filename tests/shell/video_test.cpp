@@ -20,6 +20,10 @@
 #include "shell/shell_fixture.h"
 #include "shell/sound_fake_mixer.h"
 
+#ifndef KVX_PLATFORM_FIXTURES
+#define KVX_PLATFORM_FIXTURES ""
+#endif
+
 namespace {
 
 using shell_test::driven_clock;
@@ -228,6 +232,26 @@ TEST_F(VideoPlayback, OnceShowsEachFrameCentredOnTime) {
   EXPECT_FALSE(driven_clock().sleeps.empty());
 }
 
+// Files of timestamps that cannot be placed on the stream's time line play
+// their pictures and return, once in the time the pictures span, looped
+// until a key.
+TEST_F(VideoPlayback, HostileTimestampsPlayAndReturn) {
+  for (const char* file : {"video-timestamp-overflow.nut", "video-timestamp-after-placed.mkv"}) {
+    SCOPED_TRACE(file);
+    const std::string path = std::string(KVX_PLATFORM_FIXTURES) + "/" + file;
+    presented().clear();
+    stop_after = -1;
+    const double start = shell_test::driven_ms();
+    EXPECT_EQ(play(path, 0), 0);
+    EXPECT_FALSE(presented().empty());
+    EXPECT_LT(shell_test::driven_ms() - start, 1000.0);
+    presented().clear();
+    stop_after = 6;
+    EXPECT_EQ(play(path, 1), 0);
+    EXPECT_EQ(presented().size(), 6u);
+  }
+}
+
 TEST_F(VideoPlayback, KeyOrClickDuringPlayEndsIt) {
   ASSERT_TRUE(platform::write_test_video(video_.c_str(), 160, 90, COLOURS, FRAME_RATE));
   for (bool click : {false, true}) {
@@ -413,6 +437,12 @@ TEST_F(VideoPlacement, ThePictureIsTurnedAndShapedAsTheFileAsks) {
     g.mark_top_left = true;
     return g;
   };
+  auto mirrored = [&geometry](int32_t rotation, bool x, bool y) {
+    platform::TestVideoGeometry g = geometry("mov", 0, 1, rotation);
+    g.mirror_x = x;
+    g.mirror_y = y;
+    return g;
+  };
   const GeometryCase cases[] = {
       {"square pixels", geometry("nut", 0, 1, 0), {0, 60, 640, 420}, TOP_LEFT},
       {"2:1 pixels", geometry("nut", 2, 1, 0), {0, 150, 640, 330}, TOP_LEFT},
@@ -422,6 +452,11 @@ TEST_F(VideoPlacement, ThePictureIsTurnedAndShapedAsTheFileAsks) {
       {"three quarter turns", geometry("mov", 0, 1, 270), {185, 0, 455, 480}, BOTTOM_LEFT},
       {"a quarter turn by tag", geometry("nut", 0, 1, 90, true), {185, 0, 455, 480}, TOP_RIGHT},
       {"2:1 pixels turned", geometry("mov", 2, 1, 90), {252, 0, 387, 480}, TOP_RIGHT},
+      // A mirror is shown as one, never as a half turn.
+      {"mirrored", mirrored(0, true, false), {0, 60, 640, 420}, TOP_RIGHT},
+      {"mirrored top to bottom", mirrored(0, false, true), {0, 60, 640, 420}, BOTTOM_LEFT},
+      {"a quarter turn, then mirrored", mirrored(90, true, false), {185, 0, 455, 480}, TOP_LEFT},
+      {"a half turn, then mirrored", mirrored(180, true, false), {0, 60, 640, 420}, BOTTOM_LEFT},
   };
   const uint32_t colour = 0x00FF00;
   for (const GeometryCase& c : cases) {
