@@ -38,6 +38,10 @@ void ask(EngineString& colour, EngineString& picture, EngineString& result) {
   set_background_colour(PROMPT_BACKGROUND);
   print_text("Which colour: red, green or blue? Type it, then Return.", 20, 200, 1);
   colour = EngineString();  // input_line adds to what the text holds
+  // Typed characters wait in a queue: drop those typed before the question
+  // (the Space that asked it again) so that they do not start the answer.
+  while (typed_key().length > 0) {
+  }
   input_line(colour, 20, 230, 1);
   string_to_lower(colour);
 
