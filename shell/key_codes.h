@@ -1,9 +1,8 @@
-// Names of the scan codes that key_state, key_pressed and the other key
-// commands take: the keyboard's set-1 scan codes, an extended key (the
-// arrows, the navigation block, the right-hand modifiers, keypad Enter and
-// divide) at 0x80 + its code. Every name here is a key the input layer
-// maps; key names follow the US layout (KEY_Q is the key in that place on
-// any layout).
+// Names of the scan codes that key_state and the other key commands take:
+// the keyboard's set-1 scan codes, an extended key (the arrows, the
+// navigation block, the right-hand modifiers, keypad Enter and divide) at
+// 0x80 + its code. Every name here is a key the input layer maps; key names
+// follow the US layout (KEY_Q is the key in that place on any layout).
 #pragma once
 #include <cstdint>
 
