@@ -550,8 +550,9 @@ std::string program_end_damage(ExecutableRead read, void* context, uint64_t size
     }
     return std::string(DAMAGED) + count_text(start - program_end) + " bytes between the program and its pack are no pack";
   }
-  if (!any_pack) {
-    return "the file is cut short: it ends " + count_text(program_end - start) + " bytes before its program does";
+  if (program_end > size) {
+    return "the file is cut short: its program's headers reach " + count_text(program_end - size) +
+           " bytes past its end";
   }
   return std::string(DAMAGED) + "it begins " + count_text(program_end - start) + " bytes inside the program";
 }

@@ -164,9 +164,9 @@ TEST(ReadMediaPacks, PacksMustStartWhereTheProgramEnds) {
   Bytes junk_before = program;
   junk_before.insert(junk_before.end(), 5, 'j');
   junk_before = with_pack(junk_before, {{"a.txt", bytes_of("a")}});
-  ElfProgram raised;
-  raised.section_count_change = 1;
-  const Bytes raised_program = with_pack(raised.bytes(), {{"a.txt", bytes_of("a")}});
+  ElfProgram longer;  // a section reaching 10 bytes past the table
+  longer.body_size_change = 3 * 64 + 10;
+  const Bytes longer_program = with_pack(longer.bytes(), {{"a.txt", bytes_of("a")}});
   const std::string damaged = "the pack at its end is damaged: ";
   const size_t pack_size = packed.size() - program.size();
 
@@ -191,8 +191,8 @@ TEST(ReadMediaPacks, PacksMustStartWhereTheProgramEnds) {
        0},
       {"bytes between program and pack", junk_before, 0, damaged + "5 bytes between the program and its pack are no pack",
        0},
-      {"a program that says it is longer", raised_program, 0, damaged + "it begins 64 bytes inside the program", 0},
-      {"a program cut short", program, 10, "the file is cut short: it ends 10 bytes before its program does", 0},
+      {"a program that says it is longer", longer_program, 0, damaged + "it begins 10 bytes inside the program", 0},
+      {"a program cut short", program, 10, "the file is cut short: its program's headers reach 10 bytes past its end", 0},
   };
   for (const Case& c : cases) {
     Bytes bytes = c.bytes;
