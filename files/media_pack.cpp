@@ -515,7 +515,7 @@ bool check_no_shared_bytes(const std::vector<MediaPackEntry>& entries, std::stri
   order.reserve(entries.size());
   for (const MediaPackEntry& entry : entries) order.push_back(&entry);
   std::stable_sort(order.begin(), order.end(),
-            [](const MediaPackEntry* a, const MediaPackEntry* b) { return a->data_at < b->data_at; });
+                   [](const MediaPackEntry* a, const MediaPackEntry* b) { return a->data_at < b->data_at; });
   for (size_t i = 1; i < order.size(); ++i) {
     if (order[i - 1]->data_at + static_cast<uint64_t>(order[i - 1]->stored_size) > order[i]->data_at) {
       error = std::string(DAMAGED) + "entries " + quoted_name(order[i - 1]->name) + " and " +
@@ -582,19 +582,19 @@ bool append_media_pack(std::vector<uint8_t>& pack, const std::vector<MediaPackSo
   for (const MediaPackSource& source : sources) {
     const std::string& name = source.name;
     if (name.empty() || name.size() > static_cast<size_t>(MAX_ENTRY_NAME_LENGTH)) {
-      error = "entry name must be 1 to 255 bytes: \"" + name + "\"";
+      error = "entry name must be 1 to 255 bytes: " + quoted_name(name);
       return false;
     }
     if (name.find_first_of(std::string("/\\\0", 3)) != std::string::npos) {
-      error = "entry name must not hold a folder: \"" + name + "\"";
+      error = "entry name must not hold a folder: " + quoted_name(name);
       return false;
     }
     if (!names.insert(lowered(name)).second) {
-      error = "duplicate entry name (letter case is ignored): \"" + name + "\"";
+      error = "duplicate entry name (letter case is ignored): " + quoted_name(name);
       return false;
     }
     if (source.stored == nullptr && source.bytes.size() > PACKED_CODEC_MAX_UNPACKED_SIZE) {
-      error = "file too large for the pack: \"" + name + "\"";
+      error = "file too large for the pack: " + quoted_name(name);
       return false;
     }
   }
@@ -610,7 +610,7 @@ bool append_media_pack(std::vector<uint8_t>& pack, const std::vector<MediaPackSo
     }
     int32_t n = packed_codec_pack(*codec, source.bytes.data(), static_cast<int32_t>(source.bytes.size()));
     if (n <= 0) {
-      error = "cannot pack \"" + source.name + "\"";
+      error = "cannot pack " + quoted_name(source.name);
       return false;
     }
     data.insert(data.end(), codec->output.get(), codec->output.get() + n);

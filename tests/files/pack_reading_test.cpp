@@ -309,11 +309,11 @@ TEST(ReadMediaPacks, RepackingKeepsTheEntriesTheEngineReadsStoredAsTheyAre) {
 
   // Two of one name in one directory stay two, which the writer refuses.
   const Bytes stream = stored_of(bytes_of("x"));
-  const Bytes twice = pack_by_hand({stream, stream}, {{"x.txt", 0}, {"X.TXT", 1}});
+  const Bytes twice = pack_by_hand({stream, stream}, {{"x\n.txt", 0}, {"X\n.TXT", 1}});
   ASSERT_TRUE(read_media_packs(twice.data(), twice.size(), contents, error)) << error;
   Bytes out = bytes_of("engine");
   EXPECT_FALSE(append_media_pack(out, repack_media_sources(twice.data(), contents, {}), error));
-  EXPECT_EQ(error, "duplicate entry name (letter case is ignored): \"X.TXT\"");
+  EXPECT_EQ(error, "duplicate entry name (letter case is ignored): \"X\\x0a.TXT\"");
 }
 
 TEST(MediaPackDamage, StartUpNamesAPackThatIsNoLongerWhole) {
