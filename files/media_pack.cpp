@@ -1,11 +1,16 @@
 #include "files/media_pack.h"
 
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <unordered_set>
 
 #include "core/ascii_case.h"
 #include "core/engine_globals.h"
 #include "core/exit_release.h"
+#include "files/executable_end.h"
 #include "files/file_channel.h"
 #include "files/memory_blocks.h"
 #include "files/packed_codec.h"
@@ -409,29 +414,187 @@ int32_t resolve_media_file(MediaPackResolver& resolver, const char* name, char* 
   return 1;
 }
 
+namespace {
+
+std::string lowered(const std::string& name) {
+  std::string key = name;
+  for (char& c : key) c = lower_ascii(c);
+  return key;
+}
+
+std::string quoted_name(const std::string& name) { return "\"" + printable_name(name) + "\""; }
+
+std::string count_text(uint64_t n) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%" PRIu64, n);
+  return text;
+}
+
+const char* const DAMAGED = "the pack at its end is damaged: ";
+
+bool read_from_memory(void* context, uint64_t offset, void* destination, uint32_t n) {
+  const std::pair<const uint8_t*, uint64_t>& file = *static_cast<const std::pair<const uint8_t*, uint64_t>*>(context);
+  if (offset > file.second || n > file.second - offset) return false;
+  std::memcpy(destination, file.first + offset, n);
+  return true;
+}
+
+bool read_from_pack(void* context, uint64_t offset, void* destination, uint32_t n) {
+  PackBytes& pack = *static_cast<PackBytes*>(context);
+  if (offset > static_cast<uint64_t>(pack.size) || n > static_cast<uint64_t>(INT32_MAX)) return false;
+  return pack.read(static_cast<int64_t>(offset), destination, static_cast<int32_t>(n), pack.size);
+}
+
+enum class TailPack { NONE, PACK, DAMAGED };
+
+// The pack whose trailer ends at `end` (the file's end, or where a later
+// pack begins): its entries and where it starts, every record and entry
+// inside it and each stated size one the stored bytes could give.
+TailPack read_pack_before(ExecutableRead read, void* context, int64_t end, std::vector<MediaPackEntry>& entries,
+                          int64_t& start, std::string& error) {
+  entries.clear();
+  uint8_t trailer[MEDIA_PACK_TRAILER_SIZE];
+  if (end < MEDIA_PACK_TRAILER_SIZE ||
+      !read(context, static_cast<uint64_t>(end - MEDIA_PACK_TRAILER_SIZE), trailer, MEDIA_PACK_TRAILER_SIZE) ||
+      std::memcmp(trailer, MEDIA_PACK_MAGIC, 3) != 0) {
+    return TailPack::NONE;
+  }
+  if (end > INT32_MAX) {
+    error = "the pack at its end is beyond 32-bit offsets";
+    return TailPack::DAMAGED;
+  }
+  const int64_t limit = end - MEDIA_PACK_TRAILER_SIZE;
+  const int32_t directory_offset = read_le32(trailer + 3);
+  const bool from_end = directory_offset < 0;
+  const int64_t directory_at = from_end ? end + directory_offset : directory_offset;
+  if (directory_at < 0 || directory_at >= limit) {
+    error = std::string(DAMAGED) + "its directory lies outside the file";
+    return TailPack::DAMAGED;
+  }
+  start = directory_at;
+  for (int64_t at = directory_at;;) {
+    uint8_t record[1 + MAX_ENTRY_NAME_LENGTH + 8];
+    if (at >= limit || !read(context, static_cast<uint64_t>(at), record, 1)) {
+      error = std::string(DAMAGED) + "its directory runs into the trailer";
+      return TailPack::DAMAGED;
+    }
+    const uint8_t name_length = record[0];
+    if (name_length == 0) break;
+    if (at + 1 + name_length + 8 > limit ||
+        !read(context, static_cast<uint64_t>(at + 1), record + 1, name_length + 8u)) {
+      error = std::string(DAMAGED) + "its directory runs into the trailer";
+      return TailPack::DAMAGED;
+    }
+    MediaPackEntry entry;
+    entry.name.assign(reinterpret_cast<const char*>(record + 1), name_length);
+    const int32_t data_offset = read_le32(record + 1 + name_length);
+    entry.stored_size = read_le32(record + 1 + name_length + 4);
+    at += 1 + name_length + 8;
+    const int64_t data_at = from_end ? end + data_offset : data_offset;
+    uint8_t size_field[4];
+    if (entry.stored_size < 4 || data_at < 0 || data_at + entry.stored_size > limit ||
+        !read(context, static_cast<uint64_t>(data_at), size_field, sizeof size_field)) {
+      error = std::string(DAMAGED) + "entry " + quoted_name(entry.name) + " lies outside it";
+      return TailPack::DAMAGED;
+    }
+    if (!packed_lzo_stated_size(size_field, entry.stored_size, entry.size)) {
+      error = std::string(DAMAGED) + "entry " + quoted_name(entry.name) + " does not unpack";
+      return TailPack::DAMAGED;
+    }
+    entry.data_at = static_cast<uint64_t>(data_at);
+    if (data_at < start) start = data_at;
+    entries.push_back(std::move(entry));
+  }
+  return TailPack::PACK;
+}
+
+// Entries that share stored bytes would each be unpacked (and kept) in full:
+// a small file could stand for any amount of memory.
+bool check_no_shared_bytes(const std::vector<MediaPackEntry>& entries, std::string& error) {
+  std::vector<const MediaPackEntry*> order;
+  order.reserve(entries.size());
+  for (const MediaPackEntry& entry : entries) order.push_back(&entry);
+  std::stable_sort(order.begin(), order.end(),
+                   [](const MediaPackEntry* a, const MediaPackEntry* b) { return a->data_at < b->data_at; });
+  for (size_t i = 1; i < order.size(); ++i) {
+    if (order[i - 1]->data_at + static_cast<uint64_t>(order[i - 1]->stored_size) > order[i]->data_at) {
+      error = std::string(DAMAGED) + "entries " + quoted_name(order[i - 1]->name) + " and " +
+              quoted_name(order[i]->name) + " share stored bytes";
+      return false;
+    }
+  }
+  return true;
+}
+
+// Unpacks entry into destination, which holds entry.size bytes or more.
+bool unpack_whole(const uint8_t* bytes, const MediaPackEntry& entry, uint8_t* destination, std::string& error) {
+  uint32_t produced = 0;
+  if (!packed_lzo_unpack_into(bytes + entry.data_at, entry.stored_size, destination, entry.size, produced) ||
+      produced != entry.size) {
+    error = std::string(DAMAGED) + "entry " + quoted_name(entry.name) + " does not unpack";
+    return false;
+  }
+  return true;
+}
+
+// Where the packs start (`start`, after taking every one) against where the
+// executable's headers say its program ends; "" when they agree or the
+// file is no executable this reader knows.
+std::string program_end_damage(ExecutableRead read, void* context, uint64_t size, uint64_t start, bool any_pack) {
+  uint64_t program_end = 0;
+  if (!executable_program_end(read, context, size, program_end) || program_end == start) return "";
+  if (start > program_end) {
+    if (!any_pack) {
+      return std::string(DAMAGED) + "the " + count_text(start - program_end) +
+             " bytes after the program do not end with a pack's trailer (the file may have been cut short)";
+    }
+    return std::string(DAMAGED) + count_text(start - program_end) + " bytes between the program and its pack are no pack";
+  }
+  if (program_end > size) {
+    return "the file is cut short: its program's headers reach " + count_text(program_end - size) +
+           " bytes past its end";
+  }
+  return std::string(DAMAGED) + "it begins " + count_text(program_end - start) + " bytes inside the program";
+}
+
+}  // namespace
+
+std::string printable_name(const std::string& name) {
+  std::string text;
+  text.reserve(name.size());
+  for (char c : name) {
+    const uint8_t b = static_cast<uint8_t>(c);
+    if (b < 0x20 || b == 0x7f || c == '\\') {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", b);
+      text += escaped;
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
+
 bool append_media_pack(std::vector<uint8_t>& pack, const std::vector<MediaPackSource>& sources,
                        std::string& error) {
-  for (size_t i = 0; i < sources.size(); ++i) {
-    const std::string& name = sources[i].name;
+  std::unordered_set<std::string> names;
+  names.reserve(sources.size());
+  for (const MediaPackSource& source : sources) {
+    const std::string& name = source.name;
     if (name.empty() || name.size() > static_cast<size_t>(MAX_ENTRY_NAME_LENGTH)) {
-      error = "entry name must be 1 to 255 bytes: \"" + name + "\"";
+      error = "entry name must be 1 to 255 bytes: " + quoted_name(name);
       return false;
     }
     if (name.find_first_of(std::string("/\\\0", 3)) != std::string::npos) {
-      error = "entry name must not hold a folder: \"" + name + "\"";
+      error = "entry name must not hold a folder: " + quoted_name(name);
       return false;
     }
-    for (size_t j = 0; j < i; ++j) {
-      const std::string& other = sources[j].name;
-      if (other.size() == name.size() &&
-          equal_ignoring_case(reinterpret_cast<const uint8_t*>(other.data()),
-                              reinterpret_cast<const uint8_t*>(name.data()), name.size())) {
-        error = "duplicate entry name (letter case is ignored): \"" + name + "\"";
-        return false;
-      }
+    if (!names.insert(lowered(name)).second) {
+      error = "duplicate entry name (letter case is ignored): " + quoted_name(name);
+      return false;
     }
-    if (sources[i].bytes.size() > PACKED_CODEC_MAX_UNPACKED_SIZE) {
-      error = "file too large for the pack: \"" + name + "\"";
+    if (source.stored == nullptr && source.bytes.size() > PACKED_CODEC_MAX_UNPACKED_SIZE) {
+      error = "file too large for the pack: " + quoted_name(name);
       return false;
     }
   }
@@ -440,12 +603,16 @@ bool append_media_pack(std::vector<uint8_t>& pack, const std::vector<MediaPackSo
   std::vector<uint64_t> starts;
   auto codec = make_packed_codec(PACKED_CODEC_MODE_LZO1X);
   for (const MediaPackSource& source : sources) {
+    starts.push_back(data.size());
+    if (source.stored != nullptr) {
+      data.insert(data.end(), source.stored, source.stored + source.stored_size);
+      continue;
+    }
     int32_t n = packed_codec_pack(*codec, source.bytes.data(), static_cast<int32_t>(source.bytes.size()));
     if (n <= 0) {
-      error = "cannot pack \"" + source.name + "\"";
+      error = "cannot pack " + quoted_name(source.name);
       return false;
     }
-    starts.push_back(data.size());
     data.insert(data.end(), codec->output.get(), codec->output.get() + n);
   }
   uint64_t directory_size = 1;
@@ -474,63 +641,113 @@ bool append_media_pack(std::vector<uint8_t>& pack, const std::vector<MediaPackSo
   return true;
 }
 
+bool read_media_packs(const uint8_t* bytes, size_t size, MediaPackContents& contents, std::string& error) {
+  contents = MediaPackContents();
+  std::pair<const uint8_t*, uint64_t> file(bytes, size);
+  std::vector<std::vector<MediaPackEntry>> last_first;
+  std::unique_ptr<uint8_t[]> scratch;
+  uint32_t scratch_size = 0;
+  int64_t end = static_cast<int64_t>(size);
+  for (;;) {
+    std::vector<MediaPackEntry> entries;
+    int64_t start = end;
+    const TailPack found = read_pack_before(read_from_memory, &file, end, entries, start, error);
+    if (found == TailPack::DAMAGED) return false;
+    if (found == TailPack::NONE) break;
+    if (!check_no_shared_bytes(entries, error)) return false;
+    for (const MediaPackEntry& entry : entries) {
+      if (entry.size >= scratch_size) {  // grown by doubling: sizes rising one by one cost no more
+        const uint64_t doubled = 2 * static_cast<uint64_t>(scratch_size);
+        const uint64_t cap = static_cast<uint64_t>(PACKED_CODEC_MAX_UNPACKED_SIZE) + 1;
+        scratch_size = static_cast<uint32_t>(std::max<uint64_t>(entry.size + 1u, std::min(doubled, cap)));
+        scratch.reset(new uint8_t[scratch_size]);
+      }
+      if (!unpack_whole(bytes, entry, scratch.get(), error)) return false;
+    }
+    last_first.push_back(std::move(entries));
+    end = start;
+  }
+  error = program_end_damage(read_from_memory, &file, size, static_cast<uint64_t>(end), !last_first.empty());
+  if (!error.empty()) return false;
+  contents.program_size = static_cast<uint64_t>(end);
+  contents.packs.reserve(last_first.size());
+  for (size_t i = last_first.size(); i > 0; --i) contents.packs.push_back(std::move(last_first[i - 1]));
+  return true;
+}
+
+std::vector<MediaPackSource> repack_media_sources(const uint8_t* bytes, const MediaPackContents& contents,
+                                                  std::vector<MediaPackSource> given) {
+  std::unordered_set<std::string> taken;
+  for (const MediaPackSource& source : given) taken.insert(lowered(source.name));
+  // Later packs first, so each name keeps the entry the engine read last.
+  // Two of one name within one pack both stay, a duplicate the pack refuses.
+  std::vector<std::vector<const MediaPackEntry*>> kept(contents.packs.size());
+  std::vector<std::string> names;
+  for (size_t p = contents.packs.size(); p > 0; --p) {
+    names.clear();
+    for (const MediaPackEntry& entry : contents.packs[p - 1]) {
+      names.push_back(lowered(entry.name));
+      if (taken.count(names.back()) == 0) kept[p - 1].push_back(&entry);
+    }
+    taken.insert(names.begin(), names.end());
+  }
+  std::vector<MediaPackSource> sources;
+  for (const std::vector<const MediaPackEntry*>& pack : kept) {
+    for (const MediaPackEntry* entry : pack) {
+      MediaPackSource source;
+      source.name = entry->name;
+      source.stored = bytes + entry->data_at;
+      source.stored_size = entry->stored_size;
+      sources.push_back(std::move(source));
+    }
+  }
+  for (MediaPackSource& source : given) sources.push_back(std::move(source));
+  return sources;
+}
+
 bool split_media_pack(const uint8_t* bytes, size_t size, size_t& program_size, std::vector<MediaPackSource>& entries,
                       std::string& error) {
   program_size = size;
   entries.clear();
-  if (size < static_cast<size_t>(MEDIA_PACK_TRAILER_SIZE) ||
-      std::memcmp(bytes + size - MEDIA_PACK_TRAILER_SIZE, MEDIA_PACK_MAGIC, 3) != 0) {
-    return true;
-  }
-  if (size > static_cast<size_t>(INT32_MAX)) {
-    error = "the pack at its end is beyond 32-bit offsets";
-    return false;
-  }
-  const int64_t limit = static_cast<int64_t>(size) - MEDIA_PACK_TRAILER_SIZE;
-  const int32_t directory_offset = read_le32(bytes + limit + 3);
-  const bool from_end = directory_offset < 0;
-  const int64_t directory_at = from_end ? static_cast<int64_t>(size) + directory_offset : directory_offset;
-  if (directory_at < 0 || directory_at >= limit) {
-    error = "the pack at its end is damaged: its directory lies outside the file";
-    return false;
-  }
-  int64_t start = directory_at;
-  for (int64_t at = directory_at;;) {
-    if (at >= limit) {
-      error = "the pack at its end is damaged: its directory runs into the trailer";
-      return false;
-    }
-    const uint8_t name_length = bytes[at];
-    if (name_length == 0) break;
-    if (at + 1 + name_length + 8 > limit) {
-      error = "the pack at its end is damaged: its directory runs into the trailer";
-      return false;
-    }
-    MediaPackSource entry;
-    entry.name.assign(reinterpret_cast<const char*>(bytes + at + 1), name_length);
-    const int32_t data_offset = read_le32(bytes + at + 1 + name_length);
-    const int32_t stored_size = read_le32(bytes + at + 1 + name_length + 4);
-    at += 1 + name_length + 8;
-    const int64_t data_at = from_end ? static_cast<int64_t>(size) + data_offset : data_offset;
-    uint32_t stated = 0;
-    if (stored_size < 4 || data_at < 0 || data_at + stored_size > limit ||
-        !packed_lzo_stated_size(bytes + data_at, stored_size, stated)) {
-      error = "the pack at its end is damaged: entry \"" + entry.name + "\" lies outside it";
-      return false;
-    }
+  std::pair<const uint8_t*, uint64_t> file(bytes, size);
+  std::vector<MediaPackEntry> found;
+  int64_t start = static_cast<int64_t>(size);
+  const TailPack tail = read_pack_before(read_from_memory, &file, static_cast<int64_t>(size), found, start, error);
+  if (tail == TailPack::NONE) return true;
+  if (tail == TailPack::DAMAGED || !check_no_shared_bytes(found, error)) return false;
+  for (const MediaPackEntry& entry : found) {
+    MediaPackSource source;
+    source.name = entry.name;
     // Room for one byte even for an empty file: the unpacker wants a destination.
-    entry.bytes.resize(stated == 0 ? 1 : stated);
-    uint32_t produced = 0;
-    if (!packed_lzo_unpack_into(bytes + data_at, stored_size, entry.bytes.data(), stated, produced) ||
-        produced != stated) {
-      error = "the pack at its end is damaged: entry \"" + entry.name + "\" does not unpack";
-      return false;
-    }
-    entry.bytes.resize(produced);
-    if (data_at < start) start = data_at;
-    entries.push_back(std::move(entry));
+    source.bytes.resize(entry.size == 0 ? 1 : entry.size);
+    if (!unpack_whole(bytes, entry, source.bytes.data(), error)) return false;
+    source.bytes.resize(entry.size);
+    entries.push_back(std::move(source));
   }
   program_size = static_cast<size_t>(start);
   return true;
 }
 
+std::string media_pack_damage(const char* path) {
+  FileChannel channel;
+  PackBytes pack(channel);
+  if (path == nullptr || path[0] == 0 || !open_pack(path, channel, pack)) return "";
+  std::string error;
+  bool any_pack = false;
+  int64_t end = pack.size;
+  for (;;) {
+    std::vector<MediaPackEntry> entries;
+    int64_t start = end;
+    const TailPack found = read_pack_before(read_from_pack, &pack, end, entries, start, error);
+    if (found == TailPack::DAMAGED) break;
+    if (found == TailPack::NONE) {
+      error = program_end_damage(read_from_pack, &pack, static_cast<uint64_t>(pack.size), static_cast<uint64_t>(end),
+                                 any_pack);
+      break;
+    }
+    any_pack = true;
+    end = start;
+  }
+  file_channel_close(channel);
+  return error;
+}

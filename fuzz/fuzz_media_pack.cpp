@@ -1,7 +1,9 @@
-// The media pack's trailer and directory: the input is a whole pack, held
-// in memory, searched for a few names.
+// The media pack's trailer and directory: the input is a whole file, held in
+// memory, searched for a few names, checked as start-up checks its own
+// executable, and read whole as the pack tool reads it.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "files/file_channel.h"
 #include "files/media_pack.h"
@@ -25,6 +27,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   release_media_extraction(*resolver);
+  const std::string damage = media_pack_damage(resolver->pack_path);
   unregister_memory_block(id);
+
+  MediaPackContents contents;
+  std::string error;
+  const bool whole = read_media_packs(data, size, contents, error);
+  // Start-up finds no more damage than the whole read does.
+  if (whole && !damage.empty()) __builtin_trap();
+  if (whole) {
+    std::vector<uint8_t> pack(data, data + contents.program_size);
+    append_media_pack(pack, repack_media_sources(data, contents, {}), error);
+  }
   return 0;
 }

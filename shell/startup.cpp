@@ -67,6 +67,17 @@ void enter_executable_folder() {
   engine_globals.memory_resolver = create_media_pack_resolver();
   const EngineString pack = executable_path_with_slashes();
   set_media_pack_paths(pack, pack);
+  // Otherwise every packed file would only be "not found", and nothing
+  // would name the pack.
+  const std::string damage = media_pack_damage(pack.data);
+  if (!damage.empty()) {
+    const std::string format = LOG_STARTUP_PACK_DAMAGED_FORMAT;
+    const size_t first = format.find("%s");
+    const size_t second = format.find("%s", first + 2);
+    const std::string line = format.substr(0, first) + printable_name(pack.data) +
+                             format.substr(first + 2, second - first - 2) + damage + format.substr(second + 2);
+    append_error_log(line.c_str());
+  }
 }
 
 void load_default_font() {

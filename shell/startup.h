@@ -18,6 +18,9 @@ constexpr const char* LOG_STARTUP_EXECUTABLE = "getexe\n";
 constexpr const char* LOG_STARTUP_CHANGE_FOLDER = "cd\n";
 constexpr const char* LOG_STARTUP_FOLDER_FORMAT = "exepath=curdir= %s\n";
 constexpr const char* LOG_STARTUP_DONE = "Init Finalized\n";
+// Once, after the folder line, when the executable's own pack is damaged:
+// the executable's path (control bytes as \xNN) and why.
+constexpr const char* LOG_STARTUP_PACK_DAMAGED_FORMAT = "cannot read the media pack of \"%s\": %s\n";
 // Written when the window and its GL context cannot be made; the reason the
 // media layer gives follows.
 constexpr const char* LOG_STARTUP_WINDOW_FAILED_FORMAT = "create_gl_window failed: %s\n";

@@ -2,6 +2,7 @@
 // files at its end.
 //
 //   kvx_pack EXECUTABLE OUTPUT FILE...
+//   kvx_pack --list FILE
 //
 // Each file becomes one entry named by its last path component. An
 // executable that already ends with a pack (or with several, one after
@@ -9,14 +10,15 @@
 // and the given files, a given file replacing an old entry of the same name,
 // so repacking never hides files the game already had. The output is written
 // under a temporary name next to it and renamed into place only when
-// complete, so a failure never leaves a half-written output.
+// complete, so a failure never leaves a half-written output. --list prints
+// the entries of the pack the engine reads.
 #include <cerrno>
 #include <cstdio>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "core/ascii_case.h"
 #include "files/media_pack.h"
 #include "platform/files.h"
 #include "tools/kvx_pack_texts.h"
@@ -59,36 +61,6 @@ std::string folder_of(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-bool same_name(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (lower_ascii(static_cast<uint8_t>(a[i])) != lower_ascii(static_cast<uint8_t>(b[i]))) return false;
-  }
-  return true;
-}
-
-// Cuts every pack off the end of bytes, last first, and puts their entries
-// in kept; an entry of a later pack wins over one of the same name in an
-// earlier pack, as it did when the engine read that later pack.
-bool take_old_packs(std::vector<uint8_t>& bytes, std::vector<MediaPackSource>& kept, std::string& reason) {
-  for (;;) {
-    size_t program_size = 0;
-    std::vector<MediaPackSource> entries;
-    if (!split_media_pack(bytes.data(), bytes.size(), program_size, entries, reason)) return false;
-    if (program_size == bytes.size()) return true;
-    bytes.resize(program_size);
-    std::vector<MediaPackSource> earlier;
-    for (MediaPackSource& entry : entries) {
-      bool shadowed = false;
-      for (const MediaPackSource& later : kept) shadowed = shadowed || same_name(later.name, entry.name);
-      if (!shadowed) earlier.push_back(std::move(entry));
-    }
-    // Directory order: the earlier pack's files first.
-    for (MediaPackSource& entry : kept) earlier.push_back(std::move(entry));
-    kept = std::move(earlier);
-  }
-}
-
 // Writes bytes to a new temporary file beside output, then renames it over
 // output. The temporary file is gone whatever happens.
 bool write_beside_and_rename(const std::string& output, const std::string& executable,
@@ -122,9 +94,36 @@ bool write_beside_and_rename(const std::string& output, const std::string& execu
   return ok;
 }
 
+// One line per entry of the pack the engine reads: name, size, stored size.
+int list_pack(const char* name) {
+  std::vector<uint8_t> bytes;
+  std::string reason;
+  if (!read_whole_file(name, bytes, reason)) {
+    std::fprintf(stderr, KVX_PACK_CANNOT_READ_TEXT, name, reason.c_str());
+    return KVX_PACK_EXIT_FAILED;
+  }
+  MediaPackContents contents;
+  if (!read_media_packs(bytes.data(), bytes.size(), contents, reason)) {
+    std::fprintf(stderr, KVX_PACK_CANNOT_LIST_TEXT, name, reason.c_str());
+    return KVX_PACK_EXIT_FAILED;
+  }
+  if (contents.packs.empty()) return 0;
+  for (const MediaPackEntry& entry : contents.packs.back()) {
+    std::printf(KVX_PACK_LIST_LINE_TEXT, printable_name(entry.name).c_str(), entry.size, entry.stored_size);
+  }
+  return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : KVX_PACK_EXIT_FAILED;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], KVX_PACK_LIST_OPTION) == 0) {
+    if (argc != 3) {
+      std::fputs(KVX_PACK_USAGE_TEXT, stderr);
+      return KVX_PACK_EXIT_USAGE;
+    }
+    return list_pack(argv[2]);
+  }
   if (argc < 3) {
     std::fputs(KVX_PACK_USAGE_TEXT, stderr);
     return KVX_PACK_EXIT_USAGE;
@@ -132,14 +131,14 @@ int main(int argc, char** argv) {
   const std::string executable = argv[1];
   const std::string output = argv[2];
 
-  std::vector<uint8_t> pack;
+  std::vector<uint8_t> input;
   std::string reason;
-  if (!read_whole_file(executable.c_str(), pack, reason)) {
+  if (!read_whole_file(executable.c_str(), input, reason)) {
     std::fprintf(stderr, KVX_PACK_CANNOT_READ_TEXT, executable.c_str(), reason.c_str());
     return KVX_PACK_EXIT_FAILED;
   }
-  std::vector<MediaPackSource> old_entries;
-  if (!take_old_packs(pack, old_entries, reason)) {
+  MediaPackContents contents;
+  if (!read_media_packs(input.data(), input.size(), contents, reason)) {
     std::fprintf(stderr, KVX_PACK_CANNOT_REPACK_TEXT, executable.c_str(), reason.c_str());
     return KVX_PACK_EXIT_FAILED;
   }
@@ -153,15 +152,9 @@ int main(int argc, char** argv) {
     }
     given.push_back(std::move(source));
   }
-  // The old entries no given file replaces, then the given files (two of one
-  // name among them stay a duplicate, which the pack refuses).
-  std::vector<MediaPackSource> sources;
-  for (MediaPackSource& entry : old_entries) {
-    bool replaced = false;
-    for (const MediaPackSource& source : given) replaced = replaced || same_name(source.name, entry.name);
-    if (!replaced) sources.push_back(std::move(entry));
-  }
-  for (MediaPackSource& source : given) sources.push_back(std::move(source));
+  // Two given files of one name stay a duplicate, which the pack refuses.
+  const std::vector<MediaPackSource> sources = repack_media_sources(input.data(), contents, std::move(given));
+  std::vector<uint8_t> pack(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(contents.program_size));
   std::string error;
   if (!append_media_pack(pack, sources, error)) {
     std::fprintf(stderr, KVX_PACK_CANNOT_PACK_TEXT, error.c_str());

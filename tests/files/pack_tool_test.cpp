@@ -23,14 +23,18 @@ std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
 class PackTool : public ::testing::Test {
  protected:
-  // Runs the tool; its exit code, and its standard error in errors_.
+  // Runs the tool; its exit code, its standard output in output_ and its
+  // standard error in errors_.
   int run(const std::vector<std::string>& arguments) {
     std::string command = quoted(KVX_PACK_TOOL);
     for (const std::string& a : arguments) command += " " + quoted(a);
+    const std::string output = scratch_.path("stdout.txt");
     const std::string errors = scratch_.path("stderr.txt");
-    command += " 2>" + quoted(errors);
+    command += " >" + quoted(output) + " 2>" + quoted(errors);
     int status = std::system(command.c_str());
+    output_ = read_all(output);
     errors_ = read_all(errors);
+    fs::remove(output);
     fs::remove(errors);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
@@ -43,6 +47,7 @@ class PackTool : public ::testing::Test {
   }
 
   Scratch scratch_;
+  std::string output_;
   std::string errors_;
 };
 
@@ -256,5 +261,125 @@ TEST_F(PackTool, ADamagedOldPackIsNamedAndNothingIsWritten) {
   }
 }
 
-}  // namespace
+// The tool itself stands in for a built game: an executable whose headers
+// say where its program ends.
+std::string packed_tool(Scratch& scratch, const std::vector<std::pair<std::string, std::string>>& files) {
+  std::vector<uint8_t> bytes;
+  {
+    const std::string tool = read_all(KVX_PACK_TOOL);
+    bytes.assign(tool.begin(), tool.end());
+  }
+  std::vector<MediaPackSource> sources;
+  for (const auto& [name, content] : files) sources.push_back({name, files_test::bytes_of(content)});
+  std::string error;
+  EXPECT_TRUE(append_media_pack(bytes, sources, error)) << error;
+  const std::string path = scratch.path("packed-game");
+  write_all(path, std::string(bytes.begin(), bytes.end()));
+  return path;
+}
 
+TEST_F(PackTool, ListsEachEntryOnALineOfItsOwn) {
+  write_all(scratch_.path("engine"), "engine");
+  write_all(scratch_.path("Tile.vxm"), std::string(5000, 't'));
+  write_all(scratch_.path("empty.txt"), "");
+  const std::string odd = scratch_.path("odd\nname%s.txt");
+  write_all(odd, "odd");
+  ASSERT_EQ(run({scratch_.path("engine"), scratch_.path("game"), scratch_.path("Tile.vxm"), scratch_.path("empty.txt"), odd}),
+            0)
+      << errors_;
+  const std::string bytes = read_all(scratch_.path("game"));
+  MediaPackContents contents;
+  std::string error;
+  ASSERT_TRUE(read_media_packs(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), contents, error)) << error;
+  ASSERT_EQ(contents.packs.size(), 1u);
+  ASSERT_EQ(contents.packs[0].size(), 3u);
+  std::string wanted;
+  const char* names[] = {"Tile.vxm", "empty.txt", "odd\\x0aname%s.txt"};
+  const unsigned sizes[] = {5000, 0, 3};
+  for (int i = 0; i < 3; ++i) {
+    wanted += std::string(names[i]) + "\t" + std::to_string(sizes[i]) + "\t" +
+              std::to_string(contents.packs[0][static_cast<size_t>(i)].stored_size) + "\n";
+  }
+  ASSERT_EQ(run({"--list", scratch_.path("game")}), 0) << errors_;
+  EXPECT_EQ(output_, wanted);
+  EXPECT_EQ(errors_, "");
+  // A file without a pack has nothing to list.
+  ASSERT_EQ(run({"--list", scratch_.path("engine")}), 0) << errors_;
+  EXPECT_EQ(output_, "");
+}
+
+TEST_F(PackTool, ACutPackIsRefusedByNameAndNothingIsWritten) {
+  std::string tile(3000, 0);
+  uint32_t state = 1;
+  for (char& c : tile) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
+  const std::string game = packed_tool(scratch_, {{"Tile.vxm", tile}, {"Beep.wav", "beep"}});
+  const std::string whole = read_all(game);
+  write_all(scratch_.path("Font.png"), "font");
+  ASSERT_EQ(run({"--list", game}), 0) << errors_;
+  const size_t pack_size = whole.size() - read_all(KVX_PACK_TOOL).size();
+  for (size_t cut : {size_t{3}, size_t{100}}) {
+    const std::string damaged = scratch_.path("cut");
+    write_all(damaged, whole.substr(0, whole.size() - cut));
+    const std::string reason = "the pack at its end is damaged: the " + std::to_string(pack_size - cut) +
+                               " bytes after the program do not end with a pack's trailer (the file may have been "
+                               "cut short)";
+    char message[1400];
+    EXPECT_EQ(run({damaged, scratch_.path("out"), scratch_.path("Font.png")}), KVX_PACK_EXIT_FAILED) << cut;
+    std::snprintf(message, sizeof message, KVX_PACK_CANNOT_REPACK_TEXT, damaged.c_str(), reason.c_str());
+    EXPECT_EQ(errors_, message) << cut;
+    EXPECT_FALSE(fs::exists(scratch_.path("out"))) << cut;
+
+    EXPECT_EQ(run({"--list", damaged}), KVX_PACK_EXIT_FAILED) << cut;
+    std::snprintf(message, sizeof message, KVX_PACK_CANNOT_LIST_TEXT, damaged.c_str(), reason.c_str());
+    EXPECT_EQ(errors_, message) << cut;
+    EXPECT_EQ(output_, "") << cut;
+  }
+  char message[1400];
+  std::snprintf(message, sizeof message, KVX_PACK_CANNOT_READ_TEXT, scratch_.path("missing").c_str(),
+                "No such file or directory");
+  EXPECT_EQ(run({"--list", scratch_.path("missing")}), KVX_PACK_EXIT_FAILED);
+  EXPECT_EQ(errors_, message);
+  for (const std::vector<std::string>& wrong : {std::vector<std::string>{"--list"}, {"--list", game, game}}) {
+    EXPECT_EQ(run(wrong), KVX_PACK_EXIT_USAGE);
+    EXPECT_EQ(errors_, KVX_PACK_USAGE_TEXT);
+  }
+}
+
+TEST_F(PackTool, EntriesSharingStoredBytesAreRefusedByName) {
+  // Many entries on one stream of 8 MiB of zeros: each would unpack in full.
+  std::vector<uint8_t> bytes = files_test::bytes_of("engine");
+  std::string error;
+  ASSERT_TRUE(append_media_pack(bytes, {{"z0.bin", std::vector<uint8_t>(8u << 20, 0)}}, error));
+  const size_t record = bytes.size() - 7 - 1 - (1 + 6 + 8);
+  const std::vector<uint8_t> first(bytes.begin() + static_cast<std::ptrdiff_t>(record),
+                                   bytes.begin() + static_cast<std::ptrdiff_t>(record + 15));
+  // Offsets count from the end: every record moved back by its own length
+  // keeps pointing at the one stream.
+  std::vector<uint8_t> shared(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(record));
+  const int entries = 100;
+  for (int i = 0; i < entries; ++i) {
+    std::vector<uint8_t> copy = first;
+    copy[1] = 'z';
+    copy[2] = static_cast<uint8_t>('0' + i / 10);
+    copy[3] = static_cast<uint8_t>('0' + i % 10);
+    int32_t offset = 0;
+    for (int b = 0; b < 4; ++b) offset |= static_cast<int32_t>(static_cast<uint32_t>(copy[7 + b]) << (8 * b));
+    offset -= 15 * (entries - 1);
+    for (int b = 0; b < 4; ++b) copy[7 + static_cast<size_t>(b)] = static_cast<uint8_t>(static_cast<uint32_t>(offset) >> (8 * b));
+    shared.insert(shared.end(), copy.begin(), copy.end());
+  }
+  shared.push_back(0);
+  const int32_t directory = -static_cast<int32_t>(15 * entries + 1 + 7);
+  shared.insert(shared.end(), {'v', 'f', 'Q'});
+  for (int b = 0; b < 4; ++b) shared.push_back(static_cast<uint8_t>(static_cast<uint32_t>(directory) >> (8 * b)));
+  write_all(scratch_.path("shared"), std::string(shared.begin(), shared.end()));
+
+  const char* reason = "the pack at its end is damaged: entries \"z00bin\" and \"z01bin\" share stored bytes";
+  EXPECT_EQ(run({scratch_.path("shared"), scratch_.path("out")}), KVX_PACK_EXIT_FAILED);
+  char message[1400];
+  std::snprintf(message, sizeof message, KVX_PACK_CANNOT_REPACK_TEXT, scratch_.path("shared").c_str(), reason);
+  EXPECT_EQ(errors_, message);
+  EXPECT_FALSE(fs::exists(scratch_.path("out")));
+}
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "gfx2d/picture_fixtures.h"
 #include "shell/startup.h"
@@ -113,6 +114,41 @@ TEST_F(StartupFont, FontOnlyInTheMediaPack) {
   // before "smalfont.bmp" beside the program is tried.
   write(root_ / "game" / "smalfont.bmp", font_bytes(1));
   EXPECT_NE(run().find("game: font 128x64 A 7 current 0\n"), std::string::npos);
+}
+
+// The pack cut short: its font is not found, and one log line says why.
+TEST_F(StartupFont, ACutPackIsNamedOnceInTheLog) {
+  ASSERT_TRUE(fs::exists(KVX_PACK_TOOL)) << KVX_PACK_TOOL;
+  const fs::path outside = root_ / "smalfont.png";
+  write(outside, font_bytes(6));
+  pack_game({outside});
+  fs::remove(outside);
+  const std::string game_bytes = [&] {
+    std::ifstream in(game(), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }();
+  auto log_lines = [&] {
+    std::ifstream in(root_ / "tmp" / "ErrorLog.txt");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("cannot read the media pack of ", 0) == 0) lines.push_back(line);
+    }
+    return lines;
+  };
+  run();
+  EXPECT_TRUE(log_lines().empty());
+  for (size_t cut : {size_t{3}, size_t{100}}) {
+    std::ofstream(game(), std::ios::binary | std::ios::trunc) << game_bytes.substr(0, game_bytes.size() - cut);
+    EXPECT_NE(run().find("game: font 128x64 A 8 current 0\n"), std::string::npos) << cut;  // the built-in font
+    const std::vector<std::string> lines = log_lines();
+    ASSERT_EQ(lines.size(), 1u) << cut;
+    EXPECT_EQ(lines[0].substr(0, lines[0].find(": the pack")),
+              "cannot read the media pack of \"" + fs::canonical(game()).string() + "\"")
+        << lines[0];
+    EXPECT_NE(lines[0].find("bytes after the program do not end with a pack's trailer"), std::string::npos) << lines[0];
+  }
 }
 
 }  // namespace
