@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "core/number_text.h"
+
 namespace {
 
 // Byte count of w x h pixels; a size past the 32-bit capacity is an
@@ -19,6 +21,14 @@ int32_t pixel_bytes(int64_t w, int64_t h) {
 bool image_size_allowed(int64_t width, int64_t height) {
   return width >= 0 && height >= 0 && width <= IMAGE_SIDE_LIMIT && height <= IMAGE_SIDE_LIMIT &&
          width * height <= IMAGE_PIXEL_LIMIT;
+}
+
+std::string image_size_refusal(int64_t width, int64_t height) {
+  if (width < 0 || height < 0) return "a negative side";
+  if (width > IMAGE_SIDE_LIMIT) return "wider than " + grouped_digits(IMAGE_SIDE_LIMIT) + " pixels";
+  if (height > IMAGE_SIDE_LIMIT) return "higher than " + grouped_digits(IMAGE_SIDE_LIMIT) + " pixels";
+  if (width * height > IMAGE_PIXEL_LIMIT) return "more than " + grouped_digits(IMAGE_PIXEL_LIMIT) + " pixels";
+  return "";
 }
 
 void size_image_buffer(ImageBuffer& image, int32_t w, int32_t h) {

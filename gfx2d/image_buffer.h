@@ -1,6 +1,7 @@
 // A decoded picture: RGBA bytes, rows top-down, and the three picture readers.
 #pragma once
 #include <cstdint>
+#include <string>
 
 struct ImageBuffer {
   // 1: the pixels carry their own alpha; 0: colour-keyed or no alpha channel,
@@ -31,6 +32,9 @@ constexpr int64_t IMAGE_SIDE_LIMIT = 32767;
 constexpr int64_t IMAGE_PIXEL_LIMIT = int64_t{1} << 26;
 // Sides from a file header, checked before they size or index anything.
 bool image_size_allowed(int64_t width, int64_t height);
+// The limit such sides pass, for the load report ("wider than 32,767
+// pixels"); "" when they are allowed.
+std::string image_size_refusal(int64_t width, int64_t height);
 // Whether an 8-bit R, G, B triple is the colour key (a key with bits above
 // the low 24 never matches).
 inline bool matches_colour_key(uint8_t r, uint8_t g, uint8_t b, int32_t colour_key) {

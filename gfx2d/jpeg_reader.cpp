@@ -10,6 +10,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "core/number_text.h"
 #include "files/engine_log.h"
 #include "files/file_channel.h"
 #include "files/load_report.h"
@@ -109,7 +110,9 @@ void on_jpeg_progress(j_common_ptr cinfo) {
     progress->blocks += static_cast<int64_t>(component->width_in_blocks) * component->height_in_blocks;
   }
   if (progress->blocks > JPEG_SCAN_BLOCK_LIMIT) {
-    refuse_in(*reinterpret_cast<JpegErrorManager*>(cinfo->err), LoadCause::TOO_LARGE, "scans past the work limit");
+    // Made before the jump out, which must leave no object to destroy.
+    static const std::string word = "scans of more than " + grouped_digits(JPEG_SCAN_BLOCK_LIMIT) + " blocks";
+    refuse_in(*reinterpret_cast<JpegErrorManager*>(cinfo->err), LoadCause::TOO_LARGE, word.c_str());
     on_jpeg_error_exit(cinfo);
   }
 }
@@ -207,7 +210,7 @@ bool decode_guarded(JpegDecode& d, int32_t& width, int32_t& height, int32_t& com
     return false;
   }
   if (!image_size_allowed(d.cinfo.image_width, d.cinfo.image_height)) {
-    refuse_in(d.error, LoadCause::TOO_LARGE, "more pixels than a picture holds");
+    refuse_in(d.error, LoadCause::TOO_LARGE, image_size_refusal(d.cinfo.image_width, d.cinfo.image_height).c_str());
     return false;
   }
   d.cinfo.do_fancy_upsampling = FALSE;
@@ -216,7 +219,8 @@ bool decode_guarded(JpegDecode& d, int32_t& width, int32_t& height, int32_t& com
   const int64_t h = d.cinfo.output_height;
   const int64_t n = d.cinfo.output_components;
   if (!image_size_allowed(w, h) || n < 1) {
-    refuse_in(d.error, LoadCause::TOO_LARGE, "more pixels than a picture holds");
+    refuse_in(d.error, n < 1 ? LoadCause::DAMAGED : LoadCause::TOO_LARGE,
+              n < 1 ? "no components" : image_size_refusal(w, h).c_str());
     return false;
   }
   // The sample block grows with the rows decoded, so a header's claim costs
