@@ -190,9 +190,9 @@ int64_t scene_bound(int64_t file_bytes) { return SCENE_HELD_BYTES_FREE + SCENE_H
 void note_scene_past_bound(int64_t file_bytes) {
   begin_load_report();
   note_load_failure(LOAD_READER_SCENE, LoadCause::TOO_LARGE,
-                    "parts and pictures of more than " + grouped_digits(scene_bound(file_bytes)) + " bytes (" +
+                    "parts and pictures of more than " + grouped_digits(scene_bound(file_bytes)) + " bytes, " +
                         grouped_digits(SCENE_HELD_BYTES_FREE) + " and " + std::to_string(SCENE_HELD_BYTES_PER_BYTE) +
-                        " a byte of its " + grouped_digits(file_bytes) + " bytes of files)");
+                        " a byte of its " + grouped_digits(file_bytes) + " bytes of files");
 }
 
 // A part's triangle lists and bounds are built frame by frame while the

@@ -12,6 +12,7 @@
 
 #include "core/engine_globals.h"
 #include "core/last_error.h"
+#include "core/number_text.h"
 #include "files/engine_log.h"
 #include "files/ini_store.h"
 #include "files/load_report.h"
@@ -201,6 +202,21 @@ TEST_F(LoadFailures, EachBadPictureSoundAndModelSaysWhy) {
   write("corners.txt", many_corner_text_model());
   write("runs.bmp", text_of(dense_run_length_bmp()));
   write("wide.jpg", text_of(picture_testing::encode_jpeg(40000, 1, 1, Bytes(40000, 90))));
+  picture_testing::PngPicture huge;  // 8192 x 8192 pixels of one colour in a few kilobytes
+  huge.width = huge.height = 8192;
+  huge.colour_type = PNG_COLOR_TYPE_PALETTE;
+  huge.bit_depth = 1;
+  huge.palette = {{128, 64, 32}, {0, 0, 0}};
+  huge.rows.assign(size_t{1024} * 8192, 0);
+  const std::string huge_png = text_of(picture_testing::encode_png(huge));
+  write("huge.png", huge_png);
+  const std::string wall_scene = loading_test::scene_text({"[textures]", "count=2", "1=huge.png", "2=./huge.png"});
+  write("wall.vxw", wall_scene);
+  const int64_t wall_files = static_cast<int64_t>(wall_scene.size() + huge_png.size());
+  const std::string wall_word = "scene: parts and pictures of more than " +
+                                grouped_digits(SCENE_HELD_BYTES_FREE + SCENE_HELD_BYTES_PER_BYTE * wall_files) +
+                                " bytes, 67,108,864 and 512 a byte of its " + grouped_digits(wall_files) +
+                                " bytes of files";
   use_pack({{"photo.jpg", rgb_jpeg()}});
 
   const std::vector<FailureRow> rows = {
@@ -245,6 +261,8 @@ TEST_F(LoadFailures, EachBadPictureSoundAndModelSaysWhy) {
        std::string(MODEL_READ_ERROR_TEXT) + "cut.vxm\n" +
            failure_line(LOAD_OBJECT_COMMAND, "cut.vxm", LOAD_CAUSE_DAMAGED_TEXT, "model: records do not fit the file"),
        NO_SUCH_FILE},
+      {"scene whose picture would pass its bound", [] { load_object(EngineString("wall.vxw"), 0); },
+       failure_line(LOAD_OBJECT_COMMAND, "wall.vxw", LOAD_CAUSE_TOO_LARGE_TEXT, wall_word), NO_SUCH_FILE},
       {"text model after a byte-order mark, cut short", [] { load_object(EngineString("marked.txt"), 0); },
        std::string(MODEL_READ_ERROR_TEXT) + "marked.txt\n" +
            failure_line(LOAD_OBJECT_COMMAND, "marked.txt", LOAD_CAUSE_DAMAGED_TEXT,
