@@ -201,6 +201,11 @@ TEST_F(LoadFailures, EachBadPictureSoundAndModelSaysWhy) {
   write("marked.txt", "\xEF\xBB\xBFVXMA 1.1 9 0 0");
   write("corners.txt", many_corner_text_model());
   write("runs.bmp", text_of(dense_run_length_bmp()));
+  picture_testing::BmpPicture wide_font;  // 16 glyph columns of 256 pixels
+  wide_font.width = 16 * 256;
+  wide_font.height = 1;
+  wide_font.values.assign(16 * 256, 0xFFFFFF);
+  write("wide-font.bmp", text_of(picture_testing::encode_bmp(wide_font)));
   write("wide.jpg", text_of(picture_testing::encode_jpeg(40000, 1, 1, Bytes(40000, 90))));
   picture_testing::PngPicture huge;  // 8192 x 8192 pixels of one colour in a few kilobytes
   huge.width = huge.height = 8192;
@@ -234,6 +239,10 @@ TEST_F(LoadFailures, EachBadPictureSoundAndModelSaysWhy) {
        NO_SUCH_FILE},
       {"JPEG wider than a picture may be", [] { load_sprite(EngineString("wide.jpg"), 1); },
        failure_line(LOAD_SPRITE_COMMAND, "wide.jpg", LOAD_CAUSE_TOO_LARGE_TEXT, "JPEG: wider than 32,767 pixels"),
+       NO_SUCH_FILE},
+      {"font of glyph cells wider than a font may have", [] { load_font(EngineString("wide-font.bmp"), 1); },
+       failure_line(LOAD_FONT_COMMAND, "wide-font.bmp", LOAD_CAUSE_TOO_LARGE_TEXT,
+                    "picture: glyph cells wider than 255 pixels"),
        NO_SUCH_FILE},
       {"run-length BMP of more pixels than its stream may give", [] { load_sprite(EngineString("runs.bmp"), 1); },
        failure_line(LOAD_SPRITE_COMMAND, "runs.bmp", LOAD_CAUSE_TOO_LARGE_TEXT,
