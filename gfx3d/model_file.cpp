@@ -380,6 +380,8 @@ bool read_model_file(MeshObject& mesh, const char* name, const ModelFrameListene
     // whether the text is a model at all.
     if (why == TextModelRefusal::NOT_A_TEXT_MODEL) {
       note_load_failure(LOAD_READER_MODEL, LoadCause::NOT_A_FORMAT, "neither a model file nor a text model");
+    } else if (why == TextModelRefusal::NEWER_VERSION) {
+      note_load_failure(LOAD_READER_MODEL, LoadCause::NOT_A_FORMAT, "text model of a version above 1.1");
     } else if (why == TextModelRefusal::TOO_LARGE) {
       note_load_failure(LOAD_READER_MODEL, LoadCause::TOO_LARGE,
                         "a mesh of more than " + std::to_string(TEXT_MODEL_MESH_BYTES_PER_BYTE) +

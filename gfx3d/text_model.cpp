@@ -63,7 +63,10 @@ bool parse_text(TextModel& model, TextModelSource& source) {
     return false;
   }
   const float version = read_model_number(model, source);
-  if (version > TEXT_MODEL_VERSION) return false;
+  if (version > TEXT_MODEL_VERSION) {
+    source.refusal = TextModelRefusal::NEWER_VERSION;
+    return false;
+  }
 
   int32_t pairs;
   if (!read_count(model, source, pairs)) return false;

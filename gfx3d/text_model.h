@@ -46,8 +46,9 @@ struct TextCoordPair {
 enum class TextModelRefusal : int32_t {
   NONE = 0,
   NOT_A_TEXT_MODEL = 1,  // no header word "VXMA" first
-  DAMAGED = 2,           // counts, indices or version that do not fit
+  DAMAGED = 2,           // counts or indices that do not fit
   TOO_LARGE = 3,         // a mesh past TEXT_MODEL_MESH_BYTES_PER_BYTE
+  NEWER_VERSION = 4,     // a version above TEXT_MODEL_VERSION
 };
 
 // The bytes being parsed and the place reached.

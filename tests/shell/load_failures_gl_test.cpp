@@ -200,6 +200,7 @@ TEST_F(LoadFailures, EachBadPictureSoundAndModelSaysWhy) {
   write("cut.vxm", model.substr(0, model.size() / 2));
   write("marked.txt", "\xEF\xBB\xBFVXMA 1.1 9 0 0");
   write("corners.txt", many_corner_text_model());
+  write("newer.txt", "VXMA 1.2 0 0 0");
   write("runs.bmp", text_of(dense_run_length_bmp()));
   picture_testing::BmpPicture wide_font;  // 16 glyph columns of 256 pixels
   wide_font.width = 16 * 256;
@@ -276,6 +277,11 @@ TEST_F(LoadFailures, EachBadPictureSoundAndModelSaysWhy) {
        std::string(MODEL_READ_ERROR_TEXT) + "marked.txt\n" +
            failure_line(LOAD_OBJECT_COMMAND, "marked.txt", LOAD_CAUSE_DAMAGED_TEXT,
                         "model: text model not read to its end"),
+       NO_SUCH_FILE},
+      {"text model of a later version", [] { load_object(EngineString("newer.txt"), 0); },
+       std::string(MODEL_READ_ERROR_TEXT) + "newer.txt\n" +
+           failure_line(LOAD_OBJECT_COMMAND, "newer.txt", LOAD_CAUSE_NOT_A_FORMAT_TEXT,
+                        "model: text model of a version above 1.1"),
        NO_SUCH_FILE},
       {"text model whose mesh would outgrow its bytes", [] { load_object(EngineString("corners.txt"), 0); },
        std::string(MODEL_READ_ERROR_TEXT) + "corners.txt\n" +
