@@ -12,7 +12,9 @@
 //   model's load allocates (those and one of 20,000 one-node frames) at
 //   most 50 x its file's bytes;
 // - a scene whose counts name 200,000 textures and parts and holds none of
-//   them, against lookups of one missing name.
+//   them, against lookups of one missing name;
+// - scenes naming a 1 MB model under 40 spellings and an 8192 x 8192
+//   picture under 30, against scenes naming each once.
 // Every load is checked; each goal is printed as "met" or "MISSED". Times
 // are the thread's CPU time, medians of the turns. The files live in a
 // private folder made for the run.
@@ -36,6 +38,7 @@
 #include "files/text_store_io.h"
 #include "gfx3d/engine3d.h"
 #include "gfx3d/model_file.h"
+#include "gfx3d/object_loading.h"
 
 namespace {
 
@@ -562,6 +565,103 @@ void BM_SceneCountsWithoutEntries(benchmark::State& state) {
   state.counters["x_lookups"] = ratio;
 }
 
+// ---- One file under many spellings ----
+
+// An 8-bit run-length BMP of side x side pixels of one colour, coded as
+// encoders code it: runs of 255 and an end of line after every row.
+std::string run_length_bmp(int32_t side) {
+  std::string stream;
+  for (int32_t y = 0; y < side; ++y) {
+    for (int32_t left = side; left > 0; left -= 255) {
+      stream += static_cast<char>(left > 255 ? 255 : left);
+      stream += '\1';
+    }
+    stream += std::string("\0\0", 2);
+  }
+  stream += std::string("\0\1", 2);
+  std::string out = "BM";
+  put_i32(out, static_cast<int32_t>(54 + 8 + stream.size()));
+  put_i32(out, 0);
+  put_i32(out, 54 + 8);
+  put_i32(out, 40);
+  put_i32(out, side);
+  put_i32(out, side);
+  out += std::string("\1\0\x08\0", 4);
+  put_i32(out, 1);  // RLE8
+  for (int i = 0; i < 5; ++i) put_i32(out, 0);
+  out += std::string("\0\0\0\0\x20\x40\x80\0", 8);  // entries 0 and 1
+  return out + stream;
+}
+
+// The names "m", "./m", "././m" ... of one file.
+std::vector<std::string> spellings(const std::string& name, int32_t n) {
+  std::vector<std::string> out;
+  std::string dots;
+  for (int32_t k = 0; k < n; ++k, dots += "./") out.push_back(dots + name);
+  return out;
+}
+
+std::string scene_naming(const char* section, const std::vector<std::string>& names) {
+  std::string out = std::string(";VXW\r\n[") + section + "]\r\ncount=" + std::to_string(names.size()) + "\r\n";
+  for (size_t j = 0; j < names.size(); ++j) out += std::to_string(j + 1) + "=" + names[j] + "\r\n";
+  return out;
+}
+
+constexpr double GOAL_SPELLINGS_TIME = 1.5;
+
+// A scene naming one file under many spellings costs about what naming it
+// once does: a 1 MB model under 40 spellings is read once and refused at
+// the scene's bound before any copy, asking no more than the bound; an
+// 8192 x 8192 picture under 30 spellings is decoded once.
+void BM_SceneOfOneFileUnderManySpellings(benchmark::State& state) {
+  const std::string model = text_model_of_size(1.0);
+  folder().file("big.txt", model);
+  folder().file("runs.bmp", run_length_bmp(8192));
+  const std::string model_once = folder().file("model-once.vxw", scene_naming("objects", {"big.txt"}));
+  const std::string model_many = folder().file("model-many.vxw", scene_naming("objects", spellings("big.txt", 40)));
+  const std::string picture_once = folder().file("picture-once.vxw", scene_naming("textures", {"runs.bmp"}));
+  const std::string picture_many =
+      folder().file("picture-many.vxw", scene_naming("textures", spellings("runs.bmp", 30)));
+  const int64_t many_files = static_cast<int64_t>(fs::file_size(model_many) + model.size());
+  const int64_t bound = SCENE_HELD_BYTES_FREE + SCENE_HELD_BYTES_PER_BYTE * many_files;
+  const ObjectSlot& slot = engine().object_slots.data[5];
+  std::vector<double> model_once_s, model_many_s, picture_once_s, picture_many_s;
+  int64_t most_asked = 0;
+  for (auto _ : state) {
+    double start = Clock::now();
+    const bool once = engine().load_object(EngineString(model_once.c_str()), 5) && slot.parts.count == 1;
+    model_once_s.push_back(seconds_since(start));
+    const int64_t before = bench_allocated_bytes();
+    start = Clock::now();
+    const bool many = engine().load_object(EngineString(model_many.c_str()), 5) || slot.valid != 0;
+    model_many_s.push_back(seconds_since(start));
+    most_asked = std::max(most_asked, bench_allocated_bytes() - before);
+    start = Clock::now();
+    const bool picture = engine().load_object(EngineString(picture_once.c_str()), 5) && slot.textures.count == 1;
+    picture_once_s.push_back(seconds_since(start));
+    start = Clock::now();
+    const bool pictures = engine().load_object(EngineString(picture_many.c_str()), 5) && slot.textures.count == 30;
+    picture_many_s.push_back(seconds_since(start));
+    if (!once || many || !picture || !pictures) {
+      state.SkipWithError("a scene did not load, or the one past its bound did");
+      return;
+    }
+  }
+  const double model_ratio = median_of(model_many_s) / median_of(model_once_s);
+  const double picture_ratio = median_of(picture_many_s) / median_of(picture_once_s);
+  std::printf("scene: a 1 MB model under 40 spellings %.1f ms, %.2f x naming it once (goal at most %.1f x: %s); "
+              "asked %lld bytes of its bound of %lld (%s)\n",
+              1e3 * median_of(model_many_s), model_ratio, GOAL_SPELLINGS_TIME,
+              verdict(model_ratio <= GOAL_SPELLINGS_TIME), static_cast<long long>(most_asked),
+              static_cast<long long>(bound), verdict(most_asked <= bound));
+  std::printf("scene: an 8192 x 8192 picture under 30 spellings %.1f ms, %.2f x naming it once (goal at most %.1f x: "
+              "%s)\n",
+              1e3 * median_of(picture_many_s), picture_ratio, GOAL_SPELLINGS_TIME,
+              verdict(picture_ratio <= GOAL_SPELLINGS_TIME));
+  state.counters["model_ratio"] = model_ratio;
+  state.counters["picture_ratio"] = picture_ratio;
+}
+
 // Medians of a fixed number of turns: the framework's own count would give
 // the slow loads a single turn.
 BENCHMARK(BM_ModelLoadAgainstMemcpy)->Unit(benchmark::kMillisecond)->Iterations(15);
@@ -569,5 +669,6 @@ BENCHMARK(BM_EmptyFramesFromDiskAgainstMemory)->Unit(benchmark::kMillisecond)->I
 BENCHMARK(BM_TextModelLoadTimePerMegabyte)->Unit(benchmark::kMillisecond)->Iterations(7);
 BENCHMARK(BM_SceneLoadTenfoldParts)->Unit(benchmark::kMillisecond)->Iterations(7);
 BENCHMARK(BM_SceneCountsWithoutEntries)->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(BM_SceneOfOneFileUnderManySpellings)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

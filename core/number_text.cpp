@@ -433,3 +433,14 @@ int32_t text_to_int(const char* text) {
   }
   return static_cast<int32_t>(negative ? -magnitude : magnitude);
 }
+
+std::string grouped_digits(int64_t value) {
+  const std::string digits = std::to_string(value);
+  const size_t sign = value < 0 ? 1 : 0;
+  std::string text = digits.substr(0, sign);
+  for (size_t k = sign; k < digits.size(); ++k) {
+    if (k > sign && (digits.size() - k) % 3 == 0) text += ',';
+    text += digits[k];
+  }
+  return text;
+}

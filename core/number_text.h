@@ -2,6 +2,7 @@
 // text. Nothing here depends on the C locale.
 #pragma once
 #include <cstdint>
+#include <string>
 
 // Room that write_int_text and write_real_text may fill, zero byte included.
 constexpr int32_t INT_TEXT_CAPACITY = 12;
@@ -37,3 +38,7 @@ double text_to_double(const char* text);
 // and no digits give 0. Values beyond the 32-bit range saturate at
 // INT32_MAX or INT32_MIN.
 int32_t text_to_int(const char* text);
+
+// An integer for a reader of the log, its digits grouped by threes with
+// commas: "67,108,864".
+std::string grouped_digits(int64_t value);

@@ -111,10 +111,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   check(slot.valid == 1 && slot.multi_part == 1);
   for (int32_t i = 0; i < slot.textures.count; ++i) check(slot.textures.data[i] == 0);
+  // The parts hold no more than the bound of every file there is to name.
+  static const int64_t pack_bytes = static_cast<int64_t>(model_block().size() + picture_block().size());
+  int64_t held = 0;
   for (int32_t j = 0; j < slot.parts.count; ++j) {
     const MeshObjectX& part = slot.parts.data[j];
     check(part.texture_a < slot.textures.count && part.texture_b < slot.textures.count);
     if (part.frames.count > 0) check(part.frames.data[0].triangles.count % 3 == 0);
+    held += part.render.count;
+    for (int32_t f = 0; f < part.frames.count; ++f) {
+      held += part.frames.data[f].nodes.count + part.frames.data[f].triangles.count;
+    }
   }
+  check(held * static_cast<int64_t>(sizeof(MeshVertex)) <=
+        SCENE_HELD_BYTES_FREE + SCENE_HELD_BYTES_PER_BYTE * (static_cast<int64_t>(size) + pack_bytes));
   return 0;
 }

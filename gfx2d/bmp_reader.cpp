@@ -289,7 +289,7 @@ bool read_bmp_into(ImageBuffer& image, const char* path, int32_t colour_key) {
   const int64_t height = top_down ? -header.height : header.height;
   const int64_t width = header.width;
   if (!image_size_allowed(width, height)) {
-    return refuse(LoadCause::TOO_LARGE, std::to_string(width) + " x " + std::to_string(height) + " pixels");
+    return refuse(LoadCause::TOO_LARGE, image_size_refusal(width, height));
   }
 
   // A palette fills the room between the info header and the pixel data; a
@@ -316,7 +316,12 @@ bool read_bmp_into(ImageBuffer& image, const char* path, int32_t colour_key) {
   if (run_length) {
     // The stream runs to the end of the file.
     const int64_t stream_size = in.size - data_start;
-    if (stream_size < 2 || width * height > stream_size * BMP_RLE_PIXELS_PER_BYTE) return cut_short("pixel data");
+    if (stream_size < 2) return cut_short("pixel data");
+    // Refused for what it would cost, not as damage.
+    if (width * height > stream_size * BMP_RLE_PIXELS_PER_BYTE) {
+      return refuse(LoadCause::TOO_LARGE,
+                    "more than " + std::to_string(BMP_RLE_PIXELS_PER_BYTE) + " pixels a byte of run-length data");
+    }
     if (!file_channel_seek(channel, static_cast<int32_t>(data_start), ChannelSeek::FROM_START)) return false;
     std::vector<uint8_t> stream(static_cast<size_t>(stream_size));
     if (!in.read(stream.data(), stream_size)) return false;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "files/load_report.h"
 #include "gfx2d/batch.h"
@@ -110,7 +111,10 @@ bool load_font_image(OpenGLOrlumex& screen, int32_t font, const char* file_name)
   const int32_t key = static_cast<int32_t>(screen.font_colour_key);
   const bool read = read_bmp(picture, file_name, key) || read_png(picture, file_name, key);
   if (!read || picture.width / GLYPH_COLUMNS > MAX_FONT_CELL_WIDTH) {
-    if (read) note_load_failure(LOAD_READER_PICTURE, LoadCause::TOO_LARGE, "glyph cells too wide");
+    if (read) {
+      note_load_failure(LOAD_READER_PICTURE, LoadCause::TOO_LARGE,
+                        "glyph cells wider than " + std::to_string(MAX_FONT_CELL_WIDTH) + " pixels");
+    }
     free_sprite(screen, sprite);
     release_image_buffer(picture);
     return false;

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "core/number_text.h"
+
 namespace {
 
 // Byte count of w x h pixels; a size past the 32-bit capacity is an
@@ -14,12 +16,47 @@ int32_t pixel_bytes(int64_t w, int64_t h) {
   return static_cast<int32_t>(bytes);
 }
 
+// What the living ImageByteAllowance leaves, and whether it refused one.
+int64_t allowed_pixel_bytes = INT64_MAX;
+bool allowance_refused = false;
+
 }  // namespace
 
 bool image_size_allowed(int64_t width, int64_t height) {
-  return width >= 0 && height >= 0 && width <= IMAGE_SIDE_LIMIT && height <= IMAGE_SIDE_LIMIT &&
-         width * height <= IMAGE_PIXEL_LIMIT;
+  const bool within_limits = width >= 0 && height >= 0 && width <= IMAGE_SIDE_LIMIT && height <= IMAGE_SIDE_LIMIT &&
+                             width * height <= IMAGE_PIXEL_LIMIT;
+  if (!within_limits) return false;
+  if (width * height * 4 > allowed_pixel_bytes) {
+    allowance_refused = true;
+    return false;
+  }
+  return true;
 }
+
+std::string image_size_refusal(int64_t width, int64_t height) {
+  if (width < 0 || height < 0) return "a negative side";
+  if (width > IMAGE_SIDE_LIMIT) return "wider than " + grouped_digits(IMAGE_SIDE_LIMIT) + " pixels";
+  if (height > IMAGE_SIDE_LIMIT) return "higher than " + grouped_digits(IMAGE_SIDE_LIMIT) + " pixels";
+  if (width * height > IMAGE_PIXEL_LIMIT) return "more than " + grouped_digits(IMAGE_PIXEL_LIMIT) + " pixels";
+  if (width * height * 4 > allowed_pixel_bytes) {
+    return "more than the " + grouped_digits(allowed_pixel_bytes) + " bytes of pixels left to it";
+  }
+  return "";
+}
+
+ImageByteAllowance::ImageByteAllowance(int64_t bytes)
+    : bytes_before_(allowed_pixel_bytes), refused_before_(allowance_refused) {
+  // An allowance within another leaves no more than the outer one.
+  if (bytes < allowed_pixel_bytes) allowed_pixel_bytes = bytes < 0 ? 0 : bytes;
+  allowance_refused = false;
+}
+
+ImageByteAllowance::~ImageByteAllowance() {
+  allowed_pixel_bytes = bytes_before_;
+  allowance_refused = refused_before_;
+}
+
+bool ImageByteAllowance::refused() const { return allowance_refused; }
 
 void size_image_buffer(ImageBuffer& image, int32_t w, int32_t h) {
   const int32_t bytes = pixel_bytes(w, h);

@@ -1,6 +1,7 @@
 // A decoded picture: RGBA bytes, rows top-down, and the three picture readers.
 #pragma once
 #include <cstdint>
+#include <string>
 
 struct ImageBuffer {
   // 1: the pixels carry their own alpha; 0: colour-keyed or no alpha channel,
@@ -31,6 +32,27 @@ constexpr int64_t IMAGE_SIDE_LIMIT = 32767;
 constexpr int64_t IMAGE_PIXEL_LIMIT = int64_t{1} << 26;
 // Sides from a file header, checked before they size or index anything.
 bool image_size_allowed(int64_t width, int64_t height);
+// The limit such sides pass, for the load report ("wider than 32,767
+// pixels"); "" when they are allowed.
+std::string image_size_refusal(int64_t width, int64_t height);
+
+// While one lives, image_size_allowed also refuses a picture of more bytes
+// of pixels (4 a pixel) than it leaves, so that a reader refuses it as too
+// large before decoding it: a loader of many pictures (a scene) holds them
+// within its own bound. Main thread only, as the readers are.
+class ImageByteAllowance {
+ public:
+  explicit ImageByteAllowance(int64_t bytes);
+  ~ImageByteAllowance();
+  ImageByteAllowance(const ImageByteAllowance&) = delete;
+  ImageByteAllowance& operator=(const ImageByteAllowance&) = delete;
+  // Whether a picture was refused for it.
+  bool refused() const;
+
+ private:
+  int64_t bytes_before_;
+  bool refused_before_;
+};
 // Whether an 8-bit R, G, B triple is the colour key (a key with bits above
 // the low 24 never matches).
 inline bool matches_colour_key(uint8_t r, uint8_t g, uint8_t b, int32_t colour_key) {

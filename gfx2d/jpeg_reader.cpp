@@ -10,6 +10,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "core/number_text.h"
 #include "files/engine_log.h"
 #include "files/file_channel.h"
 #include "files/load_report.h"
@@ -109,7 +110,9 @@ void on_jpeg_progress(j_common_ptr cinfo) {
     progress->blocks += static_cast<int64_t>(component->width_in_blocks) * component->height_in_blocks;
   }
   if (progress->blocks > JPEG_SCAN_BLOCK_LIMIT) {
-    refuse_in(*reinterpret_cast<JpegErrorManager*>(cinfo->err), LoadCause::TOO_LARGE, "scans past the work limit");
+    // Made before the jump out, which must leave no object to destroy.
+    static const std::string word = "scans of more than " + grouped_digits(JPEG_SCAN_BLOCK_LIMIT) + " blocks";
+    refuse_in(*reinterpret_cast<JpegErrorManager*>(cinfo->err), LoadCause::TOO_LARGE, word.c_str());
     on_jpeg_error_exit(cinfo);
   }
 }
@@ -148,6 +151,31 @@ void skip_file_source(j_decompress_ptr cinfo, long count) {
 
 void term_file_source(j_decompress_ptr) {}
 
+// a * b / 255, rounded.
+inline uint8_t scale_255(uint32_t a, uint32_t b) {
+  const uint32_t t = a * b + 128;
+  return static_cast<uint8_t>(((t >> 8) + t) >> 8);
+}
+
+// Four-channel samples (the library gives YCCK as CMYK) become RGB in
+// place, as image tools show them: R = (255 - C) * (255 - K) / 255 and so
+// on. Files with the Adobe marker, which is what the tools write, store
+// every channel inverted, so there R = C * K / 255 on the stored bytes.
+void cmyk_to_rgb(uint8_t* samples, size_t pixels, bool inverted) {
+  const uint8_t flip = inverted ? 0 : 255;
+  for (size_t k = 0; k < pixels; ++k) {
+    const uint8_t* in = samples + 4 * k;
+    const uint32_t white = static_cast<uint8_t>(in[3] ^ flip);
+    const uint8_t r = scale_255(static_cast<uint8_t>(in[0] ^ flip), white);
+    const uint8_t g = scale_255(static_cast<uint8_t>(in[1] ^ flip), white);
+    const uint8_t b = scale_255(static_cast<uint8_t>(in[2] ^ flip), white);
+    uint8_t* out = samples + 3 * k;
+    out[0] = r;
+    out[1] = g;
+    out[2] = b;
+  }
+}
+
 struct JpegDecode {
   jpeg_decompress_struct cinfo;
   JpegErrorManager error;
@@ -182,7 +210,7 @@ bool decode_guarded(JpegDecode& d, int32_t& width, int32_t& height, int32_t& com
     return false;
   }
   if (!image_size_allowed(d.cinfo.image_width, d.cinfo.image_height)) {
-    refuse_in(d.error, LoadCause::TOO_LARGE, "more pixels than a picture holds");
+    refuse_in(d.error, LoadCause::TOO_LARGE, image_size_refusal(d.cinfo.image_width, d.cinfo.image_height).c_str());
     return false;
   }
   d.cinfo.do_fancy_upsampling = FALSE;
@@ -191,7 +219,8 @@ bool decode_guarded(JpegDecode& d, int32_t& width, int32_t& height, int32_t& com
   const int64_t h = d.cinfo.output_height;
   const int64_t n = d.cinfo.output_components;
   if (!image_size_allowed(w, h) || n < 1) {
-    refuse_in(d.error, LoadCause::TOO_LARGE, "more pixels than a picture holds");
+    refuse_in(d.error, n < 1 ? LoadCause::DAMAGED : LoadCause::TOO_LARGE,
+              n < 1 ? "no components" : image_size_refusal(w, h).c_str());
     return false;
   }
   // The sample block grows with the rows decoded, so a header's claim costs
@@ -224,6 +253,10 @@ bool decode_guarded(JpegDecode& d, int32_t& width, int32_t& height, int32_t& com
   width = static_cast<int32_t>(w);
   height = static_cast<int32_t>(h);
   components = static_cast<int32_t>(n);
+  if (components == 4) {
+    cmyk_to_rgb(d.samples, static_cast<size_t>(w * h), d.cinfo.saw_Adobe_marker != 0);
+    components = 3;
+  }
   return true;
 }
 
@@ -295,7 +328,7 @@ bool read_jpeg(ImageBuffer& image, const char* path) {
     note_load_failure(LOAD_READER_JPEG, LoadCause::TOO_LARGE, "more than memory holds");
     return false;
   }
-  if (components != 4) image.has_alpha = 0;
+  image.has_alpha = 0;
   const uint8_t* in = samples;
   uint8_t* out = image.pixels;
   const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
@@ -307,7 +340,7 @@ bool read_jpeg(ImageBuffer& image, const char* path) {
       out[0] = in[0];
       out[1] = in[1];
       out[2] = in[2];
-      out[3] = components == 4 ? in[3] : 255;
+      out[3] = 255;
     }
   }
   delete[] samples;

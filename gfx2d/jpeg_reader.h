@@ -6,7 +6,8 @@
 constexpr const char* JPEG_CHANNELS_LOG_FORMAT = "JPEG: Channels: %d not supported!\n";
 
 // On success samples is a new[] block of width * height * components bytes,
-// rows top-down, owned by the caller. A "mem://" name, a folder or a missing
+// rows top-down, owned by the caller; a CMYK or YCCK file comes as RGB, of 3
+// components. A "mem://" name, a folder or a missing
 // file fails; so does a stream the library rejects or one that ends before
 // its end-of-image marker. Only 1, 3 or 4 components are decoded: any other
 // count fails as soon as the header is read, with components set to it.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/exit_release.h"
+#include "core/number_text.h"
 #include "files/file_channel.h"
 #include "files/load_report.h"
 #include "gfx2d/image_buffer.h"
@@ -26,6 +27,8 @@ struct PngReadState {
   char warning[128] = {0};  // and on what it found too large
   int32_t height = 0;
   size_t row_bytes = 0;
+  int64_t claimed_width = 0;  // the header's sides
+  int64_t claimed_height = 0;
   bool on_exit_list = false;
 };
 
@@ -63,7 +66,11 @@ bool refuse(LoadCause cause, const std::string& word) {
 
 // What the library said about a stream it gave up on.
 bool refuse_stream() {
-  if (png_state.warning[0] != 0) return refuse(LoadCause::TOO_LARGE, png_state.warning);
+  // The library's limits are the reader's side limit.
+  if (png_state.warning[0] != 0) {
+    const bool wide = std::strstr(png_state.warning, "width") != nullptr;
+    return refuse(LoadCause::TOO_LARGE, image_size_refusal(wide ? IMAGE_SIDE_LIMIT + 1 : 1, wide ? 1 : IMAGE_SIDE_LIMIT + 1));
+  }
   return refuse(LoadCause::DAMAGED, png_state.message);
 }
 
@@ -95,7 +102,9 @@ bool read_header_guarded(int32_t& width, int32_t& height, int32_t& depth, int32_
   png_set_read_fn(png, nullptr, on_png_read);
   png_read_info(png, info);
   if (png_state.error) return false;
-  if (!image_size_allowed(png_get_image_width(png, info), png_get_image_height(png, info))) return false;
+  png_state.claimed_width = png_get_image_width(png, info);
+  png_state.claimed_height = png_get_image_height(png, info);
+  if (!image_size_allowed(png_state.claimed_width, png_state.claimed_height)) return false;
   const int32_t type = png_get_color_type(png, info);
   const int32_t bits = png_get_bit_depth(png, info);
   if (type == PNG_COLOR_TYPE_PALETTE) png_set_expand(png);
@@ -165,7 +174,9 @@ bool open_png_reader(const char* path, int32_t& width, int32_t& height, int32_t&
   int32_t w = 0, h = 0, depth = 0, colour_type = 0, n = 0;
   size_t bytes = 0;
   if (!read_header_guarded(w, h, depth, colour_type, n, bytes)) {
-    return png_state.error ? refuse_stream() : refuse(LoadCause::TOO_LARGE, "more pixels than a picture holds");
+    return png_state.error ? refuse_stream()
+                           : refuse(LoadCause::TOO_LARGE,
+                                    image_size_refusal(png_state.claimed_width, png_state.claimed_height));
   }
   // Grey with alpha (and grey with a tRNS chunk) ends here, without a message.
   if (n != 1 && n != 3 && n != 4) return refuse(LoadCause::NOT_A_FORMAT, "grey with alpha");
@@ -181,7 +192,7 @@ bool open_png_reader(const char* path, int32_t& width, int32_t& height, int32_t&
     return refuse(LoadCause::NOT_A_FORMAT, "colour type " + std::to_string(colour_type));
   }
   if (h == 0) return refuse(LoadCause::DAMAGED, "height 0");
-  if (bytes > INT32_MAX) return refuse(LoadCause::TOO_LARGE, "rows too long");
+  if (bytes > INT32_MAX) return refuse(LoadCause::TOO_LARGE, "rows of more than " + grouped_digits(INT32_MAX) + " bytes");
   png_state.height = h;
   png_state.row_bytes = bytes;
   width = w;

@@ -373,12 +373,21 @@ bool read_model_file(MeshObject& mesh, const char* name, const ModelFrameListene
   } else {
     file_channel_close(channel);
     TextModel model;
-    read = parse_text_model(model, name);
+    TextModelRefusal why = TextModelRefusal::NONE;
+    read = parse_text_model(model, name, &why);
     if (read) convert_text_model(model, mesh);
-    if (!read && std::memcmp(magic, TEXT_MODEL_HEADER, 4) == 0) {
-      note_load_failure(LOAD_READER_MODEL, LoadCause::DAMAGED, "text model not read to its end");
-    } else if (!read) {
+    // The parser, which passes over a byte-order mark and comments, knows
+    // whether the text is a model at all.
+    if (why == TextModelRefusal::NOT_A_TEXT_MODEL) {
       note_load_failure(LOAD_READER_MODEL, LoadCause::NOT_A_FORMAT, "neither a model file nor a text model");
+    } else if (why == TextModelRefusal::NEWER_VERSION) {
+      note_load_failure(LOAD_READER_MODEL, LoadCause::NOT_A_FORMAT, "text model of a version above 1.1");
+    } else if (why == TextModelRefusal::TOO_LARGE) {
+      note_load_failure(LOAD_READER_MODEL, LoadCause::TOO_LARGE,
+                        "a mesh of more than " + std::to_string(TEXT_MODEL_MESH_BYTES_PER_BYTE) +
+                            " bytes a byte of the text");
+    } else if (!read) {
+      note_load_failure(LOAD_READER_MODEL, LoadCause::DAMAGED, "text model not read to its end");
     }
   }
   return read || failed_read(mesh, name);

@@ -4,12 +4,12 @@
 #include <new>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "core/engine_globals.h"
 #include "core/last_error.h"
+#include "core/number_text.h"
 #include "core/string_operators.h"
 #include "files/engine_log.h"
 #include "files/file_channel.h"
@@ -18,8 +18,10 @@
 #include "files/media_pack.h"
 #include "files/memory_blocks.h"
 #include "files/text_store_io.h"
+#include "gfx2d/image_buffer.h"
 #include "gfx2d/screen_object.h"
 #include "gfx3d/model_file.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -119,12 +121,12 @@ int32_t texture_index(int32_t number, int32_t texture_count) {
   return index >= texture_count ? -1 : index;
 }
 
-// Finds the scene's files. Each path is looked up once per scene: a name
-// found nowhere stays missing (a scene of many missing entries names the
-// same default again and again, and each lookup may scan folders and the
-// pack), a file found on disk stays found under its own name. A name found
-// in the pack is looked up each time: every lookup unpacks a new block and
-// frees the last.
+// Finds the scene's files and tells which entries name the same one: a file
+// on disk by its device and inode (whatever "./", links or letter case the
+// entry spells it with), a live memory block by its name, a pack entry by
+// its last path component as the pack compares names (letter case
+// ignored). Each path is keyed once per scene, with no lookup in the pack:
+// a scene of many entries naming one default keys it once.
 class SceneFiles {
  public:
   explicit SceneFiles(const char* scene_name) : folder_(folder_of(scene_name)) {}
@@ -135,31 +137,63 @@ class SceneFiles {
     return std::string(path.data, static_cast<size_t>(path.length));
   }
 
-  // The found name of folder + value into resolved, "" when not found.
+  // The file folder + value names; "" for a name no lookup can find.
+  const std::string& key_of(const char* value) {
+    std::string path = path_of(value);
+    const auto known = keys_.find(path);
+    if (known != keys_.end()) return known->second;
+    std::string key = key_for(path);
+    return keys_.emplace(std::move(path), std::move(key)).first->second;
+  }
+
+  // The found name of folder + value into resolved, "" when not found. A
+  // pack entry's block lasts until the next lookup.
   void resolve(const char* value, char* resolved) {
-    const EngineString path = string_plus_cstr(folder_, value);
-    std::string key(path.data, static_cast<size_t>(path.length));
-    const auto known = paths_.find(key);
-    if (known != paths_.end()) {
-      if (known->second) {
-        std::memcpy(resolved, path.data, static_cast<size_t>(path.length) + 1);
-      } else {
-        resolved[0] = 0;
-      }
-      return;
-    }
-    if (resolve_store_name(path.data, resolved) == 0) {
-      resolved[0] = 0;
-      paths_.emplace(std::move(key), false);
-    } else if (!has_memory_file_prefix(resolved) && std::strcmp(resolved, path.data) == 0) {
-      paths_.emplace(std::move(key), true);
-    }
+    const std::string path = path_of(value);
+    if (resolve_store_name(path.c_str(), resolved) == 0) resolved[0] = 0;
   }
 
  private:
+  // Resolution takes a live memory block first, then a file on disk, then
+  // the pack, as resolve_media_file does.
+  static std::string key_for(const std::string& path) {
+    if (path.empty() || path.size() >= MEDIA_PATH_LIMIT) return "";
+    if (open_memory_file(path.c_str())) return "block:" + path;
+    if (!has_memory_file_prefix(path.c_str()) && platform::path_kind(path.c_str()) == platform::PathKind::FILE) {
+      uint64_t device = 0, inode = 0;
+      if (!platform::file_identity(path.c_str(), device, inode)) return "path:" + path;
+      return "file:" + std::to_string(device) + ":" + std::to_string(inode);
+    }
+    size_t last = path.size();
+    while (last > 0 && path[last - 1] != '/' && path[last - 1] != '\\') --last;
+    std::string key = "pack:" + path.substr(last);
+    for (char& c : key) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return key;
+  }
+
   EngineString folder_;
-  std::unordered_map<std::string, bool> paths_;  // true: on disk
+  std::unordered_map<std::string, std::string> keys_;  // path -> file
 };
+
+// The size of a file to read, 0 when it cannot be opened.
+int64_t file_size_of(const char* resolved) {
+  FileChannel channel;
+  return resolved[0] != 0 && file_channel_open_read(channel, resolved) ? channel.size : 0;
+}
+
+// What a scene may hold for the bytes of its files.
+int64_t scene_bound(int64_t file_bytes) { return SCENE_HELD_BYTES_FREE + SCENE_HELD_BYTES_PER_BYTE * file_bytes; }
+
+// The refusal of a scene past its bound, which the line names.
+void note_scene_past_bound(int64_t file_bytes) {
+  begin_load_report();
+  note_load_failure(LOAD_READER_SCENE, LoadCause::TOO_LARGE,
+                    "parts and pictures of more than " + grouped_digits(scene_bound(file_bytes)) + " bytes, " +
+                        grouped_digits(SCENE_HELD_BYTES_FREE) + " and " + std::to_string(SCENE_HELD_BYTES_PER_BYTE) +
+                        " a byte of its " + grouped_digits(file_bytes) + " bytes of files");
+}
 
 // A part's triangle lists and bounds are built frame by frame while the
 // reader goes (a frame's nodes are still cached right after they are read,
@@ -216,10 +250,7 @@ struct SceneModel {
 };
 
 void read_scene_model(SceneModel& model, const char* resolved) {
-  {
-    FileChannel channel;
-    if (resolved[0] != 0 && file_channel_open_read(channel, resolved)) model.file_size = channel.size;
-  }
+  model.file_size = file_size_of(resolved);
   PartBuild build(model.mesh);
   model.read = read_model_file(model.mesh, resolved, build.listener());
   build.finish();
@@ -257,19 +288,44 @@ bool load_scene_file(const char* name, ObjectSlot& slot, int32_t colour_key) {
     std::memset(slot.textures.data, 0, sizeof(uint32_t) * static_cast<size_t>(textures));
     slot.textures.count = textures;
   }
-  // A file that does not load gets one line, named as the scene names it,
-  // however many entries name it: a scene of many entries naming one
-  // missing file writes one line, not one a entry.
+  // A file that does not load gets one line, named as the first entry
+  // naming it names it, however many entries name it.
   bool whole = true;
-  std::unordered_set<std::string> logged_textures;
+  int64_t file_bytes = scene_size;
+  int64_t held = 0;
+  // The texture each picture file became; entries naming it share it.
+  std::unordered_map<std::string, uint32_t> texture_of_file;
   for (int32_t i = 1; i <= textures; ++i) {
     const char* value = texture_keys.text(i, SceneSection::FILE_NAME);
+    const std::string& key = files.key_of(value);
+    const auto known = texture_of_file.find(key);
+    if (known != texture_of_file.end()) {
+      slot.textures.data[i - 1] = known->second;
+      continue;
+    }
     begin_load_report();
-    files.resolve(value, resolved);
-    slot.textures.data[i - 1] = load_scene_texture(resolved, colour_key);
+    resolved[0] = 0;
+    if (!key.empty()) files.resolve(value, resolved);
+    file_bytes += file_size_of(resolved);
+    int64_t pixel_bytes = 0;
+    uint32_t texture = 0;
+    bool past_bound = false;
+    {
+      ImageByteAllowance allowance(scene_bound(file_bytes) - held);
+      texture = load_scene_texture(resolved, colour_key, &pixel_bytes);
+      past_bound = allowance.refused();
+    }
+    if (past_bound) {
+      note_scene_past_bound(file_bytes);
+      ObjectSlot::clear(slot, true);
+      return false;
+    }
+    held += pixel_bytes;
+    slot.textures.data[i - 1] = texture;
+    texture_of_file.emplace(key, texture);
     // A picture read with no context to upload into is not the file's fault.
-    if (slot.textures.data[i - 1] == 0 && load_failure_noted()) {
-      if (logged_textures.insert(value).second) log_load_failure(LOAD_OBJECT_COMMAND, files.path_of(value).c_str());
+    if (texture == 0 && load_failure_noted()) {
+      log_load_failure(LOAD_OBJECT_COMMAND, files.path_of(value).c_str());
       whole = false;
     }
   }
@@ -279,37 +335,36 @@ bool load_scene_file(const char* name, ObjectSlot& slot, int32_t colour_key) {
   std::vector<SceneModel> models;
   std::vector<int32_t> model_of_part(static_cast<size_t>(parts > 0 ? parts : 0));
   {
-    std::unordered_map<std::string, int32_t> model_of_value;
+    std::unordered_map<std::string, int32_t> model_of_file;
     for (int32_t j = 1; j <= parts; ++j) {
-      const std::string value = object_keys.text(j, SceneSection::FILE_NAME);
-      const auto known = model_of_value.find(value);
-      if (known != model_of_value.end()) {
+      const char* value = object_keys.text(j, SceneSection::FILE_NAME);
+      const std::string& key = files.key_of(value);
+      const auto known = model_of_file.find(key);
+      if (known != model_of_file.end()) {
         model_of_part[static_cast<size_t>(j - 1)] = known->second;
         ++models[static_cast<size_t>(known->second)].uses;
         continue;
       }
       begin_load_report();
-      files.resolve(value.c_str(), resolved);
+      resolved[0] = 0;
+      if (!key.empty()) files.resolve(value, resolved);
       models.emplace_back();
       read_scene_model(models.back(), resolved);
       if (!models.back().read) {
-        log_load_failure(LOAD_OBJECT_COMMAND, files.path_of(value.c_str()).c_str());
+        log_load_failure(LOAD_OBJECT_COMMAND, files.path_of(value).c_str());
         whole = false;
       }
       const int32_t index = static_cast<int32_t>(models.size() - 1);
-      model_of_value.emplace(value, index);
+      model_of_file.emplace(key, index);
       model_of_part[static_cast<size_t>(j - 1)] = index;
     }
   }
-  int64_t file_bytes = scene_size;
-  int64_t part_bytes = 0;
   for (const SceneModel& model : models) {
     file_bytes += model.file_size;
-    part_bytes += model.uses * model.mesh_bytes;
+    held += model.uses * model.mesh_bytes;
   }
-  if (part_bytes > SCENE_MESH_BYTES_PER_BYTE * file_bytes) {
-    begin_load_report();
-    note_load_failure(LOAD_READER_SCENE, LoadCause::TOO_LARGE, "parts past the scene's bound");
+  if (held > scene_bound(file_bytes)) {
+    note_scene_past_bound(file_bytes);
     ObjectSlot::clear(slot, true);
     return false;
   }

@@ -6,11 +6,12 @@
 #include "gfx3d/object_loading.h"
 #include "platform/gl.h"
 
-uint32_t load_scene_texture(const char* path, int32_t colour_key) {
+uint32_t load_scene_texture(const char* path, int32_t colour_key, int64_t* pixel_bytes) {
   ImageBuffer image;
   // The first reader that takes the file wins, whatever its extension.
   const bool decoded =
       read_bmp(image, path, colour_key) || read_png(image, path, colour_key) || read_jpeg(image, path);
+  if (pixel_bytes != nullptr) *pixel_bytes = decoded ? int64_t{image.width} * image.height * 4 : 0;
   uint32_t texture = 0;
   if (decoded) {
     if (image.has_alpha == 0) bleed_transparent_pixels(image);

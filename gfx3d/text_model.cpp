@@ -58,9 +58,15 @@ bool read_count(TextModel& model, TextModelSource& source, int32_t& count) {
 constexpr int64_t SMALLEST_FACE_BYTES = 8;
 
 bool parse_text(TextModel& model, TextModelSource& source) {
-  if (!read_token(model, source) || std::strcmp(model.token, TEXT_MODEL_HEADER) != 0) return false;
+  if (!read_token(model, source) || std::strcmp(model.token, TEXT_MODEL_HEADER) != 0) {
+    source.refusal = TextModelRefusal::NOT_A_TEXT_MODEL;
+    return false;
+  }
   const float version = read_model_number(model, source);
-  if (version > TEXT_MODEL_VERSION) return false;
+  if (version > TEXT_MODEL_VERSION) {
+    source.refusal = TextModelRefusal::NEWER_VERSION;
+    return false;
+  }
 
   int32_t pairs;
   if (!read_count(model, source, pairs)) return false;
@@ -112,6 +118,7 @@ bool parse_text(TextModel& model, TextModelSource& source) {
   if (frames > 0 && (nodes_per_frame > INT32_MAX ||
                      text_model_mesh_bytes(frames, nodes_per_frame, triangles_per_frame) >
                          TEXT_MODEL_MESH_BYTES_PER_BYTE * source.size)) {
+    source.refusal = TextModelRefusal::TOO_LARGE;
     return false;
   }
   reserve_exactly(model.frames, frames);
@@ -174,7 +181,8 @@ float read_model_number(TextModel& model, TextModelSource& source) {
   return static_cast<float>(text_to_double(model.token));
 }
 
-bool parse_text_model(TextModel& model, const char* name) {
+bool parse_text_model(TextModel& model, const char* name, TextModelRefusal* why) {
+  if (why != nullptr) *why = TextModelRefusal::DAMAGED;
   clear(model.faces, false);
   clear(model.frames, false);
   clear(model.texcoords, false);
@@ -195,6 +203,7 @@ bool parse_text_model(TextModel& model, const char* name) {
   if (source.size >= 3 && std::memcmp(source.bytes, UTF8_BYTE_ORDER_MARK, 3) == 0) source.position = 3;
   const bool parsed = parse_text(model, source) && indices_fit(model);
   file_channel_close(channel);
+  if (why != nullptr) *why = parsed ? TextModelRefusal::NONE : source.refusal;
   return parsed;
 }
 

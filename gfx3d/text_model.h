@@ -42,11 +42,21 @@ struct TextCoordPair {
   float v;
 };
 
+// Why parse_text_model refused a file.
+enum class TextModelRefusal : int32_t {
+  NONE = 0,
+  NOT_A_TEXT_MODEL = 1,  // no header word "VXMA" first
+  DAMAGED = 2,           // counts or indices that do not fit
+  TOO_LARGE = 3,         // a mesh past TEXT_MODEL_MESH_BYTES_PER_BYTE
+  NEWER_VERSION = 4,     // a version above TEXT_MODEL_VERSION
+};
+
 // The bytes being parsed and the place reached.
 struct TextModelSource {
   const uint8_t* bytes;
   int64_t size;
   int64_t position;
+  TextModelRefusal refusal = TextModelRefusal::DAMAGED;  // when the parse fails
 };
 
 struct TextModel {
@@ -60,8 +70,8 @@ struct TextModel {
 float read_model_number(TextModel& model, TextModelSource& source);
 // Parses the file (memory files too); true when the header word and the
 // version were accepted, every count and index fits, and the mesh stays
-// within TEXT_MODEL_MESH_BYTES_PER_BYTE.
-bool parse_text_model(TextModel& model, const char* name);
+// within TEXT_MODEL_MESH_BYTES_PER_BYTE; otherwise why says why.
+bool parse_text_model(TextModel& model, const char* name, TextModelRefusal* why = nullptr);
 // The bytes of vertex records a mesh of these faces and frames holds once
 // loaded: every frame's nodes and triangle corners, and frame 0's corners
 // once more as the render list.

@@ -131,6 +131,10 @@ bool rename_path(const char* from_name, const char* to_name);
 bool copy_permissions(const char* from_name, const char* to_name);
 // What the name denotes (symbolic links followed).
 PathKind path_kind(const char* name);
+// The regular file the name denotes, found as path_kind finds it: two names
+// of one file (through "./", links or letter case) give the same pair.
+// False when the name denotes no regular file.
+bool file_identity(const char* name, uint64_t& device, uint64_t& inode);
 
 // The current folder as the operating system reports it (no trailing '/').
 bool current_folder(std::string& folder);

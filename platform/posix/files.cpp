@@ -547,6 +547,16 @@ PathKind path_kind(const char* name) {
   return S_ISDIR(st.st_mode) ? PathKind::FOLDER : PathKind::FILE;
 }
 
+bool file_identity(const char* name, uint64_t& device, uint64_t& inode) {
+  std::string path;
+  if (!resolve_existing_name(name, path)) return false;
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  device = static_cast<uint64_t>(st.st_dev);
+  inode = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
+
 bool current_folder(std::string& folder) {
   char buffer[OS_NAME_LIMIT];
   if (getcwd(buffer, sizeof buffer) == nullptr) return false;

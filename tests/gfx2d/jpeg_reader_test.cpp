@@ -5,6 +5,7 @@
 
 #include <jpeglib.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -68,8 +69,8 @@ TEST_F(JpegReader, ComponentCounts) {
   } cases[] = {
       {"RGB", 3, {200, 40, 90}, 0, {200, 40, 90, 255}},
       {"grey", 1, {77}, 0, {77, 77, 77, 255}},
-      // The fourth channel as stored becomes alpha.
-      {"CMYK", 4, {10, 120, 230, 60}, 1, {10, 120, 230, 60}},
+      // Dark brown #804020 as image tools store it (inverted, Adobe marker).
+      {"CMYK", 4, {255, 127, 64, 128}, 0, {128, 64, 32, 255}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -82,6 +83,31 @@ TEST_F(JpegReader, ComponentCounts) {
     EXPECT_EQ(image.height, 8);
     EXPECT_EQ(image.has_alpha, c.has_alpha);
     expect_near(image, c.expected, 3);
+    release_image_buffer(image);
+  }
+}
+
+// A four-channel file in each of the forms it comes in draws as the colour
+// image tools show for it: dark brown #804020, opaque.
+TEST_F(JpegReader, FourChannelPicturesGiveTheColourToolsShow) {
+  const struct {
+    const char* name;
+    FourChannelForm form;
+    std::vector<uint8_t> stored;
+  } cases[] = {
+      {"CMYK with the Adobe marker", FourChannelForm::ADOBE_CMYK, {255, 127, 64, 128}},
+      {"YCCK", FourChannelForm::ADOBE_YCCK, {255, 127, 64, 128}},
+      {"CMYK without the Adobe marker", FourChannelForm::PLAIN_CMYK, {0, 128, 191, 127}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> cmyk;
+    for (int k = 0; k < 16 * 8; ++k) cmyk.insert(cmyk.end(), c.stored.begin(), c.stored.end());
+    const std::string path = write_file("cmyk.jpg", encode_cmyk_jpeg(16, 8, cmyk, c.form));
+    ImageBuffer image;
+    ASSERT_TRUE(read_jpeg(image, path.c_str()));
+    EXPECT_EQ(image.has_alpha, 0);
+    expect_near(image, {128, 64, 32, 255}, 3);
     release_image_buffer(image);
   }
 }
@@ -105,7 +131,13 @@ std::vector<Rgba> decoded_by_the_library(const Bytes& jpeg) {
     jpeg_read_scanlines(&cinfo, &at, 1);
     for (size_t x = 0; x < cinfo.output_width; ++x) {
       const uint8_t* in = &row[x * n];
-      pixels.push_back(n == 1 ? Rgba{in[0], in[0], in[0], 255} : Rgba{in[0], in[1], in[2], n == 4 ? in[3] : uint8_t{255}});
+      if (n == 4) {
+        // The test's files carry the Adobe marker: each channel ink * K / 255 as stored.
+        auto channel = [&](int i) { return static_cast<uint8_t>(std::lround(in[i] * in[3] / 255.0)); };
+        pixels.push_back(Rgba{channel(0), channel(1), channel(2), 255});
+        continue;
+      }
+      pixels.push_back(n == 1 ? Rgba{in[0], in[0], in[0], 255} : Rgba{in[0], in[1], in[2], uint8_t{255}});
     }
   }
   jpeg_finish_decompress(&cinfo);
@@ -148,10 +180,10 @@ TEST_F(JpegReader, PicturesPastTheFirstSampleBlockDecodeExactly) {
 
 // Files that image tools wrote, against the tool's own decode stored beside
 // them. Rows are not smoothed when upsampled, as djpeg -nosmooth decodes; a
-// four-channel file gives the library's samples, which for the Adobe files
-// that the tools write are the inverted C, M, Y, K of the tools' decode.
+// four-channel file gives the RGB of the tools' C, M, Y, K decode, each
+// channel (255 - ink) * (255 - K) / 255, within rounding.
 TEST_F(JpegReader, FilesOfImageToolsReadAsTheToolsReadThem) {
-  enum Expect { RGBA, INVERTED_CMYK, OTHER_KIND };
+  enum Expect { RGBA, CMYK, OTHER_KIND };
   const struct {
     const char* file;
     const char* decode;
@@ -162,9 +194,9 @@ TEST_F(JpegReader, FilesOfImageToolsReadAsTheToolsReadThem) {
        "cjpeg -quality 90 (4:2:0); decode: djpeg -nosmooth"},
       {"jpeg-420-arithmetic-13x7-cjpeg.jpg", "jpeg-420-arithmetic-13x7-cjpeg.rgba", RGBA,
        "cjpeg -arithmetic; decode: djpeg -nosmooth"},
-      {"jpeg-ycck-13x7-imagemagick.jpg", "jpeg-ycck-13x7-imagemagick.cmyk", INVERTED_CMYK,
+      {"jpeg-ycck-13x7-imagemagick.jpg", "jpeg-ycck-13x7-imagemagick.cmyk", CMYK,
        "convert-im6.q16 -colorspace CMYK (YCCK, Adobe transform 2); decode: -depth 8 cmyk:"},
-      {"jpeg-cmyk-13x7-graphicsmagick.jpg", "jpeg-cmyk-13x7-graphicsmagick.cmyk", INVERTED_CMYK,
+      {"jpeg-cmyk-13x7-graphicsmagick.jpg", "jpeg-cmyk-13x7-graphicsmagick.cmyk", CMYK,
        "gm convert -colorspace CMYK (Adobe transform 0); decode: gm convert -depth 8 cmyk:"},
       // Kinds of JPEG the library does not decode: neither tool decodes them.
       {"jpeg-lossless-13x7-ffmpeg.jpg", nullptr, OTHER_KIND, "ffmpeg -c:v ljpeg -pix_fmt bgr24 (lossless frame)"},
@@ -188,16 +220,19 @@ TEST_F(JpegReader, FilesOfImageToolsReadAsTheToolsReadThem) {
     ASSERT_EQ(image.width, 13);
     ASSERT_EQ(image.height, 7);
     ASSERT_EQ(decode.size(), 13u * 7u * 4u);
-    std::vector<Rgba> expected;
-    for (size_t k = 0; k < decode.size(); k += 4) {
-      Rgba p{decode[k], decode[k + 1], decode[k + 2], decode[k + 3]};
-      if (c.expect == INVERTED_CMYK) {
-        for (uint8_t& v : p) v = static_cast<uint8_t>(255 - v);
+    const std::vector<Rgba> got = all_pixels(image);
+    ASSERT_EQ(got.size() * 4, decode.size());
+    for (size_t k = 0; k < got.size(); ++k) {
+      const uint8_t* p = &decode[4 * k];
+      if (c.expect == RGBA) {
+        ASSERT_EQ(got[k], (Rgba{p[0], p[1], p[2], p[3]})) << k;
+        continue;
       }
-      expected.push_back(p);
+      const int white = 255 - p[3];
+      for (int i = 0; i < 3; ++i) ASSERT_NEAR(got[k][i], (255 - p[i]) * white / 255.0, 1) << k << " " << i;
+      ASSERT_EQ(got[k][3], 255) << k;
     }
-    EXPECT_EQ(all_pixels(image), expected);
-    EXPECT_EQ(image.has_alpha, c.expect == INVERTED_CMYK ? 1 : 0);
+    EXPECT_EQ(image.has_alpha, 0);
     release_image_buffer(image);
   }
   // A frame of 12 or 16-bit samples (the cjpeg file's precision byte

@@ -44,8 +44,11 @@ std::vector<uint8_t> encode_png(const PngPicture& p) {
   return out;
 }
 
-std::vector<uint8_t> encode_jpeg(int32_t width, int32_t height, int32_t components,
-                                 const std::vector<uint8_t>& pixels, int32_t quality, bool progressive) {
+namespace {
+
+std::vector<uint8_t> encode_any_jpeg(int32_t width, int32_t height, int32_t components,
+                                     const std::vector<uint8_t>& pixels, int32_t quality, bool progressive,
+                                     FourChannelForm form) {
   jpeg_compress_struct cinfo;
   jpeg_error_mgr error;
   cinfo.err = jpeg_std_error(&error);
@@ -61,6 +64,8 @@ std::vector<uint8_t> encode_jpeg(int32_t width, int32_t height, int32_t componen
                          : components == 4 ? JCS_CMYK
                                            : JCS_UNKNOWN;
   jpeg_set_defaults(&cinfo);
+  if (components == 4 && form == FourChannelForm::ADOBE_YCCK) jpeg_set_colorspace(&cinfo, JCS_YCCK);
+  if (components == 4 && form == FourChannelForm::PLAIN_CMYK) cinfo.write_Adobe_marker = FALSE;
   jpeg_set_quality(&cinfo, quality, TRUE);
   // No chroma subsampling, so flat colours survive exactly enough to compare.
   for (int c = 0; c < cinfo.num_components; ++c) {
@@ -78,6 +83,18 @@ std::vector<uint8_t> encode_jpeg(int32_t width, int32_t height, int32_t componen
   std::vector<uint8_t> out(buffer, buffer + size);
   std::free(buffer);
   return out;
+}
+
+}  // namespace
+
+std::vector<uint8_t> encode_jpeg(int32_t width, int32_t height, int32_t components,
+                                 const std::vector<uint8_t>& pixels, int32_t quality, bool progressive) {
+  return encode_any_jpeg(width, height, components, pixels, quality, progressive, FourChannelForm::ADOBE_CMYK);
+}
+
+std::vector<uint8_t> encode_cmyk_jpeg(int32_t width, int32_t height, const std::vector<uint8_t>& cmyk,
+                                      FourChannelForm form) {
+  return encode_any_jpeg(width, height, 4, cmyk, 100, false, form);
 }
 
 size_t png_chunk_offset(const std::vector<uint8_t>& file, const char* type) {

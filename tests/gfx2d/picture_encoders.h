@@ -25,6 +25,13 @@ std::vector<uint8_t> encode_png(const PngPicture& picture);
 std::vector<uint8_t> encode_jpeg(int32_t width, int32_t height, int32_t components,
                                  const std::vector<uint8_t>& pixels, int32_t quality = 100, bool progressive = false);
 
+// How a four-channel JPEG stores its C, M, Y, K: as given, with the Adobe
+// marker that image tools write (transform 0); converted to YCCK behind it
+// (transform 2); or as given with no Adobe marker.
+enum class FourChannelForm { ADOBE_CMYK, ADOBE_YCCK, PLAIN_CMYK };
+std::vector<uint8_t> encode_cmyk_jpeg(int32_t width, int32_t height, const std::vector<uint8_t>& cmyk,
+                                      FourChannelForm form);
+
 // The offset of the first chunk of that type in a PNG file, or 0.
 size_t png_chunk_offset(const std::vector<uint8_t>& file, const char* type);
 

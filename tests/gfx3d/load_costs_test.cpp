@@ -5,6 +5,7 @@
 // of operator new, counted and capped the same way in every build.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -13,11 +14,15 @@
 #include <string>
 #include <vector>
 
+#include <png.h>
+
+#include "files/load_report.h"
 #include "gfx3d/model_file.h"
 #include "gfx3d/object_loading.h"
 #include "gfx3d/text_model.h"
 #include "loading_fixture.h"
 #include "support/allocation_budget.h"
+#include "tests/gfx2d/picture_encoders.h"
 
 namespace {
 
@@ -66,6 +71,35 @@ std::string dense_animated_model(int32_t side, int32_t frames) {
 std::string file_text(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A one-bit palette PNG of side x side pixels, all one colour: a few
+// kilobytes that decode to side * side * 4 bytes.
+std::string one_bit_png(uint32_t side) {
+  picture_testing::PngPicture picture;
+  picture.width = picture.height = side;
+  picture.colour_type = PNG_COLOR_TYPE_PALETTE;
+  picture.bit_depth = 1;
+  picture.palette = {{128, 64, 32}, {0, 0, 0}};
+  picture.rows.assign(static_cast<size_t>((side + 7) / 8) * side, 0);
+  const std::vector<uint8_t> bytes = picture_testing::encode_png(picture);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// n names of the one file name in the scratch folder, as a scene may spell
+// it: as it stands, in capitals, through a folder and back, through a
+// symbolic and a hard link, then behind one "./" more each.
+std::vector<std::string> spellings_of(const std::string& name, size_t n) {
+  std::filesystem::create_directories("sub");
+  std::error_code ignored;
+  std::filesystem::create_symlink(name, "soft-" + name, ignored);
+  std::filesystem::create_hard_link(name, "hard-" + name, ignored);
+  std::string capitals = name;
+  for (char& c : capitals) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::vector<std::string> names = {name, capitals, "sub/../" + name, "soft-" + name, "hard-" + name};
+  for (std::string dots = "./"; names.size() < n; dots += "./") names.push_back(dots + name);
+  names.resize(n);
+  return names;
 }
 
 // A model of n parts of one file, and nothing else.
@@ -177,6 +211,90 @@ TEST_F(LoadCosts, AModelNamedByManyPartsIsReadOnce) {
               static_cast<long long>(many - one), static_cast<long long>(part_bytes));
   EXPECT_LE(many - one, 20 * (part_bytes + 4096)) << "one part " << one << " bytes, its records " << part_bytes;
   EXPECT_EQ(log(), "");
+}
+
+// A scene holds its parts and pictures within its bound, however its
+// entries spell their files: each row loads under a budget of the bound
+// its files give (each file counted once), and a scene past it is refused
+// as too large before it asks for more.
+TEST_F(LoadCosts, AScenesPartsAndPicturesStayWithinItsBound) {
+  write_bytes("dense.txt", dense_animated_model(24, 16));
+  write_bytes("tree.txt", dense_animated_model(16, 8));
+  write_bytes("huge.png", one_bit_png(8192));
+  write_bytes("wall.png", one_bit_png(2048));
+  write_bytes("brick.bmp", loading_test::bmp_bytes(200, 80, 40));
+  auto objects = [](const std::vector<std::string>& names) {
+    std::vector<std::string> lines = {"[objects]", "count=" + std::to_string(names.size())};
+    for (size_t j = 0; j < names.size(); ++j) lines.push_back(std::to_string(j + 1) + "=" + names[j]);
+    return lines;
+  };
+  auto textures = [](const std::vector<std::string>& names) {
+    std::vector<std::string> lines = {"[textures]", "count=" + std::to_string(names.size())};
+    for (size_t i = 0; i < names.size(); ++i) lines.push_back(std::to_string(i + 1) + "=" + names[i]);
+    return lines;
+  };
+  auto both = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  std::vector<std::string> game_models;
+  for (const auto& model : std::filesystem::directory_iterator(KVX_GAME_MODEL_SOURCES)) {
+    if (model.path().extension() != ".txt") continue;
+    const std::string name = "game-" + model.path().filename().string();
+    write_bytes(name, file_text(model.path()));
+    game_models.push_back(name);
+  }
+  std::vector<std::string> board = game_models;
+  for (int copy = 0; copy < 24; ++copy) board.insert(board.end(), game_models.begin(), game_models.end());
+  const struct {
+    const char* what;
+    std::vector<std::string> lines;
+    std::vector<std::string> files;  // the distinct files it names
+    bool loads;
+  } rows[] = {
+      {"a dense model under 40 spellings", objects(spellings_of("dense.txt", 40)), {"dense.txt"}, false},
+      {"a dense model named 31 times", objects(std::vector<std::string>(31, "dense.txt")), {"dense.txt"}, false},
+      {"an 8192 x 8192 one-bit PNG under 30 spellings", textures(spellings_of("huge.png", 30)), {"huge.png"}, false},
+      {"a 2048 x 2048 one-bit PNG under 30 spellings, and a part",
+       both(textures(spellings_of("wall.png", 30)), objects({"tree.txt"})), {"wall.png", "tree.txt"}, true},
+      {"a dense model named 10 times", objects(std::vector<std::string>(10, "tree.txt")), {"tree.txt"}, true},
+      {"the game's four models, each placed 25 times, and a picture",
+       both(textures({"brick.bmp", "./brick.bmp"}), objects(board)),
+       both({"brick.bmp"}, game_models), true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string scene = scene_text(row.lines);
+    write_bytes("scene.vxw", scene);
+    int64_t file_bytes = static_cast<int64_t>(scene.size());
+    for (const std::string& name : row.files) file_bytes += static_cast<int64_t>(std::filesystem::file_size(name));
+    const int64_t bound = SCENE_HELD_BYTES_FREE + SCENE_HELD_BYTES_PER_BYTE * file_bytes;
+    bool loaded = true;
+    bool escaped = false;
+    bool refused = false;
+    int64_t asked = 0;
+    begin_load_report();
+    {
+      const EngineString name("scene.vxw");
+      AllocationBudget budget(bound);
+      try {
+        loaded = engine_->load_object(name, 0);
+      } catch (const std::bad_alloc&) {
+        escaped = true;
+      }
+      refused = budget.refused();
+      asked = budget.asked();
+    }
+    std::printf("  %-62s %10lld bytes asked of %11lld (%4.1f%%)\n", row.what, static_cast<long long>(asked),
+                static_cast<long long>(bound), 100.0 * static_cast<double>(asked) / static_cast<double>(bound));
+    EXPECT_FALSE(escaped);
+    EXPECT_FALSE(refused) << "asked for more than the bound of " << bound << " bytes";
+    EXPECT_EQ(loaded, row.loads);
+    EXPECT_EQ(slot(0).valid, row.loads ? 1 : 0);
+    if (!row.loads) {
+      EXPECT_EQ(noted_load_cause(), LoadCause::TOO_LARGE);
+    }
+  }
 }
 
 // A load that memory cannot hold at any point fails as a damaged file does:

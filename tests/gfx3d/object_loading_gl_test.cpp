@@ -39,13 +39,13 @@ class GlLoading : public gl_testing::GlWindowSuite {
     fs::remove_all(folder_, ignored);
   }
   std::string path(const std::string& name) const { return (folder_ / name).string(); }
-  // A scene of two pictures and one part in slot 0.
+  // A scene of two pictures (the first named twice) and one part in slot 0.
   void load_scene() {
     write_bytes(path("red.bmp"), bmp_bytes(255, 0, 0));
     write_bytes(path("keyed.bmp"), bmp_bytes(255, 0, 128));  // the screen's transparent colour
     write_bytes(path("part.vxm"), triangles_model(1));
-    write_bytes(path("scene.vxw"), scene_text({"[textures]", "count=3", "1=red.bmp", "2=keyed.bmp", "3=none.bmp",
-                                               "[objects]", "count=1", "1=part.vxm", "1ta=2", "1tb=1"}));
+    write_bytes(path("scene.vxw"), scene_text({"[textures]", "count=4", "1=red.bmp", "2=keyed.bmp", "3=none.bmp",
+                                               "4=./Red.BMP", "[objects]", "count=1", "1=part.vxm", "1ta=2", "1tb=1"}));
     ASSERT_TRUE(engine_->load_object(EngineString(path("scene.vxw").c_str()), 0));
   }
   // The texel at (0, 0) of a texture, RGBA.
@@ -69,8 +69,9 @@ class GlLoading : public gl_testing::GlWindowSuite {
 TEST_F(GlLoading, SceneTexturesAreUploadedWithTheScreensColourKey) {
   load_scene();
   const ObjectSlot& slot = engine_->object_slots.data[0];
-  ASSERT_EQ(slot.textures.count, 3);
+  ASSERT_EQ(slot.textures.count, 4);
   EXPECT_TRUE(glIsTexture(slot.textures.data[0]));
+  EXPECT_EQ(slot.textures.data[3], slot.textures.data[0]);  // one file, one texture
   EXPECT_TRUE(glIsTexture(slot.textures.data[1]));
   EXPECT_EQ(slot.textures.data[2], 0u);  // no such picture
   EXPECT_EQ(first_texel(slot.textures.data[0]), (std::vector<uint8_t>{255, 0, 0, 255}));

@@ -44,4 +44,30 @@ TEST(FileNames, AnotherLetterCaseIsFoundInALargeFolder) {
   fs::remove_all(root, ignored);
 }
 
+// Every name of one regular file gives its one identity; another file, a
+// folder or nothing gives another or none.
+TEST(FileNames, EveryNameOfAFileGivesItsIdentity) {
+  const fs::path root = fs::temp_directory_path() / ("kvx-identity-" + std::to_string(std::random_device()()));
+  fs::create_directories(root / "sub");
+  std::ofstream(root / "model.vxm") << "one";
+  std::ofstream(root / "other.vxm") << "one";
+  fs::create_symlink(root / "model.vxm", root / "soft.vxm");
+  fs::create_hard_link(root / "model.vxm", root / "hard.vxm");
+  const std::string base = root.string() + "/";
+  uint64_t device = 0, inode = 0;
+  ASSERT_TRUE(platform::file_identity((base + "model.vxm").c_str(), device, inode));
+  for (const char* name : {"./model.vxm", "MODEL.VXM", "sub/../model.vxm", "soft.vxm", "hard.vxm", ".\\model.vxm"}) {
+    uint64_t d = 0, i = 0;
+    ASSERT_TRUE(platform::file_identity((base + name).c_str(), d, i)) << name;
+    EXPECT_TRUE(d == device && i == inode) << name;
+  }
+  uint64_t d = 0, i = 0;
+  ASSERT_TRUE(platform::file_identity((base + "other.vxm").c_str(), d, i));
+  EXPECT_FALSE(d == device && i == inode);
+  EXPECT_FALSE(platform::file_identity((base + "sub").c_str(), d, i));
+  EXPECT_FALSE(platform::file_identity((base + "missing.vxm").c_str(), d, i));
+  std::error_code ignored;
+  fs::remove_all(root, ignored);
+}
+
 }  // namespace

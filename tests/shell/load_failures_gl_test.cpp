@@ -13,6 +13,7 @@
 #include "core/engine_array.h"
 #include "core/engine_globals.h"
 #include "core/last_error.h"
+#include "core/number_text.h"
 #include "files/engine_log.h"
 #include "files/ini_store.h"
 #include "files/load_report.h"
@@ -82,6 +83,29 @@ Bytes bmp_with_header(uint32_t header_size) {
   picture.header_size = header_size;
   picture.values = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
   return picture_testing::encode_bmp(picture);
+}
+
+// An 8-bit run-length BMP whose few bytes of stream claim far more pixels.
+Bytes dense_run_length_bmp() {
+  picture_testing::BmpPicture picture;
+  picture.width = 4096;
+  picture.height = 4096;
+  picture.bits = 8;
+  picture.palette = {{0, 0, 0}, {255, 0, 0}};
+  picture_testing::BmpCoding coding;
+  coding.compression = 1;
+  coding.stream = {0, 1};  // end of the picture
+  return picture_testing::encode_bmp(picture, coding);
+}
+
+// One face of many corners over some frames: a few kilobytes of text whose
+// mesh would hold many megabytes.
+std::string many_corner_text_model() {
+  std::string text = "VXMA 1.0 0 1 0 0 0 1000 ";
+  for (int k = 0; k < 1000; ++k) text += "0 0 ";
+  text += "8 ";
+  for (int f = 0; f < 8; ++f) text += "1 0 0 0 ";
+  return text;
 }
 
 Bytes rgb_jpeg() {
@@ -178,6 +202,31 @@ TEST_F(LoadFailures, EachBadPictureSoundAndModelSaysWhy) {
   write("song.wav", std::string("ID3\x03\x00\x00\x00\x00\x00\x0A", 10) + std::string(64, '\xFB'));
   const std::string model = loading_test::triangles_model(8);
   write("cut.vxm", model.substr(0, model.size() / 2));
+  write("marked.txt", "\xEF\xBB\xBFVXMA 1.1 9 0 0");
+  write("corners.txt", many_corner_text_model());
+  write("newer.txt", "VXMA 1.2 0 0 0");
+  write("runs.bmp", text_of(dense_run_length_bmp()));
+  picture_testing::BmpPicture wide_font;  // 16 glyph columns of 256 pixels
+  wide_font.width = 16 * 256;
+  wide_font.height = 1;
+  wide_font.values.assign(16 * 256, 0xFFFFFF);
+  write("wide-font.bmp", text_of(picture_testing::encode_bmp(wide_font)));
+  write("wide.jpg", text_of(picture_testing::encode_jpeg(40000, 1, 1, Bytes(40000, 90))));
+  picture_testing::PngPicture huge;  // 8192 x 8192 pixels of one colour in a few kilobytes
+  huge.width = huge.height = 8192;
+  huge.colour_type = PNG_COLOR_TYPE_PALETTE;
+  huge.bit_depth = 1;
+  huge.palette = {{128, 64, 32}, {0, 0, 0}};
+  huge.rows.assign(size_t{1024} * 8192, 0);
+  const std::string huge_png = text_of(picture_testing::encode_png(huge));
+  write("huge.png", huge_png);
+  const std::string wall_scene = loading_test::scene_text({"[textures]", "count=2", "1=huge.png", "2=./huge.png"});
+  write("wall.vxw", wall_scene);
+  const int64_t wall_files = static_cast<int64_t>(wall_scene.size() + huge_png.size());
+  const std::string wall_word = "scene: parts and pictures of more than " +
+                                grouped_digits(SCENE_HELD_BYTES_FREE + SCENE_HELD_BYTES_PER_BYTE * wall_files) +
+                                " bytes, 67,108,864 and 512 a byte of its " + grouped_digits(wall_files) +
+                                " bytes of files";
   use_pack({{"photo.jpg", rgb_jpeg()}});
 
   const std::vector<FailureRow> rows = {
@@ -191,7 +240,18 @@ TEST_F(LoadFailures, EachBadPictureSoundAndModelSaysWhy) {
        failure_line(LOAD_SPRITE_COMMAND, "cut.png", LOAD_CAUSE_DAMAGED_TEXT, "PNG: short read"), NO_SUCH_FILE},
       {"PNG wider than a picture may be", [] { load_sprite(EngineString("wide.png"), 1); },
        failure_line(LOAD_SPRITE_COMMAND, "wide.png", LOAD_CAUSE_TOO_LARGE_TEXT,
-                    "PNG: Image width exceeds user limit in IHDR"),
+                    "PNG: wider than 32,767 pixels"),
+       NO_SUCH_FILE},
+      {"JPEG wider than a picture may be", [] { load_sprite(EngineString("wide.jpg"), 1); },
+       failure_line(LOAD_SPRITE_COMMAND, "wide.jpg", LOAD_CAUSE_TOO_LARGE_TEXT, "JPEG: wider than 32,767 pixels"),
+       NO_SUCH_FILE},
+      {"font of glyph cells wider than a font may have", [] { load_font(EngineString("wide-font.bmp"), 1); },
+       failure_line(LOAD_FONT_COMMAND, "wide-font.bmp", LOAD_CAUSE_TOO_LARGE_TEXT,
+                    "picture: glyph cells wider than 255 pixels"),
+       NO_SUCH_FILE},
+      {"run-length BMP of more pixels than its stream may give", [] { load_sprite(EngineString("runs.bmp"), 1); },
+       failure_line(LOAD_SPRITE_COMMAND, "runs.bmp", LOAD_CAUSE_TOO_LARGE_TEXT,
+                    "BMP: more than 128 pixels a byte of run-length data"),
        NO_SUCH_FILE},
       {"grey and alpha PNG", [] { load_anim_sprite(EngineString("grey-alpha.png"), 1, 1, 1); },
        failure_line(LOAD_ANIM_SPRITE_COMMAND, "grey-alpha.png", LOAD_CAUSE_NOT_A_FORMAT_TEXT,
@@ -214,6 +274,23 @@ TEST_F(LoadFailures, EachBadPictureSoundAndModelSaysWhy) {
       {"model cut in half", [] { load_object(EngineString("cut.vxm"), 0); },
        std::string(MODEL_READ_ERROR_TEXT) + "cut.vxm\n" +
            failure_line(LOAD_OBJECT_COMMAND, "cut.vxm", LOAD_CAUSE_DAMAGED_TEXT, "model: records do not fit the file"),
+       NO_SUCH_FILE},
+      {"scene whose picture would pass its bound", [] { load_object(EngineString("wall.vxw"), 0); },
+       failure_line(LOAD_OBJECT_COMMAND, "wall.vxw", LOAD_CAUSE_TOO_LARGE_TEXT, wall_word), NO_SUCH_FILE},
+      {"text model after a byte-order mark, cut short", [] { load_object(EngineString("marked.txt"), 0); },
+       std::string(MODEL_READ_ERROR_TEXT) + "marked.txt\n" +
+           failure_line(LOAD_OBJECT_COMMAND, "marked.txt", LOAD_CAUSE_DAMAGED_TEXT,
+                        "model: text model not read to its end"),
+       NO_SUCH_FILE},
+      {"text model of a later version", [] { load_object(EngineString("newer.txt"), 0); },
+       std::string(MODEL_READ_ERROR_TEXT) + "newer.txt\n" +
+           failure_line(LOAD_OBJECT_COMMAND, "newer.txt", LOAD_CAUSE_NOT_A_FORMAT_TEXT,
+                        "model: text model of a version above 1.1"),
+       NO_SUCH_FILE},
+      {"text model whose mesh would outgrow its bytes", [] { load_object(EngineString("corners.txt"), 0); },
+       std::string(MODEL_READ_ERROR_TEXT) + "corners.txt\n" +
+           failure_line(LOAD_OBJECT_COMMAND, "corners.txt", LOAD_CAUSE_TOO_LARGE_TEXT,
+                        "model: a mesh of more than 128 bytes a byte of the text"),
        NO_SUCH_FILE},
   };
   check_rows(rows, logged_by);
