@@ -784,7 +784,7 @@ void ini_set(EngineString section, EngineString key, EngineString value) {
   if (s < 0) {
     make_room_for_one(document.sections);
     s = document.sections.count;
-    document.sections.data[s].name = section;
+    document.sections.data[s].name = std::move(section);  // the arguments are copies
     document.sections.data[s].pairs = GrowList<IniPair>(INI_SET_PAIRS_STEP, INI_SET_PAIRS_FIRST);
     ++document.sections.count;
     index_add(document.section_index, SectionNames{document.sections}, s);
@@ -800,14 +800,14 @@ void ini_set(EngineString section, EngineString key, EngineString value) {
         remove_by_moving_last(found.pairs, k);
       }
     } else {
-      found.pairs.data[k].value = value;
+      found.pairs.data[k].value = std::move(value);
     }
     document.dirty = 1;
     return;
   }
   if (value.length <= 0) return;
   make_room_for_one(found.pairs);
-  found.pairs.data[found.pairs.count++] = IniPair{key, value};
+  found.pairs.data[found.pairs.count++] = IniPair{std::move(key), std::move(value)};
   const auto keys = document.key_indexes.find(s);
   if (keys != document.key_indexes.end()) {
     index_add(keys->second, PairKeys{found.pairs}, found.pairs.count - 1);
