@@ -537,10 +537,11 @@ bool value_reads_back(const EngineString& value) {
 }
 
 // A name for the log: control bytes as \xNN, so that no name can start a
-// line of its own.
+// line of its own, and a long one cut after INI_SHOWN_NAME_LIMIT bytes.
 void append_shown(std::string& line, const EngineString& s) {
   static const char HEX[] = "0123456789abcdef";
-  for (int32_t i = 0; i < s.length; ++i) {
+  const int32_t shown = s.length < INI_SHOWN_NAME_LIMIT ? s.length : INI_SHOWN_NAME_LIMIT;
+  for (int32_t i = 0; i < shown; ++i) {
     const unsigned char c = static_cast<unsigned char>(s.data[i]);
     if (c < 32 || c == 127) {
       line += "\\x";
@@ -550,6 +551,7 @@ void append_shown(std::string& line, const EngineString& s) {
       line += static_cast<char>(c);
     }
   }
+  if (shown < s.length) line += INI_SHOWN_NAME_CUT;
 }
 
 void log_refused_set(const EngineString& section, const EngineString& key, const char* reason) {

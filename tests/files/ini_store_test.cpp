@@ -458,6 +458,8 @@ TEST_F(IniStore, WhatWouldNotReadBackIsRefused) {
       {"S", "k", "v\r", INI_REFUSED_VALUE, "[S] k"},
       {"S", "k", "\x01", INI_REFUSED_VALUE, "[S] k"},
       {"S", "k", std::string("v\0w", 3), INI_REFUSED_VALUE, "[S] k"},
+      {"S", std::string(5000, 'k') + "=", "v", INI_REFUSED_KEY,
+       "[S] " + std::string(INI_SHOWN_NAME_LIMIT, 'k') + INI_SHOWN_NAME_CUT},
   };
   ini_open(EngineString("refuse.ini"));
   std::string expected_log;
