@@ -532,6 +532,15 @@ TEST_F(IniStore, AFileMemoryCannotHoldFailsItsOpenAsTooLarge) {
   EXPECT_EQ(get("s19999", "k"), "19999");
 }
 
+// The open's log line gives its own cause, not one an earlier load noted.
+TEST_F(IniStore, AnOpenDoesNotTakeTheCauseOfAnEarlierLoad) {
+  begin_load_report();
+  note_load_failure(LOAD_READER_PNG, LoadCause::DAMAGED, "bad header");
+  ini_open(EngineString("missing.ini"));
+  EXPECT_EQ(log(), load_failure_line(INI_OPEN_COMMAND, "missing.ini"));
+  EXPECT_EQ(log(), std::string(INI_OPEN_COMMAND) + ": cannot load \"missing.ini\": " + LOAD_CAUSE_NOT_FOUND_TEXT + "\n");
+}
+
 TEST_F(IniStore, LookupsIgnoreCaseAndTakeTheFirst) {
   write_bytes("game.ini", "top=1\n[Video]\nWidth=640\nwidth=800\n[VIDEO]\nHeight=480\n[Sound]\nVolume=7\n");
   ini_open(EngineString("game.ini"));
