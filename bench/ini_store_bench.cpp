@@ -2,7 +2,10 @@
 // sections against 2,500 in the same run, the two taking turns. The time
 // must grow with the file, not with its square (at most 12 x for ten times
 // the sections), and everything the load allocates at most 20 x the file's
-// bytes. Every load is checked; each goal is printed "met" or "MISSED".
+// bytes; so must a file of 1,000,000 "k=v" lines. Sections and keys made by
+// ini_set: 100,000 against 10,000, at most 12 x the time, and what the
+// document then holds at most 20 x the bytes of the file it writes. Every
+// load and every change is checked; each goal is printed "met" or "MISSED".
 // Times are the thread's CPU time, medians of the turns.
 #include <benchmark/benchmark.h>
 
@@ -90,5 +93,106 @@ void BM_IniManySections(benchmark::State& state) {
 }
 
 BENCHMARK(BM_IniManySections)->Unit(benchmark::kMillisecond)->Iterations(7);
+
+// One section of 1,000,000 pairs "k=v": the shortest lines that make a pair.
+void BM_IniKeyValueLines(benchmark::State& state) {
+  const int32_t lines = bench_count(1000000, 10000);
+  const fs::path folder = private_temp_folder("kvx-ini-bench");
+  std::string text;
+  for (int32_t i = 0; i < lines; ++i) text += "k=v\n";
+  const std::string path = (folder / "pairs.ini").string();
+  std::ofstream(path, std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
+  int64_t allocated = 0;
+  bool loaded = true;
+  for (auto _ : state) {
+    IniDocument document;
+    const int64_t before = bench_allocated_bytes();
+    ini_document_load(document, EngineString(path.c_str()));
+    allocated = bench_allocated_bytes() - before;
+    loaded = loaded && document.sections.count == 1 && document.sections.data[0].pairs.count == lines &&
+             std::string(ini_document_get(document, EngineString(""), EngineString("K"), EngineString("-")).data) == "v";
+  }
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+  if (!loaded) {
+    state.SkipWithError("the pairs did not load whole");
+    return;
+  }
+  const double per_byte = static_cast<double>(allocated) / static_cast<double>(text.size());
+  std::printf("INI of %d \"k=v\" lines (%.1f MB): %.1f bytes allocated per byte of file\n", lines,
+              static_cast<double>(text.size()) / 1e6, per_byte);
+  print_goal_at_most("INI: k=v lines allocate x their file's bytes", per_byte, GOAL_BYTES_PER_FILE_BYTE);
+  state.counters["bytes_per_file_byte"] = per_byte;
+}
+
+BENCHMARK(BM_IniKeyValueLines)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// n new sections of one pair each, or n new keys in one section, made by
+// ini_set on a document of no file; the document's text is what a
+// write-back would write.
+struct SetRun {
+  double seconds;
+  int64_t held;
+  size_t text_bytes;
+  bool whole;
+};
+
+SetRun run_sets(int32_t n, bool sections) {
+  ini_open(EngineString(""));
+  const int64_t held_before = bench_live_bytes();
+  const double start = thread_cpu_seconds();
+  for (int32_t i = 0; i < n; ++i) {
+    const std::string name = "s" + std::to_string(i);
+    if (sections) {
+      ini_set(EngineString(name.c_str()), EngineString("k"), EngineString("v"));
+    } else {
+      ini_set(EngineString("s"), EngineString(name.c_str()), EngineString("v"));
+    }
+  }
+  SetRun run{thread_cpu_seconds() - start, bench_live_bytes() - held_before, 0, true};
+  const std::string last = "s" + std::to_string(n - 1);
+  const EngineString value = sections ? ini_get(EngineString(last.c_str()), EngineString("K"), EngineString("-"))
+                                      : ini_get(EngineString("S"), EngineString(last.c_str()), EngineString("-"));
+  const IniDocument& document = ini_document_instance();
+  run.whole = std::string(value.data) == "v" &&
+              (sections ? document.sections.count == n : document.sections.data[0].pairs.count == n);
+  run.text_bytes = ini_document_text(document).size();
+  ini_open(EngineString(""));
+  return run;
+}
+
+void BM_IniSet(benchmark::State& state) {
+  const bool sections = state.range(0) == 1;
+  const int32_t counts[2] = {bench_count(10000, 1000), bench_count(100000, 10000)};
+  std::vector<double> times[2];
+  SetRun runs[2] = {};
+  bool whole = true;
+  for (auto _ : state) {
+    for (int i = 0; i < 2; ++i) {
+      runs[i] = run_sets(counts[i], sections);
+      times[i].push_back(runs[i].seconds);
+      whole = whole && runs[i].whole;
+    }
+  }
+  if (!whole) {
+    state.SkipWithError("a change was lost");
+    return;
+  }
+  const char* what = sections ? "sections" : "keys";
+  for (int i = 0; i < 2; ++i) {
+    std::printf("%6d %s made by ini_set: %8.2f ms, %.1f bytes held per byte of their file\n", counts[i], what,
+                1e3 * median_of(times[i]), static_cast<double>(runs[i].held) / static_cast<double>(runs[i].text_bytes));
+  }
+  const double ratio = median_of(times[1]) / median_of(times[0]);
+  const double per_byte = static_cast<double>(runs[1].held) / static_cast<double>(runs[1].text_bytes);
+  const std::string tenfold = std::string("INI: ten times the ") + what + " made by ini_set take x the time";
+  const std::string held = std::string("INI: ") + what + " made by ini_set hold x the bytes of their file";
+  print_goal_at_most(tenfold.c_str(), ratio, GOAL_TENFOLD_TIME);
+  print_goal_at_most(held.c_str(), per_byte, GOAL_BYTES_PER_FILE_BYTE);
+  state.counters["tenfold_ratio"] = ratio;
+  state.counters["held_per_file_byte"] = per_byte;
+}
+
+BENCHMARK(BM_IniSet)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

@@ -97,21 +97,33 @@ T* make_storage(int32_t capacity) {
   if (elements > static_cast<uint64_t>(std::numeric_limits<std::ptrdiff_t>::max()) / sizeof(T)) {
     throw std::bad_alloc();
   }
-  if constexpr (IS_PLAIN<T>) {
-    return std::allocator<T>().allocate(static_cast<size_t>(elements));
-  } else {
-    return new T[static_cast<size_t>(elements)];
+  T* data = std::allocator<T>().allocate(static_cast<size_t>(elements));
+  if constexpr (!IS_PLAIN<T>) {
+    // Constructed in place rather than by new[], whose count in front of
+    // the array costs a list of one small element a fifth of its bytes.
+    size_t made = 0;
+    try {
+      for (; made < elements; ++made) ::new (static_cast<void*>(data + made)) T();
+    } catch (...) {
+      std::destroy_n(data, made);
+      std::allocator<T>().deallocate(data, static_cast<size_t>(elements));
+      throw;
+    }
   }
+  return data;
 }
 
 template <typename T>
 void free_storage(T* data, int32_t capacity) {
   if (!data) return;
-  if constexpr (IS_PLAIN<T>) {
-    std::allocator<T>().deallocate(data, static_cast<size_t>(capacity > 0 ? capacity : 0));
-  } else {
-    delete[] data;
+  const size_t elements = static_cast<size_t>(capacity > 0 ? capacity : 0);
+  // Destroyed from the last, as delete[] does: freed the other way round,
+  // the blocks they own come back to the allocator in an order it then
+  // serves many times slower.
+  if constexpr (!IS_PLAIN<T>) {
+    for (size_t i = elements; i-- > 0;) data[i].~T();
   }
+  std::allocator<T>().deallocate(data, elements);
 }
 
 // Frees its storage unless released; keeps reserve from leaking when an

@@ -1,11 +1,14 @@
 #include "files/ini_store.h"
 
+#include <algorithm>
 #include <cstring>
+#include <new>
+#include <random>
 #include <utility>
-#include <vector>
 
 #include "core/ascii_case.h"
 #include "core/exit_release.h"
+#include "files/engine_log.h"
 #include "files/file_channel.h"
 #include "files/load_report.h"
 #include "files/media_pack.h"
@@ -26,21 +29,259 @@ EngineString text_of(const char* start, const char* end) {
   return s;
 }
 
-int32_t find_section(const IniDocument& document, const EngineString& name) {
-  for (int32_t i = 0; i < document.sections.count; ++i) {
-    if (ini_names_equal(document.sections.data[i].name, name)) return i;
-  }
-  return -1;
+// ---- Hashing names: SipHash-1-3 of the lower-cased bytes ----
+
+struct HashKey {
+  uint64_t k0;
+  uint64_t k1;
+};
+
+const HashKey& hash_key() {
+  static const HashKey key = [] {
+    HashKey made{0x6b6f727665782d31ULL, 0x696e692d73746f72ULL};
+    try {
+      std::random_device device;
+      made.k0 ^= static_cast<uint64_t>(device()) << 32 | device();
+      made.k1 ^= static_cast<uint64_t>(device()) << 32 | device();
+    } catch (...) {
+      // No random source: the address of this very key still varies.
+      made.k0 ^= reinterpret_cast<uintptr_t>(&made);
+    }
+    return made;
+  }();
+  return key;
 }
 
-int32_t find_pair(const IniSection& section, const EngineString& key) {
-  for (int32_t i = 0; i < section.pairs.count; ++i) {
-    if (ini_names_equal(section.pairs.data[i].key, key)) return i;
-  }
-  return -1;
+uint64_t rotate_left(uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+
+void sip_round(uint64_t& v0, uint64_t& v1, uint64_t& v2, uint64_t& v3) {
+  v0 += v1;
+  v1 = rotate_left(v1, 13);
+  v1 ^= v0;
+  v0 = rotate_left(v0, 32);
+  v2 += v3;
+  v3 = rotate_left(v3, 16);
+  v3 ^= v2;
+  v0 += v3;
+  v3 = rotate_left(v3, 21);
+  v3 ^= v0;
+  v2 += v1;
+  v1 = rotate_left(v1, 17);
+  v1 ^= v2;
+  v2 = rotate_left(v2, 32);
 }
 
-// Moves the last element into slot i and drops the last.
+uint64_t name_hash(const char* text, int32_t length) {
+  const HashKey& key = hash_key();
+  uint64_t v0 = key.k0 ^ 0x736f6d6570736575ULL;
+  uint64_t v1 = key.k1 ^ 0x646f72616e646f6dULL;
+  uint64_t v2 = key.k0 ^ 0x6c7967656e657261ULL;
+  uint64_t v3 = key.k1 ^ 0x7465646279746573ULL;
+  const int32_t whole = length & ~7;
+  const auto word = [text](int32_t at, int32_t n) {
+    uint64_t m = 0;
+    for (int32_t i = 0; i < n; ++i) m |= static_cast<uint64_t>(lower_ascii(static_cast<uint8_t>(text[at + i]))) << (8 * i);
+    return m;
+  };
+  for (int32_t at = 0; at < whole; at += 8) {
+    const uint64_t m = word(at, 8);
+    v3 ^= m;
+    sip_round(v0, v1, v2, v3);
+    v0 ^= m;
+  }
+  const uint64_t last = static_cast<uint64_t>(static_cast<uint32_t>(length)) << 56 | word(whole, length - whole);
+  v3 ^= last;
+  sip_round(v0, v1, v2, v3);
+  v0 ^= last;
+  v2 ^= 0xff;
+  sip_round(v0, v1, v2, v3);
+  sip_round(v0, v1, v2, v3);
+  sip_round(v0, v1, v2, v3);
+  return v0 ^ v1 ^ v2 ^ v3;
+}
+
+// ---- The name indexes ----
+
+constexpr size_t INDEX_FIRST_SLOTS = 16;
+
+// The names of a list's elements: the sections' names or a section's keys.
+struct SectionNames {
+  const GrowList<IniSection>& list;
+  int32_t count() const { return list.count; }
+  const EngineString& at(int32_t i) const { return list.data[i].name; }
+};
+struct PairKeys {
+  const GrowList<IniPair>& list;
+  int32_t count() const { return list.count; }
+  const EngineString& at(int32_t i) const { return list.data[i].key; }
+};
+
+// A name's first slot: the hash scaled to the table, of any size.
+size_t home_slot(uint64_t hash, size_t slots) {
+  return static_cast<size_t>(((hash >> 32) * static_cast<uint64_t>(slots)) >> 32);
+}
+
+size_t next_slot(size_t at, size_t slots) { return at + 1 == slots ? 0 : at + 1; }
+
+// A slot holds the element number + 1 in its low element_bits and more bits
+// of the name's hash above them: a probe passes other names without reading
+// them (each read of a name is a miss in the cache).
+uint32_t element_mask(const IniNameIndex& index) { return (1u << index.element_bits) - 1; }
+int32_t slot_element(const IniNameIndex& index, uint32_t slot) {
+  return static_cast<int32_t>(slot & element_mask(index)) - 1;
+}
+uint32_t hash_tag(const IniNameIndex& index, uint64_t hash) {
+  return static_cast<uint32_t>(hash) >> index.element_bits << index.element_bits;
+}
+uint32_t slot_for_element(const IniNameIndex& index, uint64_t hash, int32_t i) {
+  return hash_tag(index, hash) | static_cast<uint32_t>(i + 1);
+}
+
+// The slot that holds the element of the name, or the free slot where the
+// probe ended; -1 for a table without slots.
+template <typename Names>
+int64_t index_slot(const IniNameIndex& index, const Names& names, const char* name, int32_t length, uint64_t hash) {
+  const size_t slots = index.slots.size();
+  if (slots == 0) return -1;
+  const uint32_t tag = hash_tag(index, hash);
+  const uint32_t mask = element_mask(index);
+  for (size_t at = home_slot(hash, slots);; at = next_slot(at, slots)) {
+    const uint32_t entry = index.slots[at];
+    if (entry == 0) return static_cast<int64_t>(at);
+    if ((entry & ~mask) != tag) continue;
+    // An entry past the list (the list cleared behind the index's back)
+    // matches nothing.
+    const int32_t element = slot_element(index, entry);
+    if (element < names.count()) {
+      const EngineString& held = names.at(element);
+      if (ini_names_equal(held.data, held.length, name, length)) return static_cast<int64_t>(at);
+    }
+  }
+}
+
+template <typename Names>
+int64_t index_slot(const IniNameIndex& index, const Names& names, const char* name, int32_t length) {
+  return index_slot(index, names, name, length, name_hash(name, length));
+}
+
+template <typename Names>
+int32_t index_find(const IniNameIndex& index, const Names& names, const char* name, int32_t length) {
+  const int64_t slot = index_slot(index, names, name, length);
+  return slot < 0 ? -1 : slot_element(index, index.slots[static_cast<size_t>(slot)]);
+}
+
+// Room for this many names at most three quarters full, so probes stay short.
+size_t slots_for(size_t names) { return names + names / 3 + 1; }
+
+// Enough element bits for numbers up to twice the given one.
+uint8_t element_bits_for(int64_t elements) {
+  uint8_t bits = 12;
+  while (bits < 31 && (int64_t{1} << bits) <= 2 * elements + 1) ++bits;
+  return bits;
+}
+
+// The entries go across in the order of their elements: read in the order
+// of the slots, every name would be a miss in the cache.
+template <typename Names>
+void index_rehash(IniNameIndex& index, const Names& names, size_t slots, uint8_t element_bits) {
+  std::vector<uint32_t> old(slots, 0);
+  old.swap(index.slots);
+  // Without a name twice, the entries are the elements 0 to used - 1.
+  size_t kept = static_cast<size_t>(index.used);
+  if (index.duplicates) {
+    kept = 0;
+    for (const uint32_t entry : old) {
+      if (entry != 0) old[kept++] = static_cast<uint32_t>(slot_element(index, entry));
+    }
+    std::sort(old.begin(), old.begin() + static_cast<std::ptrdiff_t>(kept));
+  }
+  index.element_bits = element_bits;
+  for (size_t k = 0; k < kept; ++k) {
+    const int32_t element = index.duplicates ? static_cast<int32_t>(old[k]) : static_cast<int32_t>(k);
+    const EngineString& name = names.at(element);
+    const uint64_t hash = name_hash(name.data, name.length);
+    size_t at = home_slot(hash, slots);
+    while (index.slots[at] != 0) at = next_slot(at, slots);
+    index.slots[at] = slot_for_element(index, hash, element);
+  }
+}
+
+// Adds element i under its name unless an earlier element has the name.
+template <typename Names>
+void index_add(IniNameIndex& index, const Names& names, int32_t i) {
+  const size_t wanted = static_cast<size_t>(index.used) + 1;
+  const bool fits = static_cast<uint32_t>(i + 1) <= element_mask(index) && !index.slots.empty();
+  if (index.slots.size() < slots_for(wanted) || !fits) {
+    const size_t size = index.slots.size() < slots_for(wanted)
+                            ? (index.slots.empty() ? INDEX_FIRST_SLOTS : 2 * index.slots.size())
+                            : index.slots.size();
+    index_rehash(index, names, size, element_bits_for(std::max<int64_t>(i + 1, names.count())));
+  }
+  const EngineString& name = names.at(i);
+  const uint64_t hash = name_hash(name.data, name.length);
+  const size_t slot = static_cast<size_t>(index_slot(index, names, name.data, name.length, hash));
+  if (index.slots[slot] != 0) {
+    index.duplicates = 1;
+    return;
+  }
+  index.slots[slot] = slot_for_element(index, hash, i);
+  ++index.used;
+}
+
+// Frees a slot, moving later entries of its probe run back into the gap.
+template <typename Names>
+void index_erase_slot(IniNameIndex& index, const Names& names, size_t gap) {
+  const size_t slots = index.slots.size();
+  index.slots[gap] = 0;
+  --index.used;
+  for (size_t at = next_slot(gap, slots); index.slots[at] != 0; at = next_slot(at, slots)) {
+    const EngineString& name = names.at(slot_element(index, index.slots[at]));
+    const size_t home = home_slot(name_hash(name.data, name.length), slots);
+    // The entry stays when its home lies after the gap, up to where it sits.
+    const bool stays = gap <= at ? (gap < home && home <= at) : (gap < home || home <= at);
+    if (stays) continue;
+    index.slots[gap] = index.slots[at];
+    index.slots[at] = 0;
+    gap = at;
+  }
+}
+
+// Removes element i, the first of its name, by moving the last element into
+// its place (the list's count drops by one), and keeps the index right: the
+// moved element is found at i, and a later element of the removed name
+// becomes its first. The first of a name only moves forward, so scanning
+// for the next costs at most the list's length per name.
+template <typename T, typename Names>
+void remove_indexed(GrowList<T>& list, IniNameIndex& index, const Names& names, int32_t i) {
+  const EngineString removed = names.at(i);
+  const int32_t last = list.count - 1;
+  if (!index.slots.empty()) {
+    const int64_t slot = index_slot(index, names, removed.data, removed.length);
+    if (slot >= 0 && slot_element(index, index.slots[static_cast<size_t>(slot)]) == i) {
+      index_erase_slot(index, names, static_cast<size_t>(slot));
+    }
+    if (i != last) {
+      const EngineString& moved = names.at(last);
+      const int64_t at = index_slot(index, names, moved.data, moved.length);
+      if (at >= 0 && slot_element(index, index.slots[static_cast<size_t>(at)]) > i) {
+        uint32_t& entry = index.slots[static_cast<size_t>(at)];
+        entry = (entry & ~element_mask(index)) | static_cast<uint32_t>(i + 1);
+      }
+    }
+  }
+  if (i != last) list.data[i] = std::move(list.data[last]);
+  list.data[last] = T();
+  list.count = last;
+  if (index.slots.empty() || !index.duplicates) return;
+  if (index_find(index, names, removed.data, removed.length) >= 0) return;
+  for (int32_t j = i; j < list.count; ++j) {
+    if (ini_names_equal(names.at(j), removed)) {
+      index_add(index, names, j);
+      return;
+    }
+  }
+}
+
 template <typename T>
 void remove_by_moving_last(GrowList<T>& list, int32_t i) {
   const int32_t last = list.count - 1;
@@ -49,41 +290,100 @@ void remove_by_moving_last(GrowList<T>& list, int32_t i) {
   list.count = last;
 }
 
-// Room for one more section by the list's growth rule. The sections move
-// across: copied, each would get a fresh pair list of the first capacity,
-// 512 pairs, and every growth would copy every pair.
-void make_room_for_section(GrowList<IniSection>& sections) {
-  if (sections.count < sections.capacity) return;
-  reserve(sections, sections.count + 1);
+const IniNameIndex* key_index_of(const IniDocument& document, int32_t s) {
+  const auto found = document.key_indexes.find(s);
+  return found == document.key_indexes.end() ? nullptr : &found->second;
 }
+
+int32_t find_section(const IniDocument& document, const char* name, int32_t length) {
+  return index_find(document.section_index, SectionNames{document.sections}, name, length);
+}
+
+int32_t find_pair(const IniDocument& document, int32_t s, const char* key, int32_t length) {
+  const IniSection& section = document.sections.data[s];
+  if (const IniNameIndex* keys = key_index_of(document, s)) return index_find(*keys, PairKeys{section.pairs}, key, length);
+  for (int32_t k = 0; k < section.pairs.count; ++k) {
+    const EngineString& held = section.pairs.data[k].key;
+    if (ini_names_equal(held.data, held.length, key, length)) return k;
+  }
+  return -1;
+}
+
+// A section that has grown past the scanned size gets its key index, with
+// room for the pairs it will hold (a load knows them all), so that it need
+// not grow while they come.
+void index_keys_when_large(IniDocument& document, int32_t s, int32_t pairs_to_come) {
+  const IniSection& section = document.sections.data[s];
+  if (section.pairs.count <= INI_SCANNED_PAIRS || document.key_indexes.count(s) != 0) return;
+  IniNameIndex& keys = document.key_indexes[s];
+  keys.slots.assign(slots_for(static_cast<size_t>(pairs_to_come)), 0);
+  keys.element_bits = element_bits_for(pairs_to_come);
+  const PairKeys names{section.pairs};
+  for (int32_t k = 0; k < section.pairs.count; ++k) index_add(keys, names, k);
+}
+
+// Room for one more element. Made one at a time by ini_set, a list grown by
+// its step alone would move every element at each step; it takes half its
+// count again, so that n additions move O(n) elements.
+template <typename T>
+void make_room_for_one(GrowList<T>& list) {
+  if (list.count < list.capacity) return;
+  reserve(list, list.count + 1 + list.count / 2);
+}
+
+// ---- Reading ----
+
+// The lines of a text: cut at each line feed, a carriage return before it
+// dropped, and ending at a zero byte as a line read into a text buffer does.
+struct LineCursor {
+  const char* at;
+  const char* end;
+  bool next(const char*& line, const char*& line_end) {
+    if (at >= end) return false;
+    line = at;
+    const void* feed = std::memchr(at, '\n', static_cast<size_t>(end - at));
+    if (feed != nullptr) {
+      line_end = static_cast<const char*>(feed);
+      at = line_end + 1;
+      if (line_end > line && line_end[-1] == '\r') --line_end;
+    } else {
+      line_end = end;
+      at = end;
+    }
+    if (const void* zero = std::memchr(line, 0, static_cast<size_t>(line_end - line))) {
+      line_end = static_cast<const char*>(zero);
+    }
+    return true;
+  }
+};
 
 // What one line of INI text holds.
 struct IniLine {
   enum Kind { NOTHING, HEADER, PAIR } kind = NOTHING;
   const char* start = nullptr;  // the header's name, or the key
   const char* end = nullptr;
-  const char* value = nullptr;  // a pair's value, up to the line's end
+  const char* value = nullptr;  // a pair's value, its trailing control bytes left out
+  const char* value_end = nullptr;
 };
 
-IniLine classify_line(const char* line) {
+IniLine classify_line(const char* p, const char* line_end) {
   IniLine result;
-  const char* p = line;
-  while (is_blank(*p)) ++p;
-  if (*p == 0 || *p == ';') return result;
+  while (p < line_end && is_blank(*p)) ++p;
+  if (p == line_end || *p == ';') return result;
   if (*p == '[') {
     ++p;
-    while (is_blank(*p)) ++p;
+    while (p < line_end && is_blank(*p)) ++p;
     const char* start = p;
     // Written back, a name with blanks or "=" reads again only when the
     // header runs to the "]" that ends its line.
-    const char* end = start + std::strlen(start);
+    const char* end = line_end;
     while (end > start && is_blank(end[-1])) --end;
     if (end > start && end[-1] == ']') {
       --end;
       while (end > start && is_blank(end[-1])) --end;
     } else {
       end = start;
-      while (*end && !is_blank(*end) && *end != '=') ++end;
+      while (end < line_end && !is_blank(*end) && *end != '=') ++end;
       if (end > start && end[-1] == ']') --end;
     }
     result.kind = IniLine::HEADER;
@@ -93,28 +393,32 @@ IniLine classify_line(const char* line) {
   }
   // A key runs to its "=", blanks inside it and all.
   const char* key_start = p;
-  while (*p && *p != '=') ++p;
-  if (*p == 0) return result;
-  const char* key_end = p;
+  const char* equals = static_cast<const char*>(std::memchr(p, '=', static_cast<size_t>(line_end - p)));
+  if (equals == nullptr) return result;
+  const char* key_end = equals;
   while (key_end > key_start && is_blank(key_end[-1])) --key_end;
-  ++p;
-  while (is_blank(*p)) ++p;
-  if (*p == 0) return result;
+  p = equals + 1;
+  while (p < line_end && is_blank(*p)) ++p;
+  if (p == line_end) return result;
+  const char* value_end = line_end;
+  while (value_end > p && static_cast<unsigned char>(value_end[-1]) < 32) --value_end;
   result.kind = IniLine::PAIR;
   result.start = key_start;
   result.end = key_end;
   result.value = p;
+  result.value_end = value_end;
   return result;
 }
 
-// The sections that the lines from the channel's place to its end make: a
-// header closes a section when pairs came before it, and so does the end.
-int64_t count_sections(FileChannel& lines) {
-  char line[INI_LINE_BUFFER];
+// The sections the lines make: a header closes a section when pairs came
+// before it, and so does the end.
+int64_t count_sections(LineCursor lines) {
+  const char* line;
+  const char* line_end;
   int64_t sections = 0;
   bool collecting = false;
-  while (file_channel_read_line(lines, line, INI_LINE_BUFFER)) {
-    const IniLine::Kind kind = classify_line(line).kind;
+  while (lines.next(line, line_end)) {
+    const IniLine::Kind kind = classify_line(line, line_end).kind;
     if (kind == IniLine::HEADER && collecting) {
       ++sections;
       collecting = false;
@@ -125,34 +429,144 @@ int64_t count_sections(FileChannel& lines) {
   return collecting ? sections + 1 : sections;
 }
 
-// The pairs collected so far become a section of the current name, holding
-// just those pairs.
-void close_section(IniDocument& document, const EngineString& name, std::vector<IniPair>& collected) {
-  if (collected.empty()) return;
-  make_room_for_section(document.sections);
-  IniSection& section = document.sections.data[document.sections.count++];
-  section.name = name;
-  section.pairs = GrowList<IniPair>(INI_LOADED_PAIRS_STEP, INI_LOADED_PAIRS_FIRST);
-  reserve_exactly(section.pairs, static_cast<int32_t>(collected.size()));
-  for (IniPair& pair : collected) section.pairs.data[section.pairs.count++] = std::move(pair);
-  collected.clear();
+// The pairs from the cursor up to the next header.
+int32_t count_pairs(LineCursor lines) {
+  const char* line;
+  const char* line_end;
+  int32_t pairs = 0;
+  while (lines.next(line, line_end)) {
+    const IniLine::Kind kind = classify_line(line, line_end).kind;
+    if (kind == IniLine::HEADER) break;
+    if (kind == IniLine::PAIR) ++pairs;
+  }
+  return pairs;
 }
 
-void parse_line(IniDocument& document, const char* line, EngineString& current, std::vector<IniPair>& collected) {
-  const IniLine parsed = classify_line(line);
-  if (parsed.kind == IniLine::HEADER) {
-    close_section(document, current, collected);
-    if (parsed.end > parsed.start) current = text_of(parsed.start, parsed.end);
-  } else if (parsed.kind == IniLine::PAIR) {
-    collected.push_back(IniPair{text_of(parsed.start, parsed.end), EngineString(parsed.value)});
-    string_strip_control(collected.back().value);
+// Counted first and reserved once: the sections, and each section's pairs
+// when its first pair comes, so the document costs what its lines hold.
+void parse_text(IniDocument& document, const char* begin, const char* end) {
+  const LineCursor all{begin, end};
+  const int64_t wanted = document.sections.count + count_sections(all);
+  if (wanted <= INT32_MAX) reserve_exactly(document.sections, static_cast<int32_t>(wanted));
+  // The index too takes its room at once: a table grown in the middle of
+  // the small blocks the lines make stalls the allocator.
+  IniNameIndex& index = document.section_index;
+  if (wanted <= INT32_MAX && index.slots.size() < slots_for(static_cast<size_t>(wanted))) {
+    index_rehash(index, SectionNames{document.sections}, slots_for(static_cast<size_t>(wanted)), element_bits_for(wanted));
+  }
+  // The current name: a header's name moves into the first section that
+  // takes it; a later section of the same name copies it from there.
+  EngineString header_name;
+  bool header_name_taken = true;
+  int32_t named = -1;  // the section holding the current name; -1: ""
+  LineCursor lines = all;
+  const char* line;
+  const char* line_end;
+  int32_t open = -1;  // the section taking pairs
+  int32_t pairs_to_come = 0;
+  while (lines.next(line, line_end)) {
+    const IniLine parsed = classify_line(line, line_end);
+    if (parsed.kind == IniLine::HEADER) {
+      open = -1;
+      if (parsed.end > parsed.start) {
+        header_name = text_of(parsed.start, parsed.end);
+        header_name_taken = false;
+      }
+      continue;
+    }
+    if (parsed.kind != IniLine::PAIR) continue;
+    if (open < 0) {
+      make_room_for_one(document.sections);
+      open = document.sections.count;
+      IniSection& section = document.sections.data[open];
+      if (!header_name_taken) {
+        section.name = std::move(header_name);
+        header_name_taken = true;
+        named = open;
+      } else if (named >= 0) {
+        section.name = document.sections.data[named].name;
+      }
+      section.pairs = GrowList<IniPair>(INI_LOADED_PAIRS_STEP, INI_LOADED_PAIRS_FIRST);
+      reserve_exactly(section.pairs, 1 + count_pairs(lines));
+      pairs_to_come = section.pairs.capacity;
+      ++document.sections.count;
+      index_add(document.section_index, SectionNames{document.sections}, open);
+    }
+    IniSection& section = document.sections.data[open];
+    section.pairs.data[section.pairs.count++] =
+        IniPair{text_of(parsed.start, parsed.end), text_of(parsed.value, parsed.value_end)};
+    if (section.pairs.count == INI_SCANNED_PAIRS + 1) {
+      index_keys_when_large(document, open, pairs_to_come);
+    } else if (section.pairs.count > INI_SCANNED_PAIRS + 1) {
+      index_add(document.key_indexes[open], PairKeys{section.pairs}, section.pairs.count - 1);
+    }
   }
 }
 
 void empty_document(IniDocument& document) {
   document.dirty = 0;
+  document.unread = 0;
   string_release(document.file_name);
   ini_section_list_clear(document.sections, true);
+  document.section_index = IniNameIndex();
+  document.key_indexes.clear();
+}
+
+// ---- ini_set's refusals ----
+
+bool holds_line_break(const EngineString& s) {
+  return std::memchr(s.data, '\n', static_cast<size_t>(s.length)) != nullptr ||
+         std::memchr(s.data, 0, static_cast<size_t>(s.length)) != nullptr;
+}
+
+bool section_name_reads_back(const EngineString& name) {
+  if (holds_line_break(name)) return false;
+  // An empty name is written first, under "[]", where it reads back.
+  return name.length == 0 || (!is_blank(name.data[0]) && !is_blank(name.data[name.length - 1]));
+}
+
+bool key_reads_back(const EngineString& key) {
+  if (holds_line_break(key) || std::memchr(key.data, '=', static_cast<size_t>(key.length)) != nullptr) return false;
+  const char first = key.data[0];
+  return !is_blank(first) && first != ';' && first != '[' && !is_blank(key.data[key.length - 1]);
+}
+
+bool value_reads_back(const EngineString& value) {
+  if (holds_line_break(value)) return false;
+  return !is_blank(value.data[0]) && static_cast<unsigned char>(value.data[value.length - 1]) >= 32;
+}
+
+// A name for the log: control bytes as \xNN, so that no name can start a
+// line of its own, and a long one cut after INI_SHOWN_NAME_LIMIT bytes.
+void append_shown(std::string& line, const EngineString& s) {
+  static const char HEX[] = "0123456789abcdef";
+  const int32_t shown = s.length < INI_SHOWN_NAME_LIMIT ? s.length : INI_SHOWN_NAME_LIMIT;
+  for (int32_t i = 0; i < shown; ++i) {
+    const unsigned char c = static_cast<unsigned char>(s.data[i]);
+    if (c < 32 || c == 127) {
+      line += "\\x";
+      line += HEX[c >> 4];
+      line += HEX[c & 15];
+    } else {
+      line += static_cast<char>(c);
+    }
+  }
+  if (shown < s.length) line += INI_SHOWN_NAME_CUT;
+}
+
+void log_refused_set(const EngineString& section, const EngineString& key, const char* reason) {
+  try {
+    std::string line = INI_SET_REFUSED;
+    line += '[';
+    append_shown(line, section);
+    line += "] ";
+    append_shown(line, key);
+    line += ": ";
+    line += reason;
+    line += '\n';
+    append_error_log(line.c_str());
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 }  // namespace
@@ -166,15 +580,18 @@ IniDocument& ini_document_instance() {
 }
 
 void ini_document_parse(IniDocument& document, FileChannel& channel) {
-  EngineString current;
-  std::vector<IniPair> collected;
-  char line[INI_LINE_BUFFER];
   skip_byte_order_mark(channel);
-  // A disk file is read whole and its lines cut from memory: line reads on
-  // the file itself cost a read and a seek back per line.
+  // The sections the document holds already are indexed first.
+  if (document.section_index.used == 0 && document.sections.count > 0) {
+    for (int32_t s = 0; s < document.sections.count; ++s) {
+      index_add(document.section_index, SectionNames{document.sections}, s);
+      index_keys_when_large(document, s, document.sections.data[s].pairs.count);
+    }
+  }
+  // A disk file is read whole and its lines cut from memory.
   std::vector<uint8_t> bytes;
-  FileChannel in_memory;
-  FileChannel* lines = &channel;
+  const char* begin = nullptr;
+  const char* end = nullptr;
   if (channel.handle != platform::NO_FILE) {
     const int64_t left = static_cast<int64_t>(file_channel_size(channel)) - channel.position;
     if (left > 0) {
@@ -188,19 +605,14 @@ void ini_document_parse(IniDocument& document, FileChannel& channel) {
       bytes.resize(static_cast<size_t>(got));
       channel.position += static_cast<int32_t>(got);
     }
-    in_memory.memory = bytes.data();
-    in_memory.size = static_cast<int32_t>(bytes.size());
-    lines = &in_memory;
+    begin = reinterpret_cast<const char*>(bytes.data());
+    end = begin + bytes.size();
+  } else if (channel.memory != nullptr && channel.position >= 0 && channel.position < channel.size) {
+    begin = reinterpret_cast<const char*>(channel.memory) + channel.position;
+    end = reinterpret_cast<const char*>(channel.memory) + channel.size;
+    channel.position = channel.size;
   }
-  // Counted first and reserved once: a list grown a step at a time moves
-  // every section at each step.
-  const int32_t start = lines->position;
-  const int64_t wanted = document.sections.count + count_sections(*lines);
-  lines->position = start;
-  if (wanted <= INT32_MAX) reserve_exactly(document.sections, static_cast<int32_t>(wanted));
-  while (file_channel_read_line(*lines, line, INI_LINE_BUFFER)) parse_line(document, line, current, collected);
-  close_section(document, current, collected);
-  in_memory.memory = nullptr;
+  if (begin != nullptr) parse_text(document, begin, end);
 }
 
 bool ini_document_load(IniDocument& document, const EngineString& name) {
@@ -234,27 +646,30 @@ bool ini_names_equal(const char* text, int32_t length, const char* wanted) {
 }
 
 const IniSection* ini_document_find_section(const IniDocument& document, const EngineString& name) {
-  const int32_t s = find_section(document, name);
+  const int32_t s = find_section(document, name.data, name.length);
   return s >= 0 ? &document.sections.data[s] : nullptr;
 }
 
 const IniPair* ini_section_find_pair(const IniSection& section, const EngineString& key) {
-  const int32_t k = find_pair(section, key);
-  return k >= 0 ? &section.pairs.data[k] : nullptr;
+  for (int32_t k = 0; k < section.pairs.count; ++k) {
+    if (ini_names_equal(section.pairs.data[k].key, key)) return &section.pairs.data[k];
+  }
+  return nullptr;
 }
 
 EngineString ini_document_get(const IniDocument& document, const EngineString& section, const EngineString& key,
                               const EngineString& fallback) {
-  const IniSection* found = ini_document_find_section(document, section);
-  const IniPair* pair = found != nullptr ? ini_section_find_pair(*found, key) : nullptr;
-  return pair != nullptr ? pair->value : fallback;
+  const int32_t s = find_section(document, section.data, section.length);
+  const int32_t k = s >= 0 ? find_pair(document, s, key.data, key.length) : -1;
+  return k >= 0 ? document.sections.data[s].pairs.data[k].value : fallback;
 }
 
 std::string ini_document_text(const IniDocument& document) {
   std::string text;
   const auto add = [&text](const EngineString& s) { text.append(s.data, static_cast<size_t>(s.length > 0 ? s.length : 0)); };
-  for (int32_t i = 0; i < document.sections.count; ++i) {
-    const IniSection& section = document.sections.data[i];
+  const auto add_section = [&](const IniSection& section) {
+    // A header alone reads back as nothing: a section without pairs is not written.
+    if (section.pairs.count == 0) return;
     text += '[';
     add(section.name);
     text += ']';
@@ -262,9 +677,21 @@ std::string ini_document_text(const IniDocument& document) {
     for (int32_t k = 0; k < section.pairs.count; ++k) {
       add(section.pairs.data[k].key);
       text += '=';
-      add(section.pairs.data[k].value);
+      if (section.pairs.data[k].value.length > 0) {
+        add(section.pairs.data[k].value);
+      } else {
+        text += INI_EMPTY_VALUE_TEXT;
+      }
       text += INI_LINE_END;
     }
+  };
+  // "[]" names the section "" only before any other header: sections of
+  // that name go first.
+  for (int32_t i = 0; i < document.sections.count; ++i) {
+    if (document.sections.data[i].name.length == 0) add_section(document.sections.data[i]);
+  }
+  for (int32_t i = 0; i < document.sections.count; ++i) {
+    if (document.sections.data[i].name.length != 0) add_section(document.sections.data[i]);
   }
   return text;
 }
@@ -273,6 +700,14 @@ void ini_document_write_back(IniDocument& document) {
   if (document.dirty != 1 || document.file_name.length <= 0) return;
   // A document from a memory file or the media pack stays in memory.
   if (has_memory_file_prefix(document.file_name.data)) return;
+  // Its file was never read: written, the document would replace it.
+  if (document.unread) {
+    try {
+      append_error_log((std::string(INI_WRITE_BACK_FAILED) + document.file_name.data + "\n").c_str());
+    } catch (const std::bad_alloc&) {
+    }
+    return;
+  }
   write_store_file(document.file_name.data, ini_document_text(document), INI_WRITE_BACK_FAILED);
 }
 
@@ -291,13 +726,26 @@ void ini_section_list_clear(GrowList<IniSection>& list, bool release) { clear(li
 void ini_open(EngineString name) {
   IniDocument& document = ini_document_instance();
   if (document.dirty && document.file_name.length > 0) ini_document_write_back(document);
-  if (name.length > 0) {
-    begin_load_report();
-    // The empty document stands in; the log says the file was not there.
-    if (!ini_document_load(document, name)) log_load_failure(INI_OPEN_COMMAND, name.data);
-  } else {
+  if (name.length <= 0) {
     empty_document(document);
+    return;
   }
+  begin_load_report();
+  bool loaded = false;
+  try {
+    loaded = ini_document_load(document, name);
+  } catch (const std::bad_alloc&) {
+    // The file is there and more than memory holds: the document is left
+    // empty with its name, as for a file that does not open, and is never
+    // written over the file.
+    EngineString kept = std::move(document.file_name);
+    empty_document(document);
+    document.file_name = std::move(kept);
+    document.unread = 1;
+    note_load_failure(INI_READER, LoadCause::TOO_LARGE, INI_TOO_LARGE_WORD);
+  }
+  // The empty document stands in; the log says why.
+  if (!loaded) log_load_failure(INI_OPEN_COMMAND, name.data);
 }
 
 EngineString ini_get(EngineString section, EngineString key, EngineString fallback) {
@@ -306,32 +754,67 @@ EngineString ini_get(EngineString section, EngineString key, EngineString fallba
 
 void ini_set(EngineString section, EngineString key, EngineString value) {
   IniDocument& document = ini_document_instance();
-  int32_t s = find_section(document, section);
+  int32_t s = find_section(document, section.data, section.length);
   if (key.length <= 0) {
     if (s < 0) return;
-    remove_by_moving_last(document.sections, s);
+    if (document.key_indexes.count(s) != 0) document.key_indexes.erase(s);
+    const int32_t last = document.sections.count - 1;
+    remove_indexed(document.sections, document.section_index, SectionNames{document.sections}, s);
+    const auto moved = document.key_indexes.find(last);
+    if (moved != document.key_indexes.end() && last != s) {
+      document.key_indexes[s] = std::move(moved->second);
+      document.key_indexes.erase(last);
+    }
     document.dirty = 1;
     return;
   }
+  const char* refused = nullptr;
+  if (value.length > 0) {
+    // What would not read back the same is refused before anything changes.
+    if (s < 0 && !section_name_reads_back(section)) {
+      refused = INI_REFUSED_SECTION;
+    } else if (!value_reads_back(value)) {
+      refused = INI_REFUSED_VALUE;
+    } else if ((s < 0 || find_pair(document, s, key.data, key.length) < 0) && !key_reads_back(key)) {
+      refused = INI_REFUSED_KEY;
+    }
+  }
+  if (refused != nullptr) {
+    log_refused_set(section, key, refused);
+    return;
+  }
   if (s < 0) {
-    make_room_for_section(document.sections);
-    document.sections.data[document.sections.count].name = section;
-    document.sections.data[document.sections.count].pairs = GrowList<IniPair>(INI_SET_PAIRS_STEP, INI_SET_PAIRS_FIRST);
-    s = document.sections.count++;
+    make_room_for_one(document.sections);
+    s = document.sections.count;
+    document.sections.data[s].name = std::move(section);  // the arguments are copies
+    document.sections.data[s].pairs = GrowList<IniPair>(INI_SET_PAIRS_STEP, INI_SET_PAIRS_FIRST);
+    ++document.sections.count;
+    index_add(document.section_index, SectionNames{document.sections}, s);
   }
   IniSection& found = document.sections.data[s];
-  const int32_t k = find_pair(found, key);
+  const int32_t k = find_pair(document, s, key.data, key.length);
   if (k >= 0) {
     if (value.length <= 0) {
-      remove_by_moving_last(found.pairs, k);
+      const auto keys = document.key_indexes.find(s);
+      if (keys != document.key_indexes.end()) {
+        remove_indexed(found.pairs, keys->second, PairKeys{found.pairs}, k);
+      } else {
+        remove_by_moving_last(found.pairs, k);
+      }
     } else {
-      found.pairs.data[k].value = value;
+      found.pairs.data[k].value = std::move(value);
     }
     document.dirty = 1;
     return;
   }
   if (value.length <= 0) return;
-  if (found.pairs.count >= found.pairs.capacity) ini_pair_list_reserve(found.pairs, found.pairs.count + 1);
-  append(found.pairs, IniPair{key, value});
+  make_room_for_one(found.pairs);
+  found.pairs.data[found.pairs.count++] = IniPair{std::move(key), std::move(value)};
+  const auto keys = document.key_indexes.find(s);
+  if (keys != document.key_indexes.end()) {
+    index_add(keys->second, PairKeys{found.pairs}, found.pairs.count - 1);
+  } else {
+    index_keys_when_large(document, s, found.pairs.count);
+  }
   document.dirty = 1;
 }

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "core/engine_string.h"
 #include "core/grow_list.h"
@@ -20,15 +22,35 @@ struct IniSection {
   GrowList<IniPair> pairs;
 };
 
+// Where the first section of each name, or the first pair of each key,
+// sits: open addressing, hashed with a key drawn once per process, so that
+// no file can make its names collide.
+struct IniNameIndex {
+  std::vector<uint32_t> slots;  // element number + 1 and hash bits; 0 = free
+  int32_t used = 0;
+  uint8_t duplicates = 0;     // 1 once a name came again after its first
+  uint8_t element_bits = 12;  // the low bits of a slot that hold the number
+};
+
 struct IniDocument {
   GrowList<IniSection> sections;
   EngineString file_name;  // the resolved name it was loaded from; "" = none
   uint8_t dirty = 0;       // 1 after a change by ini_set
+  // 1 when the file is there but memory could not hold it: the document
+  // stays empty and is never written over the file it could not read.
+  uint8_t unread = 0;
+  IniNameIndex section_index;
+  // The key index of each section of more than INI_SCANNED_PAIRS pairs, by
+  // section number; smaller sections are scanned.
+  std::unordered_map<int32_t, IniNameIndex> key_indexes;
 };
 
 // Growth of the lists.
 // The command a file that is not there names in the engine log.
 constexpr const char* INI_OPEN_COMMAND = "ini_open";
+// The reader and its word in the log line of a file memory cannot hold.
+constexpr const char* INI_READER = "INI";
+constexpr const char* INI_TOO_LARGE_WORD = "more than memory holds";
 constexpr int32_t INI_LOADED_SECTIONS_STEP = 16;
 constexpr int32_t INI_LOADED_SECTIONS_FIRST = 8;
 constexpr int32_t INI_LOADED_PAIRS_STEP = 32;
@@ -37,11 +59,27 @@ constexpr int32_t INI_LOADED_PAIRS_FIRST = 32;
 // capacity of 512 pairs cost 16 KB a section) and grows by a few.
 constexpr int32_t INI_SET_PAIRS_STEP = 8;
 constexpr int32_t INI_SET_PAIRS_FIRST = 1;
-// Lines are read into a buffer of this many bytes.
-constexpr int32_t INI_LINE_BUFFER = 1024;
+// A section of at most this many pairs is searched pair by pair.
+constexpr int32_t INI_SCANNED_PAIRS = 32;
 
 constexpr const char* INI_LINE_END = "\r\n";
 constexpr const char* INI_WRITE_BACK_FAILED = "INI write-back failed: ";
+// A value of control bytes only reads as an empty value; one such byte
+// writes it so that it reads back the same.
+constexpr const char* INI_EMPTY_VALUE_TEXT = "\x01";
+// ini_set refuses what the file could not give back the same:
+//   ini_set: refused [<section>] <key>: <reason>
+// with line feeds and other control bytes of the names shown as \xNN, and
+// a name past INI_SHOWN_NAME_LIMIT bytes cut there and followed by "...".
+constexpr const char* INI_SET_REFUSED = "ini_set: refused ";
+constexpr int32_t INI_SHOWN_NAME_LIMIT = 256;
+constexpr const char* INI_SHOWN_NAME_CUT = "...";
+constexpr const char* INI_REFUSED_SECTION =
+    "a section name cannot begin or end with a blank or hold a line feed or a zero byte";
+constexpr const char* INI_REFUSED_KEY =
+    "a key cannot begin or end with a blank, begin with \";\" or \"[\", or hold \"=\", a line feed or a zero byte";
+constexpr const char* INI_REFUSED_VALUE =
+    "a value cannot begin with a blank, end with a control byte, or hold a line feed or a zero byte";
 
 // The process-wide document, made on the first call, which also registers
 // ini_flush_at_exit.
@@ -52,14 +90,18 @@ IniDocument& ini_document_instance();
 // and false.
 bool ini_document_load(IniDocument& document, const EngineString& name);
 // Reads the INI text of an open channel into the document's sections (after
-// whatever they hold), line by line up to the end.
+// whatever they hold), line by line up to the end; a line is read whole,
+// however long.
 void ini_document_parse(IniDocument& document, FileChannel& channel);
 // The first matching pair's value in the first matching section (names
-// compared ignoring ASCII letter case), else the default.
+// compared ignoring ASCII letter case), else the default. Both are found
+// through the document's indexes, in a time that does not grow with the
+// number of sections or pairs.
 EngineString ini_document_get(const IniDocument& document, const EngineString& section, const EngineString& key,
                               const EngineString& fallback);
-// The lookups ini_document_get makes: the first section of the name, the
-// first pair of the key in a section; null when there is none.
+// The first section of the name; the first pair of the key in a section
+// (pair by pair: the document's key indexes are not at hand); null when
+// there is none.
 const IniSection* ini_document_find_section(const IniDocument& document, const EngineString& name);
 const IniPair* ini_section_find_pair(const IniSection& section, const EngineString& key);
 // How names of sections and keys compare: bytewise, ASCII letter case ignored.
@@ -78,6 +120,10 @@ void ini_pair_list_clear(GrowList<IniPair>& list, bool release);
 void ini_section_list_clear(GrowList<IniSection>& list, bool release);
 
 // The game's commands on the process-wide document.
+// A file memory cannot hold fails its open as too large (one log line): the
+// document is left empty with the name and is not written over the file.
 void ini_open(EngineString name);
 EngineString ini_get(EngineString section, EngineString key, EngineString fallback);
+// Refuses, with one log line and no change, a new section name, a new key
+// or a value that the written file would not give back the same.
 void ini_set(EngineString section, EngineString key, EngineString value);

@@ -1,5 +1,7 @@
-// INI parsing of arbitrary bytes read through a memory file: lookups, the
-// written text, and that text parsing back to itself.
+// INI parsing of arbitrary bytes read through a memory file: lookups through
+// the indexes against a search of every section and pair, the written text
+// parsing back to itself, and removals and changes made by ini_set keeping
+// the lookups right.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,8 +13,11 @@
 
 namespace {
 
-// The sections whose pairs are looked up, besides the last.
-constexpr int32_t LOOKED_UP_SECTIONS = 64;
+// The sections, and the pairs of each, whose lookups are checked against a
+// full search (a search for each of thousands would cost their square).
+constexpr int32_t CHECKED = 16;
+// The ini_set calls made on the document, each chosen by one input byte.
+constexpr size_t CHANGES = 24;
 
 void check(bool condition) {
   if (!condition) std::abort();
@@ -27,14 +32,37 @@ std::string parse_to_text(const void* bytes, size_t size, IniDocument& document)
   return ini_document_text(document);
 }
 
-bool lines_fit(const std::string& text) {
-  size_t start = 0;
-  while (start < text.size()) {
-    const size_t end = text.find('\n', start);
-    if (end == std::string::npos || end - start >= static_cast<size_t>(INI_LINE_BUFFER) - 1) return false;
-    start = end + 1;
+// The value a full search finds: the first pair of the key in the first
+// section of the name.
+const EngineString* searched(const IniDocument& document, const EngineString& section, const EngineString& key) {
+  for (int32_t s = 0; s < document.sections.count; ++s) {
+    if (!ini_names_equal(document.sections.data[s].name, section)) continue;
+    const IniPair* pair = ini_section_find_pair(document.sections.data[s], key);
+    return pair != nullptr ? &pair->value : nullptr;
   }
-  return true;
+  return nullptr;
+}
+
+bool checked(int32_t i, int32_t count) { return i < CHECKED || i == count - 1; }
+
+void check_lookups(const IniDocument& document) {
+  const EngineString missing("\n?");
+  for (int32_t s = 0; s < document.sections.count; ++s) {
+    if (!checked(s, document.sections.count)) continue;
+    const IniSection& section = document.sections.data[s];
+    int32_t first = 0;
+    while (!ini_names_equal(document.sections.data[first].name, section.name)) ++first;
+    check(ini_document_find_section(document, section.name) == &document.sections.data[first]);
+    for (int32_t k = 0; k < section.pairs.count; ++k) {
+      if (!checked(k, section.pairs.count)) continue;
+      const IniPair& pair = section.pairs.data[k];
+      const EngineString value = ini_document_get(document, section.name, pair.key, missing);
+      const EngineString* expected = searched(document, section.name, pair.key);
+      check(value.length >= 0 && value.data[value.length] == 0);
+      // A pair of a later section of the name is found by neither.
+      check(string_equal(value, expected != nullptr ? *expected : missing));
+    }
+  }
 }
 
 }  // namespace
@@ -44,26 +72,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   IniDocument document;
   const std::string text = parse_to_text(data, size, document);
   check(document.dirty == 0);
-  // A value of control bytes only is stored empty, and written "key=" it
-  // would read back as no pair at all.
-  bool empty_value = false;
-  for (int32_t s = 0; s < document.sections.count; ++s) {
-    const IniSection& section = document.sections.data[s];
-    check(section.pairs.count > 0);
-    // A lookup searches the sections from the first: looked up for every
-    // section, a file of thousands would cost the square of their count.
-    const bool looked_up = s < LOOKED_UP_SECTIONS || s == document.sections.count - 1;
-    for (int32_t k = 0; k < section.pairs.count; ++k) {
-      const IniPair& pair = section.pairs.data[k];
-      empty_value = empty_value || pair.value.length == 0;
-      if (!looked_up) continue;
-      const EngineString value = ini_document_get(document, section.name, pair.key, EngineString("?"));
-      check(value.length >= 0 && value.data[value.length] == 0);
+  for (int32_t s = 0; s < document.sections.count; ++s) check(document.sections.data[s].pairs.count > 0);
+  check_lookups(document);
+  IniDocument again;
+  check(parse_to_text(text.data(), text.size(), again) == text);
+
+  // Removals and changes on the process-wide document, read from the same
+  // bytes (a memory file: nothing is written back).
+  const uint32_t id = register_memory_copy(data, static_cast<uint32_t>(size));
+  char name[MEMORY_FILE_NAME_LENGTH + 1];
+  format_memory_file_name(static_cast<uint32_t>(size), id, name);
+  ini_open(EngineString(name));
+  IniDocument& open = ini_document_instance();
+  for (size_t i = 0; i < CHANGES && i < size && open.sections.count > 0; ++i) {
+    const uint8_t choice = data[size - 1 - i];
+    const IniSection& section = open.sections.data[choice % open.sections.count];
+    const EngineString section_name = section.name;
+    const EngineString key = section.pairs.count > 0 ? section.pairs.data[choice % section.pairs.count].key
+                                                     : EngineString("k");
+    switch (choice % 3) {
+      case 0: ini_set(section_name, EngineString(""), EngineString("")); break;
+      case 1: ini_set(section_name, key, EngineString("")); break;
+      default: ini_set(section_name, key, EngineString("changed")); break;
     }
+    check_lookups(open);
   }
-  if (!empty_value && lines_fit(text)) {
-    IniDocument again;
-    check(parse_to_text(text.data(), text.size(), again) == text);
-  }
+  ini_open(EngineString(""));
+  unregister_memory_block(id);
   return 0;
 }

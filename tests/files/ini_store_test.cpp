@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -70,8 +71,11 @@ TEST_F(IniStore, ParseRules) {
       // A key runs to its "=", its outer blanks left out.
       {"Move Left = A\n  high\tscore  =1200\nno equals here\n", "[]\r\nMove Left=A\r\nhigh\tscore=1200\r\n"},
       {"[Video]\nW=1\n[Video]\nW=2\n", "[Video]\r\nW=1\r\n[Video]\r\nW=2\r\n"},
-      {"k=" + long_value + "\n", "[]\r\nk=" + long_value.substr(0, 1021) + "\r\n"},
-      {"k= \x1d\n", "[]\r\nk=\r\n"},  // control bytes only: an empty value
+      {"k=" + long_value + "\n", "[]\r\nk=" + long_value + "\r\n"},  // a long line is read whole
+      // Control bytes only: an empty value, written so that it reads back.
+      {"k= \x1d\n", "[]\r\nk=" + std::string(INI_EMPTY_VALUE_TEXT) + "\r\n"},
+      {"k=" + std::string(INI_EMPTY_VALUE_TEXT) + "\r\n", "[]\r\nk=" + std::string(INI_EMPTY_VALUE_TEXT) + "\r\n"},
+      {std::string("a=1\0b=2\nc=3\n", 12), "[]\r\na=1\r\nc=3\r\n"},  // a line ends at a zero byte
       {"", ""},
   };
   for (const auto& c : cases) {
@@ -210,13 +214,123 @@ TEST_F(IniStore, ManySectionsCostWhatTheirBytesDo) {
     ini_set(section, key, value);
     asked = budget.asked();
   }
-  // The section list may have grown by its step; the section itself holds
+  // The section list and its index may have grown; the section itself holds
   // its name and one pair.
-  const int64_t section_list = static_cast<int64_t>(sizeof(IniSection)) * ini_document_instance().sections.capacity;
-  EXPECT_LE(asked, section_list + 512);
+  const IniDocument& grown = ini_document_instance();
+  const int64_t lists = static_cast<int64_t>(sizeof(IniSection)) * grown.sections.capacity +
+                        static_cast<int64_t>(sizeof(uint32_t) * grown.section_index.slots.size());
+  EXPECT_LE(asked, lists + 512);
   EXPECT_EQ(ini_document_instance().sections.count, SECTIONS + 1);
   EXPECT_EQ(get("s0", "k"), "0");
   EXPECT_EQ(get("added", "k"), "v");
+}
+
+// Three letters of a name from a number: 40,000 names no two of which are
+// equal ignoring case.
+std::string letters(int32_t i) {
+  std::string name;
+  for (int32_t k = 0; k < 3; ++k, i /= 34) name += static_cast<char>("abcdefghijklmnopqrstuvwxyz01234567"[i % 34]);
+  return name;
+}
+
+// The files that cost the most memory per byte: the shortest lines that
+// make a pair, a section or a new name, sections just past the size that is
+// searched pair by pair, and one long line. Each load asks operator new
+// for at most 20 times the file's bytes (1,000,000 "k=v" lines asked 32.9
+// times: the loader collected each section's pairs in a list of its own,
+// grown as it filled, before moving them across), under a budget that
+// fails the load past it, from disk and from memory alike.
+TEST_F(IniStore, TheCostliestFilesPerByteCostAtMostTwentyTimesTheirBytes) {
+  const auto repeat = [](int32_t n, const std::string& text) {
+    std::string all;
+    all.reserve(text.size() * static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) all += text;
+    return all;
+  };
+  const auto numbered = [](int32_t n, std::string (*line)(int32_t)) {
+    std::string all;
+    for (int32_t i = 0; i < n; ++i) all += line(i);
+    return all;
+  };
+  std::string one_letter_keys;  // 43 of them, just past where an index grows
+  for (const char key : std::string("abcdefghijklmnopqrstuvwxyz0123456789!#$%&*+")) {
+    one_letter_keys += std::string(1, key) + "=v\n";
+  }
+  const struct {
+    const char* shape;
+    std::string file;
+    int32_t sections;
+    const char* section;  // a lookup that must find the value "v"
+    std::string key;
+    int64_t bytes_per_file_byte = 20;
+  } cases[] = {
+      {"k=v lines", repeat(1000000, "k=v\n"), 1, "", "K"},
+      {"=v lines", repeat(300000, "=v\n"), 1, "", ""},
+      {"one-pair sections without names", repeat(200000, "[\n=v\n"), 200000, "", ""},
+      {"one-pair sections of one name", repeat(200000, "[a\n=v\n"), 200000, "A", ""},
+      {"three-letter keys", numbered(39304, [](int32_t i) { return letters(i) + "=v\n"; }), 1, "", "ZZZ"},
+      {"three-letter sections", numbered(39304, [](int32_t i) { return "[" + letters(i) + "\n=v\n"; }), 39304,
+       "777", ""},
+      {"sections past the scanned size", repeat(5000, "[\n" + repeat(INI_SCANNED_PAIRS + 1, "=v\n")), 5000, "", ""},
+      {"sections of one-letter keys past the scanned size", repeat(5000, "[\n" + one_letter_keys), 5000, "", "+"},
+      // Each such section copies the name, 16 bytes for 5 of the file.
+      {"empty headers repeating a name", "[a\n" + repeat(200000, "[\n=v\n"), 200000, "a", "", 23},
+      {"one long line", "k=" + std::string(1 << 20, 'v') + "\n", 1, "", "k"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shape);
+    write_bytes("costly.ini", c.file);
+    const test_support::MemoryFile memory(c.file);
+    const int64_t allowed = c.bytes_per_file_byte * static_cast<int64_t>(c.file.size());
+    for (const char* name : {"costly.ini", memory.name()}) {
+      IniDocument document;
+      const EngineString engine_name(name);
+      int64_t asked = 0;
+      {
+        test_support::AllocationBudget budget(allowed);
+        ini_document_load(document, engine_name);
+        asked = budget.asked();
+      }
+      EXPECT_LE(asked, allowed) << name;
+      EXPECT_EQ(document.sections.count, c.sections) << name;
+      const EngineString found =
+          ini_document_get(document, EngineString(c.section), EngineString(c.key.c_str()), EngineString("-"));
+      EXPECT_EQ(text(found).substr(0, 1), "v") << name;
+    }
+  }
+}
+
+// Sections and keys made one at a time by ini_set cost what they hold: the
+// lists grow in proportion to their size (grown by a fixed step, each
+// growth moved every section, and each call searched them all: 100,000
+// sections took 42 s). What the calls ask of operator new, the copies of
+// their arguments and every list that grew included, stays within 40 times
+// the file they write.
+TEST_F(IniStore, SectionsAndKeysMadeByIniSetCostInProportion) {
+  constexpr int32_t MADE = 20000;
+  constexpr int64_t ASKED_PER_FILE_BYTE = 40;
+  for (const bool sections : {true, false}) {
+    SCOPED_TRACE(sections ? "sections" : "keys");
+    ini_open(EngineString("made.ini"));
+    std::vector<EngineString> names;
+    for (int32_t i = 0; i < MADE; ++i) names.emplace_back(("n" + std::to_string(i)).c_str());
+    const EngineString fixed("f");
+    const EngineString value("v");
+    int64_t asked = 0;
+    {
+      test_support::AllocationBudget budget(ASKED_PER_FILE_BYTE * 16 * MADE);
+      for (const EngineString& name : names) sections ? ini_set(name, fixed, value) : ini_set(fixed, name, value);
+      asked = budget.asked();
+    }
+    const std::string written = ini_document_text(ini_document_instance());
+    EXPECT_LE(asked, ASKED_PER_FILE_BYTE * static_cast<int64_t>(written.size()));
+    EXPECT_EQ(sections ? get("N19999", "F") : get("F", "N19999"), "v");
+    ini_open(EngineString(""));
+    ini_open(EngineString("made.ini"));
+    EXPECT_EQ(ini_document_text(ini_document_instance()), written);
+    ini_open(EngineString(""));
+    fs::remove("made.ini");
+  }
 }
 
 // A load counts its sections first and takes room for them once: 100,000
@@ -243,6 +357,188 @@ TEST_F(IniStore, ALoadOfManySectionsTakesRoomForThemOnce) {
               "99999")
         << name;
   }
+}
+
+// A line is read whole however long: a line past 1,023 bytes arrived in
+// pieces, and a piece with a blank before its "=" became a pair of its own,
+// which the write-back then made permanent.
+TEST_F(IniStore, ALongLineIsReadWhole) {
+  const std::string slots = std::string(1100, 's') + " level=7 score=99";
+  const std::string long_key(5000, 'k');
+  write_bytes("long.ini", "[Save]\r\nSlots = " + slots + "\r\n" + long_key + "=1\r\nAfter=2\r\n");
+  ini_open(EngineString("long.ini"));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(get("Save", "Slots"), slots);
+    EXPECT_EQ(get("Save", long_key.c_str()), "1");
+    EXPECT_EQ(get("Save", "After"), "2");
+    EXPECT_EQ(get("Save", (std::string(1100 - 9, 's') + " level").c_str()), "<default>");
+    ASSERT_EQ(ini_document_instance().sections.count, 1);
+    EXPECT_EQ(ini_document_instance().sections.data[0].pairs.count, 3);
+    // Written back and read again: the same.
+    ini_set(EngineString("Save"), EngineString("After"), EngineString("3"));
+    ini_set(EngineString("Save"), EngineString("After"), EngineString("2"));
+    ini_open(EngineString("long.ini"));
+  }
+  EXPECT_EQ(read_bytes("long.ini"), "[Save]\r\nSlots=" + slots + "\r\n" + long_key + "=1\r\nAfter=2\r\n");
+}
+
+// What ini_set takes reads back the same after the write-back: each value
+// set, written, reopened, equal.
+TEST_F(IniStore, WhatIniSetTakesReadsBackTheSame) {
+  const struct {
+    std::string section;
+    std::string key;
+    std::string value;
+  } sets[] = {
+      {"Player One", "Move Left", "A"},
+      {"Player One", "high score", "1200"},
+      {"a\tb", "c\td", "e\tf"},
+      {"[Tricky]]", "x]", "1"},
+      {"a=b", "k", "v=w"},
+      {"]", "k", "; not a comment"},
+      {"Video", "Width", "640  "},  // trailing spaces stay
+      {"Video", "quoted", "\"q\""},
+      {"Video", "cr", "a\rb"},
+      {"%s%n", "%s", "%s"},
+      {"Long", std::string(5000, 'k'), std::string(5000, 'v')},
+      {"Long", "value", std::string(100000, 'w')},
+      {std::string(3000, 'S'), "k", "v"},
+      {"", "top", "1"},  // a section "" after others: written first
+      {"", "second", "2"},
+      {"Video", "e", "x"},
+  };
+  ini_open(EngineString("round.ini"));
+  for (const auto& set : sets) {
+    ini_set(EngineString(set.section.c_str()), EngineString(set.key.c_str()), EngineString(set.value.c_str()));
+  }
+  ini_set(EngineString("Video"), EngineString("e"), EngineString(""));  // removed
+  ini_set(EngineString("Empty"), EngineString("k"), EngineString(""));  // a section without pairs
+  EXPECT_EQ(log(), std::string(INI_OPEN_COMMAND) + ": cannot load \"round.ini\": " + LOAD_CAUSE_NOT_FOUND_TEXT + "\n");
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ini_document_instance().dirty = 1;
+    ini_open(EngineString(""));
+    ini_open(EngineString("round.ini"));
+    for (const auto& set : sets) {
+      const bool removed = set.key == "e";
+      EXPECT_EQ(get(set.section.c_str(), set.key.c_str()), removed ? "<default>" : set.value)
+          << "[" << set.section.substr(0, 40) << "] " << set.key.substr(0, 40);
+    }
+    EXPECT_EQ(ini_document_instance().sections.count, 10);  // "Empty" is not written
+  }
+}
+
+// What the written file would not give back is refused: nothing changes
+// and one line says what and why. A line feed in a section name made a
+// section of its own; a key holding "=" came back as another key.
+TEST_F(IniStore, WhatWouldNotReadBackIsRefused) {
+  write_bytes("refuse.ini", "[S]\r\nk=old\r\n");
+  const struct {
+    std::string section;
+    std::string key;
+    std::string value;
+    const char* reason;
+    std::string shown;  // the section and key as the log shows them
+  } refusals[] = {
+      {"h5\n[h6]", "k", "v", INI_REFUSED_SECTION, "[h5\\x0a[h6]] k"},
+      {" S2", "k", "v", INI_REFUSED_SECTION, "[ S2] k"},
+      {"S2\t", "k", "v", INI_REFUSED_SECTION, "[S2\\x09] k"},
+      {std::string("S\0x", 3), "k", "v", INI_REFUSED_SECTION, "[S\\x00x] k"},
+      {"S", "k=v", "w", INI_REFUSED_KEY, "[S] k=v"},
+      {"S", "a\nb=c", "w", INI_REFUSED_KEY, "[S] a\\x0ab=c"},
+      {"S", " k2", "v", INI_REFUSED_KEY, "[S]  k2"},
+      {"S", "k2 ", "v", INI_REFUSED_KEY, "[S] k2 "},
+      {"S", ";k2", "v", INI_REFUSED_KEY, "[S] ;k2"},
+      {"S", "[k2", "v", INI_REFUSED_KEY, "[S] [k2"},
+      {"New", "k=v", "w", INI_REFUSED_KEY, "[New] k=v"},
+      {"S", "k", "v\nk3=w", INI_REFUSED_VALUE, "[S] k"},
+      {"S", "k", " v", INI_REFUSED_VALUE, "[S] k"},
+      {"S", "k", "v\t", INI_REFUSED_VALUE, "[S] k"},
+      {"S", "k", "v\r", INI_REFUSED_VALUE, "[S] k"},
+      {"S", "k", "\x01", INI_REFUSED_VALUE, "[S] k"},
+      {"S", "k", std::string("v\0w", 3), INI_REFUSED_VALUE, "[S] k"},
+      {"S", std::string(5000, 'k') + "=", "v", INI_REFUSED_KEY,
+       "[S] " + std::string(INI_SHOWN_NAME_LIMIT, 'k') + INI_SHOWN_NAME_CUT},
+  };
+  ini_open(EngineString("refuse.ini"));
+  std::string expected_log;
+  for (const auto& r : refusals) {
+    SCOPED_TRACE(r.shown);
+    const auto engine_text = [](const std::string& bytes) {
+      EngineString s;
+      if (bytes.empty()) return s;
+      std::memcpy(string_buffer(s, static_cast<uint32_t>(bytes.size())), bytes.data(), bytes.size());
+      s.data[bytes.size()] = 0;
+      s.length = static_cast<int32_t>(bytes.size());
+      return s;
+    };
+    ini_set(engine_text(r.section), engine_text(r.key), engine_text(r.value));
+    EXPECT_EQ(ini_document_instance().dirty, 0);
+    EXPECT_EQ(ini_document_instance().sections.count, 1);
+    EXPECT_EQ(ini_document_instance().sections.data[0].pairs.count, 1);
+    expected_log += std::string(INI_SET_REFUSED) + r.shown + ": " + r.reason + "\n";
+    EXPECT_EQ(log(), expected_log);
+  }
+  EXPECT_EQ(get("S", "k"), "old");
+  // An existing section or key is not judged again: the stored one is written.
+  ini_set(EngineString("s"), EngineString("K"), EngineString("new value  "));
+  EXPECT_EQ(ini_document_instance().dirty, 1);
+  ini_open(EngineString(""));
+  EXPECT_EQ(read_bytes("refuse.ini"), "[S]\r\nk=new value  \r\n");
+  EXPECT_EQ(log(), expected_log);
+}
+
+// A file memory cannot hold fails its open as too large instead of ending
+// the program: 20,000 sections under a budget just past the file's read.
+// The document is left empty with the name; a change is not written over
+// the file it never read; the next open reads it.
+TEST_F(IniStore, AFileMemoryCannotHoldFailsItsOpenAsTooLarge) {
+  constexpr int32_t SECTIONS = 20000;
+  std::string file;
+  for (int32_t i = 0; i < SECTIONS; ++i) file += "[s" + std::to_string(i) + "]\nk=" + std::to_string(i) + "\n";
+  ASSERT_LT(file.size(), 1u << 20);
+  write_bytes("big.ini", file);
+  const auto check_failed_open = [&] {
+    const IniDocument& document = ini_document_instance();
+    EXPECT_EQ(document.sections.count, 0);
+    EXPECT_EQ(text(document.file_name), "big.ini");
+    EXPECT_EQ(document.dirty, 0);
+    EXPECT_EQ(get("s1", "k"), "<default>");
+    ini_set(EngineString("s1"), EngineString("k"), EngineString("changed"));
+    ini_open(EngineString(""));
+    EXPECT_EQ(read_bytes("big.ini"), file);
+  };
+  {
+    const EngineString name("big.ini");
+    test_support::AllocationBudget budget(static_cast<int64_t>(file.size()) + 4096);
+    ini_open(name);
+    EXPECT_TRUE(budget.refused());
+  }
+  check_failed_open();
+  // Where small blocks are still there, the open says why.
+  {
+    const EngineString name("big.ini");
+    test_support::LargeAllocationRefusal refusal(static_cast<int64_t>(file.size()) + 4096);
+    ini_open(name);
+    EXPECT_TRUE(refusal.refused());
+  }
+  const std::string not_written = std::string(INI_WRITE_BACK_FAILED) + "big.ini\n";
+  EXPECT_EQ(log(), not_written + std::string(INI_OPEN_COMMAND) + ": cannot load \"big.ini\": " +
+                       LOAD_CAUSE_TOO_LARGE_TEXT + " (" + INI_READER + ": " + INI_TOO_LARGE_WORD + ")\n");
+  check_failed_open();
+  ini_open(EngineString("big.ini"));
+  EXPECT_EQ(ini_document_instance().sections.count, SECTIONS);
+  EXPECT_EQ(get("s19999", "k"), "19999");
+}
+
+// The open's log line gives its own cause, not one an earlier load noted.
+TEST_F(IniStore, AnOpenDoesNotTakeTheCauseOfAnEarlierLoad) {
+  begin_load_report();
+  note_load_failure(LOAD_READER_PNG, LoadCause::DAMAGED, "bad header");
+  ini_open(EngineString("missing.ini"));
+  EXPECT_EQ(log(), load_failure_line(INI_OPEN_COMMAND, "missing.ini"));
+  EXPECT_EQ(log(), std::string(INI_OPEN_COMMAND) + ": cannot load \"missing.ini\": " + LOAD_CAUSE_NOT_FOUND_TEXT + "\n");
 }
 
 TEST_F(IniStore, LookupsIgnoreCaseAndTakeTheFirst) {

@@ -11,6 +11,7 @@ thread_local int64_t asked_bytes = 0;
 thread_local int64_t limit_bytes = -1;  // -1: no budget
 thread_local int64_t refused_requests = 0;
 thread_local int64_t large_from = 0;  // 0: not counting
+thread_local int64_t refuse_from = 0;  // 0: no block too large
 thread_local int32_t large_count = 0;
 
 }  // namespace
@@ -22,7 +23,8 @@ thread_local int32_t large_count = 0;
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
   const int64_t wanted = static_cast<int64_t>(size);
-  if (limit_bytes >= 0 && (wanted > limit_bytes || asked_bytes > limit_bytes - wanted)) {
+  if ((limit_bytes >= 0 && (wanted > limit_bytes || asked_bytes > limit_bytes - wanted)) ||
+      (refuse_from > 0 && wanted >= refuse_from)) {
     ++refused_requests;
     asked_bytes += wanted;
     throw std::bad_alloc();
@@ -53,6 +55,15 @@ AllocationBudget::~AllocationBudget() { limit_bytes = limit_before_; }
 int64_t AllocationBudget::asked() const { return asked_bytes - start_; }
 
 bool AllocationBudget::refused() const { return refused_requests > 0; }
+
+LargeAllocationRefusal::LargeAllocationRefusal(int64_t from_bytes) : from_before_(refuse_from) {
+  refused_requests = 0;
+  refuse_from = from_bytes;
+}
+
+LargeAllocationRefusal::~LargeAllocationRefusal() { refuse_from = from_before_; }
+
+bool LargeAllocationRefusal::refused() const { return refused_requests > 0; }
 
 LargeAllocationCount::LargeAllocationCount(int64_t from_bytes) : from_before_(large_from), count_before_(large_count) {
   large_from = from_bytes;

@@ -31,6 +31,21 @@ class AllocationBudget {
   int64_t limit_before_;
 };
 
+// While one lives, this thread's allocations of at least the given bytes
+// fail and smaller ones go on, as on a machine whose memory holds no block
+// that large: what a failed load does afterwards (its log line) can run.
+class LargeAllocationRefusal {
+ public:
+  explicit LargeAllocationRefusal(int64_t from_bytes);
+  ~LargeAllocationRefusal();
+  LargeAllocationRefusal(const LargeAllocationRefusal&) = delete;
+  LargeAllocationRefusal& operator=(const LargeAllocationRefusal&) = delete;
+  bool refused() const;
+
+ private:
+  int64_t from_before_;
+};
+
 // While one lives, counts this thread's allocations of at least the given
 // bytes (how often a list took a new block, say).
 class LargeAllocationCount {
