@@ -10,6 +10,9 @@ namespace {
 thread_local int64_t asked_bytes = 0;
 thread_local int64_t limit_bytes = -1;  // -1: no budget
 thread_local int64_t refused_requests = 0;
+// What the refused requests asked for: not charged to the budget, so the
+// small requests after a large refused one (the line that reports it) pass.
+thread_local int64_t refused_bytes = 0;
 thread_local int64_t large_from = 0;  // 0: not counting
 thread_local int32_t large_count = 0;
 
@@ -22,9 +25,11 @@ thread_local int32_t large_count = 0;
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
   const int64_t wanted = static_cast<int64_t>(size);
-  if (limit_bytes >= 0 && (wanted > limit_bytes || asked_bytes > limit_bytes - wanted)) {
+  const int64_t charged = asked_bytes - refused_bytes;
+  if (limit_bytes >= 0 && (wanted > limit_bytes || charged > limit_bytes - wanted)) {
     ++refused_requests;
     asked_bytes += wanted;
+    refused_bytes += wanted;
     throw std::bad_alloc();
   }
   asked_bytes += wanted;
@@ -45,7 +50,7 @@ int64_t thread_allocated_bytes() { return asked_bytes; }
 
 AllocationBudget::AllocationBudget(int64_t bytes) : start_(asked_bytes), limit_before_(limit_bytes) {
   refused_requests = 0;
-  limit_bytes = asked_bytes + bytes;
+  limit_bytes = asked_bytes - refused_bytes + bytes;
 }
 
 AllocationBudget::~AllocationBudget() { limit_bytes = limit_before_; }
