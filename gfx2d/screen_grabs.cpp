@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "core/exit_release.h"
@@ -181,7 +182,18 @@ bool load_image_slot(OpenGLOrlumex& screen, int32_t slot, const char* file_name)
       uint32_t texture = 0;
       // The region is cut at the picture's edge; the rest of the tile stays
       // transparent.
-      const bool uploaded = upload_texture(picture, c * tile, r * tile, tile, tile, texture, nullptr, false, false);
+      bool uploaded = false;
+      try {
+        uploaded = upload_texture(picture, c * tile, r * tile, tile, tile, texture, nullptr, false, false);
+      } catch (const std::bad_alloc&) {
+        // A tile's copy that memory cannot hold fails the load as a picture
+        // too large does; the tiles made so far go with it.
+        image.texture[t] = texture;
+        free_image_slot(screen, slot);
+        note_load_failure(LOAD_READER_PICTURE, LoadCause::TOO_LARGE, LOAD_MEMORY_WORD);
+        release_image_buffer(picture);
+        return false;
+      }
       image.texture[t] = texture;
       if (!uploaded) {
         release_image_buffer(picture);
