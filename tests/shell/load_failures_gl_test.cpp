@@ -20,6 +20,7 @@
 #include "gfx2d/sprite_commands.h"
 #include "gfx2d/text_commands.h"
 #include "gfx3d/engine3d.h"
+#include "gfx3d/mesh.h"
 #include "gfx3d/model_file.h"
 #include "gfx3d/object_loading.h"
 #include "gfx3d/shader_commands.h"
@@ -343,7 +344,8 @@ TEST_F(LoadFailures, MusicTheMixerDoesNotDecodeIsLogged) {
 // comes after the read (the upload's copies, the pixel array, the sound's
 // conversion) cannot be had. The load fails as too large with its line and
 // the last error the page states, leaves its slot as a failed load does, and
-// works again once memory is back.
+// works again once memory is back. Music, video and shaders are decoded by
+// their libraries, whose memory is not the engine's to budget.
 TEST_F(LoadFailures, EveryLoadPastItsReadFailsAsTooLarge) {
   constexpr int64_t SLACK = 256 * 1024;
   const auto flat_bmp = [](int32_t side) {
@@ -371,6 +373,15 @@ TEST_F(LoadFailures, EveryLoadPastItsReadFailsAsTooLarge) {
     WavSound read;
     EXPECT_TRUE(read_wav_sound(channel, read));
     file_channel_close(channel);
+    return test_support::thread_allocated_bytes() - before;
+  };
+  write("many.vxm", loading_test::triangles_model(20000));
+  const auto model_read = [](const char* file) {
+    const int64_t before = test_support::thread_allocated_bytes();
+    {
+      MeshObjectX mesh;
+      EXPECT_TRUE(read_model_file(mesh, file));
+    }
     return test_support::thread_allocated_bytes() - before;
   };
   // The sound's conversion is the mixer's own: the real one, no device.
@@ -427,6 +438,9 @@ TEST_F(LoadFailures, EveryLoadPastItsReadFailsAsTooLarge) {
        [&] { pixels_result = load_picture_pixels(EngineString("big.bmp"), width, height, pixels); }, memory_word,
        [&] { return pixels_result == 0 && pixels.total == 3 && static_cast<int32_t*>(pixels.data)[2] == 7; },
        [&] { return pixels_result == 1 && pixels.total == 1000 * 1000; }},
+      {LOAD_OBJECT_COMMAND, "many.vxm", model_read("many.vxm"), [] { load_object(EngineString("many.vxm"), 0); },
+       std::string(LOAD_READER_MODEL) + ": " + LOAD_MEMORY_WORD, [] { return count_object_faces(0) == 0; },
+       [] { return count_object_faces(0) == 20000; }},
       {LOAD_SOUND_COMMAND, "long.wav", sound_read("long.wav"), [] { load_sound(EngineString("long.wav"), 0, 1); },
        "WAV: more than the mixer holds", [] { return engine_globals.sound_slots[0].copy_count == 0; },
        [] { return engine_globals.sound_slots[0].copy_count == 1; }},
