@@ -393,8 +393,8 @@ TEST_F(LoadFailures, EveryLoadPastItsReadFailsAsTooLarge) {
 
   OpenGLOrlumex& screen = *screen_;
   const auto sprite = [&screen](int32_t n) -> const SpriteRecord& { return screen.sprites[n]; };
-  const int32_t font = 3;
-  const int32_t font_record = FONT_SPRITE_BASE + font;
+  constexpr int32_t FONT = 3;
+  constexpr int32_t FONT_RECORD = FONT_SPRITE_BASE + FONT;
   EngineArray pixels{};
   array_dim_int_exact(pixels, 3, 0, 0, 0);
   static_cast<int32_t*>(pixels.data)[2] = 7;
@@ -431,9 +431,9 @@ TEST_F(LoadFailures, EveryLoadPastItsReadFailsAsTooLarge) {
        [] { fade_in_background(EngineString("big.bmp"), 0); }, memory_word,
        [&] { return screen.image_slots[1].columns == 0 && screen.image_slots[2].columns == 0; },
        [&] { return screen.image_slots[0].columns > 0 && last_error.error_code == 0; }},
-      {LOAD_FONT_COMMAND, "font.bmp", picture_read("font.bmp"), [font] { load_font(EngineString("font.bmp"), font); },
-       memory_word, [&] { return sprite(font_record).image_width == BUILTIN_FONT_WIDTH; },
-       [&] { return sprite(font_record).image_width == 512; }},
+      {LOAD_FONT_COMMAND, "font.bmp", picture_read("font.bmp"), [] { load_font(EngineString("font.bmp"), FONT); },
+       memory_word, [&] { return sprite(FONT_RECORD).image_width == BUILTIN_FONT_WIDTH; },
+       [&] { return sprite(FONT_RECORD).image_width == 512; }},
       {LOAD_PICTURE_PIXELS_COMMAND, "big.bmp", picture_read("big.bmp"),
        [&] { pixels_result = load_picture_pixels(EngineString("big.bmp"), width, height, pixels); }, memory_word,
        [&] { return pixels_result == 0 && pixels.total == 3 && static_cast<int32_t*>(pixels.data)[2] == 7; },
