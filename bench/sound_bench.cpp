@@ -1,3 +1,9 @@
+// The cost of loading a WAV (8-bit mono at 8 kHz, which grows eleven times
+// into the device's 16-bit stereo at 22050 Hz): the bytes the load asks for
+// over the file's, against its converted size (goal: about 1 x), and the
+// time beside that of copying the converted bytes once. A load that fails
+// is an error of the benchmark.
+//
 // The cost of mixing: N looping sounds (16-bit mono, 22050 Hz, each in its
 // own slot, random pans and volumes) through the real device on the disk
 // driver writing to /dev/null as fast as it can, as process CPU time per
@@ -11,11 +17,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <random>
 #include <thread>
 #include <vector>
 
+#include "allocation_counter.h"
 #include "bench_support.h"
 #include "core/engine_globals.h"
 #include "files/media_pack.h"
@@ -196,5 +204,72 @@ void BM_SoundMixing(benchmark::State& state) {
 }
 
 BENCHMARK(BM_SoundMixing)->Arg(0)->Arg(1)->Arg(8)->Arg(32)->Arg(64)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// 20 MB of samples, 1 MB under the smoke switch.
+const int64_t WAV_BYTES = bench_count<int64_t>(20 << 20, 1 << 20);
+constexpr double GOAL_WAV_COST_OVER_CONVERTED = 1.1;
+
+std::vector<uint8_t> slow_wav(int64_t bytes) {
+  std::vector<uint8_t> out = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
+                              1,   0,   1,   0,   0x40, 0x1F, 0, 0, 0x40, 0x1F, 0, 0, 1, 0, 8, 0,
+                              'd', 'a', 't', 'a'};
+  for (int32_t shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(bytes >> shift));
+  std::mt19937 random(3);
+  for (int64_t i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(96 + random() % 64));
+  return out;
+}
+
+void BM_WavLoad(benchmark::State& state) {
+  platform::set_environment("SDL_AUDIODRIVER", "dummy");
+  engine_globals = ENGINE_GLOBALS_INITIAL;
+  start_sound(0, 0);
+  if (engine_globals.sound_device->direct_sound == 0) {
+    state.SkipWithError("the sound device did not open (dummy driver)");
+    return;
+  }
+  const std::vector<uint8_t> file = slow_wav(WAV_BYTES);
+  const uint32_t id = register_memory_copy(file.data(), static_cast<uint32_t>(file.size()));
+  char name[MEMORY_FILE_NAME_LENGTH + 1];
+  format_memory_file_name(static_cast<uint32_t>(file.size()), id, name);
+  const double converted = static_cast<double>(WAV_BYTES) * platform::AUDIO_RATE / 8000 * platform::AUDIO_FRAME_BYTES;
+  double asked = 0;
+  double load_ms = 0;
+  bool loaded = true;
+  for (auto _ : state) {
+    const int64_t before = bench_allocated_bytes();
+    const auto start = std::chrono::steady_clock::now();
+    loaded = load_sound_slot(engine_globals.sound_slots[0], engine_globals.sound_device, name, 1) == 1 && loaded;
+    load_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    asked = static_cast<double>(bench_allocated_bytes() - before);
+  }
+  // The other side: the converted bytes copied once.
+  std::vector<uint8_t> from(static_cast<size_t>(converted), 1);
+  std::vector<uint8_t> to(from.size());
+  const auto start = std::chrono::steady_clock::now();
+  std::memcpy(to.data(), from.data(), from.size());
+  benchmark::DoNotOptimize(to.data());
+  const double copy_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  const bool playing = loaded && engine_globals.sound_slots[0].copy_count == 1 &&
+                       play_sound_slot(engine_globals.sound_slots[0], 0, 100, false) >= 0;
+  destroy_sound_slots();
+  release_sound_device_step();
+  unregister_memory_block(id);
+  engine_globals = ENGINE_GLOBALS_INITIAL;
+  if (!playing) {
+    state.SkipWithError("the WAV did not load and play");
+    return;
+  }
+  const double cost = (asked - static_cast<double>(WAV_BYTES)) / converted;
+  state.counters["asked_mb"] = asked / (1 << 20);
+  state.counters["converted_mb"] = converted / (1 << 20);
+  state.counters["load_ms"] = load_ms;
+  state.counters["copy_ms"] = copy_ms;
+  std::printf("WAV load of %.1f MB (8-bit mono 8 kHz): asked %.1f MB for %.1f MB converted, %.1f ms "
+              "(one copy of the converted bytes %.1f ms)\n",
+              static_cast<double>(WAV_BYTES) / (1 << 20), asked / (1 << 20), converted / (1 << 20), load_ms, copy_ms);
+  print_goal_at_most("WAV load bytes over the file's / converted size", cost, GOAL_WAV_COST_OVER_CONVERTED);
+}
+
+BENCHMARK(BM_WavLoad)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

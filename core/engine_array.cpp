@@ -9,6 +9,7 @@
 #include "core/exit_release.h"
 #include "core/numeric.h"
 #include "core/quick_sort.h"
+#include "core/shell_services.h"
 #include "platform/console.h"
 
 namespace array_detail {
@@ -82,8 +83,13 @@ void storage_failed(EngineArray& a) {
 }
 
 void out_of_memory() {
+  // The program cannot go on without the array: it says why where its user
+  // looks, and does not end as a success.
+  platform::write_stderr(ARRAY_OUT_OF_MEMORY_TEXT, cstr_length(ARRAY_OUT_OF_MEMORY_TEXT));
+  const ShellServices& shell = shell_services();
+  if (shell.log_line != nullptr) shell.log_line(ARRAY_OUT_OF_MEMORY_TEXT);
   set_last_error(ERROR_OUT_OF_MEMORY);
-  end_program();
+  end_program_with_exit_code(OUT_OF_MEMORY_EXIT_CODE);
 }
 
 void push_refused() {
@@ -168,6 +174,17 @@ void array_dim_double_exact(EngineArray& a, int32_t r0, int32_t r1, int32_t r2, 
 
 void array_dim_int_exact(EngineArray& a, int32_t r0, int32_t r1, int32_t r2, int32_t r3) {
   array_detail::dimension<int32_t>(a, r0, r1, r2, r3, CapacityRule::EXACT);
+}
+
+bool array_try_dim_int_exact(EngineArray& a, int32_t count) {
+  if (count <= 0) return false;
+  int32_t* block = new (std::nothrow) int32_t[static_cast<std::size_t>(count)]();
+  if (block == nullptr) return false;
+  array_detail::destroy_storage<int32_t>(a);
+  a.data = block;
+  a.capacity = count;
+  array_detail::store_shape(a, count, 0, 0, 0, count);
+  return true;
 }
 
 void array_assign_double(EngineArray& dst, const EngineArray& src) { assign_numeric<double>(dst, src); }

@@ -43,6 +43,7 @@ constexpr const char* ACCESS_LINE_PREFIX = "access: ";
 constexpr const char* BOUNDS_GROUP_OPEN = "[";
 constexpr const char* BOUNDS_GROUP_CLOSE = "]";
 constexpr const char* BOUNDS_LINE_END = "\n";
+constexpr const char* ARRAY_OUT_OF_MEMORY_TEXT = "out of memory: an array's storage cannot be had\n";
 constexpr int32_t BOUNDS_NUMBER_WIDTH = 4;
 
 // Capacity steps: numeric arrays round up to 8 elements, the others to 64.
@@ -54,6 +55,10 @@ void array_dim_double(EngineArray& a, int32_t r0, int32_t r1, int32_t r2, int32_
 void array_dim_int(EngineArray& a, int32_t r0, int32_t r1, int32_t r2, int32_t r3);
 void array_dim_double_exact(EngineArray& a, int32_t r0, int32_t r1, int32_t r2, int32_t r3);
 void array_dim_int_exact(EngineArray& a, int32_t r0, int32_t r1, int32_t r2, int32_t r3);
+// One dimension of exactly count ints, zeroed, when memory holds them;
+// otherwise false with the array, the last error and the program as they
+// were: for a load that fails as too large rather than end the program.
+bool array_try_dim_int_exact(EngineArray& a, int32_t count);
 // dst becomes an element-by-element copy of src; assigning an array to itself
 // leaves it as it is.
 void array_assign_double(EngineArray& dst, const EngineArray& src);
@@ -119,11 +124,12 @@ bool plan_storage(int32_t r0, int32_t r1, int32_t r2, int32_t r3, CapacityRule r
 void store_shape(EngineArray& a, int32_t s0, int32_t r1, int32_t r2, int32_t r3, int32_t count);
 // Sizes, strides, total and dims to 0; storage kept.
 void clear_shape(EngineArray& a);
-// The array is left empty without storage; error 7, end_program.
+// The array is left empty without storage; then as out_of_memory.
 void storage_failed(EngineArray& a);
 // Error 8, end_program.
 void push_refused();
-// Error 7, end_program, the array untouched.
+// The line above to the standard error and the engine log, error 7, and
+// the program ends with OUT_OF_MEMORY_EXIT_CODE, the array untouched.
 void out_of_memory();
 void register_scratch_release(void (*step)());
 

@@ -24,3 +24,5 @@ void reset_program_end_guards();
 
 constexpr const char* EXIT_LINE = "exit\n";
 constexpr int32_t STARTUP_FAILED_EXIT_CODE = 1;
+// Memory the program cannot go on without could not be had.
+constexpr int32_t OUT_OF_MEMORY_EXIT_CODE = 3;

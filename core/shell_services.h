@@ -19,9 +19,12 @@ struct ShellServices {
   MessagePump pump_messages = nullptr;        // flip's wait and a window being hidden
   void (*present_frame)() = nullptr;          // the fade's frames
   void (*program_start_display)() = nullptr;  // the display goes windowed before another program starts
-  // A new window's first frame (flip). The one optional entry: null makes
-  // windows without presenting a frame.
+  // A new window's first frame (flip). Optional: null makes windows without
+  // presenting a frame.
   MessagePump first_frame = nullptr;
+  // Appends a line to the engine log. Optional: the layers below write to
+  // the standard error as well.
+  void (*log_line)(const char* text) = nullptr;
 };
 
 // Replaces the whole table.

@@ -24,6 +24,9 @@ constexpr const char* LOAD_CAUSE_TOO_LARGE_TEXT = "too large";
 constexpr const char* LOAD_CAUSE_IN_PACK_TEXT = "inside the media pack, where the reader cannot read it";
 constexpr const char* LOAD_CAUSE_NO_DEVICE_TEXT = "no sound device is open";
 
+// The word of a load whose memory could not be had.
+constexpr const char* LOAD_MEMORY_WORD = "more than memory holds";
+
 // Reader names used in the notes.
 constexpr const char* LOAD_READER_BMP = "BMP";
 constexpr const char* LOAD_READER_PNG = "PNG";

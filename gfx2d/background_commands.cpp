@@ -87,8 +87,9 @@ void fade_in_background(const EngineString& name, int32_t duration) {
     return;
   }
   grab_screen_to_slot(*screen, FADE_OLD_SLOT);
-  // A picture that cannot be read fades to black.
-  if (!load_image_slot(*screen, FADE_NEW_SLOT, path)) log_load_failure(FADE_IN_BACKGROUND_COMMAND, name.data);
+  // A picture that cannot be read fades to black, and the game is told.
+  const bool loaded = load_image_slot(*screen, FADE_NEW_SLOT, path);
+  if (!loaded) log_load_failure(FADE_IN_BACKGROUND_COMMAND, name.data);
   drop_background(*screen);
 
   const double deadline = clock_since_start() + duration;
@@ -110,4 +111,7 @@ void fade_in_background(const EngineString& name, int32_t duration) {
   free_image_slot(*screen, FADE_NEW_SLOT);
   free_image_slot(*screen, FADE_OLD_SLOT);
   present();
+  // Set last: the fade's frames run the game's callbacks, which may set
+  // errors of their own.
+  if (!loaded && still_running(screen)) set_last_error(ERROR_NO_SUCH_FILE);
 }

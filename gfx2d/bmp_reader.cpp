@@ -364,7 +364,7 @@ bool read_bmp(ImageBuffer& image, const char* path, int32_t colour_key) {
     if (read_bmp_into(image, path, colour_key)) return true;
   } catch (const std::bad_alloc&) {
     // A picture that memory cannot hold fails its read, as one too large does.
-    note_load_failure(LOAD_READER_BMP, LoadCause::TOO_LARGE, "more than memory holds");
+    note_load_failure(LOAD_READER_BMP, LoadCause::TOO_LARGE, LOAD_MEMORY_WORD);
   }
   release_image_buffer(image);
   return false;

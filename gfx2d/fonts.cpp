@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "files/load_report.h"
@@ -119,9 +120,17 @@ bool load_font_image(OpenGLOrlumex& screen, int32_t font, const char* file_name)
     release_image_buffer(picture);
     return false;
   }
-  scan_font_metrics(picture, screen.glyphs[font]);
-  const bool uploaded = upload_sprite(screen, sprite, picture, key, false);
-  if (!uploaded) note_load_failure(LOAD_READER_PICTURE, LoadCause::DAMAGED, "no pixels");
+  bool uploaded = false;
+  try {
+    scan_font_metrics(picture, screen.glyphs[font]);
+    uploaded = upload_sprite(screen, sprite, picture, key, false);
+    if (!uploaded) note_load_failure(LOAD_READER_PICTURE, LoadCause::DAMAGED, "no pixels");
+  } catch (const std::bad_alloc&) {
+    // An upload memory cannot hold fails the load as a picture too large
+    // does; the font is left empty.
+    free_sprite(screen, sprite);
+    note_load_failure(LOAD_READER_PICTURE, LoadCause::TOO_LARGE, LOAD_MEMORY_WORD);
+  }
   release_image_buffer(picture);
   return uploaded;
 }
@@ -154,11 +163,20 @@ void install_builtin_font(OpenGLOrlumex& screen, int32_t font) {
   // The upload binds its texture: what waits is drawn under the old one.
   flush_2d_batch();
   ImageBuffer picture;
-  render_builtin_glyphs(picture);
   SpriteRecord& record = screen.sprites[font_sprite(font)];
   // The upload reuses the sprite's texture name.
   uint32_t texture = static_cast<uint32_t>(record.gl_texture);
-  upload_texture(picture, 0, 0, 0, 0, texture, nullptr, false, true);
+  try {
+    render_builtin_glyphs(picture);
+    upload_texture(picture, 0, 0, 0, 0, texture, nullptr, false, true);
+  } catch (const std::bad_alloc&) {
+    // With no memory for its picture the font stays empty: text in it
+    // draws nothing.
+    record.gl_texture = static_cast<int32_t>(texture);
+    free_sprite(screen, font_sprite(font));
+    release_image_buffer(picture);
+    return;
+  }
   record.gl_texture = static_cast<int32_t>(texture);
   record.texture_width = record.image_width = BUILTIN_FONT_WIDTH;
   record.texture_height = record.image_height = BUILTIN_FONT_HEIGHT;

@@ -235,7 +235,7 @@ bool decode_guarded(JpegDecode& d, int32_t& width, int32_t& height, int32_t& com
       if (grown > static_cast<size_t>(h)) grown = static_cast<size_t>(h);
       uint8_t* bigger = new (std::nothrow) uint8_t[grown * row_bytes + 1];
       if (bigger == nullptr) {
-        refuse_in(d.error, LoadCause::TOO_LARGE, "more than memory holds");
+        refuse_in(d.error, LoadCause::TOO_LARGE, LOAD_MEMORY_WORD);
         return false;
       }
       if (d.samples != nullptr) std::memcpy(bigger, d.samples, y * row_bytes);
@@ -325,7 +325,7 @@ bool read_jpeg(ImageBuffer& image, const char* path) {
   } catch (const std::bad_alloc&) {
     // A picture that memory cannot hold fails its read, as one too large does.
     delete[] samples;
-    note_load_failure(LOAD_READER_JPEG, LoadCause::TOO_LARGE, "more than memory holds");
+    note_load_failure(LOAD_READER_JPEG, LoadCause::TOO_LARGE, LOAD_MEMORY_WORD);
     return false;
   }
   image.has_alpha = 0;

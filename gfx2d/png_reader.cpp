@@ -259,7 +259,7 @@ bool read_png(ImageBuffer& image, const char* path, int32_t colour_key) {
     // A picture that memory cannot hold fails its read, as one too large does.
     close_png_reader();
     release_image_buffer(image);
-    note_load_failure(LOAD_READER_PNG, LoadCause::TOO_LARGE, "more than memory holds");
+    note_load_failure(LOAD_READER_PNG, LoadCause::TOO_LARGE, LOAD_MEMORY_WORD);
     return false;
   }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "core/exit_release.h"
@@ -131,6 +132,16 @@ std::vector<uint8_t> padded_to(const std::vector<uint8_t>& picture, int32_t w, i
   return padded;
 }
 
+// Zeroes the bound pw x ph texture a strip of rows at a time.
+void clear_bound_texture(int32_t pw, int32_t ph, GLenum format) {
+  constexpr int64_t STRIP_BYTES = 256 * 1024;
+  const int32_t rows = static_cast<int32_t>(std::max<int64_t>(1, std::min<int64_t>(ph, STRIP_BYTES / (int64_t{pw} * 4))));
+  const std::vector<uint8_t> zeros(static_cast<size_t>(pw) * static_cast<size_t>(rows) * 4u, 0);
+  for (int32_t row = 0; row < ph; row += rows) {
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, row, pw, std::min(rows, ph - row), format, GL_UNSIGNED_BYTE, zeros.data());
+  }
+}
+
 }  // namespace
 
 // A new texture name bound, repeating and linearly filtered.
@@ -181,7 +192,18 @@ bool load_image_slot(OpenGLOrlumex& screen, int32_t slot, const char* file_name)
       uint32_t texture = 0;
       // The region is cut at the picture's edge; the rest of the tile stays
       // transparent.
-      const bool uploaded = upload_texture(picture, c * tile, r * tile, tile, tile, texture, nullptr, false, false);
+      bool uploaded = false;
+      try {
+        uploaded = upload_texture(picture, c * tile, r * tile, tile, tile, texture, nullptr, false, false);
+      } catch (const std::bad_alloc&) {
+        // A tile's copy that memory cannot hold fails the load as a picture
+        // too large does; the tiles made so far go with it.
+        image.texture[t] = texture;
+        free_image_slot(screen, slot);
+        note_load_failure(LOAD_READER_PICTURE, LoadCause::TOO_LARGE, LOAD_MEMORY_WORD);
+        release_image_buffer(picture);
+        return false;
+      }
       image.texture[t] = texture;
       if (!uploaded) {
         release_image_buffer(picture);
@@ -326,13 +348,42 @@ bool grab_region_to_sprite(OpenGLOrlumex& screen, int32_t k, int32_t x, int32_t 
     return true;
   }
 
-  // Turned upright first, then padded, so it starts at texel (0, 0).
-  const std::vector<uint8_t> picture =
-      read_upright(screen, grab_buffer(screen_grab_state.region_buffer), x, y, w, h, turns, target_height, format,
-                   alpha_bits == 0);
-  const std::vector<uint8_t> padded = padded_to(picture, w, h, pw, ph);
+  // Only the part of the region on the target is read; the rest of the
+  // texture is cleared strip by strip, so a region far past the screen costs
+  // what the screen holds, not what the region asks.
+  int32_t target_width = 0;
+  int32_t logical_height = 0;
+  if (in_framebuffer) {
+    drawing_target_size(screen, target_width, logical_height);
+  } else {
+    logical_screen_size(screen, target_width, logical_height);
+  }
+  const int32_t x0 = std::max(x, 0);
+  const int32_t y0 = std::max(y, 0);
+  const int32_t x1 = static_cast<int32_t>(std::min<int64_t>(int64_t{x} + w, target_width));
+  const int32_t y1 = static_cast<int32_t>(std::min<int64_t>(int64_t{y} + h, logical_height));
+  const bool whole = x0 == x && y0 == y && x1 - x0 == w && y1 - y0 == h;
+  const int32_t cw = std::max(x1 - x0, 0);
+  const int32_t ch = std::max(y1 - y0, 0);
+  // Turned upright first, then placed so that the region starts at texel
+  // (0, 0): the texture's row 0 is the region's last.
+  std::vector<uint8_t> picture;
+  if (cw > 0 && ch > 0) {
+    picture = read_upright(screen, grab_buffer(screen_grab_state.region_buffer), x0, y0, cw, ch, turns, target_height,
+                           format, alpha_bits == 0);
+  }
   set_unpack_defaults();
   glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(record.gl_texture));
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, pw, ph, 0, format, GL_UNSIGNED_BYTE, padded.data());
+  if (whole) {
+    const std::vector<uint8_t> padded = padded_to(picture, w, h, pw, ph);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, pw, ph, 0, format, GL_UNSIGNED_BYTE, padded.data());
+    return true;
+  }
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, pw, ph, 0, format, GL_UNSIGNED_BYTE, nullptr);
+  clear_bound_texture(pw, ph, format);
+  if (!picture.empty()) {
+    glTexSubImage2D(GL_TEXTURE_2D, 0, x0 - x, static_cast<int32_t>(int64_t{y} + h - y1), cw, ch, format,
+                    GL_UNSIGNED_BYTE, picture.data());
+  }
   return true;
 }

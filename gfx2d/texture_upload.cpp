@@ -164,7 +164,7 @@ bool load_sprite_file(OpenGLOrlumex& screen, int32_t sprite, const char* path, i
     // The copies an upload makes that memory cannot hold fail the load, as a
     // picture too large does; the sprite is left empty.
     free_sprite(screen, sprite);
-    note_load_failure(LOAD_READER_PICTURE, LoadCause::TOO_LARGE, "more than memory holds");
+    note_load_failure(LOAD_READER_PICTURE, LoadCause::TOO_LARGE, LOAD_MEMORY_WORD);
   }
   release_image_buffer(image);
   return uploaded;

@@ -441,7 +441,7 @@ bool Orlumex3D::load_object(const EngineString& name, int32_t slot_number) {
     return load_into_slot(name.data, *slot, colour_key);
   } catch (const std::bad_alloc&) {
     ObjectSlot::clear(*slot, true);
-    note_load_failure(LOAD_READER_MODEL, LoadCause::TOO_LARGE, "more than memory holds");
+    note_load_failure(LOAD_READER_MODEL, LoadCause::TOO_LARGE, LOAD_MEMORY_WORD);
     return false;
   }
 }
@@ -467,7 +467,7 @@ void load_object(const EngineString& name, int32_t slot) {
     }
     loaded = engine->load_object(EngineString(resolved), slot);
   } catch (const std::bad_alloc&) {
-    note_load_failure(LOAD_READER_MODEL, LoadCause::TOO_LARGE, "more than memory holds");
+    note_load_failure(LOAD_READER_MODEL, LoadCause::TOO_LARGE, LOAD_MEMORY_WORD);
     log_load_failure(LOAD_OBJECT_COMMAND, name.data);
     return;
   }

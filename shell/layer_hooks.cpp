@@ -1,6 +1,7 @@
 #include "shell/layer_hooks.h"
 
 #include "core/shell_services.h"
+#include "files/engine_log.h"
 #include "gfx2d/flip.h"
 #include "shell/message_pump.h"
 #include "shell/present.h"
@@ -15,5 +16,6 @@ void install_shell_hooks() {
   services.present_frame = present_frame;
   services.program_start_display = display_windowed_for_program;
   services.first_frame = flip;
+  services.log_line = append_error_log;
   install_shell_services(services);
 }

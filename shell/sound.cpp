@@ -123,7 +123,7 @@ int32_t load_wav(SoundSlot& slot) {
   } catch (const std::bad_alloc&) {
     // Samples that memory cannot hold fail the load, as a damaged file does.
     file_channel_close(channel);
-    note_load_failure(LOAD_READER_WAV, LoadCause::TOO_LARGE, "more than memory holds");
+    note_load_failure(LOAD_READER_WAV, LoadCause::TOO_LARGE, LOAD_MEMORY_WORD);
     return 0;
   }
   file_channel_close(channel);

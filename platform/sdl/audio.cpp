@@ -7,11 +7,13 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <numeric>
 #include <vector>
 
 namespace platform {
@@ -195,6 +197,14 @@ void mix_channels(void*, Uint8* stream, int len) {
   }
 }
 
+// A sound is converted to the device's format about this many of its
+// frames at a time, with this many more on either side (times the factor
+// by which its rate is above the device's) for the rate filter to reach.
+constexpr uint64_t CONVERT_PIECE_FRAMES = 16384;
+constexpr uint64_t CONVERT_PAD_FRAMES = 64;
+// Rates whose period with the device's is longer are converted in one pass.
+constexpr uint64_t CONVERT_PERIOD_LIMIT = uint64_t{1} << 18;
+
 constexpr int MUSIC_DECODERS = MIX_INIT_FLAC | MIX_INIT_MOD | MIX_INIT_MP3 | MIX_INIT_OGG | MIX_INIT_MID | MIX_INIT_OPUS;
 
 class SdlMixer final : public AudioMixer {
@@ -253,31 +263,92 @@ class SdlMixer final : public AudioMixer {
                           AUDIO_CHANNELS, AUDIO_RATE) < 0) {
       return 0;
     }
-    const uint64_t room = static_cast<uint64_t>(whole) * static_cast<uint64_t>(cvt.len_mult);
-    if (room > 0x7FFFFFF0u) return 0;
+    const ConvertPlan plan = plan_conversion(format, whole, cvt.len_mult);
+    if (plan.work_bytes > 0x7FFFFFF0u || plan.out_frames * AUDIO_FRAME_BYTES > 0x7FFFFFF0u) return 0;
     // Samples that memory cannot hold make no buffer, as those too long do.
     try {
-      return make_buffer(cvt, samples, whole, room, level_control);
+      return make_buffer(cvt, plan, samples, whole, level_control);
     } catch (const std::bad_alloc&) {
       return 0;
     }
   }
 
-  SoundBufferId make_buffer(SDL_AudioCVT& cvt, const uint8_t* samples, uint32_t whole, uint64_t room,
-                            bool level_control) {
-    std::unique_ptr<uint8_t[]> work(new uint8_t[room + 4]);
-    if (whole > 0) std::memcpy(work.get(), samples, whole);
-    uint32_t converted = whole;
-    if (cvt.needed != 0 && whole > 0) {
-      cvt.buf = work.get();
-      cvt.len = static_cast<int>(whole);
-      if (SDL_ConvertAudio(&cvt) != 0) return 0;
-      converted = static_cast<uint32_t>(cvt.len_cvt);
+  // How a sound is converted to the device's format: in pieces of whole
+  // periods of the two rates (a period of the sound's frames gives a whole
+  // number of the device's), each converted with the frames around it so
+  // that the rate filter sees what it would in one pass. The work buffer
+  // holds one piece, not the sound.
+  struct ConvertPlan {
+    uint64_t in_frames;
+    uint64_t out_frames;  // what one pass gives: the device's share, rounded down
+    uint64_t period;      // sound frames per whole number of device frames
+    uint64_t out_period;
+    uint64_t piece;  // sound frames converted at a time, whole periods
+    uint64_t pad;    // sound frames taken on either side of a piece
+    uint64_t work_bytes;
+  };
+
+  static ConvertPlan plan_conversion(const PcmFormat& format, uint32_t whole, int len_mult) {
+    ConvertPlan plan{};
+    const uint64_t rate = static_cast<uint64_t>(format.rate);
+    const uint64_t align = static_cast<uint64_t>(format.block_align);
+    plan.in_frames = whole / align;
+    plan.out_frames = plan.in_frames * static_cast<uint64_t>(AUDIO_RATE) / rate;
+    const uint64_t common = std::gcd(rate, static_cast<uint64_t>(AUDIO_RATE));
+    plan.period = rate / common;
+    plan.out_period = static_cast<uint64_t>(AUDIO_RATE) / common;
+    const auto whole_periods = [&plan](uint64_t frames) { return (frames + plan.period - 1) / plan.period * plan.period; };
+    if (plan.period > CONVERT_PERIOD_LIMIT) {
+      // Rates this odd are converted in one pass.
+      plan.piece = std::max<uint64_t>(plan.in_frames, 1);
+      plan.pad = 0;
+    } else {
+      plan.piece = whole_periods(CONVERT_PIECE_FRAMES);
+      const uint64_t down = (rate + AUDIO_RATE - 1) / AUDIO_RATE;
+      plan.pad = whole_periods(CONVERT_PAD_FRAMES * std::max<uint64_t>(down, 1));
     }
+    const uint64_t span = std::min(plan.in_frames, plan.piece + 2 * plan.pad);
+    plan.work_bytes = span * align * static_cast<uint64_t>(std::max(len_mult, 1)) + 4;
+    return plan;
+  }
+
+  // The samples converted piece by piece straight into the buffer's own
+  // block: a sound costs its converted size once, and one piece's work.
+  SoundBufferId make_buffer(SDL_AudioCVT& cvt, const ConvertPlan& plan, const uint8_t* samples, uint32_t whole,
+                            bool level_control) {
     auto held = std::make_shared<Samples>();
-    held->frames = converted / AUDIO_FRAME_BYTES;
-    held->data.reset(new int16_t[static_cast<size_t>(held->frames) * 2 + 2]);
-    std::memcpy(held->data.get(), work.get(), static_cast<size_t>(held->frames) * AUDIO_FRAME_BYTES);
+    if (cvt.needed == 0 || whole == 0) {
+      held->frames = whole / AUDIO_FRAME_BYTES;
+      held->data.reset(new int16_t[static_cast<size_t>(held->frames) * 2 + 2]);
+      if (held->frames > 0) std::memcpy(held->data.get(), samples, static_cast<size_t>(held->frames) * AUDIO_FRAME_BYTES);
+    } else {
+      held->frames = static_cast<uint32_t>(plan.out_frames);
+      // Zeroed: a piece the converter gives short of its share stays silent.
+      held->data.reset(new int16_t[static_cast<size_t>(held->frames) * 2 + 2]());
+      std::unique_ptr<uint8_t[]> work(new uint8_t[plan.work_bytes]);
+      uint8_t* out = reinterpret_cast<uint8_t*>(held->data.get());
+      const uint64_t align = whole / plan.in_frames;
+      for (uint64_t start = 0; start < plan.in_frames; start += plan.piece) {
+        const uint64_t from = start > plan.pad ? start - plan.pad : 0;
+        const uint64_t to = std::min(plan.in_frames, start + plan.piece + plan.pad);
+        std::memcpy(work.get(), samples + from * align, static_cast<size_t>((to - from) * align));
+        SDL_AudioCVT piece = cvt;
+        piece.buf = work.get();
+        piece.len = static_cast<int>((to - from) * align);
+        if (SDL_ConvertAudio(&piece) != 0) return 0;
+        const uint64_t made = static_cast<uint64_t>(piece.len_cvt) / AUDIO_FRAME_BYTES;
+        // from and start are whole periods, so their device frames are whole.
+        const uint64_t skip = (start - from) / plan.period * plan.out_period;
+        const uint64_t first = start / plan.period * plan.out_period;
+        const uint64_t last = start + plan.piece >= plan.in_frames
+                                  ? plan.out_frames
+                                  : (start + plan.piece) / plan.period * plan.out_period;
+        if (made <= skip || last <= first) continue;
+        const uint64_t count = std::min(last - first, made - skip);
+        std::memcpy(out + first * AUDIO_FRAME_BYTES, work.get() + skip * AUDIO_FRAME_BYTES,
+                    static_cast<size_t>(count * AUDIO_FRAME_BYTES));
+      }
+    }
     const SoundBufferId id = new_buffer();
     Buffer& buffer = buffers_[id - 1];
     buffer.samples = std::move(held);

@@ -324,6 +324,7 @@ TEST_P(ArrayStorageFailure, SetsErrorSevenAndLeavesAnEmptyArray) {
   const HugeCase& c = GetParam();
   EngineArray a{};
   testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   if (c.kind == Kind::STRING) {
     array_dim<EngineString>(a, 3, 0, 0, 0);
     array_dim<EngineString>(a, c.r0, c.r1, c.r2, c.r3);
@@ -334,9 +335,11 @@ TEST_P(ArrayStorageFailure, SetsErrorSevenAndLeavesAnEmptyArray) {
     array_dim_double(a, 3, 0, 0, 0);
     array_dim_double(a, c.r0, c.r1, c.r2, c.r3);
   }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), ARRAY_OUT_OF_MEMORY_TEXT);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), EXIT_LINE);
   EXPECT_EQ(last_error.error_code, ERROR_OUT_OF_MEMORY);
-  EXPECT_EQ(exit_codes(), std::vector<int>{0});
+  // An end the program could not avoid is not a success.
+  EXPECT_EQ(exit_codes(), std::vector<int>{OUT_OF_MEMORY_EXIT_CODE});
   EXPECT_EQ(a.data, nullptr);
   EXPECT_EQ(a.capacity, 0);
   EXPECT_EQ(a.size0, 0);

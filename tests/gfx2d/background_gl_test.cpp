@@ -252,7 +252,8 @@ TEST_F(Background, AnUnreadablePictureFadesToBlack) {
   const std::string not_a_picture = files_.write("notes.bmp", picture_testing::Bytes{'h', 'e', 'l', 'l', 'o'});
   show(RED);
   fade(not_a_picture, 50);
-  EXPECT_EQ(last_error.error_code, 0);
+  // The game is told the picture did not load.
+  EXPECT_EQ(last_error.error_code, 3);
   EXPECT_EQ(screen().image_slots[1].columns, 0);
   EXPECT_EQ(screen().image_slots[2].columns, 0);
   EXPECT_EQ(frame().rgb_at(PROBE_X, PROBE_Y), 0);

@@ -14,6 +14,7 @@
 #include "gfx2d/sprite_draw.h"
 #include "gfx2d/sprite_file_commands.h"
 #include "picture_fixtures.h"
+#include "support/allocation_budget.h"
 
 namespace {
 
@@ -228,6 +229,61 @@ TEST_F(GrabWithoutAlpha, RegionsAboveTheTextureLimitAreCut) {
   ASSERT_TRUE(read_sprite_pixels(*screen_, GRABBED, image));
   EXPECT_EQ(picture_testing::pixel_at(image, 63, 59), source_pixel(63, 59));
   release_image_buffer(image);
+}
+
+// A region past the screen reads only the screen's part of it, the rest of
+// the sprite transparent: in every orientation, past either corner. So a
+// region of 4096 x 4096 costs about what the screen holds, not the region.
+TEST_F(GrabWithoutAlpha, RegionsPastTheScreenReadOnlyTheScreensPart) {
+  for (int32_t orientation = 0; orientation < 4; ++orientation) {
+    start_frame(orientation);
+    int32_t lw = 0;
+    int32_t lh = 0;
+    logical_screen_size(*screen_, lw, lh);
+    render_filled_rect(*screen_, 0, 0, lw, lh, 0x405060);
+    draw_scene();
+    flush_2d_batch();
+    const Frame before(SCREEN_WIDTH, SCREEN_HEIGHT);
+    const struct {
+      int32_t x, y;
+    } corners[] = {{lw - 10, lh - 6}, {-7, -5}};
+    for (const auto& corner : corners) {
+      SCOPED_TRACE(testing::Message() << "orientation " << orientation << " at " << corner.x << "," << corner.y);
+      constexpr int32_t W = 30;
+      constexpr int32_t H = 20;
+      ASSERT_TRUE(grab_region_to_sprite(*screen_, GRABBED, corner.x, corner.y, W, H));
+      EXPECT_EQ(screen_->sprites[GRABBED].image_width, W);
+      ImageBuffer image;
+      ASSERT_TRUE(read_sprite_pixels(*screen_, GRABBED, image));
+      int32_t wrong = 0;
+      for (int32_t y = 0; y < H; ++y) {
+        for (int32_t x = 0; x < W; ++x) {
+          const int32_t sx = corner.x + x;
+          const int32_t sy = corner.y + y;
+          Rgba want{0, 0, 0, 0};
+          if (sx >= 0 && sx < lw && sy >= 0 && sy < lh) {
+            want = logical_at(before, sx, sy);
+            want[3] = want == Rgba{255, 0, 128, 255} ? 0 : 255;
+          }
+          const Rgba got = picture_testing::pixel_at(image, x, y);
+          if (got != want && wrong++ < 3) {
+            ADD_FAILURE() << "sprite pixel " << x << "," << y << " = " << int{got[0]} << " " << int{got[1]} << " "
+                          << int{got[2]} << " " << int{got[3]};
+          }
+        }
+      }
+      release_image_buffer(image);
+    }
+  }
+  start_frame(0);
+  draw_scene();
+  const int64_t screen_bytes = int64_t{SCREEN_WIDTH} * SCREEN_HEIGHT * 4;
+  {
+    test_support::AllocationBudget budget(4 * screen_bytes + (1 << 20));
+    EXPECT_TRUE(grab_region_to_sprite(*screen_, GRABBED, 0, 0, 4096, 4096));
+    EXPECT_FALSE(budget.refused());
+  }
+  EXPECT_EQ(screen_->sprites[GRABBED].image_width, 4096);
 }
 
 // The saved screen is the logical one: 120 x 160 at a quarter turn.

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "core/engine_array.h"
 #include "core/engine_globals.h"
 #include "core/last_error.h"
 #include "core/number_text.h"
@@ -22,9 +21,15 @@
 #include "gfx2d/sprite_commands.h"
 #include "gfx2d/text_commands.h"
 #include "gfx3d/engine3d.h"
+#include "gfx3d/mesh.h"
 #include "gfx3d/model_file.h"
 #include "gfx3d/object_loading.h"
 #include "gfx3d/shader_commands.h"
+#include "gfx2d/fonts.h"
+#include "gfx2d/image_buffer.h"
+#include "core/engine_array.h"
+#include "files/file_channel.h"
+#include "shell/wav_reader.h"
 #include "platform/environment.h"
 #include "platform/gl.h"
 #include "platform/music_check.h"
@@ -38,11 +43,14 @@
 #include "tests/shell/sound_fake_mixer.h"
 #include "support/allocation_budget.h"
 #include "tests/support/music_files.h"
+#include "support/commands_page.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using picture_testing::Bytes;
+using test_support::LoadFailureKind;
+using test_support::stated_load_error;
 
 std::string text_of(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
@@ -172,24 +180,31 @@ class LoadFailures : public gl_testing::GlWindowSuite {
   EngineGlobals saved_;
 };
 
+// A failed load and what it leaves: its line, and the last error that the
+// commands page states for its command and kind of failure.
 struct FailureRow {
   const char* what;
   std::function<void()> load;
   std::string line;
-  const char* last_error;
+  const char* command;
+  LoadFailureKind kind;
 };
+
+void expect_stated_error(const char* command, LoadFailureKind kind) {
+  const int32_t stated = stated_load_error(command, kind);
+  ASSERT_GE(stated, 0) << "docs/commands.md states no error code for " << command
+                       << (kind == LoadFailureKind::NOT_FOUND ? " not found" : " that cannot load");
+  EXPECT_EQ(last_error.error_code, stated);
+}
 
 void check_rows(const std::vector<FailureRow>& rows, const std::function<std::string(const std::function<void()>&)>& logged) {
   for (const FailureRow& row : rows) {
     SCOPED_TRACE(row.what);
     clear_last_error();
     EXPECT_EQ(logged(row.load), row.line);
-    EXPECT_STREQ(last_error_text().data, row.last_error);
+    expect_stated_error(row.command, row.kind);
   }
 }
-
-constexpr const char* NO_SUCH_FILE = "0003 no such file";
-constexpr const char* SUCCESS = "0000 success";
 
 TEST_F(LoadFailures, EachBadPictureSoundAndModelSaysWhy) {
   const std::string text_jpeg_word = "JPEG: Not a JPEG file: starts with 0x68 0x65";
@@ -231,67 +246,71 @@ TEST_F(LoadFailures, EachBadPictureSoundAndModelSaysWhy) {
 
   const std::vector<FailureRow> rows = {
       {"missing PNG", [] { load_sprite(EngineString("missing.png"), 1); },
-       failure_line(LOAD_SPRITE_COMMAND, "missing.png", LOAD_CAUSE_NOT_FOUND_TEXT, ""), NO_SUCH_FILE},
+       failure_line(LOAD_SPRITE_COMMAND, "missing.png", LOAD_CAUSE_NOT_FOUND_TEXT, ""),
+       LOAD_SPRITE_COMMAND, LoadFailureKind::NOT_FOUND},
       {"text named .png", [] { load_sprite(EngineString("text.png"), 1); },
        failure_line(LOAD_SPRITE_COMMAND, "text.png", LOAD_CAUSE_NOT_A_FORMAT_TEXT,
                     "BMP: no BMP signature; PNG: no PNG signature; " + text_jpeg_word),
-       NO_SUCH_FILE},
+       LOAD_SPRITE_COMMAND, LoadFailureKind::CANNOT_LOAD},
       {"PNG cut in half", [] { load_sprite(EngineString("cut.png"), 1); },
-       failure_line(LOAD_SPRITE_COMMAND, "cut.png", LOAD_CAUSE_DAMAGED_TEXT, "PNG: short read"), NO_SUCH_FILE},
+       failure_line(LOAD_SPRITE_COMMAND, "cut.png", LOAD_CAUSE_DAMAGED_TEXT, "PNG: short read"),
+       LOAD_SPRITE_COMMAND, LoadFailureKind::CANNOT_LOAD},
       {"PNG wider than a picture may be", [] { load_sprite(EngineString("wide.png"), 1); },
        failure_line(LOAD_SPRITE_COMMAND, "wide.png", LOAD_CAUSE_TOO_LARGE_TEXT,
                     "PNG: wider than 32,767 pixels"),
-       NO_SUCH_FILE},
+       LOAD_SPRITE_COMMAND, LoadFailureKind::CANNOT_LOAD},
       {"JPEG wider than a picture may be", [] { load_sprite(EngineString("wide.jpg"), 1); },
        failure_line(LOAD_SPRITE_COMMAND, "wide.jpg", LOAD_CAUSE_TOO_LARGE_TEXT, "JPEG: wider than 32,767 pixels"),
-       NO_SUCH_FILE},
+       LOAD_SPRITE_COMMAND, LoadFailureKind::CANNOT_LOAD},
       {"font of glyph cells wider than a font may have", [] { load_font(EngineString("wide-font.bmp"), 1); },
        failure_line(LOAD_FONT_COMMAND, "wide-font.bmp", LOAD_CAUSE_TOO_LARGE_TEXT,
                     "picture: glyph cells wider than 255 pixels"),
-       NO_SUCH_FILE},
+       LOAD_FONT_COMMAND, LoadFailureKind::CANNOT_LOAD},
       {"run-length BMP of more pixels than its stream may give", [] { load_sprite(EngineString("runs.bmp"), 1); },
        failure_line(LOAD_SPRITE_COMMAND, "runs.bmp", LOAD_CAUSE_TOO_LARGE_TEXT,
                     "BMP: more than 128 pixels a byte of run-length data"),
-       NO_SUCH_FILE},
+       LOAD_SPRITE_COMMAND, LoadFailureKind::CANNOT_LOAD},
       {"grey and alpha PNG", [] { load_anim_sprite(EngineString("grey-alpha.png"), 1, 1, 1); },
        failure_line(LOAD_ANIM_SPRITE_COMMAND, "grey-alpha.png", LOAD_CAUSE_NOT_A_FORMAT_TEXT,
                     "BMP: no BMP signature; PNG: grey with alpha; JPEG: Not a JPEG file: starts with 0x89 0x50"),
-       NO_SUCH_FILE},
+       LOAD_ANIM_SPRITE_COMMAND, LoadFailureKind::CANNOT_LOAD},
       {"BMP with a 108-byte header", [] { load_background(EngineString("header108.bmp")); },
        failure_line(LOAD_BACKGROUND_COMMAND, "header108.bmp", LOAD_CAUSE_NOT_A_FORMAT_TEXT,
                     "BMP: info header of 108 bytes; PNG: no PNG signature; JPEG: Not a JPEG file: starts with 0x42 "
                     "0x4d"),
-       NO_SUCH_FILE},
+       LOAD_BACKGROUND_COMMAND, LoadFailureKind::CANNOT_LOAD},
       {"JPEG in the media pack", [] { load_sprite(EngineString("photo.jpg"), 1); },
        failure_line(LOAD_SPRITE_COMMAND, "photo.jpg", LOAD_CAUSE_IN_PACK_TEXT, "JPEG: only files on disk are read"),
-       NO_SUCH_FILE},
+       LOAD_SPRITE_COMMAND, LoadFailureKind::CANNOT_LOAD},
       {"WAV that is an MP3", [] { load_sound(EngineString("song.wav"), 0, 1); },
        failure_line(LOAD_SOUND_COMMAND, "song.wav", LOAD_CAUSE_NOT_A_FORMAT_TEXT, "WAV: no RIFF WAVE header"),
-       NO_SUCH_FILE},
+       LOAD_SOUND_COMMAND, LoadFailureKind::CANNOT_LOAD},
       // Not found leaves the slot and the last error as they were.
       {"missing model", [] { load_object(EngineString("missing.vxm"), 0); },
-       failure_line(LOAD_OBJECT_COMMAND, "missing.vxm", LOAD_CAUSE_NOT_FOUND_TEXT, ""), SUCCESS},
+       failure_line(LOAD_OBJECT_COMMAND, "missing.vxm", LOAD_CAUSE_NOT_FOUND_TEXT, ""),
+       LOAD_OBJECT_COMMAND, LoadFailureKind::NOT_FOUND},
       {"model cut in half", [] { load_object(EngineString("cut.vxm"), 0); },
        std::string(MODEL_READ_ERROR_TEXT) + "cut.vxm\n" +
            failure_line(LOAD_OBJECT_COMMAND, "cut.vxm", LOAD_CAUSE_DAMAGED_TEXT, "model: records do not fit the file"),
-       NO_SUCH_FILE},
+       LOAD_OBJECT_COMMAND, LoadFailureKind::CANNOT_LOAD},
       {"scene whose picture would pass its bound", [] { load_object(EngineString("wall.vxw"), 0); },
-       failure_line(LOAD_OBJECT_COMMAND, "wall.vxw", LOAD_CAUSE_TOO_LARGE_TEXT, wall_word), NO_SUCH_FILE},
+       failure_line(LOAD_OBJECT_COMMAND, "wall.vxw", LOAD_CAUSE_TOO_LARGE_TEXT, wall_word),
+       LOAD_OBJECT_COMMAND, LoadFailureKind::CANNOT_LOAD},
       {"text model after a byte-order mark, cut short", [] { load_object(EngineString("marked.txt"), 0); },
        std::string(MODEL_READ_ERROR_TEXT) + "marked.txt\n" +
            failure_line(LOAD_OBJECT_COMMAND, "marked.txt", LOAD_CAUSE_DAMAGED_TEXT,
                         "model: text model not read to its end"),
-       NO_SUCH_FILE},
+       LOAD_OBJECT_COMMAND, LoadFailureKind::CANNOT_LOAD},
       {"text model of a later version", [] { load_object(EngineString("newer.txt"), 0); },
        std::string(MODEL_READ_ERROR_TEXT) + "newer.txt\n" +
            failure_line(LOAD_OBJECT_COMMAND, "newer.txt", LOAD_CAUSE_NOT_A_FORMAT_TEXT,
                         "model: text model of a version above 1.1"),
-       NO_SUCH_FILE},
+       LOAD_OBJECT_COMMAND, LoadFailureKind::CANNOT_LOAD},
       {"text model whose mesh would outgrow its bytes", [] { load_object(EngineString("corners.txt"), 0); },
        std::string(MODEL_READ_ERROR_TEXT) + "corners.txt\n" +
            failure_line(LOAD_OBJECT_COMMAND, "corners.txt", LOAD_CAUSE_TOO_LARGE_TEXT,
                         "model: a mesh of more than 128 bytes a byte of the text"),
-       NO_SUCH_FILE},
+       LOAD_OBJECT_COMMAND, LoadFailureKind::CANNOT_LOAD},
   };
   check_rows(rows, logged_by);
   EXPECT_EQ(count_object_faces(0), 0);
@@ -303,13 +322,17 @@ TEST_F(LoadFailures, EveryKindOfLoadNamesAMissingFile) {
                                                "count=3", "1=part.vxm", "2=part.vxm"}));
   const std::vector<FailureRow> rows = {
       {"sound", [] { load_sound(EngineString("missing.wav"), 0, 1); },
-       failure_line(LOAD_SOUND_COMMAND, "missing.wav", LOAD_CAUSE_NOT_FOUND_TEXT, ""), NO_SUCH_FILE},
+       failure_line(LOAD_SOUND_COMMAND, "missing.wav", LOAD_CAUSE_NOT_FOUND_TEXT, ""),
+       LOAD_SOUND_COMMAND, LoadFailureKind::NOT_FOUND},
       {"music", [] { play_music(EngineString("missing.ogg"), 0); },
-       failure_line(PLAY_MUSIC_COMMAND, "missing.ogg", LOAD_CAUSE_NOT_FOUND_TEXT, ""), NO_SUCH_FILE},
+       failure_line(PLAY_MUSIC_COMMAND, "missing.ogg", LOAD_CAUSE_NOT_FOUND_TEXT, ""),
+       PLAY_MUSIC_COMMAND, LoadFailureKind::NOT_FOUND},
       {"font", [] { load_font(EngineString("missing.bmp"), 0); },
-       failure_line(LOAD_FONT_COMMAND, "missing.bmp", LOAD_CAUSE_NOT_FOUND_TEXT, ""), NO_SUCH_FILE},
+       failure_line(LOAD_FONT_COMMAND, "missing.bmp", LOAD_CAUSE_NOT_FOUND_TEXT, ""),
+       LOAD_FONT_COMMAND, LoadFailureKind::NOT_FOUND},
       {"bump sprite", [] { load_bump_sprite(EngineString("missing.bmp"), 2); },
-       failure_line(LOAD_BUMP_SPRITE_COMMAND, "missing.bmp", LOAD_CAUSE_NOT_FOUND_TEXT, ""), NO_SUCH_FILE},
+       failure_line(LOAD_BUMP_SPRITE_COMMAND, "missing.bmp", LOAD_CAUSE_NOT_FOUND_TEXT, ""),
+       LOAD_BUMP_SPRITE_COMMAND, LoadFailureKind::NOT_FOUND},
       // The scene still loads; each file that did not is named once, as the
       // scene names it, however many entries name it.
       {"scene entries", [] { load_object(EngineString("scene.vxw"), 0); },
@@ -317,14 +340,17 @@ TEST_F(LoadFailures, EveryKindOfLoadNamesAMissingFile) {
            failure_line(LOAD_OBJECT_COMMAND, "0", LOAD_CAUSE_NOT_FOUND_TEXT, "") +
            failure_line(LOAD_OBJECT_COMMAND, "part.vxm", LOAD_CAUSE_NOT_FOUND_TEXT, "") +
            failure_line(LOAD_OBJECT_COMMAND, "0", LOAD_CAUSE_NOT_FOUND_TEXT, ""),
-       NO_SUCH_FILE},
+       LOAD_OBJECT_COMMAND, LoadFailureKind::CANNOT_LOAD},
       {"shader", [] { load_shader(0, EngineString("missing.vert"), EngineString("")); },
-       failure_line(LOAD_SHADER_COMMAND, "missing.vert", LOAD_CAUSE_NOT_FOUND_TEXT, ""), NO_SUCH_FILE},
+       failure_line(LOAD_SHADER_COMMAND, "missing.vert", LOAD_CAUSE_NOT_FOUND_TEXT, ""),
+       LOAD_SHADER_COMMAND, LoadFailureKind::NOT_FOUND},
       // Video and INI files set no error code.
       {"video", [] { play_video_once(EngineString("missing.avi")); },
-       failure_line(PLAY_VIDEO_COMMAND, "missing.avi", LOAD_CAUSE_NOT_FOUND_TEXT, ""), SUCCESS},
+       failure_line(PLAY_VIDEO_COMMAND, "missing.avi", LOAD_CAUSE_NOT_FOUND_TEXT, ""),
+       PLAY_VIDEO_COMMAND, LoadFailureKind::NOT_FOUND},
       {"INI file", [] { ini_open(EngineString("missing.ini")); },
-       failure_line(INI_OPEN_COMMAND, "missing.ini", LOAD_CAUSE_NOT_FOUND_TEXT, ""), SUCCESS},
+       failure_line(INI_OPEN_COMMAND, "missing.ini", LOAD_CAUSE_NOT_FOUND_TEXT, ""),
+       INI_OPEN_COMMAND, LoadFailureKind::NOT_FOUND},
   };
   check_rows(rows, logged_by);
   EXPECT_EQ(engine_->object_slots.data[0].valid, 1);
@@ -351,20 +377,24 @@ TEST_F(LoadFailures, EachLineNamesItsOwnFileAndCause) {
   const std::string long_name(1000, 'n');
   const std::vector<FailureRow> rows = {
       {"music", [] { play_music(EngineString("missing.ogg"), 0); },
-       failure_line(PLAY_MUSIC_COMMAND, "missing.ogg", LOAD_CAUSE_NOT_FOUND_TEXT, ""), NO_SUCH_FILE},
+       failure_line(PLAY_MUSIC_COMMAND, "missing.ogg", LOAD_CAUSE_NOT_FOUND_TEXT, ""),
+       PLAY_MUSIC_COMMAND, LoadFailureKind::NOT_FOUND},
       {"video", [] { play_video_once(EngineString("missing.avi")); },
-       failure_line(PLAY_VIDEO_COMMAND, "missing.avi", LOAD_CAUSE_NOT_FOUND_TEXT, ""), SUCCESS},
+       failure_line(PLAY_VIDEO_COMMAND, "missing.avi", LOAD_CAUSE_NOT_FOUND_TEXT, ""),
+       PLAY_VIDEO_COMMAND, LoadFailureKind::NOT_FOUND},
       {"INI file", [] { ini_open(EngineString("missing.ini")); },
-       failure_line(INI_OPEN_COMMAND, "missing.ini", LOAD_CAUSE_NOT_FOUND_TEXT, ""), SUCCESS},
+       failure_line(INI_OPEN_COMMAND, "missing.ini", LOAD_CAUSE_NOT_FOUND_TEXT, ""),
+       INI_OPEN_COMMAND, LoadFailureKind::NOT_FOUND},
       {"sound named with %s", [] { load_sound(EngineString("missing%s.wav"), 0, 1); },
-       failure_line(LOAD_SOUND_COMMAND, "missing%s.wav", LOAD_CAUSE_NOT_FOUND_TEXT, ""), NO_SUCH_FILE},
+       failure_line(LOAD_SOUND_COMMAND, "missing%s.wav", LOAD_CAUSE_NOT_FOUND_TEXT, ""),
+       LOAD_SOUND_COMMAND, LoadFailureKind::NOT_FOUND},
       {"model named with a line feed", [forged] { load_object(EngineString(forged.c_str()), 0); },
        failure_line(LOAD_OBJECT_COMMAND, "x\\nload_object: cannot load \"forged\": not found", LOAD_CAUSE_NOT_FOUND_TEXT, ""),
-       SUCCESS},
+       LOAD_OBJECT_COMMAND, LoadFailureKind::NOT_FOUND},
       {"sprite of a long name", [long_name] { load_sprite(EngineString(long_name.c_str()), 1); },
        failure_line(LOAD_SPRITE_COMMAND, (std::string(ERROR_LOG_NAME_LIMIT, 'n') + "...").c_str(),
                     LOAD_CAUSE_NOT_FOUND_TEXT, ""),
-       NO_SUCH_FILE},
+       LOAD_SPRITE_COMMAND, LoadFailureKind::NOT_FOUND},
   };
   for (size_t i = 0; i < before.size(); ++i) {
     SCOPED_TRACE(i);
@@ -389,12 +419,15 @@ TEST_F(LoadFailures, WithoutASoundDeviceTheLineSaysSo) {
   ASSERT_FALSE(fake_.device_open());
   const std::vector<FailureRow> rows = {
       {"sound", [] { load_sound(EngineString("boom.wav"), 0, 1); },
-       failure_line(LOAD_SOUND_COMMAND, "boom.wav", LOAD_CAUSE_NO_DEVICE_TEXT, ""), NO_SUCH_FILE},
+       failure_line(LOAD_SOUND_COMMAND, "boom.wav", LOAD_CAUSE_NO_DEVICE_TEXT, ""),
+       LOAD_SOUND_COMMAND, LoadFailureKind::CANNOT_LOAD},
       {"music", [] { play_music(EngineString("tune.wav"), 1); },
-       failure_line(PLAY_MUSIC_COMMAND, "tune.wav", LOAD_CAUSE_NO_DEVICE_TEXT, ""), NO_SUCH_FILE},
+       failure_line(PLAY_MUSIC_COMMAND, "tune.wav", LOAD_CAUSE_NO_DEVICE_TEXT, ""),
+       PLAY_MUSIC_COMMAND, LoadFailureKind::CANNOT_LOAD},
       // A missing file is still named missing.
       {"missing sound", [] { load_sound(EngineString("missing.wav"), 0, 1); },
-       failure_line(LOAD_SOUND_COMMAND, "missing.wav", LOAD_CAUSE_NOT_FOUND_TEXT, ""), NO_SUCH_FILE},
+       failure_line(LOAD_SOUND_COMMAND, "missing.wav", LOAD_CAUSE_NOT_FOUND_TEXT, ""),
+       LOAD_SOUND_COMMAND, LoadFailureKind::NOT_FOUND},
   };
   check_rows(rows, logged_by);
 }
@@ -410,7 +443,7 @@ TEST_F(LoadFailures, ASoundTooLargeToHoldFailsItsLoad) {
     load_sound(EngineString("long.wav"), 0, 1);
     EXPECT_TRUE(budget.refused());
   }
-  EXPECT_STREQ(last_error_text().data, NO_SUCH_FILE);
+  expect_stated_error(LOAD_SOUND_COMMAND, LoadFailureKind::CANNOT_LOAD);
   EXPECT_EQ(engine_globals.sound_slots[0].copy_count, 0);
   const std::vector<FailureRow> rows = {
       {"mixer", [this] {
@@ -419,7 +452,7 @@ TEST_F(LoadFailures, ASoundTooLargeToHoldFailsItsLoad) {
          load_sound(EngineString("long.wav"), 0, 1);
        },
        failure_line(LOAD_SOUND_COMMAND, "long.wav", LOAD_CAUSE_TOO_LARGE_TEXT, "WAV: more than the mixer holds"),
-       NO_SUCH_FILE},
+       LOAD_SOUND_COMMAND, LoadFailureKind::CANNOT_LOAD},
   };
   check_rows(rows, logged_by);
 }
@@ -431,10 +464,138 @@ TEST_F(LoadFailures, MusicTheMixerDoesNotDecodeIsLogged) {
       {"music not decoded", [] { play_music(EngineString("tune.ogg"), 1); },
        failure_line(PLAY_MUSIC_COMMAND, "tune.ogg", LOAD_CAUSE_NOT_A_FORMAT_TEXT,
                     std::string("music: ") + MUSIC_NOT_DECODED_TEXT),
-       NO_SUCH_FILE},
+       PLAY_MUSIC_COMMAND, LoadFailureKind::CANNOT_LOAD},
   };
   check_rows(rows, logged_by);
   EXPECT_EQ(music_playing(), 0);
+}
+
+// Each load command under a budget just past what its reader asks: what
+// comes after the read (the upload's copies, the pixel array, the sound's
+// conversion) cannot be had. The load fails as too large with its line and
+// the last error the page states, leaves its slot as a failed load does, and
+// works again once memory is back. Music, video and shaders are decoded by
+// their libraries, whose memory is not the engine's to budget.
+TEST_F(LoadFailures, EveryLoadPastItsReadFailsAsTooLarge) {
+  constexpr int64_t SLACK = 256 * 1024;
+  const auto flat_bmp = [](int32_t side) {
+    picture_testing::BmpPicture picture;
+    picture.width = picture.height = side;
+    picture.values.assign(static_cast<size_t>(side) * side, 0x102030);
+    return text_of(picture_testing::encode_bmp(picture));
+  };
+  // Megabytes of upload, array or conversion past each read.
+  write("big.bmp", flat_bmp(1000));
+  write("font.bmp", flat_bmp(512));
+  const std::vector<uint8_t> sound = sound_test::constant_wav16(1000, 1 << 19);
+  write("long.wav", std::string(sound.begin(), sound.end()));
+  const auto picture_read = [](const char* file) {
+    const int64_t before = test_support::thread_allocated_bytes();
+    ImageBuffer image;
+    EXPECT_TRUE(read_bmp(image, file, -1));
+    release_image_buffer(image);
+    return test_support::thread_allocated_bytes() - before;
+  };
+  const auto sound_read = [](const char* file) {
+    const int64_t before = test_support::thread_allocated_bytes();
+    FileChannel channel;
+    EXPECT_TRUE(file_channel_open_read(channel, file));
+    WavSound read;
+    EXPECT_TRUE(read_wav_sound(channel, read));
+    file_channel_close(channel);
+    return test_support::thread_allocated_bytes() - before;
+  };
+  write("many.vxm", loading_test::triangles_model(20000));
+  const auto model_read = [](const char* file) {
+    const int64_t before = test_support::thread_allocated_bytes();
+    {
+      MeshObjectX mesh;
+      EXPECT_TRUE(read_model_file(mesh, file));
+    }
+    return test_support::thread_allocated_bytes() - before;
+  };
+  // The sound's conversion is the mixer's own: the real one, no device.
+  destroy_sound_slots();
+  release_sound_device_step();
+  platform::set_audio_mixer_seam(nullptr);
+  start_sound(0, 0);
+  ASSERT_EQ(engine_globals.sound_device->direct_sound, 1);
+
+  OpenGLOrlumex& screen = *screen_;
+  const auto sprite = [&screen](int32_t n) -> const SpriteRecord& { return screen.sprites[n]; };
+  constexpr int32_t FONT = 3;
+  constexpr int32_t FONT_RECORD = FONT_SPRITE_BASE + FONT;
+  EngineArray pixels{};
+  array_dim_int_exact(pixels, 3, 0, 0, 0);
+  static_cast<int32_t*>(pixels.data)[2] = 7;
+  int32_t pixels_result = -1;
+  int32_t width = 0;
+  int32_t height = 0;
+  const std::string memory_word = std::string(LOAD_READER_PICTURE) + ": " + LOAD_MEMORY_WORD;
+
+  struct BudgetRow {
+    const char* command;
+    const char* file;
+    int64_t read;
+    std::function<void()> load;
+    std::string words;
+    std::function<bool()> left_as_failed;
+    std::function<bool()> loaded;
+  };
+  const std::vector<BudgetRow> rows = {
+      {LOAD_SPRITE_COMMAND, "big.bmp", picture_read("big.bmp"), [] { load_sprite(EngineString("big.bmp"), 1); },
+       memory_word, [&] { return sprite(1).gl_texture == 0 && sprite(1).image_width == 0; },
+       [&] { return sprite(1).image_width == 1000; }},
+      {LOAD_ANIM_SPRITE_COMMAND, "big.bmp", picture_read("big.bmp"),
+       [] { load_anim_sprite(EngineString("big.bmp"), 2, 100, 100); }, memory_word,
+       [&] { return sprite(2).gl_texture == 0 && sprite(2).image_width == 0; },
+       [&] { return sprite(2).frame_width == 100; }},
+      {LOAD_BUMP_SPRITE_COMMAND, "big.bmp", picture_read("big.bmp"),
+       [] { load_bump_sprite(EngineString("big.bmp"), 3); }, memory_word,
+       [&] { return sprite(3).gl_texture == 0 && sprite(3).image_width == 0; },
+       [&] { return sprite(3).image_width == 1000; }},
+      {LOAD_BACKGROUND_COMMAND, "big.bmp", picture_read("big.bmp"), [] { load_background(EngineString("big.bmp")); },
+       memory_word, [&] { return screen.image_slots[0].columns == 0; },
+       [&] { return screen.image_slots[0].columns > 0; }},
+      {FADE_IN_BACKGROUND_COMMAND, "big.bmp", picture_read("big.bmp"),
+       [] { fade_in_background(EngineString("big.bmp"), 0); }, memory_word,
+       [&] { return screen.image_slots[1].columns == 0 && screen.image_slots[2].columns == 0; },
+       [&] { return screen.image_slots[0].columns > 0 && last_error.error_code == 0; }},
+      {LOAD_FONT_COMMAND, "font.bmp", picture_read("font.bmp"), [] { load_font(EngineString("font.bmp"), FONT); },
+       memory_word, [&] { return sprite(FONT_RECORD).image_width == BUILTIN_FONT_WIDTH; },
+       [&] { return sprite(FONT_RECORD).image_width == 512; }},
+      {LOAD_PICTURE_PIXELS_COMMAND, "big.bmp", picture_read("big.bmp"),
+       [&] { pixels_result = load_picture_pixels(EngineString("big.bmp"), width, height, pixels); }, memory_word,
+       [&] { return pixels_result == 0 && pixels.total == 3 && static_cast<int32_t*>(pixels.data)[2] == 7; },
+       [&] { return pixels_result == 1 && pixels.total == 1000 * 1000; }},
+      {LOAD_OBJECT_COMMAND, "many.vxm", model_read("many.vxm"), [] { load_object(EngineString("many.vxm"), 0); },
+       std::string(LOAD_READER_MODEL) + ": " + LOAD_MEMORY_WORD, [] { return count_object_faces(0) == 0; },
+       [] { return count_object_faces(0) == 20000; }},
+      {LOAD_SOUND_COMMAND, "long.wav", sound_read("long.wav"), [] { load_sound(EngineString("long.wav"), 0, 1); },
+       "WAV: more than the mixer holds", [] { return engine_globals.sound_slots[0].copy_count == 0; },
+       [] { return engine_globals.sound_slots[0].copy_count == 1; }},
+  };
+  // The driver builds its programs for the fade's draws here, outside the
+  // budget, which is the engine's alone.
+  fade_in_background(EngineString("font.bmp"), 0);
+  fade_in_background(EngineString("long.wav"), 0);
+  for (const BudgetRow& row : rows) {
+    SCOPED_TRACE(row.command);
+    clear_last_error();
+    const size_t logged = gl_testing::read_log().size();
+    {
+      test_support::AllocationBudget budget(row.read + SLACK);
+      row.load();
+      EXPECT_TRUE(budget.refused());
+    }
+    EXPECT_EQ(gl_testing::read_log().substr(logged), failure_line(row.command, row.file, LOAD_CAUSE_TOO_LARGE_TEXT, row.words));
+    expect_stated_error(row.command, LoadFailureKind::CANNOT_LOAD);
+    EXPECT_TRUE(row.left_as_failed());
+    clear_last_error();
+    row.load();
+    EXPECT_TRUE(row.loaded());
+  }
+  array_release<int32_t>(pixels);
 }
 
 // Music the real mixer would crash on, stall in, or count as playing while
@@ -471,7 +632,8 @@ TEST_F(LoadFailures, HostileMusicFailsWithItsCause) {
   ASSERT_TRUE(platform::audio_mixer().device_open());
   auto row = [](const char* file, const char* cause, const char* word) {
     return FailureRow{file, [file] { play_music(EngineString(file), 1); },
-                      failure_line(PLAY_MUSIC_COMMAND, file, cause, std::string("music: ") + word), NO_SUCH_FILE};
+                      failure_line(PLAY_MUSIC_COMMAND, file, cause, std::string("music: ") + word), PLAY_MUSIC_COMMAND,
+                      LoadFailureKind::CANNOT_LOAD};
   };
   const std::vector<FailureRow> rows = {
       row("channels.flac", LOAD_CAUSE_DAMAGED_TEXT, platform::MUSIC_FLAC_DISAGREES_TEXT),
@@ -486,13 +648,13 @@ TEST_F(LoadFailures, HostileMusicFailsWithItsCause) {
     SCOPED_TRACE(r.what);
     clear_last_error();
     EXPECT_EQ(logged_by(r.load), r.line);
-    EXPECT_STREQ(last_error_text().data, r.last_error);
+    expect_stated_error(r.command, r.kind);
     EXPECT_EQ(music_playing(), 0);
   }
   // The unpatched FLAC plays.
   put("tune.flac", flac);
   play_music(EngineString("tune.flac"), 0);
-  EXPECT_STREQ(last_error_text().data, SUCCESS);
+  EXPECT_EQ(last_error.error_code, 0);
   EXPECT_EQ(music_playing(), 1);
   stop_music();
   destroy_sound_slots();

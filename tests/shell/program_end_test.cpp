@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "core/call_by_name.h"
+#include "core/engine_array.h"
 #include "core/last_error.h"
+#include "files/engine_log.h"
 #include "platform/process.h"
 #include "support/game_standin.h"
 #include "support/program_end_fixture.h"
@@ -63,6 +68,26 @@ TEST_F(ProgramEnd, EndingAgainDuringTheTeardownReturnsToTheCaller) {
   EXPECT_TRUE(nested_end_returned);
   EXPECT_EQ(quit_calls, 1);
   EXPECT_EQ(exit_codes(), std::vector<int>{0});
+}
+
+// An array the program cannot go on without ends it as a failure, its cause
+// on the standard error and in the engine log.
+TEST_F(ProgramEnd, AnArrayThatCannotBeHadSaysSoAndEndsAsAFailure) {
+  const auto log_text = [] {
+    std::ifstream in(error_log_path(), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  const size_t logged = log_text().size();
+  EngineArray a{};
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  array_dim_int(a, 65536, 65536, 0, 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), ARRAY_OUT_OF_MEMORY_TEXT);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), EXIT_LINE);
+  EXPECT_EQ(exit_codes(), std::vector<int>{OUT_OF_MEMORY_EXIT_CODE});
+  EXPECT_EQ(log_text().substr(logged), ARRAY_OUT_OF_MEMORY_TEXT);
 }
 
 TEST_F(ProgramEnd, MissingQuitCallbackIsSilent) {

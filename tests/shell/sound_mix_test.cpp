@@ -166,6 +166,25 @@ TEST_F(SoundMixTest, ASoundTheMixerCannotHoldFailsItsLoad) {
   EXPECT_EQ(slot(1).copy_count, 0);
 }
 
+// A sound's load costs its converted size once over the file: an 8-bit mono
+// 8 kHz file grows eleven times into the device's format, and the converter
+// works on one piece at a time, never on the whole.
+TEST_F(SoundMixTest, ALoadCostsItsConvertedSizeOverTheFile) {
+  constexpr int64_t FRAMES = 400000;
+  constexpr int64_t WORK = 1 << 20;
+  WavSpec spec;
+  spec.rate = 8000;
+  MemoryFile file(simple_wav(spec, std::vector<uint8_t>(FRAMES, 0xC0)));
+  const int64_t converted = FRAMES * platform::AUDIO_RATE / 8000 * platform::AUDIO_FRAME_BYTES;
+  {
+    test_support::AllocationBudget budget(FRAMES + converted + WORK);
+    load_sound(EngineString(file.name), 1, 1);
+    EXPECT_FALSE(budget.refused()) << "asked " << budget.asked() << " for " << converted << " converted";
+  }
+  EXPECT_EQ(last_error.error_code, 0);
+  EXPECT_EQ(slot(1).copy_count, 1);
+}
+
 TEST_F(SoundMixTest, TwoCopiesOfOneSlotAdd) {
   MemoryFile file(constant_wav16(3000, 22050));
   load_sound(EngineString(file.name), 2, 2);

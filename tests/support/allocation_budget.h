@@ -13,8 +13,10 @@ namespace test_support {
 // not taken off: what a piece of work asked for bounds what it held).
 int64_t thread_allocated_bytes();
 
-// While one lives, this thread's allocations fail once they would bring
-// what it asked for since the budget began past the given bytes.
+// While one lives, an allocation of this thread fails when it would bring
+// what was granted since the budget began past the given bytes. A refused
+// request is not charged: the smaller ones after it still pass while they
+// fit, as they would once a large block could not be had.
 class AllocationBudget {
  public:
   explicit AllocationBudget(int64_t bytes);
