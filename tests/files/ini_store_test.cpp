@@ -516,16 +516,18 @@ TEST_F(IniStore, AFileMemoryCannotHoldFailsItsOpenAsTooLarge) {
     EXPECT_TRUE(budget.refused());
   }
   check_failed_open();
-  // Where small blocks are still there, the open says why.
+  // Where only the large block is refused, the same.
   {
     const EngineString name("big.ini");
     test_support::LargeAllocationRefusal refusal(static_cast<int64_t>(file.size()) + 4096);
     ini_open(name);
     EXPECT_TRUE(refusal.refused());
   }
+  // The budget does not charge the refused block: each open gives its line.
   const std::string not_written = std::string(INI_WRITE_BACK_FAILED) + "big.ini\n";
-  EXPECT_EQ(log(), not_written + std::string(INI_OPEN_COMMAND) + ": cannot load \"big.ini\": " +
-                       LOAD_CAUSE_TOO_LARGE_TEXT + " (" + INI_READER + ": " + INI_TOO_LARGE_WORD + ")\n");
+  const std::string too_large = std::string(INI_OPEN_COMMAND) + ": cannot load \"big.ini\": " +
+                                LOAD_CAUSE_TOO_LARGE_TEXT + " (" + INI_READER + ": " + INI_TOO_LARGE_WORD + ")\n";
+  EXPECT_EQ(log(), too_large + not_written + too_large);
   check_failed_open();
   ini_open(EngineString("big.ini"));
   EXPECT_EQ(ini_document_instance().sections.count, SECTIONS);
