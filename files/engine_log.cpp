@@ -1,5 +1,7 @@
 #include "files/engine_log.h"
 
+#include <mutex>
+
 #include "core/engine_string.h"
 #include "platform/files.h"
 
@@ -14,6 +16,11 @@ struct ErrorLogState {
 ErrorLogState& error_log_state() {
   static ErrorLogState state;
   return state;
+}
+// A game's own threads may log beside the main thread.
+std::mutex& error_log_lock() {
+  static std::mutex lock;
+  return lock;
 }
 
 void write_error_log(const std::string& path, const char* text, uint32_t length) {
@@ -34,6 +41,7 @@ std::string error_log_path() { return platform::temp_folder() + ERROR_LOG_FILE_N
 
 void append_error_log(const char* text) {
   if (text == nullptr) text = ERROR_LOG_NULL_TEXT;
+  std::lock_guard<std::mutex> hold(error_log_lock());
   ErrorLogState& state = error_log_state();
   const std::string path = error_log_path();
   if (path != state.path) state = ErrorLogState{path};
@@ -83,7 +91,10 @@ std::string log_name(const char* name) {
 
 void start_new_error_log() {
   const std::string path = error_log_path();
-  platform::delete_file(path.c_str());
-  error_log_state() = ErrorLogState{};
+  {
+    std::lock_guard<std::mutex> hold(error_log_lock());
+    platform::delete_file(path.c_str());
+    error_log_state() = ErrorLogState{};
+  }
   append_error_log(ERROR_LOG_START_TEXT);
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/ascii_case.h"
 #include "core/last_error.h"
@@ -96,7 +97,9 @@ void copy_file(EngineString source, EngineString destination) {
   }
   // The whole file, however large: the channel's own size is 32-bit.
   const int64_t size = from.handle != platform::NO_FILE ? platform::file_size(from.handle) : from.size;
-  static uint8_t block[COPY_BLOCK_SIZE];
+  // Each copy its own block: copies may run on several threads.
+  std::vector<uint8_t> storage(COPY_BLOCK_SIZE);
+  uint8_t* const block = storage.data();
   bool copied = size >= 0;
   for (int64_t offset = 0; copied && offset < size; offset += COPY_BLOCK_SIZE) {
     const int64_t left = size - offset;

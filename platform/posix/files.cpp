@@ -594,8 +594,8 @@ std::string private_temp_folder() {
     std::string pattern = named + "-XXXXXX";
     made = mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
   }
-  // With no folder of its own the name stays one whose opens fail.
-  return (made.empty() ? named : made) + "/";
+  // With no folder of its own, one no one can make, whose opens fail.
+  return made.empty() ? std::string("/dev/null/") : made + "/";
 }
 
 }  // namespace

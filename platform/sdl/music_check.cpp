@@ -172,12 +172,13 @@ void wave_length(SDL_RWops& file, bool aiff, MusicSniff& sniff) {
   if (size <= 0) return;
   Sint64 at = 12;
   uint32_t rate = 0, block_align = 0;
-  uint8_t header[16];
+  uint8_t header[8];
+  uint8_t format[16];
   while (at + 8 <= size && SDL_RWseek(&file, at, RW_SEEK_SET) == at && SDL_RWread(&file, header, 1, 8) == 8) {
     const Sint64 chunk = aiff ? be32_at(header + 4) : le32_at(header + 4);
-    if (!aiff && std::memcmp(header, "fmt ", 4) == 0 && SDL_RWread(&file, header, 1, 16) == 16) {
-      rate = le32_at(header + 4);
-      block_align = static_cast<uint32_t>(header[12] | header[13] << 8);
+    if (!aiff && std::memcmp(header, "fmt ", 4) == 0 && SDL_RWread(&file, format, 1, 16) == 16) {
+      rate = le32_at(format + 4);
+      block_align = static_cast<uint32_t>(format[12] | format[13] << 8);
     }
     if (std::memcmp(header, aiff ? "SSND" : "data", 4) == 0) {
       if (at + 8 + chunk <= size) return;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/last_error.h"
@@ -226,6 +227,20 @@ TEST_F(FileSystem, ASourceOfMoreThan4GiBIsCopiedWhole) {
   char tail[11] = {};
   copy.read(tail, 11);
   EXPECT_EQ(std::string(tail, 11), std::string(1, '\0') + "0123456789");
+}
+
+// Copies on two threads at once each copy their own bytes.
+TEST_F(FileSystem, CopiesOnTwoThreadsKeepTheirOwnBytes) {
+  const std::string one(128 * COPY_BLOCK_SIZE, 'a'), two(128 * COPY_BLOCK_SIZE, 'b');
+  write_bytes("one.bin", one);
+  write_bytes("two.bin", two);
+  for (int round = 0; round < 10; ++round) {
+    std::thread first([] { copy_file(EngineString("one.bin"), EngineString("one-copy.bin")); });
+    copy_file(EngineString("two.bin"), EngineString("two-copy.bin"));
+    first.join();
+    ASSERT_EQ(read_bytes("one-copy.bin"), one) << round;
+    ASSERT_EQ(read_bytes("two-copy.bin"), two) << round;
+  }
 }
 
 // A copy that fails leaves the old destination byte for byte, and nothing
