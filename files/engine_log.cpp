@@ -58,11 +58,17 @@ void append_error_log(const char* text) {
 }
 
 std::string log_name(const char* name) {
+  if (name == nullptr) return std::string();
+  // Only as far as the limit is read: a name may be any length.
+  size_t length = 0;
+  while (name[length] != 0 && length <= ERROR_LOG_NAME_LIMIT) ++length;
+  return log_name(name, length);
+}
+
+std::string log_name(const char* name, size_t length) {
   static const char HEX[] = "0123456789abcdef";
   std::string shown;
   if (name == nullptr) return shown;
-  size_t length = 0;
-  while (name[length] != 0 && length <= ERROR_LOG_NAME_LIMIT) ++length;
   size_t kept = length;
   if (length > ERROR_LOG_NAME_LIMIT) {
     // Cut before a whole character, not inside one's UTF-8 bytes.

@@ -28,5 +28,7 @@ void append_error_log(const char* text);
 // a name cannot start a line of its own, and at most ERROR_LOG_NAME_LIMIT
 // bytes of it, "..." marking a cut.
 std::string log_name(const char* name);
+// The same of length bytes, zero bytes among them.
+std::string log_name(const char* name, size_t length);
 // Start-up: deletes the log and starts it anew with "Start new log...\n".
 void start_new_error_log();

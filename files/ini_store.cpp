@@ -536,31 +536,13 @@ bool value_reads_back(const EngineString& value) {
   return !is_blank(value.data[0]) && static_cast<unsigned char>(value.data[value.length - 1]) >= 32;
 }
 
-// A name for the log: control bytes as \xNN, so that no name can start a
-// line of its own, and a long one cut after INI_SHOWN_NAME_LIMIT bytes.
-void append_shown(std::string& line, const EngineString& s) {
-  static const char HEX[] = "0123456789abcdef";
-  const int32_t shown = s.length < INI_SHOWN_NAME_LIMIT ? s.length : INI_SHOWN_NAME_LIMIT;
-  for (int32_t i = 0; i < shown; ++i) {
-    const unsigned char c = static_cast<unsigned char>(s.data[i]);
-    if (c < 32 || c == 127) {
-      line += "\\x";
-      line += HEX[c >> 4];
-      line += HEX[c & 15];
-    } else {
-      line += static_cast<char>(c);
-    }
-  }
-  if (shown < s.length) line += INI_SHOWN_NAME_CUT;
-}
-
 void log_refused_set(const EngineString& section, const EngineString& key, const char* reason) {
   try {
     std::string line = INI_SET_REFUSED;
     line += '[';
-    append_shown(line, section);
+    line += log_name(section.data, static_cast<size_t>(section.length > 0 ? section.length : 0));
     line += "] ";
-    append_shown(line, key);
+    line += log_name(key.data, static_cast<size_t>(key.length > 0 ? key.length : 0));
     line += ": ";
     line += reason;
     line += '\n';

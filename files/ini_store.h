@@ -69,11 +69,8 @@ constexpr const char* INI_WRITE_BACK_FAILED = "INI write-back failed: ";
 constexpr const char* INI_EMPTY_VALUE_TEXT = "\x01";
 // ini_set refuses what the file could not give back the same:
 //   ini_set: refused [<section>] <key>: <reason>
-// with line feeds and other control bytes of the names shown as \xNN, and
-// a name past INI_SHOWN_NAME_LIMIT bytes cut there and followed by "...".
+// with the names as log lines show them (log_name).
 constexpr const char* INI_SET_REFUSED = "ini_set: refused ";
-constexpr int32_t INI_SHOWN_NAME_LIMIT = 256;
-constexpr const char* INI_SHOWN_NAME_CUT = "...";
 constexpr const char* INI_REFUSED_SECTION =
     "a section name cannot begin or end with a blank or hold a line feed or a zero byte";
 constexpr const char* INI_REFUSED_KEY =

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/engine_globals.h"
+#include "files/engine_log.h"
 #include "files/file_channel.h"
 #include "files/load_report.h"
 #include "files/media_pack.h"
@@ -441,12 +442,12 @@ TEST_F(IniStore, WhatWouldNotReadBackIsRefused) {
     const char* reason;
     std::string shown;  // the section and key as the log shows them
   } refusals[] = {
-      {"h5\n[h6]", "k", "v", INI_REFUSED_SECTION, "[h5\\x0a[h6]] k"},
+      {"h5\n[h6]", "k", "v", INI_REFUSED_SECTION, "[h5\\n[h6]] k"},
       {" S2", "k", "v", INI_REFUSED_SECTION, "[ S2] k"},
-      {"S2\t", "k", "v", INI_REFUSED_SECTION, "[S2\\x09] k"},
+      {"S2\t", "k", "v", INI_REFUSED_SECTION, "[S2\\t] k"},
       {std::string("S\0x", 3), "k", "v", INI_REFUSED_SECTION, "[S\\x00x] k"},
       {"S", "k=v", "w", INI_REFUSED_KEY, "[S] k=v"},
-      {"S", "a\nb=c", "w", INI_REFUSED_KEY, "[S] a\\x0ab=c"},
+      {"S", "a\nb=c", "w", INI_REFUSED_KEY, "[S] a\\nb=c"},
       {"S", " k2", "v", INI_REFUSED_KEY, "[S]  k2"},
       {"S", "k2 ", "v", INI_REFUSED_KEY, "[S] k2 "},
       {"S", ";k2", "v", INI_REFUSED_KEY, "[S] ;k2"},
@@ -459,7 +460,7 @@ TEST_F(IniStore, WhatWouldNotReadBackIsRefused) {
       {"S", "k", "\x01", INI_REFUSED_VALUE, "[S] k"},
       {"S", "k", std::string("v\0w", 3), INI_REFUSED_VALUE, "[S] k"},
       {"S", std::string(5000, 'k') + "=", "v", INI_REFUSED_KEY,
-       "[S] " + std::string(INI_SHOWN_NAME_LIMIT, 'k') + INI_SHOWN_NAME_CUT},
+       "[S] " + std::string(ERROR_LOG_NAME_LIMIT, 'k') + "..."},
   };
   ini_open(EngineString("refuse.ini"));
   std::string expected_log;
