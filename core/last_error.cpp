@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-LastErrorState last_error = {0, 0, 0};
+thread_local LastErrorState last_error = {0, 0, 0};
 
 namespace {
 

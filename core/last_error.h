@@ -1,4 +1,6 @@
-// The process-wide last-error state of the game language.
+// The last-error state of the game language, one for each thread: a
+// command reports to the thread that ran it, so a game's threads never
+// read each other's results.
 #pragma once
 #include <cstdint>
 
@@ -10,7 +12,7 @@ struct LastErrorState {
   int32_t current_line;
 };
 
-extern LastErrorState last_error;
+extern thread_local LastErrorState last_error;
 
 enum : int32_t {
   ERROR_SUCCESS_CODE = 0,

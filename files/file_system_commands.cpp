@@ -97,7 +97,8 @@ void copy_file(EngineString source, EngineString destination) {
   }
   // The whole file, however large: the channel's own size is 32-bit.
   const int64_t size = from.handle != platform::NO_FILE ? platform::file_size(from.handle) : from.size;
-  // Each copy its own block: copies may run on several threads.
+  // Each copy its own block: copies may run on several threads, each
+  // with its own result.
   std::vector<uint8_t> storage(COPY_BLOCK_SIZE);
   uint8_t* const block = storage.data();
   bool copied = size >= 0;

@@ -68,8 +68,8 @@ same_tests() {
     return 0
   fi
   echo "-- $n_first tests ran in the $first_name, $n_second in the $second_name"
-  LC_ALL=C comm -23 "$first" "$second" | head -20 | sed "s/^/-- only in the $first_name: /"
-  LC_ALL=C comm -13 "$first" "$second" | head -20 | sed "s/^/-- only in the $second_name: /"
+  LC_ALL=C comm -23 "$first" "$second" | sed -n "1,20s/^/-- only in the $first_name: /p"
+  LC_ALL=C comm -13 "$first" "$second" | sed -n "1,20s/^/-- only in the $second_name: /p"
   return 1
 }
 
@@ -120,4 +120,47 @@ test_running_at_end() {
   awk '$1 == "[" && $2 == "RUN" { name = $4; ended = 0 }
        $1 == "[" && ($2 == "OK" || $2 == "FAILED" || $2 == "SKIPPED") { n = $4; sub(/,$/, "", n); if (n == name) ended = 1 }
        END { if (name == "") print "before the first test"; else if (ended) print "after " name " ended"; else print name }' "$1"
+}
+
+# Pipelines whose reader may stop before its writer is done: grep -q, -l,
+# -L or -m, head, or read. Under pipefail the writer then dies of SIGPIPE
+# now and then, and the pipeline fails at random. Quoted text, comments
+# and here-documents are not code; a line ending in "|" goes on in the
+# next. Prints "file:line: text" for each; fails when there is one.
+early_readers() {
+  awk '
+    function reader(segment, n, words, i) {
+      n = split(segment, words, /[ \t]+/)
+      i = 1
+      if (words[i] == "") i++
+      if (words[i] == "head" || words[i] == "read") return 1
+      if (words[i] != "grep") return 0
+      for (i++; i <= n; i++)
+        if (words[i] ~ /^-[A-Za-z0-9]*[qlLm]/ || words[i] ~ /^--(quiet|silent|max-count|files-with)/) return 1
+      return 0
+    }
+    FNR == 1 { heredoc = ""; continued = 0 }
+    heredoc != "" { if ($0 ~ ("^[ \t]*" heredoc "$")) heredoc = ""; next }
+    {
+      code = $0
+      gsub(/\047[^\047]*\047/, "\047\047", code)
+      # A double-quoted text that runs a command keeps its pipes.
+      gsub(/"([^"\\$`]|\\.|\$[^(])*"/, "\"\"", code)
+      sub(/(^|[ \t])#.*$/, "", code)
+      raw = $0
+      sub(/(^|[ \t])#[^\047"]*$/, "", raw)
+      if (match(raw, /(^|[^<])<<-?[ \t]*[\047"]?[A-Za-z_][A-Za-z_0-9]*/)) {
+        heredoc = substr(raw, RSTART, RLENGTH)
+        sub(/^[^<]*<<-?[ \t]*[\047"]?/, "", heredoc)
+      }
+      gsub(/\|\|/, " ", code)
+      gsub(/\|&/, "|", code)
+      n = split(code, segments, "|")
+      flagged = 0
+      for (i = 1; i <= n; i++)
+        if ((i > 1 || continued) && reader(segments[i])) flagged = 1
+      if (flagged) { print FILENAME ":" FNR ": " $0; found = 1 }
+      continued = code ~ /\|[ \t]*$/
+    }
+    END { exit found ? 1 : 0 }' "$@"
 }

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/engine_globals.h"
@@ -154,6 +155,35 @@ TEST_F(EngineLog, ARunStopsWritingAtItsLimit) {
   start_new_error_log();
   append_error_log("after\n");
   EXPECT_EQ(read_all(log_), std::string(ERROR_LOG_START_TEXT) + "after\n");
+}
+
+// Threads that log at once past the run's limit: every line is whole, the
+// limit holds and the last line says the rest was not written.
+TEST_F(EngineLog, ThreadsLoggingAtOnceKeepTheLimitAndWholeLines) {
+  start_new_error_log();
+  constexpr int THREADS = 4;
+  const size_t line_size = 64 * 1024;
+  const uint64_t lines_each = 2 * ERROR_LOG_RUN_LIMIT / line_size / THREADS + 1;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < THREADS; ++t) {
+    threads.emplace_back([t, line_size, lines_each] {
+      const std::string line = std::string(line_size - 1, static_cast<char>('a' + t)) + "\n";
+      for (uint64_t i = 0; i < lines_each; ++i) append_error_log(line.c_str());
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  const std::string log = read_all(log_);
+  EXPECT_LE(log.size(), ERROR_LOG_RUN_LIMIT);
+  const std::string full = ERROR_LOG_FULL_TEXT;
+  ASSERT_GE(log.size(), full.size());
+  EXPECT_EQ(log.substr(log.size() - full.size()), full);
+  const std::string lines = log.substr(0, log.size() - full.size());
+  const size_t start = std::string(ERROR_LOG_START_TEXT).size();
+  ASSERT_EQ((lines.size() - start) % line_size, 0u);
+  for (size_t at = start; at < lines.size(); at += line_size) {
+    const std::string line = lines.substr(at, line_size);
+    ASSERT_EQ(line, std::string(line_size - 1, line[0]) + "\n") << "at byte " << at;
+  }
 }
 
 TEST_F(EngineLog, NamesAreShownEscapedAndCut) {

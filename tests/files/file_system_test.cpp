@@ -243,6 +243,24 @@ TEST_F(FileSystem, CopiesOnTwoThreadsKeepTheirOwnBytes) {
   }
 }
 
+// A copy reads its own result, whatever another thread's copy ran into at
+// the same time.
+TEST_F(FileSystem, CopiesOnTwoThreadsReadTheirOwnResults) {
+  write_bytes("good.bin", std::string(1 << 20, 'g'));
+  for (int round = 0; round < 200; ++round) {
+    int32_t missing_result = -1;
+    std::thread other([&missing_result] {
+      copy_file(EngineString("missing.bin"), EngineString("missing-copy.bin"));
+      missing_result = last_error.error_code;
+    });
+    copy_file(EngineString("good.bin"), EngineString("good-copy.bin"));
+    const int32_t good_result = last_error.error_code;
+    other.join();
+    ASSERT_EQ(good_result, 0) << round;
+    ASSERT_EQ(missing_result, ERROR_NO_SUCH_FILE) << round;
+  }
+}
+
 // A copy that fails leaves the old destination byte for byte, and nothing
 // beside it: the copy is written beside the destination and only replaces
 // it once every byte is there.

@@ -126,13 +126,17 @@ TEST_F(NetGameEndToEnd, TheTestsPortIsHeldForItsGamesAlone) {
   }
 }
 
+// Another run of the suite on this machine, or an example game, may hold
+// the default port for a while: the host is tried again until it has it,
+// and a port that never comes free fails the test.
 TEST_F(NetGameEndToEnd, PortZeroHostsOnTheDefaultPort) {
-  socket_layer_acquire();
-  int32_t probe = tcp_listen(NET_GAME_DEFAULT_PORT);
-  if (probe < 0) GTEST_SKIP() << "port 27910 is busy";
-  socket_close(probe);
-  socket_layer_release();
-  ASSERT_EQ(host_game(0), 1);
+  const int64_t deadline = now_ms() + HANG_MS;
+  int32_t hosted = host_game(0);
+  while (hosted != 1 && now_ms() < deadline) {
+    platform::sleep_ms(20);
+    hosted = host_game(0);
+  }
+  ASSERT_EQ(hosted, 1) << "port " << NET_GAME_DEFAULT_PORT << " did not come free within " << HANG_MS << " ms";
   EXPECT_EQ(net_game_running(), 1);
   EXPECT_EQ(address_port_host_order(socket_peer_address(game()->listen_slot)), NET_GAME_DEFAULT_PORT);
 }
