@@ -158,17 +158,15 @@ inline uint8_t scale_255(uint32_t a, uint32_t b) {
 }
 
 // Four-channel samples (the library gives YCCK as CMYK) become RGB in
-// place, as image tools show them: R = (255 - C) * (255 - K) / 255 and so
-// on. Files with the Adobe marker, which is what the tools write, store
-// every channel inverted, so there R = C * K / 255 on the stored bytes.
-void cmyk_to_rgb(uint8_t* samples, size_t pixels, bool inverted) {
-  const uint8_t flip = inverted ? 0 : 255;
+// place, as image tools show them. Every tool writes and reads CMYK with
+// each channel inverted, with the Adobe marker or without it, so
+// R = C * K / 255 on the stored bytes, rounded, as djpeg gives it.
+void cmyk_to_rgb(uint8_t* samples, size_t pixels) {
   for (size_t k = 0; k < pixels; ++k) {
     const uint8_t* in = samples + 4 * k;
-    const uint32_t white = static_cast<uint8_t>(in[3] ^ flip);
-    const uint8_t r = scale_255(static_cast<uint8_t>(in[0] ^ flip), white);
-    const uint8_t g = scale_255(static_cast<uint8_t>(in[1] ^ flip), white);
-    const uint8_t b = scale_255(static_cast<uint8_t>(in[2] ^ flip), white);
+    const uint8_t r = scale_255(in[0], in[3]);
+    const uint8_t g = scale_255(in[1], in[3]);
+    const uint8_t b = scale_255(in[2], in[3]);
     uint8_t* out = samples + 3 * k;
     out[0] = r;
     out[1] = g;
@@ -254,7 +252,7 @@ bool decode_guarded(JpegDecode& d, int32_t& width, int32_t& height, int32_t& com
   height = static_cast<int32_t>(h);
   components = static_cast<int32_t>(n);
   if (components == 4) {
-    cmyk_to_rgb(d.samples, static_cast<size_t>(w * h), d.cinfo.saw_Adobe_marker != 0);
+    cmyk_to_rgb(d.samples, static_cast<size_t>(w * h));
     components = 3;
   }
   return true;

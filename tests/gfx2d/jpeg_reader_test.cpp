@@ -97,7 +97,8 @@ TEST_F(JpegReader, FourChannelPicturesGiveTheColourToolsShow) {
   } cases[] = {
       {"CMYK with the Adobe marker", FourChannelForm::ADOBE_CMYK, {255, 127, 64, 128}},
       {"YCCK", FourChannelForm::ADOBE_YCCK, {255, 127, 64, 128}},
-      {"CMYK without the Adobe marker", FourChannelForm::PLAIN_CMYK, {0, 128, 191, 127}},
+      // Stored inverted too: the tools read every CMYK file so.
+      {"CMYK without the Adobe marker", FourChannelForm::PLAIN_CMYK, {255, 127, 64, 128}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -198,6 +199,9 @@ TEST_F(JpegReader, FilesOfImageToolsReadAsTheToolsReadThem) {
        "convert-im6.q16 -colorspace CMYK (YCCK, Adobe transform 2); decode: -depth 8 cmyk:"},
       {"jpeg-cmyk-13x7-graphicsmagick.jpg", "jpeg-cmyk-13x7-graphicsmagick.cmyk", CMYK,
        "gm convert -colorspace CMYK (Adobe transform 0); decode: gm convert -depth 8 cmyk:"},
+      {"jpeg-cmyk-no-adobe-13x7-graphicsmagick.jpg", "jpeg-cmyk-13x7-graphicsmagick.cmyk", CMYK,
+       "the gm file with its Adobe segment cut out, as exiftool -Adobe:All= does; decode: Pillow, byte-equal to gm's "
+       "of the marked file"},
       // Kinds of JPEG the library does not decode: neither tool decodes them.
       {"jpeg-lossless-13x7-ffmpeg.jpg", nullptr, OTHER_KIND, "ffmpeg -c:v ljpeg -pix_fmt bgr24 (lossless frame)"},
       {"jpeg-ls-13x7-ffmpeg.jpg", nullptr, OTHER_KIND, "ffmpeg -c:v jpegls"},
