@@ -123,21 +123,23 @@ int32_t load_picture_pixels(const EngineString& name, int32_t& width, int32_t& h
     return 0;
   }
   if (picture.has_alpha == 0) bleed_transparent_pixels(picture);
-  width = picture.width;
-  height = picture.height;
   const int64_t count = static_cast<int64_t>(picture.width) * picture.height;
   if (count == 0) {
+    width = picture.width;
+    height = picture.height;
     release_image_buffer(picture);
     return 0;
   }
   // Pixels that read but whose array memory cannot hold fail the load; the
-  // array is left as it was.
+  // sizes and the array are left as they were.
   if (count > INT32_MAX || !array_try_dim_int_exact(pixels, static_cast<int32_t>(count))) {
     note_load_failure(LOAD_READER_PICTURE, LoadCause::TOO_LARGE, LOAD_MEMORY_WORD);
     log_load_failure(LOAD_PICTURE_PIXELS_COMMAND, name.data);
     release_image_buffer(picture);
     return 0;
   }
+  width = picture.width;
+  height = picture.height;
   int32_t* out = static_cast<int32_t*>(pixels.data);
   for (int64_t i = 0; out != nullptr && i < count; ++i) {
     const uint8_t* p = picture.pixels + i * 4;

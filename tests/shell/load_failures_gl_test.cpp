@@ -529,8 +529,8 @@ TEST_F(LoadFailures, EveryLoadPastItsReadFailsAsTooLarge) {
   array_dim_int_exact(pixels, 3, 0, 0, 0);
   static_cast<int32_t*>(pixels.data)[2] = 7;
   int32_t pixels_result = -1;
-  int32_t width = 0;
-  int32_t height = 0;
+  int32_t width = 7;
+  int32_t height = 9;
   const std::string memory_word = std::string(LOAD_READER_PICTURE) + ": " + LOAD_MEMORY_WORD;
 
   struct BudgetRow {
@@ -566,7 +566,10 @@ TEST_F(LoadFailures, EveryLoadPastItsReadFailsAsTooLarge) {
        [&] { return sprite(FONT_RECORD).image_width == 512; }},
       {LOAD_PICTURE_PIXELS_COMMAND, "big.bmp", picture_read("big.bmp"),
        [&] { pixels_result = load_picture_pixels(EngineString("big.bmp"), width, height, pixels); }, memory_word,
-       [&] { return pixels_result == 0 && pixels.total == 3 && static_cast<int32_t*>(pixels.data)[2] == 7; },
+       [&] {
+         return pixels_result == 0 && width == 7 && height == 9 && pixels.total == 3 &&
+                static_cast<int32_t*>(pixels.data)[2] == 7;
+       },
        [&] { return pixels_result == 1 && pixels.total == 1000 * 1000; }},
       {LOAD_OBJECT_COMMAND, "many.vxm", model_read("many.vxm"), [] { load_object(EngineString("many.vxm"), 0); },
        std::string(LOAD_READER_MODEL) + ": " + LOAD_MEMORY_WORD, [] { return count_object_faces(0) == 0; },
