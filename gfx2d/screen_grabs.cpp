@@ -294,6 +294,22 @@ void grab_screen_to_slot(OpenGLOrlumex& screen, int32_t slot) {
   image.rows = static_cast<uint8_t>(rows);
 }
 
+namespace {
+
+// A side of a region larger than the target's is cut to its part on the
+// target: the driver keeps the whole texture, so a sprite larger than the
+// screen would cost what the region asks, not what the screen holds. A side
+// no larger than the target's keeps its size and place.
+void cut_to_target(int32_t& at, int32_t& side, int32_t target_side) {
+  if (side <= target_side) return;
+  const int64_t start = std::max(at, 0);
+  const int64_t end = std::min<int64_t>(int64_t{at} + side, target_side);
+  at = static_cast<int32_t>(start);
+  side = static_cast<int32_t>(std::max<int64_t>(end - start, 0));
+}
+
+}  // namespace
+
 bool grab_region_to_sprite(OpenGLOrlumex& screen, int32_t k, int32_t x, int32_t y, int32_t w, int32_t h) {
   if (k < 0 || k >= SPRITE_RECORD_COUNT) return false;
   SpriteRecord& record = screen.sprites[k];
@@ -301,11 +317,26 @@ bool grab_region_to_sprite(OpenGLOrlumex& screen, int32_t k, int32_t x, int32_t 
   record.frame_height = 0;
   delete[] screen.alpha_cache[k];
   screen.alpha_cache[k] = nullptr;
+  // A surface's own framebuffer is as high as its picture and never turned.
+  const bool in_framebuffer = framebuffer_surface_current(screen);
+  int32_t target_width = 0;
+  int32_t logical_height = 0;
+  if (in_framebuffer) {
+    drawing_target_size(screen, target_width, logical_height);
+  } else {
+    logical_screen_size(screen, target_width, logical_height);
+  }
   if (w <= 0 || h <= 0) {
     free_sprite(screen, k);
     return true;
   }
   if (!platform::gl_context_is_current()) return false;
+  cut_to_target(x, w, target_width);
+  cut_to_target(y, h, logical_height);
+  if (w <= 0 || h <= 0) {
+    free_sprite(screen, k);
+    return true;
+  }
   // What waits in the batch belongs in the grab.
   flush_2d_batch();
   const int32_t limit = max_texture_size();
@@ -335,34 +366,24 @@ bool grab_region_to_sprite(OpenGLOrlumex& screen, int32_t k, int32_t x, int32_t 
   record.u_extent = static_cast<float>(w) / static_cast<float>(pw);
   record.v_extent = static_cast<float>(h) / static_cast<float>(ph);
 
-  // A surface's own framebuffer is as high as its picture and never turned.
-  const bool in_framebuffer = framebuffer_surface_current(screen);
   const int32_t target_height = in_framebuffer ? current_surface_picture_height(screen) : screen.height;
   const int32_t turns = in_framebuffer ? 0 : screen.orientation & 3;
+  const int32_t x0 = std::max(x, 0);
+  const int32_t y0 = std::max(y, 0);
+  const int32_t x1 = static_cast<int32_t>(std::min<int64_t>(int64_t{x} + w, target_width));
+  const int32_t y1 = static_cast<int32_t>(std::min<int64_t>(int64_t{y} + h, logical_height));
+  const bool whole = x0 == x && y0 == y && x1 - x0 == w && y1 - y0 == h;
   // A surface's texture always has alpha; the bits remembered are the
   // window's, never asked while a framebuffer is bound.
   const int32_t alpha_bits = in_framebuffer ? 8 : frame_buffer_alpha_bits();
-  if (alpha_bits > 0 && turns == 0) {
+  if (alpha_bits > 0 && turns == 0 && whole) {
     // The frame buffer's own alpha is the sprite's transparency.
     glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, x, target_height - y - h, w, h);
     return true;
   }
 
   // Only the part of the region on the target is read; the rest of the
-  // texture is cleared strip by strip, so a region far past the screen costs
-  // what the screen holds, not what the region asks.
-  int32_t target_width = 0;
-  int32_t logical_height = 0;
-  if (in_framebuffer) {
-    drawing_target_size(screen, target_width, logical_height);
-  } else {
-    logical_screen_size(screen, target_width, logical_height);
-  }
-  const int32_t x0 = std::max(x, 0);
-  const int32_t y0 = std::max(y, 0);
-  const int32_t x1 = static_cast<int32_t>(std::min<int64_t>(int64_t{x} + w, target_width));
-  const int32_t y1 = static_cast<int32_t>(std::min<int64_t>(int64_t{y} + h, logical_height));
-  const bool whole = x0 == x && y0 == y && x1 - x0 == w && y1 - y0 == h;
+  // texture is cleared strip by strip.
   const int32_t cw = std::max(x1 - x0, 0);
   const int32_t ch = std::max(y1 - y0, 0);
   // Turned upright first, then placed so that the region starts at texel

@@ -3,6 +3,12 @@
 // off; sprites drawn just before the grab are in it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
 #include "core/last_error.h"
 #include "draw_fixture.h"
 #include "gfx2d/fonts.h"
@@ -283,7 +289,133 @@ TEST_F(GrabWithoutAlpha, RegionsPastTheScreenReadOnlyTheScreensPart) {
     EXPECT_TRUE(grab_region_to_sprite(*screen_, GRABBED, 0, 0, 4096, 4096));
     EXPECT_FALSE(budget.refused());
   }
-  EXPECT_EQ(screen_->sprites[GRABBED].image_width, 4096);
+  // Cut to the screen, as every region larger than it.
+  EXPECT_EQ(screen_->sprites[GRABBED].image_width, SCREEN_WIDTH);
+}
+
+// Bytes the process holds in memory now, as the system counts them.
+int64_t resident_bytes() {
+  std::ifstream status("/proc/self/status");
+  std::string word;
+  int64_t kilobytes = 0;
+  while (status >> word) {
+    if (word == "VmRSS:" && status >> kilobytes) break;
+  }
+  return kilobytes * 1024;
+}
+
+// Multisampled edges, which the copy and the read of the screen resolve each
+// their own way: the screen's border and the edges of the drawn sprite and
+// square, in logical pixels.
+bool mixed_by_samples(int32_t x, int32_t y, int32_t lw, int32_t lh) {
+  const auto near_edge = [](int32_t at, int32_t start, int32_t side) {
+    return std::abs(at - start) <= 1 || std::abs(at - (start + side - 1)) <= 1;
+  };
+  const bool in_source = x >= REGION_X - 1 && x <= REGION_X + REGION_W && y >= REGION_Y - 1 && y <= REGION_Y + REGION_H;
+  return near_edge(x, 0, lw) || near_edge(y, 0, lh) ||
+         (in_source && (near_edge(x, REGION_X, REGION_W) || near_edge(y, REGION_Y, REGION_H))) ||
+         on_square_edge(x - REGION_X, y - REGION_Y);
+}
+
+// A side of a region larger than the screen's is cut to its part on the
+// screen, so the sprite's texture (which the driver keeps in memory) is no
+// larger than the screen's sides rounded up to powers of two, 4 x the
+// screen's bytes at most; a side no larger than the screen's keeps its size
+// and place, its part off the screen transparent. A region with no part on
+// the screen frees the sprite. With the frame buffer's alpha and without, at
+// a quarter turn too.
+template <typename Suite>
+void grab_regions_larger_than_the_screen(Suite& suite, OpenGLOrlumex& screen, bool multisampled) {
+  constexpr int32_t MAX = INT32_MAX;
+  constexpr int32_t MIN = INT32_MIN;
+  const struct {
+    int32_t x, y, w, h;
+  } regions[] = {
+      {0, 0, 16384, 16384},           {-20000, -20000, 16384, 16384}, {MIN, MIN, MAX, MAX},
+      {MAX, MAX, MAX, MAX},           {0, 0, MAX, MAX},               {-16000, 10, 16384, 20},
+      {100, -5, 30, 16384},           {10, 5, 30, 20},                {-7, -5, 30, 20},
+      {MIN, 3, MAX, 9},
+      {5, 200, 40, 16384},
+  };
+  for (int32_t orientation : {0, 1}) {
+    suite.start_frame(orientation);
+    int32_t lw = 0;
+    int32_t lh = 0;
+    logical_screen_size(screen, lw, lh);
+    render_filled_rect(screen, 0, 0, lw, lh, 0x405060);
+    suite.draw_scene();
+    flush_2d_batch();
+    const Frame before(SCREEN_WIDTH, SCREEN_HEIGHT);
+    const bool keyed = frame_buffer_alpha_bits() == 0;
+    const int64_t screen_bytes = int64_t{SCREEN_WIDTH} * SCREEN_HEIGHT * 4;
+    for (const auto& r : regions) {
+      SCOPED_TRACE(testing::Message() << "orientation " << orientation << ", " << r.x << "," << r.y << " " << r.w
+                                      << " x " << r.h);
+      // Where the sprite starts on the screen, and its size.
+      const auto cut = [](int32_t at, int32_t side, int32_t screen_side, int32_t& start) {
+        if (side <= screen_side) {
+          start = at;
+          return side;
+        }
+        start = std::max(at, 0);
+        return static_cast<int32_t>(std::max<int64_t>(0, std::min<int64_t>(int64_t{at} + side, screen_side) - start));
+      };
+      int32_t sx = 0;
+      int32_t sy = 0;
+      const int32_t w = cut(r.x, r.w, lw, sx);
+      const int32_t h = cut(r.y, r.h, lh, sy);
+      // Not freed first: a grab of the same texture size reuses the last
+      // one's texture, and keeps none of its pixels.
+      glFinish();
+      const int64_t resident_before = resident_bytes();
+      ASSERT_TRUE(grab_region_to_sprite(screen, GRABBED, r.x, r.y, r.w, r.h));
+      glFinish();
+      const int64_t held = resident_bytes() - resident_before;
+      EXPECT_LE(held, 4 * screen_bytes + (1 << 20));
+      const SpriteRecord& record = screen.sprites[GRABBED];
+      if (w == 0 || h == 0) {
+        EXPECT_EQ(record.image_width, 0);
+        EXPECT_EQ(record.gl_texture, 0);
+        continue;
+      }
+      ASSERT_EQ(record.image_width, w);
+      ASSERT_EQ(record.image_height, h);
+      EXPECT_LE(int64_t{record.texture_width} * record.texture_height * 4, 4 * screen_bytes);
+      ImageBuffer image;
+      ASSERT_TRUE(read_sprite_pixels(screen, GRABBED, image));
+      int32_t wrong = 0;
+      for (int32_t y = 0; y < h; ++y) {
+        for (int32_t x = 0; x < w; ++x) {
+          const int64_t px = int64_t{sx} + x;
+          const int64_t py = int64_t{sy} + y;
+          Rgba want{0, 0, 0, 0};
+          if (px >= 0 && px < lw && py >= 0 && py < lh) {
+            if (multisampled && mixed_by_samples(static_cast<int32_t>(px), static_cast<int32_t>(py), lw, lh)) continue;
+            want = suite.logical_at(before, static_cast<int32_t>(px), static_cast<int32_t>(py));
+            if (keyed) want[3] = want == Rgba{255, 0, 128, 255} ? 0 : 255;
+          }
+          const Rgba got = picture_testing::pixel_at(image, x, y);
+          if (got != want && wrong++ < 3) {
+            ADD_FAILURE() << "sprite pixel " << x << "," << y << " = " << int{got[0]} << " " << int{got[1]} << " "
+                          << int{got[2]} << " " << int{got[3]} << ", the screen's " << int{want[0]} << " "
+                          << int{want[1]} << " " << int{want[2]} << " " << int{want[3]};
+          }
+        }
+      }
+      release_image_buffer(image);
+    }
+  }
+}
+
+TEST_F(GrabWithoutAlpha, RegionsLargerThanTheScreenAreCutToTheScreen) {
+  grab_regions_larger_than_the_screen(*this, *screen_, false);
+}
+
+TEST_F(GrabWithAlpha, RegionsLargerThanTheScreenAreCutToTheScreen) {
+  GLint bits = 0;
+  glGetIntegerv(GL_ALPHA_BITS, &bits);
+  if (bits == 0) GTEST_SKIP() << "no alpha bits with samples on this driver";
+  grab_regions_larger_than_the_screen(*this, *screen_, true);
 }
 
 // The saved screen is the logical one: 120 x 160 at a quarter turn.
