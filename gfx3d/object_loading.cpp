@@ -249,12 +249,16 @@ struct SceneModel {
   int64_t mesh_bytes = 0;
 };
 
+// A file counts towards the scene's bound only once it has loaded as a
+// model: one that fails to load holds nothing.
 void read_scene_model(SceneModel& model, const char* resolved) {
-  model.file_size = file_size_of(resolved);
+  const int64_t file_size = file_size_of(resolved);
   PartBuild build(model.mesh);
   model.read = read_model_file(model.mesh, resolved, build.listener());
   build.finish();
-  if (model.read) model.mesh_bytes = part_mesh_bytes(model.mesh);
+  if (!model.read) return;
+  model.file_size = file_size;
+  model.mesh_bytes = part_mesh_bytes(model.mesh);
 }
 
 }  // namespace
@@ -306,20 +310,24 @@ bool load_scene_file(const char* name, ObjectSlot& slot, int32_t colour_key) {
     begin_load_report();
     resolved[0] = 0;
     if (!key.empty()) files.resolve(value, resolved);
-    file_bytes += file_size_of(resolved);
+    // The picture may take its own file's share of the bound; the file
+    // counts only once it has decoded as a picture.
+    const int64_t file_size = file_size_of(resolved);
     int64_t pixel_bytes = 0;
     uint32_t texture = 0;
     bool past_bound = false;
     {
-      ImageByteAllowance allowance(scene_bound(file_bytes) - held);
+      ImageByteAllowance allowance(scene_bound(file_bytes + file_size) - held);
       texture = load_scene_texture(resolved, colour_key, &pixel_bytes);
       past_bound = allowance.refused();
     }
     if (past_bound) {
-      note_scene_past_bound(file_bytes);
+      note_scene_past_bound(file_bytes + file_size);
       ObjectSlot::clear(slot, true);
       return false;
     }
+    const bool decoded = texture != 0 || pixel_bytes > 0;
+    if (decoded) file_bytes += file_size;
     held += pixel_bytes;
     slot.textures.data[i - 1] = texture;
     texture_of_file.emplace(key, texture);

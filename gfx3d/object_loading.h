@@ -21,7 +21,8 @@ constexpr const char* SCENE_MISSING_VALUE = "0";
 // by many parts once per part) and its pictures' pixels (4 bytes a pixel,
 // each file once), stays within SCENE_HELD_BYTES_FREE plus
 // SCENE_HELD_BYTES_PER_BYTE for each byte of its files: the scene file and
-// each file it names, counted once however the scene spells it. A part
+// each file it names that loads as the picture or model it is named for,
+// counted once however the scene spells it. A part
 // holds at most about 140 bytes a byte of its model, so any one model fits
 // and a dense one (about 40 a byte) fits a dozen times; the free bytes let
 // a small scene place a small model hundreds of times or take a 2048 x 2048

@@ -5,6 +5,7 @@
 // of operator new, counted and capped the same way in every build.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -73,8 +74,20 @@ std::string file_text(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// A one-bit palette PNG of side x side pixels, all one colour: a few
-// kilobytes that decode to side * side * 4 bytes.
+// A one-bit palette PNG of width x height pixels, all one colour: a few
+// kilobytes that decode to width * height * 4 bytes.
+std::string one_bit_png(uint32_t width, uint32_t height) {
+  picture_testing::PngPicture picture;
+  picture.width = width;
+  picture.height = height;
+  picture.colour_type = PNG_COLOR_TYPE_PALETTE;
+  picture.bit_depth = 1;
+  picture.palette = {{128, 64, 32}, {0, 0, 0}};
+  picture.rows.assign(static_cast<size_t>((width + 7) / 8) * height, 0);
+  const std::vector<uint8_t> bytes = picture_testing::encode_png(picture);
+  return std::string(bytes.begin(), bytes.end());
+}
+
 std::string one_bit_png(uint32_t side) {
   picture_testing::PngPicture picture;
   picture.width = picture.height = side;
@@ -293,6 +306,142 @@ TEST_F(LoadCosts, AScenesPartsAndPicturesStayWithinItsBound) {
     EXPECT_EQ(slot(0).valid, row.loads ? 1 : 0);
     if (!row.loads) {
       EXPECT_EQ(noted_load_cause(), LoadCause::TOO_LARGE);
+    }
+  }
+}
+
+// The records a loaded part holds, as the scene's bound counts them.
+int64_t part_record_bytes(const MeshObjectX& part) {
+  int64_t records = part.render.count;
+  for (int32_t f = 0; f < part.frames.count; ++f) {
+    records += part.frames.data[f].nodes.count + part.frames.data[f].triangles.count;
+  }
+  return records * static_cast<int64_t>(sizeof(MeshVertex));
+}
+
+// A scene of these lines whose own bytes put its bound EDGE bytes above
+// what it holds or EDGE below it (to within 512): blank lines fill the file
+// to the size that gives that bound with its other files.
+constexpr int64_t EDGE = 256 << 10;
+constexpr int64_t LOAD_SLACK = 1 << 20;
+std::string scene_at_the_edge(const std::vector<std::string>& lines, int64_t held, int64_t other_files, bool inside) {
+  std::string text = scene_text(lines);
+  const int64_t over_free = held - SCENE_HELD_BYTES_FREE + (inside ? EDGE : -EDGE);
+  const int64_t scene_bytes = (over_free + SCENE_HELD_BYTES_PER_BYTE - 1) / SCENE_HELD_BYTES_PER_BYTE - other_files;
+  const int64_t fill = scene_bytes - static_cast<int64_t>(text.size());
+  EXPECT_GE(fill, 0) << "the files alone give a bound past what the scene holds";
+  text.append(static_cast<size_t>(std::max<int64_t>(fill, 0)), '\n');
+  return text;
+}
+
+// Scenes whose bound sits just above or just below what they hold, in
+// pictures, parts or both: each loads when it is within and is refused as
+// too large when it is past, so every file counts once, by any spelling, a
+// pack entry by its last component in any letter case; pictures' pixels
+// and parts' records both count; and a file that loads as nothing the
+// scene names it for adds nothing to the bound.
+TEST_F(LoadCosts, ScenesJustWithinTheirBoundLoadAndJustPastItAreRefused) {
+  // 4096 x 4224 is 2 MiB past the free bytes; each half a little over half.
+  const std::string wall = one_bit_png(4096, 4224);
+  const std::string half_a = one_bit_png(4096, 2112);
+  const std::string half_b = one_bit_png(4096, 2112 + 8);
+  const std::string junk(64 << 10, 'j');
+  write_bytes("wall.png", wall);
+  write_bytes("half-a.png", half_a);
+  write_bytes("half-b.png", half_b);
+  write_bytes("junk.bin", junk);
+  write_bytes("tree.txt", dense_animated_model(16, 8));
+  use_pack({source("packed.png", wall)});
+  write_bytes("one.vxw", scene_of("tree.txt", 1));
+  bool loaded = false;
+  load_counted("one.vxw", loaded);
+  ASSERT_TRUE(loaded);
+  const int64_t part = part_record_bytes(slot(0).parts.data[0]);
+  const int64_t tree = static_cast<int64_t>(std::filesystem::file_size("tree.txt"));
+  const int64_t wall_pixels = int64_t{4096} * 4224 * 4;
+  const int64_t half_a_pixels = int64_t{4096} * 2112 * 4;
+  const int64_t half_b_pixels = int64_t{4096} * (2112 + 8) * 4;
+  const auto size = [](const std::string& bytes) { return static_cast<int64_t>(bytes.size()); };
+  // Parts enough to pass the free bytes and their file's share by a little.
+  const auto parts_past = [&](int64_t pictures, int64_t files) {
+    const int64_t need = SCENE_HELD_BYTES_FREE + SCENE_HELD_BYTES_PER_BYTE * (files + tree) - pictures + EDGE;
+    return static_cast<int32_t>((need + part - 1) / part + 2);
+  };
+  const int32_t trees = parts_past(0, 0);
+  const int32_t trees_and_a_picture = parts_past(half_a_pixels, size(half_a));
+  auto section = [](const char* name, const std::vector<std::string>& files) {
+    std::vector<std::string> lines = {std::string("[") + name + "]", "count=" + std::to_string(files.size())};
+    for (size_t k = 0; k < files.size(); ++k) lines.push_back(std::to_string(k + 1) + "=" + files[k]);
+    return lines;
+  };
+  auto both = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const struct {
+    const char* what;
+    std::vector<std::string> lines;
+    int64_t held;         // pixels and records, each picture file once, each part's records
+    int64_t other_files;  // the bytes of the files that load
+    int32_t failed_entries = 0;
+  } rows[] = {
+      {"a picture", section("textures", {"wall.png"}), wall_pixels, size(wall)},
+      {"a picture in the pack under three spellings", section("textures", {"packed.png", "PACKED.png", "sub/packed.png"}),
+       wall_pixels, size(wall)},
+      {"two pictures", section("textures", {"half-a.png", "half-b.png"}), half_a_pixels + half_b_pixels,
+       size(half_a) + size(half_b)},
+      {"a model's parts", section("objects", std::vector<std::string>(static_cast<size_t>(trees), "tree.txt")),
+       trees * part, tree},
+      {"a picture and a model's parts",
+       both(section("textures", {"half-a.png"}),
+            section("objects", std::vector<std::string>(static_cast<size_t>(trees_and_a_picture), "tree.txt"))),
+       half_a_pixels + trees_and_a_picture * part, size(half_a) + tree},
+      {"a picture, and a file that is neither picture nor model named as both",
+       both(section("textures", {"junk.bin", "wall.png"}), section("objects", {"junk.bin"})), wall_pixels,
+       size(wall), 2},
+  };
+  for (const auto& row : rows) {
+    for (const bool inside : {true, false}) {
+      SCOPED_TRACE(testing::Message() << row.what << (inside ? ", just within" : ", just past"));
+      const std::string scene = scene_at_the_edge(row.lines, row.held, row.other_files, inside);
+      write_bytes("scene.vxw", scene);
+      const int64_t bound =
+          SCENE_HELD_BYTES_FREE + SCENE_HELD_BYTES_PER_BYTE * (size(scene) + row.other_files);
+      const size_t logged = log().size();
+      begin_load_report();
+      bool answer = !inside;
+      bool escaped = false;
+      int64_t asked = 0;
+      {
+        // Beyond what it keeps the load asks for the document and the
+        // readers' passing buffers: a PNG's decoded rows are at most its
+        // pixels again.
+        const EngineString name("scene.vxw");
+        AllocationBudget budget(2 * bound + LOAD_SLACK);
+        try {
+          answer = engine_->load_object(name, 0);
+        } catch (const std::bad_alloc&) {
+          escaped = true;
+        }
+        EXPECT_FALSE(budget.refused());
+        asked = budget.asked();
+      }
+      std::printf("  %-72s %-12s holds %10lld of %10lld, asked %10lld\n", row.what, inside ? "just within" : "just past",
+                  static_cast<long long>(row.held), static_cast<long long>(bound), static_cast<long long>(asked));
+      EXPECT_FALSE(escaped);
+      EXPECT_EQ(answer, inside);
+      EXPECT_EQ(slot(0).valid, inside ? 1 : 0);
+      if (!inside) {
+        EXPECT_EQ(noted_load_cause(), LoadCause::TOO_LARGE);
+      } else {
+        // Every picture and part loaded but the entries naming no such file.
+        const std::string lines = log().substr(logged);
+        int32_t failures = 0;
+        for (size_t at = lines.find("cannot load"); at != std::string::npos; at = lines.find("cannot load", at + 1)) {
+          ++failures;
+        }
+        EXPECT_EQ(failures, row.failed_entries) << lines;
+      }
     }
   }
 }
