@@ -331,8 +331,9 @@ bool load_scene_file(const char* name, ObjectSlot& slot, int32_t colour_key) {
     held += pixel_bytes;
     slot.textures.data[i - 1] = texture;
     texture_of_file.emplace(key, texture);
-    // A picture read with no context to upload into is not the file's fault.
-    if (texture == 0 && load_failure_noted()) {
+    // A picture decoded with no context to upload into is not the file's
+    // fault, whatever the readers before the one that took it said.
+    if (!decoded && load_failure_noted()) {
       log_load_failure(LOAD_OBJECT_COMMAND, files.path_of(value).c_str());
       whole = false;
     }

@@ -8,10 +8,14 @@
 #include <string>
 #include <vector>
 
+#include <png.h>
+
+#include "core/last_error.h"
 #include "files/load_report.h"
 #include "gfx3d/model_file.h"
 #include "gfx3d/object_building.h"
 #include "loading_fixture.h"
+#include "tests/gfx2d/picture_encoders.h"
 
 #include "support/file_size_limit.h"
 
@@ -177,6 +181,45 @@ TEST_F(Loading, ScenePartsComeFromTheScenesFolder) {
   // Backslashes separate folders too.
   load_object(EngineString("models\\house.ini"), 10);
   EXPECT_EQ(count_object_faces(10), 3);
+}
+
+// Without a context a scene's pictures are decoded and not uploaded. That is
+// no failure of the file, whichever reader took it: the readers tried
+// before it found another format, which a picture that decoded is not.
+TEST_F(Loading, PicturesDecodedWithoutAContextAreNoFailure) {
+  picture_testing::PngPicture leaf;
+  leaf.width = leaf.height = 4;
+  leaf.colour_type = PNG_COLOR_TYPE_RGB;
+  leaf.rows.assign(4 * 4 * 3, 90);
+  const std::vector<uint8_t> png = picture_testing::encode_png(leaf);
+  const std::vector<uint8_t> jpeg = picture_testing::encode_jpeg(8, 8, 3, std::vector<uint8_t>(8 * 8 * 3, 70));
+  write_bytes("wood.bmp", bmp_bytes(10, 20, 30));
+  write_bytes("leaf.png", std::string(png.begin(), png.end()));
+  write_bytes("bark.jpg", std::string(jpeg.begin(), jpeg.end()));
+  write_bytes("broken.png", std::string(png.begin(), png.begin() + 40));
+  const std::vector<std::string> pictures = {"[textures]", "count=3", "1=wood.bmp", "2=leaf.png", "3=bark.jpg",
+                                             "[objects]", "count=1", "1=wall.vxm", "1ta=2"};
+  write_bytes("wall.vxm", triangles_model(2));
+  write_bytes("scene.vxw", scene_text(pictures));
+  last_error.error_code = 0;
+  load_object(EngineString("scene.vxw"), 0);
+  EXPECT_EQ(slot(0).valid, 1);
+  EXPECT_EQ(slot(0).textures.count, 3);
+  EXPECT_EQ(last_error.error_code, 0);
+  EXPECT_EQ(log(), "");
+  // A picture that did not decode is still one line, with its reader's word.
+  std::vector<std::string> with_broken = pictures;
+  with_broken[1] = "count=4";
+  with_broken.insert(with_broken.begin() + 5, "4=broken.png");
+  write_bytes("scene.vxw", scene_text(with_broken));
+  load_object(EngineString("scene.vxw"), 0);
+  EXPECT_EQ(slot(0).valid, 1);
+  EXPECT_EQ(last_error.error_code, ERROR_NO_SUCH_FILE);
+  const std::string lines = log();
+  EXPECT_EQ(lines.find("leaf.png"), std::string::npos) << lines;
+  EXPECT_EQ(lines.find("bark.jpg"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("load_object: cannot load \"broken.png\": damaged or cut short (PNG: "), std::string::npos)
+      << lines;
 }
 
 // Every list and field a load gives a part, element by element.
