@@ -197,8 +197,10 @@ bool load_image_slot(OpenGLOrlumex& screen, int32_t slot, const char* file_name)
         uploaded = upload_texture(picture, c * tile, r * tile, tile, tile, texture, nullptr, false, false);
       } catch (const std::bad_alloc&) {
         // A tile's copy that memory cannot hold fails the load as a picture
-        // too large does; the tiles made so far go with it.
+        // too large does; the tiles made so far go with it, this row's too.
         image.texture[t] = texture;
+        image.columns = static_cast<uint8_t>(columns);
+        image.rows = static_cast<uint8_t>(r + 1);
         free_image_slot(screen, slot);
         note_load_failure(LOAD_READER_PICTURE, LoadCause::TOO_LARGE, LOAD_MEMORY_WORD);
         release_image_buffer(picture);
@@ -206,6 +208,8 @@ bool load_image_slot(OpenGLOrlumex& screen, int32_t slot, const char* file_name)
       }
       image.texture[t] = texture;
       if (!uploaded) {
+        // The tiles made so far stay, this row's within the slot's rows.
+        image.rows = static_cast<uint8_t>(r + 1);
         release_image_buffer(picture);
         return false;
       }

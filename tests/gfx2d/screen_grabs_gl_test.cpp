@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <fstream>
+#include <new>
 #include <string>
 
 #include "core/last_error.h"
@@ -576,6 +577,63 @@ TEST_F(ImageSlots, PicturesAreCutIntoTiles) {
   const std::string junk = files_.write("junk.png", picture_testing::Bytes(40, 7));
   EXPECT_FALSE(load_image_slot(*screen_, 2, junk.c_str()));
   EXPECT_EQ(screen_->image_slots[2].columns, 8);
+}
+
+// The textures alive among the names the driver has handed out so far.
+int32_t live_textures() {
+  GLuint next = 0;
+  glGenTextures(1, &next);
+  glDeleteTextures(1, &next);
+  int32_t live = 0;
+  for (GLuint name = 1; name < next + 64; ++name) live += glIsTexture(name) ? 1 : 0;
+  return live;
+}
+
+// A picture whose tiles memory cannot hold all of fails to load, whichever
+// tile's copy is refused: the slot empty, and the tiles already made
+// deleted, not kept in it or forgotten.
+TEST_F(ImageSlots, TilesMemoryCannotHoldLeaveNoneBehind) {
+  set_max_texture_size_override(128);
+  const std::string name = write_picture(files_, 300, 200);  // 3 x 2 tiles
+  int64_t needs = 0;
+  {
+    test_support::AllocationBudget budget(int64_t{1} << 40);
+    ASSERT_TRUE(load_image_slot(*screen_, 2, name.c_str()));
+    needs = budget.asked();
+  }
+  ASSERT_EQ(screen_->image_slots[2].columns, 3);
+  free_image_slot(*screen_, 2);
+  const int32_t live_before = live_textures();
+  int32_t part_way = 0;
+  for (int32_t k = 0; k < 40; ++k) {
+    const int64_t budget_bytes = needs * k / 40;
+    SCOPED_TRACE(budget_bytes);
+    bool loaded = true;
+    bool refused = false;
+    bool escaped = false;
+    {
+      test_support::AllocationBudget budget(budget_bytes);
+      try {
+        loaded = load_image_slot(*screen_, 2, name.c_str());
+      } catch (const std::bad_alloc&) {
+        escaped = true;  // the picture's own read, before any tile
+      }
+      refused = budget.refused();
+    }
+    ASSERT_TRUE(refused);
+    if (!escaped) {
+      EXPECT_FALSE(loaded);
+    }
+    const ImageSlot& slot = screen_->image_slots[2];
+    EXPECT_EQ(slot.columns, 0);
+    EXPECT_EQ(slot.rows, 0);
+    for (int32_t t = 0; t < IMAGE_SLOT_TILES; ++t) ASSERT_EQ(slot.texture[t], 0u) << t;
+    EXPECT_EQ(live_textures(), live_before);
+    if (!escaped) ++part_way;
+  }
+  EXPECT_GT(part_way, 0) << "no budget fell among the tiles";
+  set_max_texture_size_override(0);
+  EXPECT_TRUE(load_image_slot(*screen_, 2, name.c_str()));
 }
 
 TEST_F(ImageSlots, FreeingAllImagesEmptiesEverySpriteFontAndSlot) {
