@@ -301,9 +301,7 @@ void grab_screen_to_slot(OpenGLOrlumex& screen, int32_t slot) {
 namespace {
 
 // A side of a region larger than the target's is cut to its part on the
-// target: the driver keeps the whole texture, so a sprite larger than the
-// screen would cost what the region asks, not what the screen holds. A side
-// no larger than the target's keeps its size and place.
+// target; a side no larger keeps its size and place.
 void cut_to_target(int32_t& at, int32_t& side, int32_t target_side) {
   if (side <= target_side) return;
   const int64_t start = std::max(at, 0);
@@ -314,6 +312,19 @@ void cut_to_target(int32_t& at, int32_t& side, int32_t target_side) {
 
 }  // namespace
 
+void cut_region_to_target(const OpenGLOrlumex& screen, int32_t& x, int32_t& y, int32_t& w, int32_t& h) {
+  if (w <= 0 || h <= 0 || !platform::gl_context_is_current()) return;
+  int32_t target_width = 0;
+  int32_t target_height = 0;
+  if (framebuffer_surface_current(screen)) {
+    drawing_target_size(screen, target_width, target_height);
+  } else {
+    logical_screen_size(screen, target_width, target_height);
+  }
+  cut_to_target(x, w, target_width);
+  cut_to_target(y, h, target_height);
+}
+
 bool grab_region_to_sprite(OpenGLOrlumex& screen, int32_t k, int32_t x, int32_t y, int32_t w, int32_t h) {
   if (k < 0 || k >= SPRITE_RECORD_COUNT) return false;
   SpriteRecord& record = screen.sprites[k];
@@ -321,26 +332,11 @@ bool grab_region_to_sprite(OpenGLOrlumex& screen, int32_t k, int32_t x, int32_t 
   record.frame_height = 0;
   delete[] screen.alpha_cache[k];
   screen.alpha_cache[k] = nullptr;
-  // A surface's own framebuffer is as high as its picture and never turned.
-  const bool in_framebuffer = framebuffer_surface_current(screen);
-  int32_t target_width = 0;
-  int32_t logical_height = 0;
-  if (in_framebuffer) {
-    drawing_target_size(screen, target_width, logical_height);
-  } else {
-    logical_screen_size(screen, target_width, logical_height);
-  }
   if (w <= 0 || h <= 0) {
     free_sprite(screen, k);
     return true;
   }
   if (!platform::gl_context_is_current()) return false;
-  cut_to_target(x, w, target_width);
-  cut_to_target(y, h, logical_height);
-  if (w <= 0 || h <= 0) {
-    free_sprite(screen, k);
-    return true;
-  }
   // What waits in the batch belongs in the grab.
   flush_2d_batch();
   const int32_t limit = max_texture_size();
@@ -370,8 +366,17 @@ bool grab_region_to_sprite(OpenGLOrlumex& screen, int32_t k, int32_t x, int32_t 
   record.u_extent = static_cast<float>(w) / static_cast<float>(pw);
   record.v_extent = static_cast<float>(h) / static_cast<float>(ph);
 
+  // A surface's own framebuffer is as high as its picture and never turned.
+  const bool in_framebuffer = framebuffer_surface_current(screen);
   const int32_t target_height = in_framebuffer ? current_surface_picture_height(screen) : screen.height;
   const int32_t turns = in_framebuffer ? 0 : screen.orientation & 3;
+  int32_t target_width = 0;
+  int32_t logical_height = 0;
+  if (in_framebuffer) {
+    drawing_target_size(screen, target_width, logical_height);
+  } else {
+    logical_screen_size(screen, target_width, logical_height);
+  }
   const int32_t x0 = std::max(x, 0);
   const int32_t y0 = std::max(y, 0);
   const int32_t x1 = static_cast<int32_t>(std::min<int64_t>(int64_t{x} + w, target_width));

@@ -12,6 +12,11 @@ struct OpenGLOrlumex;
 // sides above the maximum texture size are cut. False only for a sprite
 // outside the table or without a GL context.
 bool grab_region_to_sprite(OpenGLOrlumex& screen, int32_t k, int32_t x, int32_t y, int32_t w, int32_t h);
+// Cuts a side of a game's region larger than the drawing target's to its
+// part on the target, so the sprite's texture, which the driver keeps, is
+// never larger than the target's sides rounded up to powers of two; a side
+// no larger keeps its size and place. Nothing without a GL context.
+void cut_region_to_target(const OpenGLOrlumex& screen, int32_t& x, int32_t& y, int32_t& w, int32_t& h);
 
 // Reads a picture (BMP, PNG, JPEG, no colour key) into the slot as tiles
 // of min(maximum texture size, 512), at most 8 in each direction; false when

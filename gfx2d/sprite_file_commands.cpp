@@ -33,6 +33,7 @@ int32_t sprite_to_pixels(EngineArray& pixels, int32_t sprite) {
 void grab_sprite(int32_t sprite, int32_t x, int32_t y, int32_t width, int32_t height) {
   OpenGLOrlumex* screen = engine_globals.screen;
   if (screen == nullptr || !sprite_number_valid(sprite)) return;
+  cut_region_to_target(*screen, x, y, width, height);
   grab_region_to_sprite(*screen, sprite, x, y, width, height);
 }
 
