@@ -386,8 +386,8 @@ TEST_F(LoadCosts, ScenesJustWithinTheirBoundLoadAndJustPastItAreRefused) {
     int32_t failed_entries = 0;
   } rows[] = {
       {"a picture", section("textures", {"wall.png"}), wall_pixels, size(wall)},
-      {"a picture in the pack under three spellings", section("textures", {"packed.png", "PACKED.png", "sub/packed.png"}),
-       wall_pixels, size(wall)},
+      {"a picture in the pack under three spellings",
+       section("textures", {"packed.png", "PACKED.png", "sub/packed.png"}), wall_pixels, size(wall)},
       {"two pictures", section("textures", {"half-a.png", "half-b.png"}), half_a_pixels + half_b_pixels,
        size(half_a) + size(half_b)},
       {"a model's parts", section("objects", std::vector<std::string>(static_cast<size_t>(trees), "tree.txt")),
@@ -426,8 +426,9 @@ TEST_F(LoadCosts, ScenesJustWithinTheirBoundLoadAndJustPastItAreRefused) {
         EXPECT_FALSE(budget.refused());
         asked = budget.asked();
       }
-      std::printf("  %-72s %-12s holds %10lld of %10lld, asked %10lld\n", row.what, inside ? "just within" : "just past",
-                  static_cast<long long>(row.held), static_cast<long long>(bound), static_cast<long long>(asked));
+      std::printf("  %-72s %-12s holds %10lld of %10lld, asked %10lld\n", row.what,
+                  inside ? "just within" : "just past", static_cast<long long>(row.held),
+                  static_cast<long long>(bound), static_cast<long long>(asked));
       EXPECT_FALSE(escaped);
       EXPECT_EQ(answer, inside);
       EXPECT_EQ(slot(0).valid, inside ? 1 : 0);
