@@ -13,8 +13,7 @@ void assert_value(int32_t value) {
   string_append(message, value_text);
   string_append_char(message, '\n');
   debug_output(message);
-  set_last_error(ERROR_ASSERTION);
-  end_program();
+  end_program_on_fatal_error(ERROR_ASSERTION, ASSERTION_FAILED_CAUSE);
 }
 
 void end_with_success() {

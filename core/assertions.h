@@ -4,6 +4,7 @@
 
 // The debugger text of a failed assertion: this, the value, a line feed.
 constexpr const char* ASSERTION_TEXT = "Assertion: Value = ";
+constexpr const char* ASSERTION_FAILED_CAUSE = "an assertion failed: its value is 0";
 
 // Ends the program with error 21 when value is 0, after telling the debugger.
 void assert_value(int32_t value);

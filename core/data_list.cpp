@@ -13,8 +13,7 @@ DataBlock* current_block = nullptr;
 const DataItem* next_item() {
   DataBlock* block = current_block;
   if (block == nullptr || block->items == nullptr || block->read_pos < 0 || block->read_pos >= block->count) {
-    set_last_error(ERROR_OUT_OF_DATA);
-    end_program();
+    end_program_on_fatal_error(ERROR_OUT_OF_DATA, block == nullptr ? NO_DATA_LIST_CAUSE : PAST_THE_DATA_CAUSE);
     return nullptr;
   }
   return &block->items[block->read_pos];

@@ -18,6 +18,10 @@ struct DataBlock {
   int32_t read_pos;  // index of the next item to read
 };
 
+// The causes a failed read names in the engine log.
+constexpr const char* PAST_THE_DATA_CAUSE = "a read past the last item of the data";
+constexpr const char* NO_DATA_LIST_CAUSE = "a read of data with no data list restored";
+
 // Rewinds block and makes it the current one; null leaves no current block.
 void restore_data(DataBlock* block);
 DataBlock* current_data_block();

@@ -92,10 +92,7 @@ void out_of_memory() {
   end_program_with_exit_code(OUT_OF_MEMORY_EXIT_CODE);
 }
 
-void push_refused() {
-  set_last_error(ERROR_ARRAY_DIMENSIONS);
-  end_program();
-}
+void push_refused() { end_program_on_fatal_error(ERROR_ARRAY_DIMENSIONS, ARRAY_PUSH_REFUSED_CAUSE); }
 
 void register_scratch_release(void (*step)()) { register_exit_release(step); }
 
@@ -133,6 +130,23 @@ EngineString line_of(const char* prefix, int32_t first) {
   EngineString line(prefix);
   append_group(line, first);
   return line;
+}
+
+// A report line's groups: without its prefix and its line end.
+void append_groups(EngineString& text, const EngineString& line, const char* prefix) {
+  const int32_t from = static_cast<int32_t>(cstr_length(prefix));
+  const int32_t to = line.length - static_cast<int32_t>(cstr_length(BOUNDS_LINE_END));
+  for (int32_t i = from; i < to; ++i) string_append_char(text, static_cast<uint8_t>(line.data[i]));
+}
+
+// The bounds report, then error 9 with the index and the bounds as its cause.
+void index_fatal(const EngineString& bounds, const EngineString& access) {
+  write_report(bounds, access);
+  EngineString cause(INDEX_OUT_OF_RANGE_CAUSE);
+  append_groups(cause, access, ACCESS_LINE_PREFIX);
+  string_append_cstr(cause, INDEX_OUT_OF_RANGE_BOUNDS);
+  append_groups(cause, bounds, BOUNDS_LINE_PREFIX);
+  end_program_on_fatal_error(ERROR_OUT_OF_BOUNDS, cause.data);
 }
 
 template <typename T>
@@ -243,15 +257,15 @@ void array_report_bounds_1d(const EngineArray& a, int32_t i) {
 }
 
 void array_index_failed(const EngineArray& a, int32_t i0, int32_t i1, int32_t i2, int32_t i3) {
-  array_report_bounds(a, i0, i1, i2, i3);
-  set_last_error(ERROR_OUT_OF_BOUNDS);
-  end_program();
+  index_fatal(array_bounds_line(a), array_access_line(a, i0, i1, i2, i3));
 }
 
 void array_index_failed_1d(const EngineArray& a, int32_t i) {
-  array_report_bounds_1d(a, i);
-  set_last_error(ERROR_OUT_OF_BOUNDS);
-  end_program();
+  EngineString bounds = line_of(BOUNDS_LINE_PREFIX, a.size0);
+  string_append_cstr(bounds, BOUNDS_LINE_END);
+  EngineString access = line_of(ACCESS_LINE_PREFIX, i);
+  string_append_cstr(access, BOUNDS_LINE_END);
+  index_fatal(bounds, access);
 }
 
 void string_swap(EngineString& a, EngineString& b) {

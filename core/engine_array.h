@@ -10,8 +10,8 @@
 // default and are copied with array_copy_element(target, source), which the
 // record's own code may overload.
 //
-// An index out of range writes the bounds report once, sets error 9 and calls
-// end_program. Should end_program return (the program is already ending),
+// An index out of range writes the bounds report once, then ends the program
+// on the fatal error 9. Should end_program return (the program is already ending),
 // array_at hands out a scratch element of the type, reset to its default, so
 // the caller's read or write never leaves the storage.
 #pragma once
@@ -43,6 +43,11 @@ constexpr const char* ACCESS_LINE_PREFIX = "access: ";
 constexpr const char* BOUNDS_GROUP_OPEN = "[";
 constexpr const char* BOUNDS_GROUP_CLOSE = "]";
 constexpr const char* BOUNDS_LINE_END = "\n";
+// The causes the engine log names for a fatal index and a refused push: the
+// index's groups follow the first, then the second and the bounds' groups.
+constexpr const char* INDEX_OUT_OF_RANGE_CAUSE = "an array index out of range: ";
+constexpr const char* INDEX_OUT_OF_RANGE_BOUNDS = " outside the bounds ";
+constexpr const char* ARRAY_PUSH_REFUSED_CAUSE = "a push onto an array of more than one dimension";
 constexpr const char* ARRAY_OUT_OF_MEMORY_TEXT = "out of memory: an array's storage cannot be had\n";
 constexpr int32_t BOUNDS_NUMBER_WIDTH = 4;
 
@@ -81,7 +86,7 @@ void array_report_bounds_1d(const EngineArray& a, int32_t i);
 EngineString array_bounds_line(const EngineArray& a);
 EngineString array_access_line(const EngineArray& a, int32_t i0, int32_t i1, int32_t i2, int32_t i3);
 
-// A failed index check: the report, error 9, end_program.
+// A failed index check: the report, then the fatal error 9.
 void array_index_failed(const EngineArray& a, int32_t i0, int32_t i1, int32_t i2, int32_t i3);
 void array_index_failed_1d(const EngineArray& a, int32_t i);
 
@@ -126,7 +131,7 @@ void store_shape(EngineArray& a, int32_t s0, int32_t r1, int32_t r2, int32_t r3,
 void clear_shape(EngineArray& a);
 // The array is left empty without storage; then as out_of_memory.
 void storage_failed(EngineArray& a);
-// Error 8, end_program.
+// The fatal error 8.
 void push_refused();
 // The line above to the standard error and the engine log, error 7, and
 // the program ends with OUT_OF_MEMORY_EXIT_CODE, the array untouched.

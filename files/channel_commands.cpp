@@ -1,5 +1,6 @@
 #include "files/channel_commands.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/engine_globals.h"
@@ -13,15 +14,26 @@ namespace {
 
 bool in_table(int32_t k) { return static_cast<uint32_t>(k) < static_cast<uint32_t>(FILE_CHANNEL_COUNT); }
 
-void fatal(int32_t code) {
-  set_last_error(code);
-  end_program();
+// The cause's format takes the channel number, then the byte count.
+void fatal(int32_t code, const char* format, int32_t k, int32_t n = 0) {
+  char cause[96];
+  std::snprintf(cause, sizeof cause, format, static_cast<int>(k), static_cast<int>(n));
+  end_program_on_fatal_error(code, cause);
+}
+
+// Fatal error 3 for a failed transfer of n bytes on channel k.
+void transfer_failed(int32_t k, const char* format, int32_t n) {
+  if (!file_channel_is_open(file_channel_table()[k])) {
+    fatal(ERROR_NO_SUCH_FILE, CHANNEL_NOT_OPEN_CAUSE, k);
+  } else {
+    fatal(ERROR_NO_SUCH_FILE, format, k, n);
+  }
 }
 
 // The channel, or null after a fatal error 7 for a number outside the table.
 FileChannel* channel_or_fatal(int32_t k) {
   if (!in_table(k)) {
-    fatal(ERROR_OUT_OF_MEMORY);
+    fatal(ERROR_OUT_OF_MEMORY, CHANNEL_OUTSIDE_TABLE_CAUSE, k);
     return nullptr;
   }
   return &file_channel_table()[k];
@@ -33,7 +45,7 @@ uint64_t read_value(int32_t k, int32_t width) {
   uint8_t bytes[8] = {};
   FileChannel* channel = channel_or_fatal(k);
   if (channel == nullptr) return 0;
-  if (!file_channel_read(*channel, bytes, width)) fatal(ERROR_NO_SUCH_FILE);
+  if (!file_channel_read(*channel, bytes, width)) transfer_failed(k, CHANNEL_SHORT_READ_CAUSE, width);
   uint64_t value = 0;
   for (int32_t i = width - 1; i >= 0; --i) value = value << 8 | bytes[i];
   return value;
@@ -42,7 +54,7 @@ uint64_t read_value(int32_t k, int32_t width) {
 void write_raw(int32_t k, const void* bytes, int32_t n) {
   FileChannel* channel = channel_or_fatal(k);
   if (channel == nullptr) return;
-  if (!file_channel_write(*channel, bytes, n)) fatal(ERROR_NO_SUCH_FILE);
+  if (!file_channel_write(*channel, bytes, n)) transfer_failed(k, CHANNEL_WRITE_FAILED_CAUSE, n);
 }
 
 void write_value(int32_t k, uint64_t value, int32_t width) {
@@ -156,7 +168,7 @@ void channel_read_bytes(int32_t k, EngineString& text, int32_t n) {
   }
   string_reserve(text, static_cast<uint32_t>(n) + 32, false);
   std::memset(text.data, 0, text.capacity);
-  if (!file_channel_read(*channel, text.data, n)) fatal(ERROR_NO_SUCH_FILE);
+  if (!file_channel_read(*channel, text.data, n)) transfer_failed(k, CHANNEL_SHORT_READ_CAUSE, n);
   text.length = n;
 }
 
@@ -170,7 +182,7 @@ void channel_read_line(int32_t k, EngineString& text) {
   std::memset(text.data, 0, text.capacity);
   if (!file_channel_read_line(*channel, text.data, CHANNEL_LINE_BUFFER)) {
     text.data[0] = 0;
-    fatal(ERROR_NO_SUCH_FILE);
+    transfer_failed(k, CHANNEL_NO_LINE_CAUSE, 0);
   }
   text.length = static_cast<int32_t>(std::strlen(text.data));
 }
@@ -216,7 +228,7 @@ void channel_write_line(int32_t k, const EngineString& text) {
   if (text.length > 0) {
     FileChannel& channel = file_channel_table()[k];
     if (!file_channel_write(channel, text.data, text.length)) {
-      fatal(ERROR_NO_SUCH_FILE);
+      transfer_failed(k, CHANNEL_WRITE_FAILED_CAUSE, text.length);
       return;
     }
   }

@@ -10,6 +10,13 @@
 constexpr int32_t CHANNEL_MODE_WRITE = 0;
 constexpr int32_t CHANNEL_LINE_BUFFER = 1024;
 constexpr const char* CHANNEL_LINE_END = "\r\n";
+// The causes of the fatal errors in the engine log: printf formats of the
+// channel number and then the byte count.
+constexpr const char* CHANNEL_OUTSIDE_TABLE_CAUSE = "file channel %d is not one of 0 to 7";
+constexpr const char* CHANNEL_NOT_OPEN_CAUSE = "file channel %d is not open";
+constexpr const char* CHANNEL_SHORT_READ_CAUSE = "file channel %d could not read %d bytes";
+constexpr const char* CHANNEL_NO_LINE_CAUSE = "file channel %d could not read a line";
+constexpr const char* CHANNEL_WRITE_FAILED_CAUSE = "file channel %d could not write %d bytes";
 
 int32_t channel_first_free();
 // Size of the named file (memory files included, no pack lookup); error 3 and

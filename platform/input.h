@@ -58,6 +58,9 @@ void read_keyboard_table(uint8_t table[KEY_CODE_COUNT]);
 void poll_keyboard_table(uint8_t table[KEY_CODE_COUNT]);
 // Whether the key was pressed since the last call for it (and clears that).
 bool take_key_press(int32_t code);
+// The keys that went down since the last poll or take (bit 7 set), even if
+// they are up again; they are then forgotten, as by poll_keyboard_table.
+void take_key_taps(uint8_t taps[KEY_CODE_COUNT]);
 
 struct MouseDeviceState {
   int32_t dx, dy;   // motion since the last read
@@ -70,6 +73,9 @@ void read_mouse_device(MouseDeviceState& state);
 void reset_mouse_motion();
 // Bit 1 left, 2 right, 4 middle: the buttons down now.
 int32_t mouse_buttons_down();
+// The buttons that went down since the last call, even if they are up
+// again (then forgotten): a click shorter than a read's interval.
+int32_t take_button_taps();
 
 // The mouse position in the window's client area (as the latest events put
 // it, or as warp_cursor set it); it may lie outside the area.

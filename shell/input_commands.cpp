@@ -141,7 +141,11 @@ int32_t key_state(uint32_t code) {
   if (input == nullptr) return 0;
   // Only the low 8 bits name the key.
   const int32_t index = static_cast<int32_t>(code & 0xFFu);
-  if (input->keyboard_device.open != 0) return (input->key_states[index] & 0x80) != 0 ? 1 : 0;
+  if (input->keyboard_device.open != 0) {
+    if ((input->key_states[index] & 0x80) == 0) return 0;
+    note_key_reported(*input, index);
+    return 1;
+  }
   return input_key_down(*input, index) ? 1 : 0;
 }
 

@@ -67,6 +67,9 @@ bool acquire_mouse(InputManager& input) {
   if (!acquire(input, input.mouse_device)) return false;
   set_mouse_level(input);
   platform::reset_mouse_motion();
+  // Clicks made while the window had no focus were not on the game.
+  platform::take_button_taps();
+  input.button_taps_held = 0;
   return true;
 }
 
@@ -142,6 +145,58 @@ bool decode_utf8(const uint8_t* text, int32_t length, int32_t& code_point, int32
   }
   used = extra + 1;
   return code_point >= minimum;
+}
+
+// Takes in the keys pressed since the last look: each is held until a poll
+// finds it down.
+void gather_key_taps(InputManager& input) {
+  uint8_t taps[INPUT_KEY_COUNT];
+  platform::take_key_taps(taps);
+  for (int32_t code = 0; code < INPUT_KEY_COUNT; ++code) {
+    if (taps[code] == 0) continue;
+    input.key_taps_held[code] = KEY_DOWN_BIT;
+    input.key_taps_pressed[code] = KEY_DOWN_BIT;
+  }
+}
+
+// Takes in the buttons clicked since the last look, not reported yet.
+void gather_button_taps(InputManager& input) {
+  const int32_t taps = platform::take_button_taps();
+  input.button_taps_held |= taps;
+  input.buttons_reported &= ~taps;
+}
+
+// The buttons a read reports: those down, and the clicks held and shown; a
+// click found down is held no more.
+int32_t buttons_with_taps(InputManager& input, int32_t down) {
+  gather_button_taps(input);
+  const int32_t mask = down | input.button_taps_held | input.button_taps_shown;
+  input.buttons_reported |= mask;
+  input.button_taps_held &= ~down;
+  input.button_taps_shown &= ~down;
+  return mask;
+}
+
+// A frame refresh: the taps held in the frame gone by that are up now are
+// shown through the new one; older ones are forgotten. Without the focus
+// the devices keep what they have.
+void start_tap_frame(InputManager& input) {
+  if (!has_focus(input)) return;
+  if (input.keyboard_device.open != 0 && acquire(input, input.keyboard_device)) {
+    gather_key_taps(input);
+    uint8_t live[INPUT_KEY_COUNT];
+    platform::read_keyboard_table(live);
+    for (int32_t code = 0; code < INPUT_KEY_COUNT; ++code) {
+      input.exit_key_taps[code] = input.key_taps_pressed[code];
+      input.key_taps_shown[code] = static_cast<uint8_t>(input.key_taps_held[code] & ~live[code]);
+      input.key_taps_held[code] = 0;
+      input.key_taps_pressed[code] = 0;
+    }
+  }
+  gather_button_taps(input);
+  input.button_taps_shown = input.button_taps_held & ~platform::mouse_buttons_down() & ~input.buttons_reported;
+  input.button_taps_held = 0;
+  input.buttons_reported = 0;
 }
 
 }  // namespace
@@ -238,7 +293,14 @@ void poll_keyboard(InputManager& input) {
   if (!has_focus(input)) return;  // the table keeps its last contents
   if (input.keyboard_device.open != 0) {
     if (!acquire(input, input.keyboard_device)) return;
-    platform::poll_keyboard_table(input.key_states);
+    gather_key_taps(input);
+    uint8_t live[INPUT_KEY_COUNT];
+    platform::read_keyboard_table(live);
+    for (int32_t code = 0; code < INPUT_KEY_COUNT; ++code) {
+      input.key_states[code] = static_cast<uint8_t>(live[code] | input.key_taps_held[code] | input.key_taps_shown[code]);
+      input.key_taps_held[code] &= static_cast<uint8_t>(~live[code]);
+      input.key_taps_shown[code] &= static_cast<uint8_t>(~live[code]);
+    }
     return;
   }
   // The keyboard state by virtual key, as the fallback map names the keys.
@@ -251,6 +313,11 @@ void poll_keyboard(InputManager& input) {
       input.key_states[virtual_key] = KEY_DOWN_BIT;
     }
   }
+}
+
+void note_key_reported(InputManager& input, int32_t code) {
+  input.key_taps_held[code & 0xFF] = 0;
+  input.key_taps_shown[code & 0xFF] = 0;
 }
 
 void take_in_pending_key_events() {
@@ -282,7 +349,7 @@ int32_t poll_mouse(InputManager& input, int32_t& x, int32_t& y, int32_t& wheel) 
         x += state.dx;
         y += state.dy;
       }
-      mask = state.buttons & (MOUSE_MASK_LEFT | MOUSE_MASK_RIGHT | MOUSE_MASK_MIDDLE);
+      mask = buttons_with_taps(input, state.buttons) & (MOUSE_MASK_LEFT | MOUSE_MASK_RIGHT | MOUSE_MASK_MIDDLE);
     }
   } else {
     if (input.cursor_visible != 0) {
@@ -303,7 +370,8 @@ int32_t poll_mouse(InputManager& input, int32_t& x, int32_t& y, int32_t& wheel) 
         y += state.dy;
       }
     }
-    mask = platform::mouse_buttons_down();
+    mask = buttons_with_taps(input, platform::mouse_buttons_down()) &
+           (MOUSE_MASK_LEFT | MOUSE_MASK_RIGHT | MOUSE_MASK_MIDDLE);
   }
   if (x < 0) x = 0;
   if (y < 0) y = 0;
@@ -507,7 +575,9 @@ void set_mouse_shown(InputManager& input, bool shown) {
 
 bool input_key_down(InputManager& input, int32_t code) {
   const int32_t index = code & 0xFF;
-  if (input.keyboard_device.open != 0) return (input.key_states[index] & KEY_DOWN_BIT) != 0;
+  if (input.keyboard_device.open != 0) {
+    return ((input.key_states[index] | input.exit_key_taps[index]) & KEY_DOWN_BIT) != 0;
+  }
   return virtual_key_down(input, input.key_map[index]);
 }
 
@@ -519,6 +589,7 @@ void input_poll_devices(InputManager& input) {
 
 void input_refresh(InputManager& input) {
   engine_globals.key_query_count = 0;
+  start_tap_frame(input);
   input_poll_devices(input);
 }
 

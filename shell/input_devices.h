@@ -92,6 +92,20 @@ struct InputManager {
   int32_t mouse_cooperative_level = 0;
   int32_t joystick_count = 0;
   uint16_t key_map[INPUT_KEY_COUNT]{};
+  // Presses shorter than a frame (taps), so that each reaches the readers
+  // of the frame after it. Held: pressed since the last frame refresh and
+  // never found down by a poll or read; shown: held at the refresh and up
+  // there, so down through the frame it starts. A key key_state reported
+  // is held no more (a loop waiting for it to come up ends); a button a read
+  // reported is not carried into the next frame. exit_key_taps: every key
+  // pressed before the refresh, for the exit keys.
+  uint8_t key_taps_held[INPUT_KEY_COUNT]{};
+  uint8_t key_taps_shown[INPUT_KEY_COUNT]{};
+  uint8_t exit_key_taps[INPUT_KEY_COUNT]{};
+  uint8_t key_taps_pressed[INPUT_KEY_COUNT]{};
+  int32_t button_taps_held = 0;
+  int32_t button_taps_shown = 0;
+  int32_t buttons_reported = 0;
 };
 
 // The object in its start state: empty queue, one mouse sample (room for 4,
@@ -100,8 +114,12 @@ void init_input_manager(InputManager& input);
 // Opens the input system and the devices, bound to the window.
 void init_input_devices(InputManager& input, WindowId window, bool exclusive_mouse);
 void build_key_map(InputManager& input, bool has_keyboard_device);
-// Copies the keyboard into key_states, only while `window` has the focus.
+// Copies the keyboard into key_states, only while `window` has the focus:
+// the keys down, and the taps held and shown that key_state has not
+// reported yet. Between frames it forgets no tap.
 void poll_keyboard(InputManager& input);
+// key_state reported the key down: a re-poll need not hold its tap.
+void note_key_reported(InputManager& input, int32_t code);
 // The key state and focus of the events still waiting for the pump, taken
 // in ahead of it (they stay queued for the pump and its hook), so a program
 // that polls keys without presenting frames sees them change.
@@ -136,8 +154,10 @@ void unacquire_mouse(InputManager& input);
 // device) or now (without one); not a counted key query. The exit keys use it.
 bool input_key_down(InputManager& input, int32_t code);
 
-// The per-frame refresh: key_query_count := 0, poll_keyboard, and one
-// consuming read_mouse per mouse sample (empties the pending motion).
+// The per-frame refresh: key_query_count := 0, a new frame for the taps
+// (those of the frame gone by stay down through this one; the older ones are
+// forgotten), poll_keyboard, and one consuming read_mouse per mouse sample
+// (empties the pending motion).
 void input_refresh(InputManager& input);
 // The same without resetting key_query_count.
 void input_poll_devices(InputManager& input);

@@ -114,6 +114,20 @@ void run_pause_loop() {
   write_line(PAUSE_LOOP_END_LINE);
 }
 
+// While a button is down: a release arrives only through the pump, and a
+// click stays down for the frame after it, so each pass takes the events
+// and refreshes the input as a frame does. False once the program ended.
+bool wait_buttons_up() {
+  while (engine_globals.input != nullptr && any_mouse_button(*engine_globals.input) != 0) {
+    restart_music_if_due();
+    pump_main_window();
+    if (engine_torn_down()) return false;
+    refresh_input();
+    sleep_ms(HIBERNATE_SLEEP_MS);
+  }
+  return engine_globals.input != nullptr;
+}
+
 // call_win32_msg_hook keeps its own lookup, apart from the pump's.
 struct MessageHookLookup {
   bool looked_up = false;
@@ -213,16 +227,13 @@ void wait_key() {
 }
 
 void wait_mouse_button() {
-  InputManager* input = engine_globals.input;
-  if (input == nullptr) return;
-  while (any_mouse_button(*input) != 0) {
-  }
-  while (any_mouse_button(*input) == 0) {
+  if (engine_globals.input == nullptr) return;
+  if (!wait_buttons_up()) return;
+  while (any_mouse_button(*engine_globals.input) == 0) {
     hibernate();
-    if (engine_torn_down()) return;
+    if (engine_torn_down() || engine_globals.input == nullptr) return;
   }
-  while (any_mouse_button(*input) != 0) {
-  }
+  wait_buttons_up();
 }
 
 void set_source_position(int32_t marker, int32_t line) {

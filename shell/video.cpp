@@ -170,8 +170,9 @@ bool stop_requested(InputManager* input) {
 }
 
 // Typed characters are dropped; a held button is waited out with the
-// messages pumped, since its release only arrives through them. False when
-// the program ended meanwhile.
+// messages pumped, since its release only arrives through them, and the
+// input refreshed, since a click stays down for the frame after it. False
+// when the program ended meanwhile.
 bool drain_input(InputManager* input) {
   if (input == nullptr) return true;
   for (;;) {
@@ -179,6 +180,7 @@ bool drain_input(InputManager* input) {
     if (any_mouse_button(*input) == 0) return true;
     pump_messages(*engine_globals.screen, resolve_message_hook());
     if (engine_torn_down()) return false;
+    input_refresh(*input);
     sleep_ms(VIDEO_IDLE_SLEEP_MS);
   }
 }

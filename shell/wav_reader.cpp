@@ -106,9 +106,13 @@ bool read_wav_sound(FileChannel& channel, WavSound& sound) {
     if (sound.file_channels > 2 && block_align == sound.file_channels * bits / 8) {
       return refuse(LoadCause::NOT_A_FORMAT, std::to_string(sound.file_channels) + " channels, more than 2");
     }
+    // A buffer plays a file of no channels as mono; one whose blocks fit no
+    // mono buffer is named for what is wrong with it, its channel count.
+    if (sound.file_channels == 0) return refuse(LoadCause::NOT_A_FORMAT, "0 channels");
     return refuse(LoadCause::NOT_A_FORMAT, "block align " + std::to_string(block_align) + " for " +
-                                               std::to_string(channels) + " channels of " + std::to_string(bits) +
-                                               " bits");
+                                               std::to_string(sound.file_channels) +
+                                               (sound.file_channels == 1 ? " channel of " : " channels of ") +
+                                               std::to_string(bits) + " bits");
   }
   if (rate == 0 || rate > static_cast<uint32_t>(INT32_MAX)) return false;
   sound.format.rate = static_cast<int32_t>(rate);

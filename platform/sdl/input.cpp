@@ -184,6 +184,8 @@ struct InputState {
   uint16_t taken_in_downs[KEY_CODE_COUNT];
   WindowId focus;
   int32_t buttons;
+  // Buttons that went down since take_button_taps was last asked.
+  int32_t button_taps;
   int32_t dx, dy, wheel;
   WindowId mouse_window;
   int32_t mouse_x, mouse_y;
@@ -395,6 +397,7 @@ void apply_input_event(const Event& event) {
       break;
     case EVENT_MOUSE_DOWN:
       state.buttons |= button_bit(event.mouse_button);
+      state.button_taps |= button_bit(event.mouse_button);
       state.mouse_window = event.window;
       state.mouse_x = event.x;
       state.mouse_y = event.y;
@@ -459,6 +462,11 @@ void poll_keyboard_table(uint8_t table[KEY_CODE_COUNT]) {
   std::memset(state.tapped, 0, sizeof state.tapped);
 }
 
+void take_key_taps(uint8_t taps[KEY_CODE_COUNT]) {
+  for (int32_t code = 0; code < KEY_CODE_COUNT; ++code) taps[code] = state.tapped[code] != 0 ? 0x80 : 0;
+  std::memset(state.tapped, 0, sizeof state.tapped);
+}
+
 bool take_key_press(int32_t code) {
   if (code < 0 || code >= KEY_CODE_COUNT) return false;
   const bool pressed = state.pressed[code] != 0;
@@ -478,6 +486,12 @@ void reset_mouse_motion() {
 }
 
 int32_t mouse_buttons_down() { return state.buttons; }
+
+int32_t take_button_taps() {
+  const int32_t taps = state.button_taps;
+  state.button_taps = 0;
+  return taps;
+}
 
 void cursor_position(WindowId window, int32_t& x, int32_t& y) {
   x = state.mouse_x;

@@ -36,7 +36,7 @@ TEST_F(Assertions, NonZeroValueDoesNothing) {
 TEST_F(Assertions, ZeroEndsTheProgramWithError21AfterTheDebuggerText) {
   last_error.current_line = 42;
   EXPECT_EQ(run([] { assert_value(0); }), EXIT_LINE);
-  EXPECT_EQ(exit_codes(), std::vector<int>{0});
+  EXPECT_EQ(exit_codes(), std::vector<int>{FATAL_ERROR_EXIT_CODE});
   EXPECT_EQ(last_error.error_code, ERROR_ASSERTION);
   EXPECT_EQ(last_error.error_code, 21);
   EXPECT_EQ(last_error.error_line, 42);

@@ -27,7 +27,7 @@ class DataList : public ProgramEndFixture {
   void expect_out_of_data(const std::string& out) {
     EXPECT_EQ(out, EXIT_LINE);
     EXPECT_EQ(last_error.error_code, ERROR_OUT_OF_DATA);
-    EXPECT_EQ(exit_codes(), std::vector<int>{0});
+    EXPECT_EQ(exit_codes(), std::vector<int>{FATAL_ERROR_EXIT_CODE});
   }
 };
 

@@ -217,10 +217,13 @@ class ArrayFatal : public ProgramEndFixture {
     const std::string line1 = BOUNDS_LINE_PREFIX + bounds + "\n";
     const std::string line2 = ACCESS_LINE_PREFIX + indices + "\n";
     EXPECT_EQ(debugger_text(), "TX" + line1 + "TX" + line2);
-    // The debugger sink of this platform also echoes to standard error.
-    EXPECT_EQ(err, "TX" + line1 + "TX" + line2 + line1 + line2);
+    // The debugger sink of this platform also echoes to standard error;
+    // without a shell's engine log the fatal line goes there too.
+    const std::string fatal_line =
+        FATAL_ERROR_PREFIX + std::string("9: ") + INDEX_OUT_OF_RANGE_CAUSE + indices + INDEX_OUT_OF_RANGE_BOUNDS + bounds + "\n";
+    EXPECT_EQ(err, "TX" + line1 + "TX" + line2 + line1 + line2 + fatal_line);
     EXPECT_EQ(last_error.error_code, ERROR_OUT_OF_BOUNDS);
-    EXPECT_EQ(exit_codes(), std::vector<int>{0});
+    EXPECT_EQ(exit_codes(), std::vector<int>{FATAL_ERROR_EXIT_CODE});
   }
 };
 
@@ -277,7 +280,7 @@ TEST_F(ArrayFatal, ArrayWithoutStorageIsOutOfRange) {
   testing::internal::GetCapturedStderr();
   // A second failure writes its own report; the program ends only once.
   EXPECT_EQ(debugger_text(), "TXbounds: [   0]\nTXaccess: [   0]\n");
-  EXPECT_EQ(exit_codes(), std::vector<int>{0});
+  EXPECT_EQ(exit_codes(), std::vector<int>{FATAL_ERROR_EXIT_CODE});
 }
 
 TEST_F(ArrayFatal, RecordArraysCheckTheFirstIndexAlone) {
@@ -522,7 +525,7 @@ TEST_P(ArrayPushRefused, EndsWithErrorEightWithoutReport) {
   array_push<EngineString>(s.a, EngineString("x"));
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(last_error.error_code, ERROR_ARRAY_DIMENSIONS);
-  EXPECT_EQ(exit_codes(), std::vector<int>{0});
+  EXPECT_EQ(exit_codes(), std::vector<int>{FATAL_ERROR_EXIT_CODE});
   EXPECT_EQ(debugger_text(), "");
   EXPECT_EQ(s.a.size0, before.size0);
   EXPECT_EQ(s.a.total, before.total);

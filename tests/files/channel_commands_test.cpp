@@ -47,7 +47,7 @@ class ChannelCommands : public testing_support::ProgramEndFixture {
     return name;
   }
   void expect_fatal(int32_t code) {
-    EXPECT_EQ(exit_codes(), std::vector<int>{0});
+    EXPECT_EQ(exit_codes(), std::vector<int>{FATAL_ERROR_EXIT_CODE});
     EXPECT_EQ(last_error.error_code, code);
   }
   // Lets the program "end" again after a fatal error.
@@ -196,29 +196,39 @@ TEST_F(ChannelCommands, ChannelNumbersOutsideTheTable) {
   struct Case {
     const char* what;
     void (*run)();
+    const char* said;  // the fatal line, here on the standard error
   };
   const Case fatal_cases[] = {
-      {"close", [] { channel_close(8); }},
-      {"read", [] {
+      {"close", [] { channel_close(8); }, "fatal error 7: file channel 8 is not one of 0 to 7\n"},
+      {"read",
+       [] {
          int32_t v = 5;
          channel_read_i32(9, v);
          EXPECT_EQ(v, 0);
-       }},
-      {"read line", [] {
+       },
+       "fatal error 7: file channel 9 is not one of 0 to 7\n"},
+      {"read line",
+       [] {
          EngineString s("old");
          channel_read_line(-3, s);
          EXPECT_EQ(s.length, 0);
-       }},
-      {"write", [] { channel_write_u8(8, 1); }},
-      {"write bytes", [] { channel_write_bytes(8, EngineString("")); }},
-      {"position", [] { EXPECT_EQ(channel_position(8), 0); }},
-      {"seek", [] { channel_seek(8, 0, 0); }},
+       },
+       "fatal error 7: file channel -3 is not one of 0 to 7\n"},
+      {"write", [] { channel_write_u8(8, 1); }, "fatal error 7: file channel 8 is not one of 0 to 7\n"},
+      {"write bytes", [] { channel_write_bytes(8, EngineString("")); },
+       "fatal error 7: file channel 8 is not one of 0 to 7\n"},
+      {"position", [] { EXPECT_EQ(channel_position(8), 0); }, "fatal error 7: file channel 8 is not one of 0 to 7\n"},
+      {"seek", [] { channel_seek(8, 0, 0); }, "fatal error 7: file channel 8 is not one of 0 to 7\n"},
   };
   for (const Case& c : fatal_cases) {
     restart();
     last_error.error_code = 0;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     c.run();
-    EXPECT_EQ(exit_codes(), std::vector<int>{0}) << c.what;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said) << c.what;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), EXIT_LINE) << c.what;
+    EXPECT_EQ(exit_codes(), std::vector<int>{FATAL_ERROR_EXIT_CODE}) << c.what;
     EXPECT_EQ(last_error.error_code, ERROR_OUT_OF_MEMORY) << c.what;
   }
 }

@@ -174,7 +174,7 @@ TEST_F(CelRampEnd, AnEmptyArrayEndsTheProgramThroughTheBoundsPath) {
   set_ramp({9, 8, 7});
   EngineArray empty{};
   ::set_cel_ramp(empty);
-  EXPECT_EQ(exit_codes(), std::vector<int>{0});
+  EXPECT_EQ(exit_codes(), std::vector<int>{FATAL_ERROR_EXIT_CODE});
   EXPECT_EQ(last_error.error_code, ERROR_OUT_OF_BOUNDS);
   EXPECT_NE(debugger_text().find("bounds: "), std::string::npos) << debugger_text();
   EXPECT_EQ(ramp_values(), (std::vector<uint8_t>{9, 8, 7}));

@@ -208,7 +208,7 @@ TEST_F(PathCommands, IndexErrorInTheMapCopyEndsTheProgram) {
   EXPECT_EQ(find_path_from_int_array(map.a, path.a, 0.5, 0, 0, 2, 2), 0);
   const std::string out = testing::internal::GetCapturedStdout();
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(exit_codes(), std::vector<int>{0});
+  EXPECT_EQ(exit_codes(), std::vector<int>{FATAL_ERROR_EXIT_CODE});
   EXPECT_EQ(last_error.error_code, ERROR_OUT_OF_BOUNDS);
   EXPECT_NE(err.find(BOUNDS_LINE_PREFIX), std::string::npos);
   EXPECT_NE(debugger_text().find(ACCESS_LINE_PREFIX), std::string::npos);

@@ -9,7 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "core/assertions.h"
+#include "core/data_list.h"
+#include "core/engine_array.h"
 #include "core/program_end.h"
+#include "files/channel_commands.h"
 #include "files/engine_log.h"
 #include "platform/window.h"
 #include "shell/shutdown.h"
@@ -130,6 +134,55 @@ TEST_F(GameProcess, StopSignalsEndTheGameThroughTheTeardown) {
     EXPECT_EQ(log_.back(), LOG_SHUTDOWN_DONE);
     EXPECT_EQ(read_file(root_ / "game.ini"), "[Run]\r\nState=running\r\n");
     EXPECT_EQ(lines_of(read_file(root_ / "game.txt")).front(), "running\r\n");
+  }
+}
+
+// A fatal error ends the game as a failure and says why: one log line with
+// its code, its cause and the source line a debug build announced; the game
+// goes no further, the teardown runs and "exit" is still the last word.
+TEST_F(GameProcess, FatalErrorsEndAsFailuresAndSayWhy) {
+  const auto cause = [](const char* format, int32_t k, int32_t n) {
+    char text[96];
+    std::snprintf(text, sizeof text, format, static_cast<int>(k), static_cast<int>(n));
+    return std::string(text);
+  };
+  const struct {
+    const char* kind;
+    const char* line;  // announced by the game, or none
+    std::string logged;
+  } cases[] = {
+      {"index", "42",
+       std::string("fatal error 9: ") + INDEX_OUT_OF_RANGE_CAUSE + "[   3]" + INDEX_OUT_OF_RANGE_BOUNDS + "[   2]" +
+           ", at source line 42\n"},
+      {"assertion", "7", std::string("fatal error 21: ") + ASSERTION_FAILED_CAUSE + ", at source line 7\n"},
+      {"data", nullptr, std::string("fatal error 20: ") + PAST_THE_DATA_CAUSE + "\n"},
+      {"channel", "1", "fatal error 7: " + cause(CHANNEL_OUTSIDE_TABLE_CAUSE, 9, 0) + ", at source line 1\n"},
+      {"short-read", nullptr, "fatal error 3: " + cause(CHANNEL_SHORT_READ_CAUSE, 0, 4) + "\n"},
+  };
+  std::ofstream(root_ / "short.bin", std::ios::binary) << "ab";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    std::string command = "\"$GAME\" --fatal " + std::string(c.kind) + " --file '" + (root_ / "short.bin").string() +
+                          "'" + (c.line != nullptr ? std::string(" --line ") + c.line : std::string());
+    run("", ("rm -f out.txt err.txt rc.txt\nexport SDL_VIDEODRIVER=offscreen\n" + command +
+             " >out.txt 2>err.txt; echo $? >rc.txt\n")
+                .c_str());
+    EXPECT_EQ(rc_, std::to_string(FATAL_ERROR_EXIT_CODE) + "\n") << diagnostics();
+    EXPECT_EQ(std::count_if(log_.begin(), log_.end(),
+                            [](const std::string& line) { return line.rfind(FATAL_ERROR_PREFIX, 0) == 0; }),
+              1);
+    EXPECT_NE(std::find(log_.begin(), log_.end(), c.logged), log_.end())
+        << read_file(root_ / "tmp" / ERROR_LOG_FILE_NAME);
+    ASSERT_FALSE(log_.empty());
+    EXPECT_EQ(log_.back(), LOG_SHUTDOWN_DONE);
+    const std::vector<std::string> out = lines_of(out_);
+    EXPECT_NE(std::find(out.begin(), out.end(), "game: ready\n"), out.end()) << diagnostics();
+    EXPECT_EQ(out_.find("game: went on"), std::string::npos);
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back(), EXIT_LINE);
+    // Run again for the next case: an old log must not stand for it.
+    std::error_code ignored;
+    fs::remove(root_ / "tmp" / ERROR_LOG_FILE_NAME, ignored);
   }
 }
 

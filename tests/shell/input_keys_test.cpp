@@ -1,9 +1,11 @@
 // The keyboard: the scan-code table, the key-state table and its focus rule,
 // key_state's counted polls, the fallback without a keyboard device.
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/window.h"
+#include "shell/present.h"
 
 #include "tests/shell/input_fixture.h"
 
@@ -202,6 +204,70 @@ TEST_F(KeyStates, ATapBetweenFramesIsDownForTheNextFrame) {
   input_refresh(input());
   EXPECT_EQ(key_state(1), 0);
   EXPECT_EQ(key_state(57), 1);
+}
+
+// A tap of Escape (down and up before any poll saw it) reaches every reader
+// of the frame after it, whatever polled in between: the text prompt polls
+// the keyboard before the frame's exit-key check does, and key_state polls
+// again after 128 queries, also taking in the events still queued. The
+// frame after that, it is gone.
+TEST_F(KeyStates, ATapReachesEveryReaderOfTheFrameAfterIt) {
+  ASSERT_TRUE(platform::event_queue_init());
+  platform::flush_native_events();
+  platform::set_platform_event_source(true);
+  engine_globals.main_window = TEST_WINDOW;
+  engine_globals.escape_ends_program = 1;
+  open_devices();
+  const auto re_poll = [] {
+    for (int32_t query = 0; query <= KEY_QUERIES_PER_POLL; ++query) key_state(2);
+  };
+  const auto pump = [] {
+    platform::Event event{};
+    while (platform::take_event(event)) feed(event);
+  };
+  struct Case {
+    const char* name;
+    bool queued;  // the tap still waits in the queue for the pump
+    std::function<void()> between;
+  };
+  const Case cases[] = {
+      {"nothing polls", false, [] {}},
+      {"the prompt's poll", false, [this] { poll_keyboard(input()); }},
+      {"key_state's re-poll", false, re_poll},
+      {"key_state's re-poll of the queue, then the pump", true,
+       [&] {
+         re_poll();
+         pump();
+       }},
+      {"two re-polls and the prompt's poll", false,
+       [&] {
+         re_poll();
+         poll_keyboard(input());
+         re_poll();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    input_refresh(input());
+    if (c.queued) {
+      ASSERT_TRUE(platform::push_native_key("Escape", true, TEST_WINDOW));
+      ASSERT_TRUE(platform::push_native_key("Escape", false, TEST_WINDOW));
+    } else {
+      key(1, true);
+      key(1, false);
+    }
+    c.between();
+    input_refresh(input());  // the frame after the tap
+    EXPECT_TRUE(exit_key_down());
+    // Every reader of the frame, past key_state's re-polls.
+    for (int32_t query = 0; query < 3 * KEY_QUERIES_PER_POLL; ++query) key_state(3);
+    EXPECT_EQ(key_state(1), 1);
+    EXPECT_TRUE(exit_key_down());
+    input_refresh(input());
+    EXPECT_EQ(key_state(1), 0);
+    EXPECT_FALSE(exit_key_down());
+  }
+  platform::flush_native_events();
 }
 
 // A press that a re-poll between frames saw while its event waited is not

@@ -108,6 +108,58 @@ TEST_F(MouseReads, ButtonsComeInTheEnginesOrder) {
   EXPECT_EQ(mouse_axis(-1), 0);
 }
 
+// A click shorter than a frame (down and up before any read) reaches every
+// reader of the frame after it, as a held button does, in both mouse modes.
+// A click a reader saw is not carried into the next frame; one no reader
+// asked about before the frame's refresh is down through the frame it
+// starts. A press a read found down is the button's own state: up once let
+// go.
+using MouseTaps = ScreenFixture;
+
+TEST_F(MouseTaps, AClickShorterThanAFrameReachesEveryReaderOfTheFrameAfterIt) {
+  struct Button {
+    int32_t engine_button;
+    int32_t kind;  // mouse_axis kind that reads it
+  };
+  for (const bool exclusive : {true, false}) {
+    open_devices(exclusive);
+    for (const Button b : {Button{platform::MOUSE_BUTTON_LEFT, 3}, Button{platform::MOUSE_BUTTON_RIGHT, 4},
+                           Button{platform::MOUSE_BUTTON_MIDDLE, 5}}) {
+      SCOPED_TRACE(std::string(exclusive ? "exclusive " : "shared ") + std::to_string(b.kind));
+      input_refresh(input());
+      button(b.engine_button, true, 10, 10);
+      button(b.engine_button, false, 10, 10);
+      for (int32_t reader = 0; reader < 3; ++reader) {
+        double x = 0, y = 0, b1 = 0, b2 = 0;
+        mouse_state(x, y, b1, b2);
+        EXPECT_EQ(b1, b.kind == 3 ? 1.0 : 0.0);
+        EXPECT_EQ(b2, b.kind == 4 ? 1.0 : 0.0);
+        for (int32_t kind = 3; kind <= 5; ++kind) EXPECT_EQ(mouse_axis(kind), kind == b.kind ? 1 : 0) << kind;
+        EXPECT_EQ(any_mouse_button(input()), 1);
+      }
+      input_refresh(input());
+      EXPECT_EQ(any_mouse_button(input()), 0);
+
+      button(b.engine_button, true, 10, 10);
+      button(b.engine_button, false, 10, 10);
+      input_refresh(input());
+      EXPECT_EQ(mouse_axis(b.kind), 1);
+      EXPECT_EQ(any_mouse_button(input()), 1);
+      input_refresh(input());
+      EXPECT_EQ(mouse_axis(b.kind), 0);
+
+      button(b.engine_button, true, 10, 10);
+      EXPECT_EQ(mouse_axis(b.kind), 1);
+      button(b.engine_button, false, 10, 10);
+      EXPECT_EQ(mouse_axis(b.kind), 0);
+      input_refresh(input());
+      EXPECT_EQ(any_mouse_button(input()), 0);
+    }
+    release_input_devices(input());
+    init_input_manager(input());
+  }
+}
+
 TEST_F(MouseReads, NativeWheelUpIsPositiveEvenWhenFlipped) {
   ASSERT_TRUE(platform::event_queue_init());
   platform::flush_native_events();

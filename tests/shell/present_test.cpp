@@ -400,6 +400,50 @@ TEST_F(ShellWindowFixture, WaitKeyConsumesOnlyACharacterTypedDuringTheWait) {
   EXPECT_FALSE(platform::peek_event(left));
 }
 
+// wait_mouse_button ends on a click shorter than a frame, and on a press
+// let go later, whose release only the pump brings. A wait that misses them
+// is ended after many sleeps by closing the window, which the test sees.
+struct ClickWait {
+  int32_t sleeps = 0;
+  int32_t release_after = -1;  // sleeps before the release comes, or never
+  WindowId window = 0;
+};
+ClickWait click_wait;
+
+TEST_F(ShellWindowFixture, WaitMouseButtonEndsOnAClickShorterThanAFrame) {
+  platform::set_sleep_seam([](uint32_t) {
+    ClickWait& w = click_wait;
+    if (++w.sleeps == w.release_after) {
+      platform::Event up = platform::make_event(platform::EVENT_MOUSE_UP, w.window);
+      up.mouse_button = platform::MOUSE_BUTTON_LEFT;
+      platform::inject_event(up);
+    }
+    if (w.sleeps == 2000) platform::inject_event(platform::make_event(platform::EVENT_CLOSE, w.window));
+  });
+  for (const int32_t release_after : {-1, 40}) {
+    SCOPED_TRACE(release_after);
+    inject(platform::EVENT_FOCUS_GAINED, window_);
+    pump_messages(*screen_, nullptr);
+    click_wait = ClickWait{0, release_after, window_};
+    platform::Event down = platform::make_event(platform::EVENT_MOUSE_DOWN, window_);
+    down.mouse_button = platform::MOUSE_BUTTON_LEFT;
+    platform::inject_event(down);
+    if (release_after < 0) {
+      platform::Event up = platform::make_event(platform::EVENT_MOUSE_UP, window_);
+      up.mouse_button = platform::MOUSE_BUTTON_LEFT;
+      platform::inject_event(up);
+    }
+    wait_mouse_button();
+    EXPECT_TRUE(exit_codes().empty());
+    EXPECT_LT(click_wait.sleeps, 2000);
+    if (release_after > 0) {
+      EXPECT_GE(click_wait.sleeps, release_after);
+    }
+    ASSERT_NE(engine_globals.input, nullptr);
+    EXPECT_EQ(any_mouse_button(*engine_globals.input), 0);
+  }
+}
+
 // --- Small commands -------------------------------------------------------
 
 TEST_F(ShellFixture, BreakpointReportsAndBringsTheWindowBack) {

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/assertions.h"
 #include "core/call_by_name.h"
 #include "core/engine_array.h"
 #include "core/last_error.h"
@@ -35,6 +36,20 @@ double end_from_quit() {
   return 0.0;
 }
 const NamedFunction NESTED_TABLE[] = {{end_from_quit, QUIT_CALLBACK_NAME}, {nullptr, nullptr}};
+
+// A quit callback that fails an assertion while the program ends.
+double assert_in_quit() {
+  assert_value(0);
+  return 0.0;
+}
+const NamedFunction FAILING_QUIT_TABLE[] = {{assert_in_quit, QUIT_CALLBACK_NAME}, {nullptr, nullptr}};
+
+std::string log_text() {
+  std::ifstream in(error_log_path(), std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 class ProgramEnd : public ProgramEndFixture {};
 
@@ -73,12 +88,6 @@ TEST_F(ProgramEnd, EndingAgainDuringTheTeardownReturnsToTheCaller) {
 // An array the program cannot go on without ends it as a failure, its cause
 // on the standard error and in the engine log.
 TEST_F(ProgramEnd, AnArrayThatCannotBeHadSaysSoAndEndsAsAFailure) {
-  const auto log_text = [] {
-    std::ifstream in(error_log_path(), std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  };
   const size_t logged = log_text().size();
   EngineArray a{};
   testing::internal::CaptureStdout();
@@ -88,6 +97,18 @@ TEST_F(ProgramEnd, AnArrayThatCannotBeHadSaysSoAndEndsAsAFailure) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), EXIT_LINE);
   EXPECT_EQ(exit_codes(), std::vector<int>{OUT_OF_MEMORY_EXIT_CODE});
   EXPECT_EQ(log_text().substr(logged), ARRAY_OUT_OF_MEMORY_TEXT);
+}
+
+// A fatal error while the program already ends (in the quit callback) is
+// logged and the ending no longer reports success.
+TEST_F(ProgramEnd, AFatalErrorDuringTheEndMakesItAFailure) {
+  standin::set_named_functions(FAILING_QUIT_TABLE);
+  const size_t logged = log_text().size();
+  testing::internal::CaptureStdout();
+  end_program();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), EXIT_LINE);
+  EXPECT_EQ(exit_codes(), std::vector<int>{FATAL_ERROR_EXIT_CODE});
+  EXPECT_EQ(log_text().substr(logged), std::string(FATAL_ERROR_PREFIX) + "21: " + ASSERTION_FAILED_CAUSE + "\n");
 }
 
 TEST_F(ProgramEnd, MissingQuitCallbackIsSilent) {

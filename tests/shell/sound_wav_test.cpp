@@ -9,6 +9,7 @@
 #include "files/engine_log.h"
 #include "files/load_report.h"
 #include "shell/wav_reader.h"
+#include "support/allocation_budget.h"
 #include "tests/shell/sound_fake_mixer.h"
 
 namespace {
@@ -74,7 +75,22 @@ std::vector<WavCase> wav_cases() {
     cases.push_back({"6 channels", simple_wav(spec, bytes_of(24)), false, false, 0, 0, 0, 0, "6 channels"});
     spec.channels = 1;
     spec.block_align = 0;
-    cases.push_back({"block align 0", simple_wav(spec, bytes_of(24)), false, false, 0, 0, 0, 0, "block align 0"});
+    cases.push_back({"block align 0", simple_wav(spec, bytes_of(24)), false, false, 0, 0, 0, 0,
+                     "(WAV: block align 0 for 1 channel of 16 bits)"});
+    // Each refusal names the file's own channel count.
+    spec.channels = 0;
+    cases.push_back({"0 channels", simple_wav(spec, bytes_of(24)), false, false, 0, 0, 0, 0, "(WAV: 0 channels)"});
+    spec.block_align = 2;
+    cases.push_back({"0 channels in mono blocks", simple_wav(spec, bytes_of(24)), false, true, 1, 16, 2, 24});
+    spec.channels = 6;
+    spec.block_align = 6;
+    cases.push_back({"6 channels in blocks of 6", simple_wav(spec, bytes_of(24)), false, false, 0, 0, 0, 0,
+                     "(WAV: block align 6 for 6 channels of 16 bits)"});
+    spec.channels = 2;
+    spec.block_align = 2;
+    cases.push_back({"stereo in mono blocks", simple_wav(spec, bytes_of(24)), false, false, 0, 0, 0, 0,
+                     "(WAV: block align 2 for 2 channels of 16 bits)"});
+    spec.channels = 1;
     spec.bits = 24;
     spec.block_align = 3;
     cases.push_back({"24 bits", simple_wav(spec, bytes_of(24)), false, false, 0, 0, 0, 0, "not of 8 or 16 bits"});
@@ -323,6 +339,29 @@ TEST_F(SoundWavTest, OnlyPcmFormatTagsLoad) {
     }
     ++index;
   }
+}
+
+// Samples that memory cannot hold fail the load as too large, said so in
+// its line, and the program goes on: the same file loads once memory is back.
+TEST_F(SoundWavTest, SamplesMemoryCannotHoldFailAsTooLarge) {
+  const std::vector<uint8_t> file = constant_wav16(1000, 1 << 18);  // 512 KiB of samples
+  const std::string path = (folder_ / "long.wav").string();
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
+                                              static_cast<std::streamsize>(file.size()));
+  {
+    test_support::LargeAllocationRefusal refusal(1 << 18);
+    load_sound(EngineString(path.c_str()), 0, 1);
+    EXPECT_TRUE(refusal.refused());
+  }
+  EXPECT_EQ(last_error.error_code, ERROR_NO_SUCH_FILE);
+  EXPECT_EQ(last_logged_line(), std::string(LOAD_SOUND_COMMAND) + ": cannot load \"" + path + "\": " +
+                                    LOAD_CAUSE_TOO_LARGE_TEXT + " (" + LOAD_READER_WAV + ": " + LOAD_MEMORY_WORD +
+                                    ")");
+  EXPECT_EQ(slot(0).copy_count, 0);
+  EXPECT_EQ(slot(0).buffers[0], 0u);
+  load_sound(EngineString(path.c_str()), 0, 1);
+  EXPECT_EQ(last_error.error_code, 0);
+  EXPECT_EQ(slot(0).copy_count, 1);
 }
 
 }  // namespace

@@ -22,6 +22,11 @@
 //                                            frame and reports whether the
 //                                            pointer picks it, as the tile
 //                                            game picks its tiles
+//   kvx_test_game --fatal KIND [--line N] [--file PATH]
+//                                            after a frame, announces source
+//                                            line N and makes the fatal error
+//                                            KIND: index, assertion, data,
+//                                            channel, short-read (of PATH)
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -31,10 +36,14 @@
 #include <utility>
 #include <vector>
 
+#include "core/assertions.h"
 #include "core/command_line.h"
+#include "core/data_list.h"
+#include "core/engine_array.h"
 #include "core/engine_globals.h"
 #include "core/game_unit.h"
 #include "core/program_end.h"
+#include "files/channel_commands.h"
 #include "files/clock.h"
 #include "files/ini_store.h"
 #include "files/line_store.h"
@@ -74,6 +83,9 @@ bool prompt_mode = false;
 bool dialog_mode = false;
 const char* dialog_folder = nullptr;
 const char* pick_model = nullptr;
+const char* fatal_kind = nullptr;
+int32_t fatal_line = 0;
+const char* fatal_file = "";
 
 // The prompt's screen: the left half blue, the right half green, the line
 // typed at (PROMPT_X, PROMPT_Y).
@@ -263,6 +275,36 @@ void pick_frame(int32_t& last_state) {
   last_state = state;
 }
 
+// One fatal error of each kind the language has; the game must not go on.
+void make_fatal_error() {
+  present_frame();
+  say("game: ready");
+  if (fatal_line != 0) set_source_position(0, fatal_line);
+  const std::string kind = fatal_kind;
+  if (kind == "index") {
+    static EngineArray a{};
+    array_dim_int(a, 2, 0, 0, 0);
+    *array_at<int32_t>(a, 3) = 1;
+  } else if (kind == "assertion") {
+    assert_value(0);
+  } else if (kind == "data") {
+    static const DataItem ITEMS[] = {{1.0, nullptr}};
+    static DataBlock block = {ITEMS, 1, 0};
+    restore_data(&block);
+    int32_t value = 0;
+    read_data_int(value);
+    read_data_int(value);
+  } else if (kind == "channel") {
+    int32_t value = 0;
+    channel_read_i32(9, value);
+  } else if (kind == "short-read") {
+    int32_t value = 0;
+    channel_open(0, EngineString(fatal_file), 1);
+    channel_read_i32(0, value);
+  }
+  say("game: went on");
+}
+
 const NamedFunction NAMED_FUNCTIONS[] = {
     {on_pause, "KVX_ON_PAUSE"},
     {on_resume, "KVX_ON_RESUME"},
@@ -308,6 +350,7 @@ void set_project_options() {
 }
 
 void game_main() {
+  if (fatal_kind != nullptr) make_fatal_error();
   if (font_report) report_font();
   if (prompt_mode) run_prompt();
   if (dialog_mode) run_dialogs();
@@ -365,6 +408,9 @@ int main(int argc, char** argv) {
       dialog_folder = argv[i + 1];
     }
     if (std::strcmp(argv[i], "--pick") == 0 && i + 1 < argc) pick_model = argv[i + 1];
+    if (std::strcmp(argv[i], "--fatal") == 0 && i + 1 < argc) fatal_kind = argv[i + 1];
+    if (std::strcmp(argv[i], "--line") == 0 && i + 1 < argc) fatal_line = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--file") == 0 && i + 1 < argc) fatal_file = argv[i + 1];
     if (std::strcmp(argv[i], "--focus-window") == 0 && i + 1 < argc) {
       return run_focus_window(static_cast<int32_t>(std::atoi(argv[i + 1])));
     }
