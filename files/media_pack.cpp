@@ -10,6 +10,7 @@
 #include "core/ascii_case.h"
 #include "core/engine_globals.h"
 #include "core/exit_release.h"
+#include "files/engine_log.h"
 #include "files/executable_end.h"
 #include "files/file_channel.h"
 #include "files/memory_blocks.h"
@@ -599,21 +600,7 @@ std::string program_end_damage(ExecutableRead read, void* context, uint64_t size
 
 }  // namespace
 
-std::string printable_name(const std::string& name) {
-  std::string text;
-  text.reserve(name.size());
-  for (char c : name) {
-    const uint8_t b = static_cast<uint8_t>(c);
-    if (b < 0x20 || b == 0x7f || c == '\\') {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", b);
-      text += escaped;
-    } else {
-      text += c;
-    }
-  }
-  return text;
-}
+std::string printable_name(const std::string& name) { return log_name(name.data(), name.size()); }
 
 bool append_media_pack(std::vector<uint8_t>& pack, const std::vector<MediaPackSource>& sources,
                        std::string& error) {
@@ -694,6 +681,13 @@ bool read_media_packs(const uint8_t* bytes, size_t size, MediaPackContents& cont
     const TailPack found = read_pack_before(read_from_memory, &file, end, entries, start, error);
     if (found == TailPack::DAMAGED) return false;
     if (found == TailPack::NONE) break;
+    last_first.push_back(std::move(entries));
+    end = start;
+  }
+  // What start-up's check names comes first, so both name the same damage.
+  error = program_end_damage(read_from_memory, &file, size, static_cast<uint64_t>(end), !last_first.empty());
+  if (!error.empty()) return false;
+  for (const std::vector<MediaPackEntry>& entries : last_first) {
     if (!check_no_shared_bytes(entries, error)) return false;
     for (const MediaPackEntry& entry : entries) {
       if (entry.size >= scratch_size) {  // grown by doubling: sizes rising one by one cost no more
@@ -704,11 +698,7 @@ bool read_media_packs(const uint8_t* bytes, size_t size, MediaPackContents& cont
       }
       if (!unpack_whole(bytes, entry, scratch.get(), error)) return false;
     }
-    last_first.push_back(std::move(entries));
-    end = start;
   }
-  error = program_end_damage(read_from_memory, &file, size, static_cast<uint64_t>(end), !last_first.empty());
-  if (!error.empty()) return false;
   contents.program_size = static_cast<uint64_t>(end);
   contents.packs.reserve(last_first.size());
   for (size_t i = last_first.size(); i > 0; --i) contents.packs.push_back(std::move(last_first[i - 1]));

@@ -194,8 +194,20 @@ TEST_F(EngineLog, NamesAreShownEscapedAndCut) {
   const std::string accented = std::string(ERROR_LOG_NAME_LIMIT - 1, 'a') + "\xC3\xA9z";
   const std::vector<Row> rows = {
       {"plain/name.png", "plain/name.png"},
-      {"forged\nload_object: cannot load \"x\": not found", "forged\\nload_object: cannot load \"x\": not found"},
-      {"a\rb\tc\x01\x1f\x7f%s\\d", "a\\rb\\tc\\x01\\x1f\\x7f%s\\d"},
+      {"forged\nload_object: cannot load \"x\": not found", "forged\\nload_object: cannot load \\\"x\\\": not found"},
+      {"a\rb\tc\x01\x1f\x7f%s", "a\\rb\\tc\\x01\\x1f\\x7f%s"},
+      // The two characters '\' 'n' are not a line feed, and a quote does not
+      // end a quoted name.
+      {"two\\nchars \"quoted\" a\\b", "two\\\\nchars \\\"quoted\\\" a\\\\b"},
+      // UTF-8 stays; bytes that are none, and characters that end, hide or
+      // reorder a line, are escaped.
+      {"caf\xC3\xA9 \xFF\xC3 \xC0\xAF \xED\xA0\x80", "caf\xC3\xA9 \\xff\\xc3 \\xc0\\xaf \\xed\\xa0\\x80"},
+      {"nel\xC2\x85 ls\xE2\x80\xA8 rlo\xE2\x80\xAEgnp.exe", "nel\\u0085 ls\\u2028 rlo\\u202egnp.exe"},
+      {std::string(300, '\x80'), [] {
+         std::string shown;
+         for (size_t i = 0; i < ERROR_LOG_NAME_LIMIT; ++i) shown += "\\x80";
+         return shown + "...";
+       }()},
       {long_name, std::string(ERROR_LOG_NAME_LIMIT, 'n') + "..."},
       {std::string(ERROR_LOG_NAME_LIMIT, 'e'), std::string(ERROR_LOG_NAME_LIMIT, 'e')},
       // A cut never splits a character's bytes.

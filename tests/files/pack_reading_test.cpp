@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "files/engine_log.h"
 #include "files/executable_end.h"
 #include "files/media_pack.h"
 #include "files/packed_codec.h"
@@ -386,7 +387,7 @@ TEST(ReadMediaPacks, RepackingKeepsTheEntriesTheEngineReadsStoredAsTheyAre) {
   ASSERT_TRUE(read_media_packs(twice.data(), twice.size(), contents, error)) << error;
   Bytes out = bytes_of("engine");
   EXPECT_FALSE(append_media_pack(out, repack_media_sources(twice.data(), contents, {}), error));
-  EXPECT_EQ(error, "duplicate entry name (letter case is ignored): \"X\\x0a.TXT\"");
+  EXPECT_EQ(error, "duplicate entry name (letter case is ignored): \"X\\n.TXT\"");
 }
 
 TEST(MediaPackDamage, StartUpNamesAPackThatIsNoLongerWhole) {
@@ -431,9 +432,12 @@ TEST(MediaPackDamage, StartUpNamesAPackThatIsNoLongerWhole) {
   EXPECT_EQ(media_pack_damage(scratch.path("missing").c_str()), "");
 }
 
-TEST(PrintableName, ControlBytesAndBackslashesBecomeEscapes) {
-  EXPECT_EQ(printable_name("Tile.vxm"), "Tile.vxm");
-  EXPECT_EQ(printable_name(std::string("a\nb\\c%s\x7f", 8)), "a\\x0ab\\x5cc%s\\x7f");
+// The pack's names are shown as the log shows every name.
+TEST(PrintableName, IsTheLogsEscaping) {
+  for (const std::string& name : {std::string("Tile.vxm"), std::string("a\nb\\c%s\x7f\"\xC2\x85\x80", 12),
+                                 std::string(255, '\xE9')}) {
+    EXPECT_EQ(printable_name(name), log_name(name.data(), name.size())) << name;
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/engine_globals.h"
+#include "files/engine_log.h"
 #include "files/file_channel.h"
 #include "files/media_pack.h"
 #include "files_scratch.h"
@@ -282,9 +283,13 @@ TEST_F(PackTool, ListsEachEntryOnALineOfItsOwn) {
   write_all(scratch_.path("engine"), "engine");
   write_all(scratch_.path("Tile.vxm"), std::string(5000, 't'));
   write_all(scratch_.path("empty.txt"), "");
-  const std::string odd = scratch_.path("odd\nname%s.txt");
+  const std::string odd = scratch_.path("odd\nname%s\"\xC2\x85.txt");
   write_all(odd, "odd");
-  ASSERT_EQ(run({scratch_.path("engine"), scratch_.path("game"), scratch_.path("Tile.vxm"), scratch_.path("empty.txt"), odd}),
+  // The longest name an entry may have, of bytes that are no UTF-8.
+  const std::string high = scratch_.path(std::string(255, '\x80'));
+  write_all(high, "hi");
+  ASSERT_EQ(run({scratch_.path("engine"), scratch_.path("game"), scratch_.path("Tile.vxm"), scratch_.path("empty.txt"), odd,
+                 high}),
             0)
       << errors_;
   const std::string bytes = read_all(scratch_.path("game"));
@@ -292,11 +297,13 @@ TEST_F(PackTool, ListsEachEntryOnALineOfItsOwn) {
   std::string error;
   ASSERT_TRUE(read_media_packs(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), contents, error)) << error;
   ASSERT_EQ(contents.packs.size(), 1u);
-  ASSERT_EQ(contents.packs[0].size(), 3u);
+  ASSERT_EQ(contents.packs[0].size(), 4u);
   std::string wanted;
-  const char* names[] = {"Tile.vxm", "empty.txt", "odd\\x0aname%s.txt"};
-  const unsigned sizes[] = {5000, 0, 3};
-  for (int i = 0; i < 3; ++i) {
+  std::string high_shown;
+  for (size_t i = 0; i < ERROR_LOG_NAME_LIMIT; ++i) high_shown += "\\x80";
+  const std::string names[] = {"Tile.vxm", "empty.txt", "odd\\nname%s\\\"\\u0085.txt", high_shown + "..."};
+  const unsigned sizes[] = {5000, 0, 3, 2};
+  for (int i = 0; i < 4; ++i) {
     wanted += std::string(names[i]) + "\t" + std::to_string(sizes[i]) + "\t" +
               std::to_string(contents.packs[0][static_cast<size_t>(i)].stored_size) + "\n";
   }
