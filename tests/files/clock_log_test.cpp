@@ -157,6 +157,29 @@ TEST_F(EngineLog, ARunStopsWritingAtItsLimit) {
   EXPECT_EQ(read_all(log_), std::string(ERROR_LOG_START_TEXT) + "after\n");
 }
 
+// The limit counts the line that would pass it: a line that just fits, with
+// room left for the closing line, is written whole; one byte more and only
+// the closing line is.
+TEST_F(EngineLog, TheLastLineIsCountedAgainstTheLimit) {
+  const std::string start = ERROR_LOG_START_TEXT;
+  const std::string full = ERROR_LOG_FULL_TEXT;
+  const size_t room = ERROR_LOG_RUN_LIMIT - start.size() - full.size();
+  for (const size_t length : {room, room + 1}) {
+    SCOPED_TRACE(length);
+    start_new_error_log();
+    const std::string line = std::string(length - 1, 'x') + "\n";
+    append_error_log(line.c_str());
+    append_error_log("after\n");
+    const std::string log = read_all(log_);
+    if (length == room) {
+      EXPECT_EQ(log.size(), ERROR_LOG_RUN_LIMIT);
+      EXPECT_TRUE(log == start + line + full);
+    } else {
+      EXPECT_EQ(log, start + full);
+    }
+  }
+}
+
 // Threads that log at once past the run's limit: every line is whole, the
 // limit holds and the last line says the rest was not written.
 TEST_F(EngineLog, ThreadsLoggingAtOnceKeepTheLimitAndWholeLines) {
