@@ -185,11 +185,11 @@ TEST_F(EngineLog, TheLastLineIsCountedAgainstTheLimit) {
 TEST_F(EngineLog, ThreadsLoggingAtOnceKeepTheLimitAndWholeLines) {
   start_new_error_log();
   constexpr int THREADS = 4;
-  const size_t line_size = 64 * 1024;
-  const uint64_t lines_each = 2 * ERROR_LOG_RUN_LIMIT / line_size / THREADS + 1;
+  constexpr size_t line_size = 64 * 1024;
+  constexpr uint64_t lines_each = 2 * ERROR_LOG_RUN_LIMIT / line_size / THREADS + 1;
   std::vector<std::thread> threads;
   for (int t = 0; t < THREADS; ++t) {
-    threads.emplace_back([t, line_size, lines_each] {
+    threads.emplace_back([t] {
       const std::string line = std::string(line_size - 1, static_cast<char>('a' + t)) + "\n";
       for (uint64_t i = 0; i < lines_each; ++i) append_error_log(line.c_str());
     });
