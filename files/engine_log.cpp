@@ -59,39 +59,89 @@ void append_error_log(const char* text) {
 
 std::string log_name(const char* name) {
   if (name == nullptr) return std::string();
-  // Only as far as the limit is read: a name may be any length.
+  // Only as far as the limit and one character past it is read: a name may
+  // be any length.
   size_t length = 0;
-  while (name[length] != 0 && length <= ERROR_LOG_NAME_LIMIT) ++length;
+  while (name[length] != 0 && length < ERROR_LOG_NAME_LIMIT + 4) ++length;
   return log_name(name, length);
 }
+
+namespace {
+
+// The length of the well-formed UTF-8 character at text (n bytes left) and
+// its code point; 0 when its first byte starts none (a stray byte, an
+// overlong form, a surrogate, past U+10FFFF, cut off).
+size_t utf8_character(const uint8_t* text, size_t n, uint32_t& code) {
+  const uint8_t first = text[0];
+  size_t length = 0;
+  uint32_t least = 0;
+  if (first >= 0xC2 && first <= 0xDF) {
+    length = 2, code = first & 0x1Fu, least = 0x80;
+  } else if (first >= 0xE0 && first <= 0xEF) {
+    length = 3, code = first & 0x0Fu, least = 0x800;
+  } else if (first >= 0xF0 && first <= 0xF4) {
+    length = 4, code = first & 0x07u, least = 0x10000;
+  } else {
+    return 0;
+  }
+  if (length > n) return 0;
+  for (size_t i = 1; i < length; ++i) {
+    if ((text[i] & 0xC0) != 0x80) return 0;
+    code = code << 6 | (text[i] & 0x3Fu);
+  }
+  if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  return length;
+}
+
+// Characters that break or turn a line where they are shown: the C1
+// controls (U+0085 is a line end), the line and paragraph separators, and
+// the marks and overrides that reorder text.
+bool hides_the_line(uint32_t code) {
+  return (code >= 0x80 && code <= 0x9F) || code == 0x200E || code == 0x200F || (code >= 0x2028 && code <= 0x202E) ||
+         (code >= 0x2066 && code <= 0x2069);
+}
+
+}  // namespace
 
 std::string log_name(const char* name, size_t length) {
   static const char HEX[] = "0123456789abcdef";
   std::string shown;
   if (name == nullptr) return shown;
-  size_t kept = length;
-  if (length > ERROR_LOG_NAME_LIMIT) {
-    // Cut before a whole character, not inside one's UTF-8 bytes.
-    kept = ERROR_LOG_NAME_LIMIT;
-    while (kept > 0 && (static_cast<uint8_t>(name[kept]) & 0xC0) == 0x80) --kept;
-  }
-  for (size_t i = 0; i < kept; ++i) {
-    const uint8_t c = static_cast<uint8_t>(name[i]);
-    if (c == '\n') {
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(name);
+  size_t at = 0;
+  while (at < length) {
+    uint32_t code = 0;
+    const size_t character = bytes[at] >= 0x80 ? utf8_character(bytes + at, length - at, code) : 1;
+    const size_t step = character == 0 ? 1 : character;
+    // Cut between whole characters, each stray byte one of its own.
+    if (at + step > ERROR_LOG_NAME_LIMIT) break;
+    const uint8_t c = bytes[at];
+    if (character > 1) {
+      if (hides_the_line(code)) {
+        shown += "\\u";
+        for (int shift = 12; shift >= 0; shift -= 4) shown += HEX[(code >> shift) & 15];
+      } else {
+        shown.append(name + at, character);
+      }
+    } else if (c == '\n') {
       shown += "\\n";
     } else if (c == '\r') {
       shown += "\\r";
     } else if (c == '\t') {
       shown += "\\t";
-    } else if (c < 0x20 || c == 0x7F) {
+    } else if (c == '\\' || c == '"') {
+      shown += '\\';
+      shown += static_cast<char>(c);
+    } else if (c < 0x20 || c >= 0x7F) {
       shown += "\\x";
       shown += HEX[c >> 4];
       shown += HEX[c & 15];
     } else {
       shown += static_cast<char>(c);
     }
+    at += step;
   }
-  if (kept < length) shown += "...";
+  if (at < length) shown += "...";
   return shown;
 }
 

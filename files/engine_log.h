@@ -24,9 +24,13 @@ std::string error_log_path();
 // After five failed opens the text is dropped silently. Once a run has
 // written ERROR_LOG_RUN_LIMIT bytes, ERROR_LOG_FULL_TEXT is the last line.
 void append_error_log(const char* text);
-// A name as a log line shows it: control bytes as \n, \r, \t or \xNN, so
-// a name cannot start a line of its own, and at most ERROR_LOG_NAME_LIMIT
-// bytes of it, "..." marking a cut.
+// A name as every log line and tool of the engine shows it, on one line
+// and read back unambiguously: line feed, carriage return and tab as \n,
+// \r and \t, '\' and '"' as \\ and \", other control bytes and bytes that
+// are no UTF-8 as \xNN, characters that end, hide or reorder a line (the
+// C1 controls, U+2028, U+2029, the direction marks and overrides) as \uNNNN;
+// at most ERROR_LOG_NAME_LIMIT bytes of it, cut between characters, "..."
+// marking a cut.
 std::string log_name(const char* name);
 // The same of length bytes, zero bytes among them.
 std::string log_name(const char* name, size_t length);

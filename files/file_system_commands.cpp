@@ -28,6 +28,24 @@ bool all_zero(const uint8_t* bytes, int32_t n) {
   return n > 0 && bytes[0] == 0 && std::memcmp(bytes, bytes + 1, static_cast<size_t>(n - 1)) == 0;
 }
 
+// Up to a block of the source: bytes read, 0 at its end, -1 on a failure.
+int32_t read_copy_block(FileChannel& from, uint8_t* block) {
+  if (from.handle != platform::NO_FILE) return platform::read_file(from.handle, block, COPY_BLOCK_SIZE);
+  const int32_t left = from.size - from.position;
+  const int32_t n = left < static_cast<int32_t>(COPY_BLOCK_SIZE) ? left : static_cast<int32_t>(COPY_BLOCK_SIZE);
+  if (n <= 0) return 0;
+  return file_channel_read(from, block, n) ? n : -1;
+}
+
+// Moves the copy on by n zero bytes, a hole, in steps a skip can take.
+bool skip_zeros(FileReplacement& to, int64_t n) {
+  constexpr int64_t STEP = int64_t{1} << 30;
+  for (; n > 0; n -= STEP) {
+    if (!file_replacement_skip(to, static_cast<uint32_t>(n < STEP ? n : STEP))) return false;
+  }
+  return true;
+}
+
 bool pattern_char_matches(unsigned char p, unsigned char s) {
   if (p == '?') return s != '.';
   return lower_ascii(p) == lower_ascii(s);
@@ -87,35 +105,41 @@ void copy_file(EngineString source, EngineString destination) {
     set_last_error(ERROR_NO_SUCH_FILE);
     return;
   }
-  // The copy is written beside the destination and renamed over it once
-  // every byte is there, so a copy that fails keeps the old file; a folder
-  // at the name is refused, never removed.
+  // The copy is written in full before it reaches the destination, so a
+  // copy that fails keeps the old file; an existing file is then rewritten
+  // in place (its owner, mode and links stay), a new name gets the copy
+  // renamed there; a folder at the name is refused, never removed.
   FileReplacement to;
   if (is_memory_name(destination) || !begin_file_replacement(destination.data, to)) {
+    file_channel_close(from);
     set_last_error(ERROR_NO_SUCH_FILE);
     return;
   }
-  // The whole file, however large: the channel's own size is 32-bit.
-  const int64_t size = from.handle != platform::NO_FILE ? platform::file_size(from.handle) : from.size;
   // Each copy its own block: copies may run on several threads, each
   // with its own result.
   std::vector<uint8_t> storage(COPY_BLOCK_SIZE);
   uint8_t* const block = storage.data();
-  bool copied = size >= 0;
-  for (int64_t offset = 0; copied && offset < size; offset += COPY_BLOCK_SIZE) {
-    const int64_t left = size - offset;
-    const int32_t n = static_cast<int32_t>(left < COPY_BLOCK_SIZE ? left : COPY_BLOCK_SIZE);
-    copied = file_channel_read(from, block, n);
-    // A block of zeros becomes a hole, as a sparse source has it; the last
-    // block is written, which gives the copy its size.
-    if (copied && offset + n < size && all_zero(block, n)) {
-      copied = file_replacement_skip(to, n);
-    } else if (copied) {
-      copied = file_replacement_write(to, block, static_cast<uint32_t>(n));
+  // Read to the end, whatever the size says: a file of the system's (in
+  // /proc) says 0 and reads its text, and a file past 32 bits is copied whole.
+  bool copied = true;
+  int64_t zeros = 0;  // zero bytes read and not yet written
+  for (;;) {
+    const int32_t n = read_copy_block(from, block);
+    if (n < 0) copied = false;
+    if (n <= 0) break;
+    // Blocks of zeros become a hole, as a sparse source has it.
+    if (all_zero(block, n)) {
+      zeros += n;
+      continue;
     }
+    copied = skip_zeros(to, zeros) && file_replacement_write(to, block, static_cast<uint32_t>(n));
+    zeros = 0;
+    if (!copied) break;
   }
-  // Renamed while the source is still open: a file copied onto itself is
-  // not replaced and stays as it was.
+  // Ending in zeros, the copy's last byte is written, which gives it its size.
+  if (copied && zeros > 0) copied = skip_zeros(to, zeros - 1) && file_replacement_write(to, block, 1);
+  // Finished while the source is still open: a file copied onto itself is
+  // refused and stays as it was.
   copied = finish_file_replacement(to, copied);
   file_channel_close(from);
   if (!copied) set_last_error(ERROR_NO_SUCH_FILE);

@@ -10,6 +10,7 @@
 #include "core/ascii_case.h"
 #include "core/engine_globals.h"
 #include "core/exit_release.h"
+#include "files/engine_log.h"
 #include "files/executable_end.h"
 #include "files/file_channel.h"
 #include "files/memory_blocks.h"
@@ -65,6 +66,8 @@ struct PackBytes {
   std::unique_ptr<uint8_t[]> window;
   int64_t window_start = 0;   // pack offset of window[0]
   int64_t window_length = 0;  // bytes held
+  // The kept mapping's verdict on the whole pack, or null: checked anew.
+  int8_t* damaged = nullptr;
 
   explicit PackBytes(FileChannel& open_channel) : channel(open_channel) {}
 
@@ -109,6 +112,7 @@ struct KeptPack {
   char path[MEDIA_PATH_LIMIT];
   platform::MappedFile mapped;
   uint64_t last_use;
+  int8_t damaged;  // the whole pack's check of this mapping: -1 not yet made, else 0 or 1
 };
 
 struct KeptPacks {
@@ -154,6 +158,7 @@ bool open_pack(const char* path, FileChannel& channel, PackBytes& bytes) {
     if (platform::mapped_file_current(path, slot->mapped)) {
       bytes.view = slot->mapped.bytes;
       bytes.size = slot->mapped.size;
+      bytes.damaged = &slot->damaged;
       return true;
     }
     platform::unmap_file(slot->mapped);
@@ -178,7 +183,9 @@ bool open_pack(const char* path, FileChannel& channel, PackBytes& bytes) {
     slot->last_use = ++packs.uses;
   }
   slot->mapped = mapped;
+  slot->damaged = -1;
   bytes.view = mapped.bytes;
+  bytes.damaged = &slot->damaged;
   file_channel_close(channel);
   return true;
 }
@@ -195,6 +202,18 @@ std::string temp_entry_name(const char* entry_name, int32_t data_offset, int32_t
     safe = MEDIA_TEMP_SAFE_NAME;
   }
   return std::string(MEDIA_TEMP_PREFIX) + letters;
+}
+
+// Why the pack as a whole cannot be read, "" when it can: start-up's check.
+std::string pack_damage(PackBytes& pack);
+
+// A pack that start-up would name damaged is read for nothing: a lookup
+// in it finds no entry. Checked once per kept mapping, else per lookup.
+bool pack_is_damaged(PackBytes& pack) {
+  if (pack.damaged != nullptr && *pack.damaged >= 0) return *pack.damaged != 0;
+  const bool damaged = !pack_damage(pack).empty();
+  if (pack.damaged != nullptr) *pack.damaged = damaged ? 1 : 0;
+  return damaged;
 }
 
 struct FoundEntry {
@@ -380,7 +399,7 @@ int32_t resolve_media_file(MediaPackResolver& resolver, const char* name, char* 
     resolver.enabled = 0;
     return 0;
   }
-  if (lookup != PackLookup::FOUND) {
+  if (lookup != PackLookup::FOUND || pack_is_damaged(pack_bytes)) {
     file_channel_close(pack);
     result[0] = 0;
     return 0;
@@ -537,12 +556,33 @@ bool unpack_whole(const uint8_t* bytes, const MediaPackEntry& entry, uint8_t* de
   return true;
 }
 
+// A file that is no executable this reader knows and ends with the first
+// bytes of a trailer, the directory's end before them: a pack cut 1 to 5
+// bytes short (after more, nothing tells a pack's bytes from any others).
+bool ends_inside_a_trailer(ExecutableRead read, void* context, uint64_t size) {
+  constexpr uint32_t MOST_CUT = 5;
+  uint8_t tail[MEDIA_PACK_TRAILER_SIZE];
+  for (uint32_t cut = 1; cut <= MOST_CUT; ++cut) {
+    const uint32_t kept = MEDIA_PACK_TRAILER_SIZE - cut;  // trailer bytes left
+    if (size < kept + 1u || !read(context, size - kept - 1, tail, kept + 1)) continue;
+    const uint32_t magic = kept < 3 ? kept : 3;
+    if (tail[0] == 0 && std::memcmp(tail + 1, MEDIA_PACK_MAGIC, magic) == 0) return true;
+  }
+  return false;
+}
+
 // Where the packs start (`start`, after taking every one) against where the
 // executable's headers say its program ends; "" when they agree or the
-// file is no executable this reader knows.
+// file is no executable this reader knows (and shows no cut trailer).
 std::string program_end_damage(ExecutableRead read, void* context, uint64_t size, uint64_t start, bool any_pack) {
   uint64_t program_end = 0;
-  if (!executable_program_end(read, context, size, program_end) || program_end == start) return "";
+  if (!executable_program_end(read, context, size, program_end)) {
+    if (!any_pack && ends_inside_a_trailer(read, context, size)) {
+      return std::string(DAMAGED) + "the file ends inside its trailer (it may have been cut short)";
+    }
+    return "";
+  }
+  if (program_end == start) return "";
   if (start > program_end) {
     if (!any_pack) {
       return std::string(DAMAGED) + "the " + count_text(start - program_end) +
@@ -550,7 +590,8 @@ std::string program_end_damage(ExecutableRead read, void* context, uint64_t size
     }
     return std::string(DAMAGED) + count_text(start - program_end) + " bytes between the program and its pack are no pack";
   }
-  if (program_end > size) {
+  // A whole pack ends the file: its headers, not the file, are at fault.
+  if (!any_pack) {
     return "the file is cut short: its program's headers reach " + count_text(program_end - size) +
            " bytes past its end";
   }
@@ -559,21 +600,7 @@ std::string program_end_damage(ExecutableRead read, void* context, uint64_t size
 
 }  // namespace
 
-std::string printable_name(const std::string& name) {
-  std::string text;
-  text.reserve(name.size());
-  for (char c : name) {
-    const uint8_t b = static_cast<uint8_t>(c);
-    if (b < 0x20 || b == 0x7f || c == '\\') {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", b);
-      text += escaped;
-    } else {
-      text += c;
-    }
-  }
-  return text;
-}
+std::string printable_name(const std::string& name) { return log_name(name.data(), name.size()); }
 
 bool append_media_pack(std::vector<uint8_t>& pack, const std::vector<MediaPackSource>& sources,
                        std::string& error) {
@@ -654,6 +681,13 @@ bool read_media_packs(const uint8_t* bytes, size_t size, MediaPackContents& cont
     const TailPack found = read_pack_before(read_from_memory, &file, end, entries, start, error);
     if (found == TailPack::DAMAGED) return false;
     if (found == TailPack::NONE) break;
+    last_first.push_back(std::move(entries));
+    end = start;
+  }
+  // What start-up's check names comes first, so both name the same damage.
+  error = program_end_damage(read_from_memory, &file, size, static_cast<uint64_t>(end), !last_first.empty());
+  if (!error.empty()) return false;
+  for (const std::vector<MediaPackEntry>& entries : last_first) {
     if (!check_no_shared_bytes(entries, error)) return false;
     for (const MediaPackEntry& entry : entries) {
       if (entry.size >= scratch_size) {  // grown by doubling: sizes rising one by one cost no more
@@ -664,11 +698,7 @@ bool read_media_packs(const uint8_t* bytes, size_t size, MediaPackContents& cont
       }
       if (!unpack_whole(bytes, entry, scratch.get(), error)) return false;
     }
-    last_first.push_back(std::move(entries));
-    end = start;
   }
-  error = program_end_damage(read_from_memory, &file, size, static_cast<uint64_t>(end), !last_first.empty());
-  if (!error.empty()) return false;
   contents.program_size = static_cast<uint64_t>(end);
   contents.packs.reserve(last_first.size());
   for (size_t i = last_first.size(); i > 0; --i) contents.packs.push_back(std::move(last_first[i - 1]));
@@ -728,10 +758,9 @@ bool split_media_pack(const uint8_t* bytes, size_t size, size_t& program_size, s
   return true;
 }
 
-std::string media_pack_damage(const char* path) {
-  FileChannel channel;
-  PackBytes pack(channel);
-  if (path == nullptr || path[0] == 0 || !open_pack(path, channel, pack)) return "";
+namespace {
+
+std::string pack_damage(PackBytes& pack) {
   std::string error;
   bool any_pack = false;
   int64_t end = pack.size;
@@ -739,15 +768,24 @@ std::string media_pack_damage(const char* path) {
     std::vector<MediaPackEntry> entries;
     int64_t start = end;
     const TailPack found = read_pack_before(read_from_pack, &pack, end, entries, start, error);
-    if (found == TailPack::DAMAGED) break;
+    if (found == TailPack::DAMAGED) return error;
     if (found == TailPack::NONE) {
-      error = program_end_damage(read_from_pack, &pack, static_cast<uint64_t>(pack.size), static_cast<uint64_t>(end),
-                                 any_pack);
-      break;
+      return program_end_damage(read_from_pack, &pack, static_cast<uint64_t>(pack.size), static_cast<uint64_t>(end),
+                                any_pack);
     }
     any_pack = true;
     end = start;
   }
+}
+
+}  // namespace
+
+std::string media_pack_damage(const char* path) {
+  FileChannel channel;
+  PackBytes pack(channel);
+  if (path == nullptr || path[0] == 0 || !open_pack(path, channel, pack)) return "";
+  const std::string error = pack_damage(pack);
+  if (pack.damaged != nullptr) *pack.damaged = error.empty() ? 0 : 1;
   file_channel_close(channel);
   return error;
 }

@@ -110,6 +110,5 @@ bool split_media_pack(const uint8_t* bytes, size_t size, size_t& program_size, s
 // headers, trailers and directories only, nothing is unpacked.
 std::string media_pack_damage(const char* path);
 
-// A name for a message or a listing, on one line: control bytes and '\'
-// become \xNN.
+// A name for a message or a listing, escaped and cut as log_name shows it.
 std::string printable_name(const std::string& name);

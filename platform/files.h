@@ -55,6 +55,19 @@ FileHandle create_unique_file(const std::string& folder, const std::string& firs
                               const std::string& variant_prefix, const std::string& variant_suffix,
                               std::string& path);
 
+// What open_file_in_place found at a name (symbolic links not followed).
+enum class InPlaceOpen : int32_t {
+  NONE = 0,     // nothing, or a symbolic link: a writer replaces it, never follows it
+  OPENED = 1,   // an existing regular file, opened for reading and writing
+  REFUSED = 2,  // anything else, or a regular file the process may not read and write
+};
+// An existing regular file opened to be rewritten in place, nothing cut:
+// its owner, group, mode, ACL and other names stay the file's own, and only
+// the file's own permissions count, not its folder's.
+InPlaceOpen open_file_in_place(const char* name, FileHandle& file);
+// Cuts or extends the open file to size bytes (extended with zeros).
+bool set_file_size(FileHandle file, int64_t size);
+
 // Bytes read (0 at the end), or -1 on an error or a bad handle.
 int32_t read_file(FileHandle file, void* destination, uint32_t n);
 // Bytes written, or -1.

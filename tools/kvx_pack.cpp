@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "files/engine_log.h"
 #include "files/media_pack.h"
 #include "platform/files.h"
 #include "tools/kvx_pack_texts.h"
@@ -26,6 +27,9 @@
 namespace {
 
 // The system's reason for the last failed call, or ours when it left none.
+// A file's name in a message, escaped as the engine log shows names.
+std::string shown(const std::string& name) { return log_name(name.data(), name.size()); }
+
 std::string reason_or(int error_number, const char* otherwise) {
   return error_number != 0 ? std::string(std::strerror(error_number)) : std::string(otherwise);
 }
@@ -99,17 +103,17 @@ int list_pack(const char* name) {
   std::vector<uint8_t> bytes;
   std::string reason;
   if (!read_whole_file(name, bytes, reason)) {
-    std::fprintf(stderr, KVX_PACK_CANNOT_READ_TEXT, name, reason.c_str());
+    std::fprintf(stderr, KVX_PACK_CANNOT_READ_TEXT, shown(name).c_str(), reason.c_str());
     return KVX_PACK_EXIT_FAILED;
   }
   MediaPackContents contents;
   if (!read_media_packs(bytes.data(), bytes.size(), contents, reason)) {
-    std::fprintf(stderr, KVX_PACK_CANNOT_LIST_TEXT, name, reason.c_str());
+    std::fprintf(stderr, KVX_PACK_CANNOT_LIST_TEXT, shown(name).c_str(), reason.c_str());
     return KVX_PACK_EXIT_FAILED;
   }
   if (contents.packs.empty()) return 0;
   for (const MediaPackEntry& entry : contents.packs.back()) {
-    std::printf(KVX_PACK_LIST_LINE_TEXT, printable_name(entry.name).c_str(), entry.size, entry.stored_size);
+    std::printf(KVX_PACK_LIST_LINE_TEXT, shown(entry.name).c_str(), entry.size, entry.stored_size);
   }
   return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : KVX_PACK_EXIT_FAILED;
 }
@@ -134,12 +138,12 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> input;
   std::string reason;
   if (!read_whole_file(executable.c_str(), input, reason)) {
-    std::fprintf(stderr, KVX_PACK_CANNOT_READ_TEXT, executable.c_str(), reason.c_str());
+    std::fprintf(stderr, KVX_PACK_CANNOT_READ_TEXT, shown(executable).c_str(), reason.c_str());
     return KVX_PACK_EXIT_FAILED;
   }
   MediaPackContents contents;
   if (!read_media_packs(input.data(), input.size(), contents, reason)) {
-    std::fprintf(stderr, KVX_PACK_CANNOT_REPACK_TEXT, executable.c_str(), reason.c_str());
+    std::fprintf(stderr, KVX_PACK_CANNOT_REPACK_TEXT, shown(executable).c_str(), reason.c_str());
     return KVX_PACK_EXIT_FAILED;
   }
   std::vector<MediaPackSource> given;
@@ -147,7 +151,7 @@ int main(int argc, char** argv) {
     MediaPackSource source;
     source.name = last_component(argv[i]);
     if (!read_whole_file(argv[i], source.bytes, reason)) {
-      std::fprintf(stderr, KVX_PACK_CANNOT_READ_TEXT, argv[i], reason.c_str());
+      std::fprintf(stderr, KVX_PACK_CANNOT_READ_TEXT, shown(argv[i]).c_str(), reason.c_str());
       return KVX_PACK_EXIT_FAILED;
     }
     given.push_back(std::move(source));
@@ -161,7 +165,7 @@ int main(int argc, char** argv) {
     return KVX_PACK_EXIT_FAILED;
   }
   if (!write_beside_and_rename(output, executable, pack, reason)) {
-    std::fprintf(stderr, KVX_PACK_CANNOT_WRITE_TEXT, output.c_str(), reason.c_str());
+    std::fprintf(stderr, KVX_PACK_CANNOT_WRITE_TEXT, shown(output).c_str(), reason.c_str());
     return KVX_PACK_EXIT_FAILED;
   }
   return 0;

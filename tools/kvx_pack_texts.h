@@ -11,7 +11,7 @@ constexpr const char* KVX_PACK_USAGE_TEXT =
     "--list prints one line per file in the pack at the end of FILE: its name,\n"
     "its size and its stored size in bytes, separated by tabs.\n";
 constexpr const char* KVX_PACK_LIST_OPTION = "--list";
-// Name (control bytes as \xNN), size, stored size.
+// Name (escaped and cut as the engine log shows names), size, stored size.
 constexpr const char* KVX_PACK_LIST_LINE_TEXT = "%s\t%u\t%d\n";
 // The file's name and the system's reason.
 constexpr const char* KVX_PACK_CANNOT_READ_TEXT = "kvx_pack: cannot read \"%s\": %s\n";

@@ -289,6 +289,35 @@ FileHandle create_unique_file(const std::string& folder, const std::string& firs
   return NO_FILE;
 }
 
+InPlaceOpen open_file_in_place(const char* name, FileHandle& file) {
+  file = NO_FILE;
+  std::string path;
+  if (!resolve_existing_name(name, path)) return InPlaceOpen::NONE;
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return InPlaceOpen::NONE;
+  if (S_ISLNK(st.st_mode)) return InPlaceOpen::NONE;
+  if (!S_ISREG(st.st_mode)) return InPlaceOpen::REFUSED;
+  // O_NOFOLLOW: a link put at the name meanwhile is refused, not followed.
+  const int fd = open_without_waiting(path, O_RDWR | O_NOFOLLOW, 0);
+  if (fd < 0) return InPlaceOpen::REFUSED;
+  struct stat opened {};
+  if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    close(fd);
+    return InPlaceOpen::REFUSED;
+  }
+  file = register_descriptor(fd);
+  return file == NO_FILE ? InPlaceOpen::REFUSED : InPlaceOpen::OPENED;
+}
+
+bool set_file_size(FileHandle file, int64_t size) {
+  const int fd = descriptor_of(file);
+  if (fd < 0 || size < 0) return false;
+  for (;;) {
+    if (ftruncate(fd, static_cast<off_t>(size)) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
 int32_t read_file(FileHandle file, void* destination, uint32_t n) {
   int fd = descriptor_of(file);
   if (fd < 0) return -1;

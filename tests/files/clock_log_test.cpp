@@ -157,16 +157,39 @@ TEST_F(EngineLog, ARunStopsWritingAtItsLimit) {
   EXPECT_EQ(read_all(log_), std::string(ERROR_LOG_START_TEXT) + "after\n");
 }
 
+// The limit counts the line that would pass it: a line that just fits, with
+// room left for the closing line, is written whole; one byte more and only
+// the closing line is.
+TEST_F(EngineLog, TheLastLineIsCountedAgainstTheLimit) {
+  const std::string start = ERROR_LOG_START_TEXT;
+  const std::string full = ERROR_LOG_FULL_TEXT;
+  const size_t room = ERROR_LOG_RUN_LIMIT - start.size() - full.size();
+  for (const size_t length : {room, room + 1}) {
+    SCOPED_TRACE(length);
+    start_new_error_log();
+    const std::string line = std::string(length - 1, 'x') + "\n";
+    append_error_log(line.c_str());
+    append_error_log("after\n");
+    const std::string log = read_all(log_);
+    if (length == room) {
+      EXPECT_EQ(log.size(), ERROR_LOG_RUN_LIMIT);
+      EXPECT_TRUE(log == start + line + full);
+    } else {
+      EXPECT_EQ(log, start + full);
+    }
+  }
+}
+
 // Threads that log at once past the run's limit: every line is whole, the
 // limit holds and the last line says the rest was not written.
 TEST_F(EngineLog, ThreadsLoggingAtOnceKeepTheLimitAndWholeLines) {
   start_new_error_log();
   constexpr int THREADS = 4;
-  const size_t line_size = 64 * 1024;
-  const uint64_t lines_each = 2 * ERROR_LOG_RUN_LIMIT / line_size / THREADS + 1;
+  constexpr size_t line_size = 64 * 1024;
+  constexpr uint64_t lines_each = 2 * ERROR_LOG_RUN_LIMIT / line_size / THREADS + 1;
   std::vector<std::thread> threads;
   for (int t = 0; t < THREADS; ++t) {
-    threads.emplace_back([t, line_size, lines_each] {
+    threads.emplace_back([t] {
       const std::string line = std::string(line_size - 1, static_cast<char>('a' + t)) + "\n";
       for (uint64_t i = 0; i < lines_each; ++i) append_error_log(line.c_str());
     });
@@ -194,8 +217,20 @@ TEST_F(EngineLog, NamesAreShownEscapedAndCut) {
   const std::string accented = std::string(ERROR_LOG_NAME_LIMIT - 1, 'a') + "\xC3\xA9z";
   const std::vector<Row> rows = {
       {"plain/name.png", "plain/name.png"},
-      {"forged\nload_object: cannot load \"x\": not found", "forged\\nload_object: cannot load \"x\": not found"},
-      {"a\rb\tc\x01\x1f\x7f%s\\d", "a\\rb\\tc\\x01\\x1f\\x7f%s\\d"},
+      {"forged\nload_object: cannot load \"x\": not found", "forged\\nload_object: cannot load \\\"x\\\": not found"},
+      {"a\rb\tc\x01\x1f\x7f%s", "a\\rb\\tc\\x01\\x1f\\x7f%s"},
+      // The two characters '\' 'n' are not a line feed, and a quote does not
+      // end a quoted name.
+      {"two\\nchars \"quoted\" a\\b", "two\\\\nchars \\\"quoted\\\" a\\\\b"},
+      // UTF-8 stays; bytes that are none, and characters that end, hide or
+      // reorder a line, are escaped.
+      {"caf\xC3\xA9 \xFF\xC3 \xC0\xAF \xED\xA0\x80", "caf\xC3\xA9 \\xff\\xc3 \\xc0\\xaf \\xed\\xa0\\x80"},
+      {"nel\xC2\x85 ls\xE2\x80\xA8 rlo\xE2\x80\xAEgnp.exe", "nel\\u0085 ls\\u2028 rlo\\u202egnp.exe"},
+      {std::string(300, '\x80'), [] {
+         std::string shown;
+         for (size_t i = 0; i < ERROR_LOG_NAME_LIMIT; ++i) shown += "\\x80";
+         return shown + "...";
+       }()},
       {long_name, std::string(ERROR_LOG_NAME_LIMIT, 'n') + "..."},
       {std::string(ERROR_LOG_NAME_LIMIT, 'e'), std::string(ERROR_LOG_NAME_LIMIT, 'e')},
       // A cut never splits a character's bytes.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "core/last_error.h"
 #include "files/file_channel.h"
+#include "files/file_replacement.h"
 #include "files/memory_blocks.h"
 #include "scratch_folder.h"
 
@@ -323,6 +325,75 @@ TEST_F(FileSystem, AFailedCopyKeepsTheOldDestination) {
   EXPECT_EQ(last_error.error_code, 0);
   EXPECT_EQ(read_bytes("old.txt"), big);
   EXPECT_EQ(names(), before_copy);
+}
+
+#ifdef KVX_HAS_FILE_SIZE_LIMIT
+// The files the rewrite may write from here on reach at most this size.
+rlim_t rewrite_limit = 0;
+void limit_the_rewrite() {
+  rlimit limit;
+  limit.rlim_cur = limit.rlim_max = rewrite_limit;
+  setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+// A copy onto an existing file writes the whole copy first, then rewrites
+// the file in place. When that rewrite fails part way (here the file may
+// grow to 6000 bytes only once its old bytes are put aside), the old bytes
+// are put back; when even that fails (no byte may be written), they stay
+// in the file beside it.
+TEST_F(FileSystem, ARewriteThatFailsPartWayPutsTheOldBytesBack) {
+  const std::string old_bytes = "the old destination, byte for byte";
+  std::string big;
+  for (int i = 0; i < 10000; ++i) big += static_cast<char>(i * 13 + 1);
+  write_bytes("big.bin", big);
+  write_bytes("old.txt", old_bytes);
+  const std::vector<std::string> before = {"big.bin", "old.txt"};
+  const auto names = [] {
+    std::vector<std::string> all;
+    for (const auto& e : fs::directory_iterator(".")) all.push_back(e.path().filename().string());
+    std::sort(all.begin(), all.end());
+    return all;
+  };
+  set_replacement_rewrite_seam(limit_the_rewrite);
+  for (const rlim_t limit : {rlim_t{6000}, rlim_t{0}}) {
+    rewrite_limit = limit;
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+          std::signal(SIGXFSZ, SIG_IGN);
+          copy_file(EngineString("big.bin"), EngineString("old.txt"));
+          std::_Exit(last_error.error_code == ERROR_NO_SUCH_FILE ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << limit;
+    GTEST_FLAG_SET(death_test_style, style);
+    if (limit != 0) {
+      EXPECT_EQ(read_bytes("old.txt"), old_bytes);
+      EXPECT_EQ(names(), before);
+    } else {
+      EXPECT_EQ(read_bytes(std::string("old.txt") + STORE_OLD_SUFFIX), old_bytes);
+    }
+  }
+  set_replacement_rewrite_seam(nullptr);
+}
+#endif
+
+// The system's files say a size of 0 and read their text: the copy holds
+// what reading gives.
+TEST_F(FileSystem, ACopyOfASystemFileHoldsWhatReadingGives) {
+  copy_file(EngineString("/proc/self/status"), EngineString("status.txt"));
+  EXPECT_EQ(last_error.error_code, 0);
+  const std::string status = read_bytes("status.txt");
+  EXPECT_EQ(status.rfind("Name:", 0), 0u) << status.substr(0, 100);
+  EXPECT_NE(status.find("\nPid:"), std::string::npos);
+  copy_file(EngineString("/proc/cpuinfo"), EngineString("cpuinfo.txt"));
+  EXPECT_EQ(last_error.error_code, 0);
+  const std::string cpuinfo = read_bytes("cpuinfo.txt");
+  const std::string fresh = read_bytes("/proc/cpuinfo");
+  ASSERT_FALSE(fresh.empty());
+  EXPECT_EQ(cpuinfo.substr(0, fresh.find('\n')), fresh.substr(0, fresh.find('\n')));
+  EXPECT_GT(cpuinfo.size(), fresh.size() / 2);
 }
 
 TEST(WildcardMatch, Table) {

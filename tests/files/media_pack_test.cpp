@@ -18,6 +18,7 @@
 #include "core/engine_globals.h"
 #include "files/file_channel.h"
 #include "files/memory_blocks.h"
+#include "files/packed_codec.h"
 #include "files_scratch.h"
 #include "platform/files.h"
 
@@ -253,7 +254,10 @@ TEST_F(MediaPack, UnusablePacks) {
   }
 }
 
-// Offsets and sizes outside the pack are never followed.
+// Offsets and sizes outside the pack are never followed. Damage that the
+// start-up check names (a directory or entry outside the pack, a stated
+// size no stream of that length gives) makes the whole pack unread: no
+// entry is found. A stream damaged within sound bounds reads as empty.
 TEST_F(MediaPack, HostilePacks) {
   const std::string body(100, 'b');
   const int32_t far_on = 0x40000000;
@@ -273,12 +277,12 @@ TEST_F(MediaPack, HostilePacks) {
       {"directory beyond the end", raw_pack(body, {{"x.bin", 0, 10}}, &far_on), 0},
       {"directory before the start", raw_pack(body, {{"x.bin", 0, 10}}, &far_back), 0},
       {"directory without an end", raw_pack(body, {}).substr(0, 100) + "\x05x.bi" + "vfQ" + le32(100), 0},
-      {"data beyond the end", raw_pack(body, {{"x.bin", far_on, 10}}), 1},
-      {"data before the start", raw_pack(body, {{"x.bin", -5, 10}}), 1},
-      {"negative stored size", raw_pack(body, {{"x.bin", 0, -8}}), 1},
-      {"stored size below 4", raw_pack(body, {{"x.bin", 0, 3}}), 1},
-      {"stored bytes reach the trailer", raw_pack(body, {{"x.bin", 90, 30}}), 1},
-      {"stated size far beyond the stream", raw_pack(std::string("\xff\xff\xff\x0f\x11\0\0", 7), {{"x.bin", 0, 7}}), 1},
+      {"data beyond the end", raw_pack(body, {{"x.bin", far_on, 10}}), 0},
+      {"data before the start", raw_pack(body, {{"x.bin", -5, 10}}), 0},
+      {"negative stored size", raw_pack(body, {{"x.bin", 0, -8}}), 0},
+      {"stored size below 4", raw_pack(body, {{"x.bin", 0, 3}}), 0},
+      {"stored bytes reach the trailer", raw_pack(body, {{"x.bin", 90, 30}}), 0},
+      {"stated size far beyond the stream", raw_pack(std::string("\xff\xff\xff\x0f\x11\0\0", 7), {{"x.bin", 0, 7}}), 0},
       {"stream is noise", raw_pack(std::string("\x10\0\0\0", 4) + body, {{"x.bin", 0, 104}}), 1},
       {"stated size sound, stream garbled",
        raw_pack(garbled, {{"x.bin", 0, static_cast<int32_t>(garbled.size())}}), 1},
@@ -286,6 +290,7 @@ TEST_F(MediaPack, HostilePacks) {
   for (const Case& c : cases) {
     write_all(scratch_.path("hostile"), c.pack);
     use_pack(scratch_.path("hostile"));
+    EXPECT_EQ(media_pack_damage(scratch_.path("hostile").c_str()).empty(), c.found == 1) << c.what;
     ASSERT_EQ(resolve(memory(), "x.bin", 1), c.found) << c.what;
     if (c.found == 1) {
       // A damaged entry reads as an empty memory file.
@@ -348,14 +353,18 @@ TEST_F(MediaPack, StatedSizeAgainstTheStream) {
 
 TEST_F(MediaPack, PositiveOffsetsAndTemporaryFiles) {
   // data_offset low byte 0x41, stored_size low byte 0x10: vfqNQSong.mid.
-  const std::string pack = raw_pack(std::string(0x41, 'h') + std::string(0x10, 'n'), {{"Song.mid", 0x41, 0x10}});
+  // Eight bytes pack to a literal run of 16 stored bytes.
+  auto codec = make_packed_codec(PACKED_CODEC_MODE_LZO1X);
+  ASSERT_EQ(packed_codec_pack(*codec, reinterpret_cast<const uint8_t*>("songdata"), 8), 0x10);
+  const std::string stored(reinterpret_cast<const char*>(codec->output.get()), 0x10);
+  const std::string pack = raw_pack(std::string(0x41, 'h') + stored, {{"Song.mid", 0x41, 0x10}});
   write_all(scratch_.path("positive"), pack);
   use_pack(scratch_.path("positive"));
   ASSERT_EQ(resolve(temp(), "music/song.MID", 0), 1);
   const std::string extracted = scratch_.path("vfqNQSong.mid");
   EXPECT_EQ(std::string(result_), extracted);
   EXPECT_EQ(std::string(temp().extracted_temp_path), extracted);
-  EXPECT_EQ(read_all(extracted), "");  // damaged data: an empty file
+  EXPECT_EQ(read_all(extracted), "songdata");
   release_media_extraction(temp());
   EXPECT_FALSE(fs::exists(extracted));
   EXPECT_STREQ(temp().extracted_temp_path, "");
@@ -487,7 +496,10 @@ TEST_F(MediaPack, APackCutShortDuringALookupReadsAsMissingOrDamaged) {
   platform::set_mapping_read_seam(count_read_and_cut);
   cut_before_a_read = {path, cut, 0, 0, false};
 
-  // Whole, its reads counted.
+  // Whole, its reads counted once the mapping's check of the whole pack
+  // is made (each lookup after a write-back makes it again first).
+  ASSERT_EQ(resolve(memory(), "big.bin", 1), 1);
+  cut_before_a_read.reads = 0;
   ASSERT_EQ(resolve(memory(), "big.bin", 1), 1);
   ASSERT_EQ(contents(), entry);
   const int32_t reads = cut_before_a_read.reads;

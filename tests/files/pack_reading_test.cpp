@@ -6,8 +6,10 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "files/engine_log.h"
 #include "files/executable_end.h"
 #include "files/media_pack.h"
 #include "files/packed_codec.h"
@@ -39,6 +41,7 @@ struct ElfProgram {
   uint16_t section_entry_size = 0;  // 0: the class's own
   bool extended_count = false;      // the count in section 0, as for very many sections
   uint64_t body_size_change = 0;
+  uint64_t segment_memory = 0;  // the segment's size in memory: past its file bytes for zeroed data
 
   size_t header() const { return is64 ? 64 : 52; }
   size_t program_entry() const { return is64 ? 56 : 32; }
@@ -66,6 +69,7 @@ struct ElfProgram {
     put(segment, 0, 1, 4, big);  // loadable
     put(segment, is64 ? 8 : 4, 0, w, big);
     put(segment, is64 ? 32 : 16, body_at() + body, w, big);
+    put(segment, is64 ? 40 : 20, segment_memory, w, big);
     std::copy(segment.begin(), segment.end(), b.begin() + static_cast<std::ptrdiff_t>(header()));
     struct Section {
       uint32_t type;
@@ -101,9 +105,13 @@ TEST(ExecutableEnd, WhereTheHeadersSayTheProgramEnds) {
     bool known;
     int64_t past_size;  // end minus the file's size
   };
-  ElfProgram elf64, elf32_big, raised, lowered, long_body, extended, tiny_entries;
+  ElfProgram elf64, elf32_big, raised, lowered, long_body, extended, tiny_entries, large_array64, large_array32;
   elf32_big.is64 = false;
   elf32_big.big = true;
+  // A large static array takes memory, not file bytes.
+  large_array64.segment_memory = uint64_t{1} << 30;
+  large_array32.is64 = false;
+  large_array32.segment_memory = uint64_t{1} << 30;
   raised.section_count_change = 1;
   lowered.section_count_change = -1;
   long_body.body_size_change = 1000;
@@ -119,6 +127,8 @@ TEST(ExecutableEnd, WhereTheHeadersSayTheProgramEnds) {
       {"cut 3 bytes", elf64, 3, true, 3},
       {"cut into the body", elf64, 300, true, 300},
       {"section entries too small to read", tiny_entries, 0, false, 0},
+      {"ELF64, a segment far larger in memory", large_array64, 0, true, 0},
+      {"ELF32, a segment far larger in memory", large_array32, 0, true, 0},
   };
   for (const Case& c : cases) {
     Bytes bytes = c.program.bytes();
@@ -167,7 +177,12 @@ TEST(ReadMediaPacks, PacksMustStartWhereTheProgramEnds) {
   ElfProgram longer;  // a section reaching 10 bytes past the table
   longer.body_size_change = 3 * 64 + 10;
   const Bytes longer_program = with_pack(longer.bytes(), {{"a.txt", bytes_of("a")}});
+  ElfProgram reaching;  // headers that reach far past the file, a whole pack after them
+  reaching.body_size_change = uint64_t{1} << 40;
+  const Bytes reaching_program = with_pack(reaching.bytes(), {{"a.txt", bytes_of("a")}});
+  const Bytes script = with_pack(bytes_of("#!/bin/sh\necho engine\n"), {{"a.txt", bytes_of("a")}});
   const std::string damaged = "the pack at its end is damaged: ";
+  const std::string cut_trailer = damaged + "the file ends inside its trailer (it may have been cut short)";
   const size_t pack_size = packed.size() - program.size();
 
   struct Case {
@@ -193,6 +208,12 @@ TEST(ReadMediaPacks, PacksMustStartWhereTheProgramEnds) {
        0},
       {"a program that says it is longer", longer_program, 0, damaged + "it begins 10 bytes inside the program", 0},
       {"a program cut short", program, 10, "the file is cut short: its program's headers reach 10 bytes past its end", 0},
+      {"a whole pack behind headers reaching past the file", reaching_program, 0,
+       damaged + "it begins " + std::to_string((uint64_t{1} << 40) - 3 * 64) + " bytes inside the program", 0},
+      {"a script with a pack", script, 0, "", 1},
+      {"a script with a pack cut 1 byte", script, 1, cut_trailer, 0},
+      {"a script with a pack cut 3 bytes", script, 3, cut_trailer, 0},
+      {"a script with a pack cut 5 bytes", script, 5, cut_trailer, 0},
   };
   for (const Case& c : cases) {
     Bytes bytes = c.bytes;
@@ -202,7 +223,7 @@ TEST(ReadMediaPacks, PacksMustStartWhereTheProgramEnds) {
     EXPECT_EQ(read_media_packs(bytes.data(), bytes.size(), contents, error), c.error.empty()) << c.what;
     EXPECT_EQ(error, c.error) << c.what;
     EXPECT_EQ(contents.packs.size(), c.packs) << c.what;
-    if (c.error.empty()) {
+    if (c.error.empty() && c.bytes != script) {
       EXPECT_EQ(contents.program_size, program.size()) << c.what;
     }
   }
@@ -284,6 +305,59 @@ TEST(ReadMediaPacks, EntriesSharingStoredBytesAreRefusedWithinTheFilesMemory) {
   EXPECT_FALSE(budget.refused()) << budget.asked();
 }
 
+// Stored ranges are checked in the order of the file, not the directory's,
+// and one byte in common is sharing.
+TEST(ReadMediaPacks, StoredRangesAreCheckedInTheFilesOrder) {
+  const Bytes a = stored_of(mixed_bytes(300));
+  const Bytes b = stored_of(bytes_of("bee"));
+  const Bytes both = [&] {
+    Bytes joined = a;
+    joined.insert(joined.end(), b.begin(), b.end());
+    return joined;
+  }();
+  // "engine", both streams, then a directory of (name, offset, size).
+  auto pack_of = [&](const std::vector<std::tuple<std::string, size_t, size_t>>& entries) {
+    Bytes file = bytes_of("engine");
+    file.insert(file.end(), both.begin(), both.end());
+    const size_t directory = file.size();
+    auto le32 = [&](uint64_t v) {
+      for (int i = 0; i < 4; ++i) file.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    for (const auto& [name, at, n] : entries) {
+      file.push_back(static_cast<uint8_t>(name.size()));
+      file.insert(file.end(), name.begin(), name.end());
+      le32(6 + at);
+      le32(n);
+    }
+    file.push_back(0);
+    file.insert(file.end(), {'v', 'f', 'Q'});
+    le32(directory);
+    return file;
+  };
+  struct Case {
+    const char* what;
+    Bytes file;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"directory in the file's order", pack_of({{"a", 0, a.size()}, {"b", a.size(), b.size()}}), ""},
+      {"directory in the other order", pack_of({{"b", a.size(), b.size()}, {"a", 0, a.size()}}), ""},
+      {"one byte in common", pack_of({{"b", a.size() - 1, b.size() + 1}, {"a", 0, a.size()}}),
+       "the pack at its end is damaged: entries \"a\" and \"b\" share stored bytes"},
+  };
+  for (const Case& c : cases) {
+    MediaPackContents contents;
+    std::string error;
+    EXPECT_EQ(read_media_packs(c.file.data(), c.file.size(), contents, error), c.error.empty()) << c.what;
+    EXPECT_EQ(error, c.error) << c.what;
+    size_t program_size = 0;
+    std::vector<MediaPackSource> entries;
+    error.clear();
+    EXPECT_EQ(split_media_pack(c.file.data(), c.file.size(), program_size, entries, error), c.error.empty()) << c.what;
+    EXPECT_EQ(error, c.error) << c.what;
+  }
+}
+
 TEST(ReadMediaPacks, RepackingKeepsTheEntriesTheEngineReadsStoredAsTheyAre) {
   Bytes file = with_pack(bytes_of("engine"), {{"a.txt", bytes_of("first a")}, {"b.txt", bytes_of("first b")}});
   file = with_pack(file, {{"A.TXT", bytes_of("second a")}, {"c.txt", bytes_of("c")}});
@@ -313,7 +387,7 @@ TEST(ReadMediaPacks, RepackingKeepsTheEntriesTheEngineReadsStoredAsTheyAre) {
   ASSERT_TRUE(read_media_packs(twice.data(), twice.size(), contents, error)) << error;
   Bytes out = bytes_of("engine");
   EXPECT_FALSE(append_media_pack(out, repack_media_sources(twice.data(), contents, {}), error));
-  EXPECT_EQ(error, "duplicate entry name (letter case is ignored): \"X\\x0a.TXT\"");
+  EXPECT_EQ(error, "duplicate entry name (letter case is ignored): \"X\\n.TXT\"");
 }
 
 TEST(MediaPackDamage, StartUpNamesAPackThatIsNoLongerWhole) {
@@ -358,9 +432,12 @@ TEST(MediaPackDamage, StartUpNamesAPackThatIsNoLongerWhole) {
   EXPECT_EQ(media_pack_damage(scratch.path("missing").c_str()), "");
 }
 
-TEST(PrintableName, ControlBytesAndBackslashesBecomeEscapes) {
-  EXPECT_EQ(printable_name("Tile.vxm"), "Tile.vxm");
-  EXPECT_EQ(printable_name(std::string("a\nb\\c%s\x7f", 8)), "a\\x0ab\\x5cc%s\\x7f");
+// The pack's names are shown as the log shows every name.
+TEST(PrintableName, IsTheLogsEscaping) {
+  for (const std::string& name : {std::string("Tile.vxm"), std::string("a\nb\\c%s\x7f\"\xC2\x85\x80", 12),
+                                 std::string(255, '\xE9')}) {
+    EXPECT_EQ(printable_name(name), log_name(name.data(), name.size())) << name;
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/engine_globals.h"
+#include "files/engine_log.h"
 #include "files/file_channel.h"
 #include "files/media_pack.h"
 #include "files_scratch.h"
@@ -282,9 +283,13 @@ TEST_F(PackTool, ListsEachEntryOnALineOfItsOwn) {
   write_all(scratch_.path("engine"), "engine");
   write_all(scratch_.path("Tile.vxm"), std::string(5000, 't'));
   write_all(scratch_.path("empty.txt"), "");
-  const std::string odd = scratch_.path("odd\nname%s.txt");
+  const std::string odd = scratch_.path("odd\nname%s\"\xC2\x85.txt");
   write_all(odd, "odd");
-  ASSERT_EQ(run({scratch_.path("engine"), scratch_.path("game"), scratch_.path("Tile.vxm"), scratch_.path("empty.txt"), odd}),
+  // The longest name an entry may have, of bytes that are no UTF-8.
+  const std::string high = scratch_.path(std::string(255, '\x80'));
+  write_all(high, "hi");
+  ASSERT_EQ(run({scratch_.path("engine"), scratch_.path("game"), scratch_.path("Tile.vxm"), scratch_.path("empty.txt"), odd,
+                 high}),
             0)
       << errors_;
   const std::string bytes = read_all(scratch_.path("game"));
@@ -292,11 +297,13 @@ TEST_F(PackTool, ListsEachEntryOnALineOfItsOwn) {
   std::string error;
   ASSERT_TRUE(read_media_packs(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), contents, error)) << error;
   ASSERT_EQ(contents.packs.size(), 1u);
-  ASSERT_EQ(contents.packs[0].size(), 3u);
+  ASSERT_EQ(contents.packs[0].size(), 4u);
   std::string wanted;
-  const char* names[] = {"Tile.vxm", "empty.txt", "odd\\x0aname%s.txt"};
-  const unsigned sizes[] = {5000, 0, 3};
-  for (int i = 0; i < 3; ++i) {
+  std::string high_shown;
+  for (size_t i = 0; i < ERROR_LOG_NAME_LIMIT; ++i) high_shown += "\\x80";
+  const std::string names[] = {"Tile.vxm", "empty.txt", "odd\\nname%s\\\"\\u0085.txt", high_shown + "..."};
+  const unsigned sizes[] = {5000, 0, 3, 2};
+  for (int i = 0; i < 4; ++i) {
     wanted += std::string(names[i]) + "\t" + std::to_string(sizes[i]) + "\t" +
               std::to_string(contents.packs[0][static_cast<size_t>(i)].stored_size) + "\n";
   }
@@ -306,6 +313,31 @@ TEST_F(PackTool, ListsEachEntryOnALineOfItsOwn) {
   // A file without a pack has nothing to list.
   ASSERT_EQ(run({"--list", scratch_.path("engine")}), 0) << errors_;
   EXPECT_EQ(output_, "");
+}
+
+// Of packs appended one after another, the list shows the one the engine
+// reads, the last; an empty entry first in the pack lists and repacks as
+// any other.
+TEST_F(PackTool, ListsThePackTheEngineReads) {
+  std::vector<uint8_t> bytes = files_test::bytes_of("engine");
+  std::string error;
+  ASSERT_TRUE(append_media_pack(bytes, {{"first.txt", files_test::bytes_of("first")}}, error));
+  ASSERT_TRUE(append_media_pack(bytes, {{"empty.txt", {}}, {"last.txt", files_test::bytes_of("last")}}, error));
+  write_all(scratch_.path("chained"), std::string(bytes.begin(), bytes.end()));
+  MediaPackContents contents;
+  ASSERT_TRUE(read_media_packs(bytes.data(), bytes.size(), contents, error)) << error;
+  ASSERT_EQ(contents.packs.size(), 2u);
+  const std::vector<MediaPackEntry>& last = contents.packs[1];
+  ASSERT_EQ(last.size(), 2u);
+  const std::string wanted = "empty.txt\t0\t" + std::to_string(last[0].stored_size) + "\nlast.txt\t4\t" +
+                             std::to_string(last[1].stored_size) + "\n";
+  ASSERT_EQ(run({"--list", scratch_.path("chained")}), 0) << errors_;
+  EXPECT_EQ(output_, wanted);
+  ASSERT_EQ(run({scratch_.path("chained"), scratch_.path("once")}), 0) << errors_;
+  const std::vector<std::pair<std::string, std::string>> entries = {
+      {"first.txt", "first"}, {"empty.txt", ""}, {"last.txt", "last"}};
+  EXPECT_EQ(read_packed(scratch_.path("once")).entries, entries);
+  ASSERT_EQ(run({"--list", scratch_.path("once")}), 0) << errors_;
 }
 
 TEST_F(PackTool, ACutPackIsRefusedByNameAndNothingIsWritten) {
@@ -342,6 +374,58 @@ TEST_F(PackTool, ACutPackIsRefusedByNameAndNothingIsWritten) {
   for (const std::vector<std::string>& wrong : {std::vector<std::string>{"--list"}, {"--list", game, game}}) {
     EXPECT_EQ(run(wrong), KVX_PACK_EXIT_USAGE);
     EXPECT_EQ(errors_, KVX_PACK_USAGE_TEXT);
+  }
+}
+
+// Packs the tool makes, on an executable the build made and on a shell
+// script, each damaged as start-up finds it: a byte flipped in the
+// directory's end, in an entry's size or offset, or the file cut short.
+// What start-up names damaged is never read: no entry is found, and the
+// tool neither lists nor repacks it.
+TEST_F(PackTool, APackThatStartUpNamesDamagedIsNeverRead) {
+  write_all(scratch_.path("script"), "#!/bin/sh\necho engine\n");
+  std::string sprite(2000, 0);
+  uint32_t state = 7;
+  for (char& c : sprite) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
+  write_all(scratch_.path("sprite.png"), sprite);
+  write_all(scratch_.path("beep.wav"), "RIFF beep");
+  struct Damage {
+    const char* what;
+    size_t flipped;  // from the end, 0: none
+    size_t cut;
+  };
+  const Damage damages[] = {
+      {"byte 8 from the end flipped", 8, 0},   {"byte 12 from the end flipped", 12, 0},
+      {"byte 16 from the end flipped", 16, 0}, {"byte 32 from the end flipped", 32, 0},
+      {"cut by 3 bytes", 0, 3},
+  };
+  for (const std::string& program : {std::string(KVX_PACK_TOOL), scratch_.path("script")}) {
+    SCOPED_TRACE(program);
+    const std::string game = scratch_.path("game");
+    ASSERT_EQ(run({program, game, scratch_.path("sprite.png"), scratch_.path("beep.wav")}), 0) << errors_;
+    const std::string whole = read_all(game);
+    ASSERT_EQ(media_pack_damage(game.c_str()), "");
+    ASSERT_EQ(resolved(game, "sprite.png"), sprite);
+    ASSERT_EQ(resolved(game, "beep.wav"), "RIFF beep");
+    for (const Damage& d : damages) {
+      std::string bytes = whole.substr(0, whole.size() - d.cut);
+      if (d.flipped != 0) bytes[bytes.size() - d.flipped] = static_cast<char>(bytes[bytes.size() - d.flipped] ^ 0xff);
+      const std::string damaged = scratch_.path("damaged");
+      write_all(damaged, bytes);
+      const std::string reason = media_pack_damage(damaged.c_str());
+      EXPECT_NE(reason, "") << d.what;
+      EXPECT_EQ(resolved(damaged, "sprite.png"), "(none)") << d.what << ": " << reason;
+      EXPECT_EQ(resolved(damaged, "beep.wav"), "(none)") << d.what << ": " << reason;
+      char message[1400];
+      EXPECT_EQ(run({"--list", damaged}), KVX_PACK_EXIT_FAILED) << d.what;
+      std::snprintf(message, sizeof message, KVX_PACK_CANNOT_LIST_TEXT, damaged.c_str(), reason.c_str());
+      EXPECT_EQ(errors_, message) << d.what;
+      EXPECT_EQ(output_, "") << d.what;
+      EXPECT_EQ(run({damaged, scratch_.path("out"), scratch_.path("beep.wav")}), KVX_PACK_EXIT_FAILED) << d.what;
+      std::snprintf(message, sizeof message, KVX_PACK_CANNOT_REPACK_TEXT, damaged.c_str(), reason.c_str());
+      EXPECT_EQ(errors_, message) << d.what;
+      EXPECT_FALSE(fs::exists(scratch_.path("out"))) << d.what;
+    }
   }
 }
 
