@@ -516,13 +516,14 @@ void empty_document(IniDocument& document) {
 
 bool holds_line_break(const EngineString& s) {
   return std::memchr(s.data, '\n', static_cast<size_t>(s.length)) != nullptr ||
+         std::memchr(s.data, '\r', static_cast<size_t>(s.length)) != nullptr ||
          std::memchr(s.data, 0, static_cast<size_t>(s.length)) != nullptr;
 }
 
 bool section_name_reads_back(const EngineString& name) {
   if (holds_line_break(name)) return false;
-  // An empty name is written first, under "[]", where it reads back.
-  return name.length == 0 || (!is_blank(name.data[0]) && !is_blank(name.data[name.length - 1]));
+  // "[]" reads back for the engine alone.
+  return name.length > 0 && !is_blank(name.data[0]) && !is_blank(name.data[name.length - 1]);
 }
 
 bool key_reads_back(const EngineString& key) {
@@ -533,7 +534,8 @@ bool key_reads_back(const EngineString& key) {
 
 bool value_reads_back(const EngineString& value) {
   if (holds_line_break(value)) return false;
-  return !is_blank(value.data[0]) && static_cast<unsigned char>(value.data[value.length - 1]) >= 32;
+  const unsigned char last = static_cast<unsigned char>(value.data[value.length - 1]);
+  return !is_blank(value.data[0]) && last > ' ';
 }
 
 void log_refused_set(const EngineString& section, const EngineString& key, const char* reason) {
@@ -750,16 +752,15 @@ void ini_set(EngineString section, EngineString key, EngineString value) {
     document.dirty = 1;
     return;
   }
+  // What would not read back the same is refused before anything changes,
+  // also where an empty value would make only the section.
   const char* refused = nullptr;
-  if (value.length > 0) {
-    // What would not read back the same is refused before anything changes.
-    if (s < 0 && !section_name_reads_back(section)) {
-      refused = INI_REFUSED_SECTION;
-    } else if (!value_reads_back(value)) {
-      refused = INI_REFUSED_VALUE;
-    } else if ((s < 0 || find_pair(document, s, key.data, key.length) < 0) && !key_reads_back(key)) {
-      refused = INI_REFUSED_KEY;
-    }
+  if (s < 0 && !section_name_reads_back(section)) {
+    refused = INI_REFUSED_SECTION;
+  } else if (value.length > 0 && !value_reads_back(value)) {
+    refused = INI_REFUSED_VALUE;
+  } else if ((s < 0 || find_pair(document, s, key.data, key.length) < 0) && !key_reads_back(key)) {
+    refused = INI_REFUSED_KEY;
   }
   if (refused != nullptr) {
     log_refused_set(section, key, refused);

@@ -71,12 +71,17 @@ constexpr const char* INI_EMPTY_VALUE_TEXT = "\x01";
 //   ini_set: refused [<section>] <key>: <reason>
 // with the names as log lines show them (log_name).
 constexpr const char* INI_SET_REFUSED = "ini_set: refused ";
+// Other readers of the file are held to it too: Python's configparser
+// ends a line at a lone CR, strips a value's trailing blanks and has no
+// section "".
 constexpr const char* INI_REFUSED_SECTION =
-    "a section name cannot begin or end with a blank or hold a line feed or a zero byte";
+    "a section name cannot be empty, begin or end with a blank, or hold a line feed, a carriage return or a zero byte";
 constexpr const char* INI_REFUSED_KEY =
-    "a key cannot begin or end with a blank, begin with \";\" or \"[\", or hold \"=\", a line feed or a zero byte";
+    "a key cannot begin or end with a blank, begin with \";\" or \"[\", or hold \"=\", a line feed, a carriage return "
+    "or a zero byte";
 constexpr const char* INI_REFUSED_VALUE =
-    "a value cannot begin with a blank, end with a control byte, or hold a line feed or a zero byte";
+    "a value cannot begin or end with a blank, end with a control byte, or hold a line feed, a carriage return or a "
+    "zero byte";
 
 // The process-wide document, made on the first call, which also registers
 // ini_flush_at_exit.
@@ -122,5 +127,7 @@ void ini_section_list_clear(GrowList<IniSection>& list, bool release);
 void ini_open(EngineString name);
 EngineString ini_get(EngineString section, EngineString key, EngineString fallback);
 // Refuses, with one log line and no change, a new section name, a new key
-// or a value that the written file would not give back the same.
+// or a value that the written file would not give back the same, to the
+// engine or to other readers; the names are judged for every call that
+// would make them, an empty value's included.
 void ini_set(EngineString section, EngineString key, EngineString value);

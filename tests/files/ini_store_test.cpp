@@ -398,15 +398,11 @@ TEST_F(IniStore, WhatIniSetTakesReadsBackTheSame) {
       {"[Tricky]]", "x]", "1"},
       {"a=b", "k", "v=w"},
       {"]", "k", "; not a comment"},
-      {"Video", "Width", "640  "},  // trailing spaces stay
       {"Video", "quoted", "\"q\""},
-      {"Video", "cr", "a\rb"},
       {"%s%n", "%s", "%s"},
       {"Long", std::string(5000, 'k'), std::string(5000, 'v')},
       {"Long", "value", std::string(100000, 'w')},
       {std::string(3000, 'S'), "k", "v"},
-      {"", "top", "1"},  // a section "" after others: written first
-      {"", "second", "2"},
       {"Video", "e", "x"},
   };
   ini_open(EngineString("round.ini"));
@@ -426,13 +422,18 @@ TEST_F(IniStore, WhatIniSetTakesReadsBackTheSame) {
       EXPECT_EQ(get(set.section.c_str(), set.key.c_str()), removed ? "<default>" : set.value)
           << "[" << set.section.substr(0, 40) << "] " << set.key.substr(0, 40);
     }
-    EXPECT_EQ(ini_document_instance().sections.count, 10);  // "Empty" is not written
+    EXPECT_EQ(ini_document_instance().sections.count, 9);  // "Empty" is not written
   }
 }
 
 // What the written file would not give back is refused: nothing changes
 // and one line says what and why. A line feed in a section name made a
-// section of its own; a key holding "=" came back as another key.
+// section of its own; a key holding "=" came back as another key. Refused
+// too is what Python's configparser would read otherwise: it ends a line at
+// a lone CR, strips a value's trailing blanks, and has no section "" (a
+// "[]" header, or pairs before any header, fail its whole read). An empty
+// value is judged as any other call: it made the section unchecked, and a
+// second call then set a key in it.
 TEST_F(IniStore, WhatWouldNotReadBackIsRefused) {
   write_bytes("refuse.ini", "[S]\r\nk=old\r\n");
   const struct {
@@ -461,6 +462,17 @@ TEST_F(IniStore, WhatWouldNotReadBackIsRefused) {
       {"S", "k", std::string("v\0w", 3), INI_REFUSED_VALUE, "[S] k"},
       {"S", std::string(5000, 'k') + "=", "v", INI_REFUSED_KEY,
        "[S] " + std::string(ERROR_LOG_NAME_LIMIT, 'k') + "..."},
+      {"h5\n[h6]", "k", "", INI_REFUSED_SECTION, "[h5\\n[h6]] k"},
+      {"h5\n[h6]", "k", "v", INI_REFUSED_SECTION, "[h5\\n[h6]] k"},
+      {" S2", "k", "", INI_REFUSED_SECTION, "[ S2] k"},
+      {"S", "a\nb", "", INI_REFUSED_KEY, "[S] a\\nb"},
+      {"", "top", "1", INI_REFUSED_SECTION, "[] top"},
+      {"", "top", "", INI_REFUSED_SECTION, "[] top"},
+      {"a\rb", "k", "v", INI_REFUSED_SECTION, "[a\\rb] k"},
+      {"S", "a\rb", "v", INI_REFUSED_KEY, "[S] a\\rb"},
+      {"S", "k", "a\rb", INI_REFUSED_VALUE, "[S] k"},
+      {"S", "k", "640  ", INI_REFUSED_VALUE, "[S] k"},
+      {"S", "k2", "v ", INI_REFUSED_VALUE, "[S] k2"},
   };
   ini_open(EngineString("refuse.ini"));
   std::string expected_log;
@@ -483,11 +495,14 @@ TEST_F(IniStore, WhatWouldNotReadBackIsRefused) {
   }
   EXPECT_EQ(get("S", "k"), "old");
   // An existing section or key is not judged again: the stored one is written.
-  ini_set(EngineString("s"), EngineString("K"), EngineString("new value  "));
+  ini_set(EngineString("s"), EngineString("K"), EngineString("new value"));
   EXPECT_EQ(ini_document_instance().dirty, 1);
   ini_open(EngineString(""));
-  EXPECT_EQ(read_bytes("refuse.ini"), "[S]\r\nk=new value  \r\n");
+  EXPECT_EQ(read_bytes("refuse.ini"), "[S]\r\nk=new value\r\n");
   EXPECT_EQ(log(), expected_log);
+  ini_open(EngineString("refuse.ini"));
+  EXPECT_EQ(ini_document_instance().sections.count, 1);
+  EXPECT_EQ(get("h6]", "k"), "<default>");
 }
 
 // A file memory cannot hold fails its open as too large instead of ending
