@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -66,6 +68,8 @@ TEST_F(IniStore, ParseRules) {
       {"[Graphics]\n[]\nW=3\n", "[Graphics]\r\nW=3\r\n"},
       {"[empty]\n[full]\nk=v\n[trailing]\n", "[full]\r\nk=v\r\n"},
       {"[a=b]\nk=v\n[ ]\nj=w\n", "[a=b]\r\nk=v\r\n[a=b]\r\nj=w\r\n"},
+      // Without its "]", a header's name ends at a blank or "=".
+      {"[a=b\nk=v\n[c =d\nj=w\n[e\tf]\nx=y\n", "[a]\r\nk=v\r\n[c]\r\nj=w\r\n[e\tf]\r\nx=y\r\n"},
       // A header runs to the "]" that ends its line; without one, to a blank.
       {"[ Player One ]  \nk=v\n[Player Two\nk=w\n[Player Three] x\nk=u\n[a]]\t\nk=t\n",
        "[Player One]\r\nk=v\r\n[Player]\r\nk=w\r\n[Player]\r\nk=u\r\n[a]]\r\nk=t\r\n"},
@@ -557,6 +561,74 @@ TEST_F(IniStore, AnOpenDoesNotTakeTheCauseOfAnEarlierLoad) {
   ini_open(EngineString("missing.ini"));
   EXPECT_EQ(log(), load_failure_line(INI_OPEN_COMMAND, "missing.ini"));
   EXPECT_EQ(log(), std::string(INI_OPEN_COMMAND) + ": cannot load \"missing.ini\": " + LOAD_CAUSE_NOT_FOUND_TEXT + "\n");
+}
+
+// Removals by ini_set keep every other name found, and the next of a
+// removed name's duplicates becomes its first: after each removal every
+// name reads what a search of the lists, as the removals left them, finds,
+// and so does the file written back. Sections (the document's index) and
+// the keys of a section past the scanned size (its own index) alike.
+TEST_F(IniStore, RemovalsKeepEveryOtherNameFound) {
+  struct Entry {
+    std::string name;
+    std::string value;
+  };
+  constexpr int32_t NAMES = 400;
+  constexpr int32_t REMOVALS = 300;
+  std::mt19937 random(7);
+  for (const bool sections : {true, false}) {
+    SCOPED_TRACE(sections ? "sections" : "keys");
+    // Every fifth name two or three times, in a mixed order.
+    std::vector<Entry> model;
+    for (int32_t i = 0; i < NAMES; ++i) {
+      const int32_t copies = i % 5 == 0 ? 2 + i % 2 : 1;
+      for (int32_t c = 0; c < copies; ++c) {
+        model.push_back({"Name" + std::to_string(i), std::to_string(i) + "." + std::to_string(c)});
+      }
+    }
+    std::shuffle(model.begin(), model.end(), random);
+    std::string file = sections ? "" : "[S]\n";
+    for (const Entry& e : model) file += sections ? "[" + e.name + "]\nk=" + e.value + "\n" : e.name + "=" + e.value + "\n";
+    write_bytes("removals.ini", file);
+    ini_open(EngineString("removals.ini"));
+    const auto first = [&model](const std::string& name) {
+      for (size_t at = 0; at < model.size(); ++at) {
+        if (ini_names_equal(model[at].name.c_str(), static_cast<int32_t>(model[at].name.size()), name.c_str())) {
+          return static_cast<int64_t>(at);
+        }
+      }
+      return int64_t{-1};
+    };
+    const auto check_all = [&](const std::string& when) {
+      int32_t wrong = 0;
+      std::string first_wrong;
+      for (int32_t i = 0; i < NAMES; ++i) {
+        const std::string name = "NAME" + std::to_string(i);
+        const int64_t at = first(name);
+        const std::string wanted = at < 0 ? "<default>" : model[static_cast<size_t>(at)].value;
+        const std::string got = sections ? get(name.c_str(), "K") : get("s", name.c_str());
+        if (got != wanted && wrong++ == 0) first_wrong = name + " read " + got + ", not " + wanted;
+      }
+      EXPECT_EQ(wrong, 0) << when << ": " << first_wrong;
+      return wrong == 0;
+    };
+    for (int32_t r = 0; r < REMOVALS; ++r) {
+      const std::string name = model[random() % model.size()].name;
+      const size_t at = static_cast<size_t>(first(name));
+      model[at] = model.back();
+      model.pop_back();
+      if (sections) {
+        ini_set(EngineString(name.c_str()), EngineString(""), EngineString(""));
+      } else {
+        ini_set(EngineString("S"), EngineString(name.c_str()), EngineString(""));
+      }
+      if (!check_all("after removing " + name + ", removal " + std::to_string(r + 1))) break;
+    }
+    ini_open(EngineString(""));
+    ini_open(EngineString("removals.ini"));
+    check_all("read back");
+    ini_open(EngineString(""));
+  }
 }
 
 TEST_F(IniStore, LookupsIgnoreCaseAndTakeTheFirst) {
