@@ -3,8 +3,11 @@
 // its three commands.
 #pragma once
 #include <cstdint>
+#include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/engine_string.h"
@@ -17,8 +20,35 @@ struct IniPair {
   EngineString value;
 };
 
+// A section's name. The sections that "[]" headers give one name share its
+// text: a copy for each cost the name's bytes for every five of the file.
+// data is never null and ends with a zero byte.
+class IniName {
+ public:
+  IniName() noexcept = default;
+  IniName(const char* text, int32_t length);
+  explicit IniName(const EngineString& text) : IniName(text.data, text.length) {}
+  IniName(const IniName& other) noexcept : data(other.data), length(other.length) { hold(); }
+  IniName(IniName&& other) noexcept : data(other.data), length(other.length) {
+    other.data = "";
+    other.length = 0;
+  }
+  IniName& operator=(const IniName& other) noexcept;
+  IniName& operator=(IniName&& other) noexcept;
+  ~IniName() { release(); }
+  // The text as an engine string of its own.
+  operator EngineString() const;  // NOLINT: a name reads as the text it is
+
+  const char* data = "";
+  int32_t length = 0;
+
+ private:
+  void hold() noexcept;
+  void release() noexcept;
+};
+
 struct IniSection {
-  EngineString name;
+  IniName name;
   GrowList<IniPair> pairs;
 };
 
@@ -30,6 +60,11 @@ struct IniNameIndex {
   int32_t used = 0;
   uint8_t duplicates = 0;     // 1 once a name came again after its first
   uint8_t element_bits = 12;  // the low bits of a slot that hold the number
+  // Made by the first removal that meets duplicates: every element of a
+  // name held more than once, by its name's hash and its number, so that
+  // the next of a removed first is found without a scan of the list.
+  // Held apart: a small section's index stays small.
+  std::unique_ptr<std::set<std::pair<uint64_t, int32_t>>> repeated;
 };
 
 struct IniDocument {

@@ -64,10 +64,12 @@ TEST_F(IniStore, ParseRules) {
       {"k = v ; note\nq=\"quoted\"\n", "[]\r\nk=v ; note\r\nq=\"quoted\"\r\n"},
       {"key word\nkey =\nkey\n=word\n", "[]\r\n=word\r\n"},
       {"; comment\n   ;indented\n\n  \t\nk=v\n", "[]\r\nk=v\r\n"},
-      {"[ Graphics ]\nW=1\n[Graphics]x\nW=2\n[]\nW=3\n", "[Graphics]\r\nW=1\r\n[Graphics]x]\r\nW=2\r\n[Graphics]x]\r\nW=3\r\n"},
+      // A section "[]" gave the name of the one before is written so again.
+      {"[ Graphics ]\nW=1\n[Graphics]x\nW=2\n[]\nW=3\n", "[Graphics]\r\nW=1\r\n[Graphics]x]\r\nW=2\r\n[]\r\nW=3\r\n"},
       {"[Graphics]\n[]\nW=3\n", "[Graphics]\r\nW=3\r\n"},
       {"[empty]\n[full]\nk=v\n[trailing]\n", "[full]\r\nk=v\r\n"},
-      {"[a=b]\nk=v\n[ ]\nj=w\n", "[a=b]\r\nk=v\r\n[a=b]\r\nj=w\r\n"},
+      {"[a=b]\nk=v\n[ ]\nj=w\n", "[a=b]\r\nk=v\r\n[]\r\nj=w\r\n"},
+      {"[a]\nk=v\n[a]\nj=w\n[]\nx=y\n", "[a]\r\nk=v\r\n[a]\r\nj=w\r\n[]\r\nx=y\r\n"},
       // Without its "]", a header's name ends at a blank or "=".
       {"[a=b\nk=v\n[c =d\nj=w\n[e\tf]\nx=y\n", "[a]\r\nk=v\r\n[c]\r\nj=w\r\n[e\tf]\r\nx=y\r\n"},
       // A header runs to the "]" that ends its line; without one, to a blank.
@@ -257,6 +259,7 @@ TEST_F(IniStore, TheCostliestFilesPerByteCostAtMostTwentyTimesTheirBytes) {
     for (int32_t i = 0; i < n; ++i) all += line(i);
     return all;
   };
+  const std::string long_name(100000, 'n');
   std::string one_letter_keys;  // 43 of them, just past where an index grows
   for (const char key : std::string("abcdefghijklmnopqrstuvwxyz0123456789!#$%&*+")) {
     one_letter_keys += std::string(1, key) + "=v\n";
@@ -278,8 +281,12 @@ TEST_F(IniStore, TheCostliestFilesPerByteCostAtMostTwentyTimesTheirBytes) {
        "777", ""},
       {"sections past the scanned size", repeat(5000, "[\n" + repeat(INI_SCANNED_PAIRS + 1, "=v\n")), 5000, "", ""},
       {"sections of one-letter keys past the scanned size", repeat(5000, "[\n" + one_letter_keys), 5000, "", "+"},
-      // Each such section copies the name, 16 bytes for 5 of the file.
-      {"empty headers repeating a name", "[a\n" + repeat(200000, "[\n=v\n"), 200000, "a", "", 23},
+      // The sections share the name: each copied it, 16 bytes for 5 of the
+      // file, and a long name cost its length for each (a 1 MB name 1,985
+      // times its file).
+      {"empty headers repeating a name", "[a\n" + repeat(200000, "[\n=v\n"), 200000, "a", ""},
+      {"empty headers repeating a long name", "[" + long_name + "\n" + repeat(20000, "[]\n=v\n"), 20000,
+       long_name.c_str(), ""},
       {"one long line", "k=" + std::string(1 << 20, 'v') + "\n", 1, "", "k"},
   };
   for (const auto& c : cases) {
@@ -680,6 +687,43 @@ TEST_F(IniStore, ChangesAndWriteBackOnOpenAndClose) {
   const std::string not_there =
       std::string(INI_OPEN_COMMAND) + ": cannot load \"other.ini\": " + LOAD_CAUSE_NOT_FOUND_TEXT + "\n";
   EXPECT_EQ(log(), not_there + not_there);
+}
+
+// The write-back needs no memory of the size of its text: a 20 MB document
+// is written whole under a budget of 1 MiB (the whole text was built first,
+// and memory that could not hold it ended the program with bad_alloc).
+// Where even its piece cannot be had, it fails as a failed write does: the
+// old file kept, one log line, and the game goes on; the next write-back
+// writes it.
+TEST_F(IniStore, AWriteBackNeedsNoMemoryOfItsTextsSize) {
+  constexpr int32_t PAIRS = 200000;
+  std::string file = "[Big]\n";
+  for (int32_t i = 0; i < PAIRS; ++i) file += "key" + std::to_string(i) + "=" + std::string(90, 'v') + "\n";
+  write_bytes("big.ini", file);
+  ini_open(EngineString("big.ini"));
+  ini_set(EngineString("Big"), EngineString("key0"), EngineString("changed"));
+  const std::string text = ini_document_text(ini_document_instance());
+  ASSERT_GT(text.size(), 20000000u);
+  {
+    test_support::LargeAllocationRefusal refusal(16 << 10);
+    ini_document_write_back(ini_document_instance());
+    EXPECT_TRUE(refusal.refused());
+  }
+  EXPECT_EQ(read_bytes("big.ini"), file);
+  EXPECT_EQ(entries(), std::vector<std::string>{"big.ini"});
+  EXPECT_EQ(log(), std::string(INI_WRITE_BACK_FAILED) + "big.ini\n");
+  {
+    test_support::AllocationBudget budget(1 << 20);
+    ini_document_write_back(ini_document_instance());
+    EXPECT_FALSE(budget.refused());
+  }
+  EXPECT_EQ(read_bytes("big.ini"), text);
+  EXPECT_EQ(entries(), std::vector<std::string>{"big.ini"});
+  EXPECT_EQ(log(), std::string(INI_WRITE_BACK_FAILED) + "big.ini\n");
+  ini_open(EngineString(""));
+  ini_open(EngineString("big.ini"));
+  EXPECT_EQ(get("big", "KEY0"), "changed");
+  EXPECT_EQ(get("big", ("key" + std::to_string(PAIRS - 1)).c_str()), std::string(90, 'v'));
 }
 
 TEST_F(IniStore, FailedWriteBackKeepsTheOldFileAndIsLogged) {
