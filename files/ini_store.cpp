@@ -824,6 +824,29 @@ std::string ini_document_text(const IniDocument& document) {
   return text;
 }
 
+int64_t ini_document_held_bytes(const IniDocument& document) {
+  const auto index_bytes = [](const IniNameIndex& index) {
+    const int64_t repeated = index.repeated ? static_cast<int64_t>(index.repeated->size()) * 48 : 0;
+    return static_cast<int64_t>(index.slots.capacity() * sizeof(uint32_t)) + repeated;
+  };
+  int64_t held = static_cast<int64_t>(document.sections.capacity) * static_cast<int64_t>(sizeof(IniSection)) +
+                 document.file_name.capacity + index_bytes(document.section_index);
+  const char* shared = nullptr;
+  for (int32_t i = 0; i < document.sections.count; ++i) {
+    const IniSection& section = document.sections.data[i];
+    if (section.name.length > 0 && section.name.data != shared) {
+      held += static_cast<int64_t>(sizeof(NameBlock)) + section.name.length + 1;
+      shared = section.name.data;
+    }
+    held += static_cast<int64_t>(section.pairs.capacity) * static_cast<int64_t>(sizeof(IniPair));
+    for (int32_t k = 0; k < section.pairs.count; ++k) {
+      held += section.pairs.data[k].key.capacity + section.pairs.data[k].value.capacity;
+    }
+  }
+  for (const auto& keys : document.key_indexes) held += index_bytes(keys.second) + 64;
+  return held;
+}
+
 void ini_document_write_back(IniDocument& document) {
   if (document.dirty != 1 || document.file_name.length <= 0) return;
   // A document from a memory file or the media pack stays in memory.

@@ -151,6 +151,9 @@ bool ini_names_equal(const char* text, int32_t length, const char* wanted);
 void ini_document_write_back(IniDocument& document);
 // The INI text that write-back writes.
 std::string ini_document_text(const IniDocument& document);
+// The bytes the document holds: its lists, names, keys, values and indexes
+// (a name that sections share counted once).
+int64_t ini_document_held_bytes(const IniDocument& document);
 void ini_flush_at_exit();
 bool ini_pair_list_reserve(GrowList<IniPair>& list, int32_t n);
 void ini_pair_list_clear(GrowList<IniPair>& list, bool release);

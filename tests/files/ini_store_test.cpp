@@ -304,6 +304,11 @@ TEST_F(IniStore, TheCostliestFilesPerByteCostAtMostTwentyTimesTheirBytes) {
         asked = budget.asked();
       }
       EXPECT_LE(asked, allowed) << name;
+      // What it then holds, as the scene loader counts it: no more than was
+      // asked, and all of it but the file's bytes read and a sixteenth.
+      const int64_t held = ini_document_held_bytes(document);
+      EXPECT_LE(held, asked) << name;
+      EXPECT_GE(held, asked - static_cast<int64_t>(c.file.size()) - asked / 16) << name;
       EXPECT_EQ(document.sections.count, c.sections) << name;
       const EngineString found =
           ini_document_get(document, EngineString(c.section), EngineString(c.key.c_str()), EngineString("-"));
