@@ -4,7 +4,9 @@
 // the sections), and everything the load allocates at most 20 x the file's
 // bytes; so must a file of 1,000,000 "k=v" lines. Sections and keys made by
 // ini_set: 100,000 against 10,000, at most 12 x the time, and what the
-// document then holds at most 20 x the bytes of the file it writes. Every
+// document then holds at most 20 x the bytes of the file it writes.
+// Removals of every section, with a name held twice, at most 3 x the time
+// of those without. Every
 // load and every change is checked; each goal is printed "met" or "MISSED".
 // Times are the thread's CPU time, medians of the turns.
 #include <benchmark/benchmark.h>
@@ -194,5 +196,58 @@ void BM_IniSet(benchmark::State& state) {
 }
 
 BENCHMARK(BM_IniSet)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Every section of a loaded file removed by ini_set, the file with one name
+// held twice against the same file without: a duplicate anywhere made each
+// removal scan the rest of the list (100,000 removals took 19.6 s against
+// 0.07 s). The duplicate must cost at most 3 x the time.
+double run_removals(const std::string& path, int32_t n, bool& whole) {
+  ini_open(EngineString(path.c_str()));
+  std::vector<EngineString> names;
+  for (int32_t i = 0; i < n; ++i) names.emplace_back(("s" + std::to_string(i)).c_str());
+  const double start = thread_cpu_seconds();
+  for (const EngineString& name : names) ini_set(name, EngineString(""), EngineString(""));
+  const double seconds = thread_cpu_seconds() - start;
+  const IniDocument& document = ini_document_instance();
+  whole = whole && document.sections.count <= 2 &&
+          ini_get(EngineString("s0"), EngineString("k"), EngineString("-")).length == 1 &&
+          (document.sections.count == 0 || std::string(ini_get(EngineString("dup"), EngineString("k"), EngineString("-")).data) == "1");
+  ini_document_instance().dirty = 0;
+  ini_open(EngineString(""));
+  return seconds;
+}
+
+constexpr double GOAL_DUPLICATE_REMOVALS_TIME = 3.0;
+
+void BM_IniRemovals(benchmark::State& state) {
+  const int32_t n = bench_count(100000, 10000);
+  const fs::path folder = private_temp_folder("kvx-ini-bench");
+  const std::string text = sections_text(n);
+  const std::string plain = (folder / "plain.ini").string();
+  const std::string twice = (folder / "twice.ini").string();
+  std::ofstream(plain, std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
+  const std::string with_duplicate = "[dup]\nk=1\n" + text + "[dup]\nk=2\n";
+  std::ofstream(twice, std::ios::binary).write(with_duplicate.data(), static_cast<std::streamsize>(with_duplicate.size()));
+  std::vector<double> times[2];
+  bool whole = true;
+  for (auto _ : state) {
+    times[0].push_back(run_removals(plain, n, whole));
+    times[1].push_back(run_removals(twice, n, whole));
+  }
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+  if (!whole) {
+    state.SkipWithError("a removal went wrong");
+    return;
+  }
+  std::printf("%d sections removed by ini_set: %8.2f ms; with one name held twice: %8.2f ms\n", n,
+              1e3 * median_of(times[0]), 1e3 * median_of(times[1]));
+  const double ratio = median_of(times[1]) / median_of(times[0]);
+  print_goal_at_most("INI: removals with a name held twice take x the time of those without", ratio,
+                     GOAL_DUPLICATE_REMOVALS_TIME);
+  state.counters["duplicate_ratio"] = ratio;
+}
+
+BENCHMARK(BM_IniRemovals)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

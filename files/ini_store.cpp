@@ -10,6 +10,7 @@
 #include "core/exit_release.h"
 #include "files/engine_log.h"
 #include "files/file_channel.h"
+#include "files/file_replacement.h"
 #include "files/load_report.h"
 #include "files/media_pack.h"
 #include "files/memory_blocks.h"
@@ -28,6 +29,28 @@ EngineString text_of(const char* start, const char* end) {
   s.length = static_cast<int32_t>(n);
   return s;
 }
+
+// The same name, ignoring letter case, of anything with data and length.
+template <typename A, typename B>
+bool same_name(const A& a, const B& b) {
+  return (a.data == b.data && a.length == b.length) || ini_names_equal(a.data, a.length, b.data, b.length);
+}
+
+// ---- Shared section names ----
+
+// A name's text sits after a count of its holders and its hash, in one
+// block: sections that share it are hashed and compared once, not once
+// each.
+struct NameBlock {
+  uint64_t holders;
+  uint64_t hash;
+};
+
+NameBlock* block_of(const char* data) {
+  return reinterpret_cast<NameBlock*>(const_cast<char*>(data) - sizeof(NameBlock));
+}
+
+uint64_t name_hash(const char* text, int32_t length);
 
 // ---- Hashing names: SipHash-1-3 of the lower-cased bytes ----
 
@@ -108,7 +131,7 @@ constexpr size_t INDEX_FIRST_SLOTS = 16;
 struct SectionNames {
   const GrowList<IniSection>& list;
   int32_t count() const { return list.count; }
-  const EngineString& at(int32_t i) const { return list.data[i].name; }
+  const IniName& at(int32_t i) const { return list.data[i].name; }
 };
 struct PairKeys {
   const GrowList<IniPair>& list;
@@ -153,8 +176,10 @@ int64_t index_slot(const IniNameIndex& index, const Names& names, const char* na
     // matches nothing.
     const int32_t element = slot_element(index, entry);
     if (element < names.count()) {
-      const EngineString& held = names.at(element);
-      if (ini_names_equal(held.data, held.length, name, length)) return static_cast<int64_t>(at);
+      const auto& held = names.at(element);
+      if ((held.data == name && held.length == length) || ini_names_equal(held.data, held.length, name, length)) {
+        return static_cast<int64_t>(at);
+      }
     }
   }
 }
@@ -163,6 +188,13 @@ template <typename Names>
 int64_t index_slot(const IniNameIndex& index, const Names& names, const char* name, int32_t length) {
   return index_slot(index, names, name, length, name_hash(name, length));
 }
+
+// A section's name keeps its hash; a key is hashed when asked.
+uint64_t hash_of(const IniName& name) {
+  static const uint64_t empty = name_hash("", 0);
+  return name.length > 0 ? block_of(name.data)->hash : empty;
+}
+uint64_t hash_of(const EngineString& key) { return name_hash(key.data, key.length); }
 
 template <typename Names>
 int32_t index_find(const IniNameIndex& index, const Names& names, const char* name, int32_t length) {
@@ -198,8 +230,8 @@ void index_rehash(IniNameIndex& index, const Names& names, size_t slots, uint8_t
   index.element_bits = element_bits;
   for (size_t k = 0; k < kept; ++k) {
     const int32_t element = index.duplicates ? static_cast<int32_t>(old[k]) : static_cast<int32_t>(k);
-    const EngineString& name = names.at(element);
-    const uint64_t hash = name_hash(name.data, name.length);
+    const auto& name = names.at(element);
+    const uint64_t hash = hash_of(name);
     size_t at = home_slot(hash, slots);
     while (index.slots[at] != 0) at = next_slot(at, slots);
     index.slots[at] = slot_for_element(index, hash, element);
@@ -217,11 +249,15 @@ void index_add(IniNameIndex& index, const Names& names, int32_t i) {
                             : index.slots.size();
     index_rehash(index, names, size, element_bits_for(std::max<int64_t>(i + 1, names.count())));
   }
-  const EngineString& name = names.at(i);
-  const uint64_t hash = name_hash(name.data, name.length);
+  const auto& name = names.at(i);
+  const uint64_t hash = hash_of(name);
   const size_t slot = static_cast<size_t>(index_slot(index, names, name.data, name.length, hash));
   if (index.slots[slot] != 0) {
     index.duplicates = 1;
+    if (index.repeated) {
+      index.repeated->emplace(hash, slot_element(index, index.slots[slot]));
+      index.repeated->emplace(hash, i);
+    }
     return;
   }
   index.slots[slot] = slot_for_element(index, hash, i);
@@ -235,8 +271,8 @@ void index_erase_slot(IniNameIndex& index, const Names& names, size_t gap) {
   index.slots[gap] = 0;
   --index.used;
   for (size_t at = next_slot(gap, slots); index.slots[at] != 0; at = next_slot(at, slots)) {
-    const EngineString& name = names.at(slot_element(index, index.slots[at]));
-    const size_t home = home_slot(name_hash(name.data, name.length), slots);
+    const auto& name = names.at(slot_element(index, index.slots[at]));
+    const size_t home = home_slot(hash_of(name), slots);
     // The entry stays when its home lies after the gap, up to where it sits.
     const bool stays = gap <= at ? (gap < home && home <= at) : (gap < home || home <= at);
     if (stays) continue;
@@ -246,23 +282,49 @@ void index_erase_slot(IniNameIndex& index, const Names& names, size_t gap) {
   }
 }
 
+// The elements of every name held more than once, from the index as it is.
+template <typename Names>
+void make_repeated(IniNameIndex& index, const Names& names) {
+  auto repeated = std::make_unique<std::set<std::pair<uint64_t, int32_t>>>();
+  for (int32_t j = 0; j < names.count(); ++j) {
+    const auto& name = names.at(j);
+    const uint64_t hash = hash_of(name);
+    const int64_t slot = index_slot(index, names, name.data, name.length, hash);
+    const int32_t first = slot < 0 ? -1 : slot_element(index, index.slots[static_cast<size_t>(slot)]);
+    if (first < 0 || first == j) continue;
+    repeated->emplace(hash, first);
+    repeated->emplace(hash, j);
+  }
+  index.repeated = std::move(repeated);
+}
+
 // Removes element i, the first of its name, by moving the last element into
 // its place (the list's count drops by one), and keeps the index right: the
 // moved element is found at i, and a later element of the removed name
-// becomes its first. The first of a name only moves forward, so scanning
-// for the next costs at most the list's length per name.
+// becomes its first, found among the names held more than once (a scan of
+// the list for it cost the list's length at every removal).
 template <typename T, typename Names>
 void remove_indexed(GrowList<T>& list, IniNameIndex& index, const Names& names, int32_t i) {
-  const EngineString removed = names.at(i);
+  const auto removed = names.at(i);  // a copy: the list moves
+  const uint64_t removed_hash = hash_of(removed);
   const int32_t last = list.count - 1;
+  if (index.duplicates && !index.repeated && !index.slots.empty()) make_repeated(index, names);
+  if (index.repeated) {
+    index.repeated->erase({removed_hash, i});
+    if (i != last) {
+      const auto& moved = names.at(last);
+      const uint64_t moved_hash = hash_of(moved);
+      if (index.repeated->erase({moved_hash, last}) != 0) index.repeated->emplace(moved_hash, i);
+    }
+  }
   if (!index.slots.empty()) {
-    const int64_t slot = index_slot(index, names, removed.data, removed.length);
+    const int64_t slot = index_slot(index, names, removed.data, removed.length, removed_hash);
     if (slot >= 0 && slot_element(index, index.slots[static_cast<size_t>(slot)]) == i) {
       index_erase_slot(index, names, static_cast<size_t>(slot));
     }
     if (i != last) {
-      const EngineString& moved = names.at(last);
-      const int64_t at = index_slot(index, names, moved.data, moved.length);
+      const auto& moved = names.at(last);
+      const int64_t at = index_slot(index, names, moved.data, moved.length, hash_of(moved));
       if (at >= 0 && slot_element(index, index.slots[static_cast<size_t>(at)]) > i) {
         uint32_t& entry = index.slots[static_cast<size_t>(at)];
         entry = (entry & ~element_mask(index)) | static_cast<uint32_t>(i + 1);
@@ -272,11 +334,12 @@ void remove_indexed(GrowList<T>& list, IniNameIndex& index, const Names& names, 
   if (i != last) list.data[i] = std::move(list.data[last]);
   list.data[last] = T();
   list.count = last;
-  if (index.slots.empty() || !index.duplicates) return;
-  if (index_find(index, names, removed.data, removed.length) >= 0) return;
-  for (int32_t j = i; j < list.count; ++j) {
-    if (ini_names_equal(names.at(j), removed)) {
-      index_add(index, names, j);
+  if (index.slots.empty() || !index.repeated) return;
+  // The elements of a hash go by number: the first equal name is the next.
+  for (auto at = index.repeated->lower_bound({removed_hash, INT32_MIN});
+       at != index.repeated->end() && at->first == removed_hash; ++at) {
+    if (same_name(names.at(at->second), removed)) {
+      index_add(index, names, at->second);
       return;
     }
   }
@@ -455,8 +518,8 @@ void parse_text(IniDocument& document, const char* begin, const char* end) {
     index_rehash(index, SectionNames{document.sections}, slots_for(static_cast<size_t>(wanted)), element_bits_for(wanted));
   }
   // The current name: a header's name moves into the first section that
-  // takes it; a later section of the same name copies it from there.
-  EngineString header_name;
+  // takes it; a later section of the same name shares it from there.
+  IniName header_name;
   bool header_name_taken = true;
   int32_t named = -1;  // the section holding the current name; -1: ""
   LineCursor lines = all;
@@ -469,7 +532,7 @@ void parse_text(IniDocument& document, const char* begin, const char* end) {
     if (parsed.kind == IniLine::HEADER) {
       open = -1;
       if (parsed.end > parsed.start) {
-        header_name = text_of(parsed.start, parsed.end);
+        header_name = IniName(parsed.start, static_cast<int32_t>(parsed.end - parsed.start));
         header_name_taken = false;
       }
       continue;
@@ -516,13 +579,14 @@ void empty_document(IniDocument& document) {
 
 bool holds_line_break(const EngineString& s) {
   return std::memchr(s.data, '\n', static_cast<size_t>(s.length)) != nullptr ||
+         std::memchr(s.data, '\r', static_cast<size_t>(s.length)) != nullptr ||
          std::memchr(s.data, 0, static_cast<size_t>(s.length)) != nullptr;
 }
 
 bool section_name_reads_back(const EngineString& name) {
   if (holds_line_break(name)) return false;
-  // An empty name is written first, under "[]", where it reads back.
-  return name.length == 0 || (!is_blank(name.data[0]) && !is_blank(name.data[name.length - 1]));
+  // "[]" reads back for the engine alone.
+  return name.length > 0 && !is_blank(name.data[0]) && !is_blank(name.data[name.length - 1]);
 }
 
 bool key_reads_back(const EngineString& key) {
@@ -533,7 +597,8 @@ bool key_reads_back(const EngineString& key) {
 
 bool value_reads_back(const EngineString& value) {
   if (holds_line_break(value)) return false;
-  return !is_blank(value.data[0]) && static_cast<unsigned char>(value.data[value.length - 1]) >= 32;
+  const unsigned char last = static_cast<unsigned char>(value.data[value.length - 1]);
+  return !is_blank(value.data[0]) && last > ' ';
 }
 
 void log_refused_set(const EngineString& section, const EngineString& key, const char* reason) {
@@ -552,6 +617,59 @@ void log_refused_set(const EngineString& section, const EngineString& key, const
 }
 
 }  // namespace
+
+IniName::IniName(const char* text, int32_t n) {
+  if (n <= 0) return;
+  char* block = static_cast<char*>(::operator new(sizeof(NameBlock) + static_cast<size_t>(n) + 1));
+  reinterpret_cast<NameBlock*>(block)->holders = 1;
+  reinterpret_cast<NameBlock*>(block)->hash = name_hash(text, n);
+  char* copy = block + sizeof(NameBlock);
+  std::memcpy(copy, text, static_cast<size_t>(n));
+  copy[n] = 0;
+  data = copy;
+  length = n;
+}
+
+IniName& IniName::operator=(const IniName& other) noexcept {
+  if (data != other.data) {
+    release();
+    data = other.data;
+    length = other.length;
+    hold();
+  }
+  return *this;
+}
+
+IniName& IniName::operator=(IniName&& other) noexcept {
+  if (this != &other) {
+    release();
+    data = other.data;
+    length = other.length;
+    other.data = "";
+    other.length = 0;
+  }
+  return *this;
+}
+
+IniName::operator EngineString() const {
+  EngineString text;
+  if (length > 0) {
+    std::memcpy(string_buffer(text, static_cast<uint32_t>(length)), data, static_cast<size_t>(length));
+    text.data[length] = 0;
+    text.length = length;
+  }
+  return text;
+}
+
+void IniName::hold() noexcept {
+  if (length > 0) ++block_of(data)->holders;
+}
+
+void IniName::release() noexcept {
+  if (length > 0 && --block_of(data)->holders == 0) ::operator delete(block_of(data));
+  data = "";
+  length = 0;
+}
 
 IniDocument& ini_document_instance() {
   static IniDocument* document = [] {
@@ -646,25 +764,36 @@ EngineString ini_document_get(const IniDocument& document, const EngineString& s
   return k >= 0 ? document.sections.data[s].pairs.data[k].value : fallback;
 }
 
-std::string ini_document_text(const IniDocument& document) {
-  std::string text;
-  const auto add = [&text](const EngineString& s) { text.append(s.data, static_cast<size_t>(s.length > 0 ? s.length : 0)); };
+namespace {
+
+// The document's text, handed to put(bytes, n) in pieces.
+template <typename Put>
+void put_document_text(const IniDocument& document, Put&& put) {
+  const auto add = [&put](const auto& s) {
+    if (s.length > 0) put(s.data, static_cast<size_t>(s.length));
+  };
+  const auto add_text = [&put](const char* text) { put(text, std::strlen(text)); };
+  const IniName* before = nullptr;  // the name of the section written last
   const auto add_section = [&](const IniSection& section) {
     // A header alone reads back as nothing: a section without pairs is not written.
     if (section.pairs.count == 0) return;
-    text += '[';
-    add(section.name);
-    text += ']';
-    text += INI_LINE_END;
+    // A section sharing the name of the one before, as "[]" gave it, is
+    // written "[]" again: the name once for each cost its bytes each time.
+    const bool shared = before != nullptr && section.name.length > 0 && before->data == section.name.data;
+    add_text("[");
+    if (!shared) add(section.name);
+    add_text("]");
+    add_text(INI_LINE_END);
+    before = &section.name;
     for (int32_t k = 0; k < section.pairs.count; ++k) {
       add(section.pairs.data[k].key);
-      text += '=';
+      add_text("=");
       if (section.pairs.data[k].value.length > 0) {
         add(section.pairs.data[k].value);
       } else {
-        text += INI_EMPTY_VALUE_TEXT;
+        add_text(INI_EMPTY_VALUE_TEXT);
       }
-      text += INI_LINE_END;
+      add_text(INI_LINE_END);
     }
   };
   // "[]" names the section "" only before any other header: sections of
@@ -675,7 +804,47 @@ std::string ini_document_text(const IniDocument& document) {
   for (int32_t i = 0; i < document.sections.count; ++i) {
     if (document.sections.data[i].name.length != 0) add_section(document.sections.data[i]);
   }
+}
+
+// Bytes gathered before each write of the write-back.
+constexpr size_t WRITE_BACK_PIECE = 64 << 10;
+
+void log_write_back_failed(const char* name) {
+  try {
+    append_error_log((std::string(INI_WRITE_BACK_FAILED) + log_name(name) + "\n").c_str());
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+}  // namespace
+
+std::string ini_document_text(const IniDocument& document) {
+  std::string text;
+  put_document_text(document, [&text](const char* bytes, size_t n) { text.append(bytes, n); });
   return text;
+}
+
+int64_t ini_document_held_bytes(const IniDocument& document) {
+  const auto index_bytes = [](const IniNameIndex& index) {
+    const int64_t repeated = index.repeated ? static_cast<int64_t>(index.repeated->size()) * 48 : 0;
+    return static_cast<int64_t>(index.slots.capacity() * sizeof(uint32_t)) + repeated;
+  };
+  int64_t held = static_cast<int64_t>(document.sections.capacity) * static_cast<int64_t>(sizeof(IniSection)) +
+                 document.file_name.capacity + index_bytes(document.section_index);
+  const char* shared = nullptr;
+  for (int32_t i = 0; i < document.sections.count; ++i) {
+    const IniSection& section = document.sections.data[i];
+    if (section.name.length > 0 && section.name.data != shared) {
+      held += static_cast<int64_t>(sizeof(NameBlock)) + section.name.length + 1;
+      shared = section.name.data;
+    }
+    held += static_cast<int64_t>(section.pairs.capacity) * static_cast<int64_t>(sizeof(IniPair));
+    for (int32_t k = 0; k < section.pairs.count; ++k) {
+      held += section.pairs.data[k].key.capacity + section.pairs.data[k].value.capacity;
+    }
+  }
+  for (const auto& keys : document.key_indexes) held += index_bytes(keys.second) + 64;
+  return held;
 }
 
 void ini_document_write_back(IniDocument& document) {
@@ -684,13 +853,34 @@ void ini_document_write_back(IniDocument& document) {
   if (has_memory_file_prefix(document.file_name.data)) return;
   // Its file was never read: written, the document would replace it.
   if (document.unread) {
-    try {
-      append_error_log((std::string(INI_WRITE_BACK_FAILED) + document.file_name.data + "\n").c_str());
-    } catch (const std::bad_alloc&) {
-    }
+    log_write_back_failed(document.file_name.data);
     return;
   }
-  write_store_file(document.file_name.data, ini_document_text(document), INI_WRITE_BACK_FAILED);
+  // Written in pieces: the whole text at once needed as much memory as the
+  // document again, and a document that had it could fail there.
+  bool written = false;
+  FileReplacement replacement;
+  bool begun = false;
+  try {
+    begun = begin_file_replacement(document.file_name.data, replacement);
+    if (begun) {
+      std::string piece;
+      piece.reserve(WRITE_BACK_PIECE);
+      put_document_text(document, [&](const char* bytes, size_t n) {
+        piece.append(bytes, n);
+        if (piece.size() < WRITE_BACK_PIECE) return;
+        file_replacement_write(replacement, piece.data(), static_cast<uint32_t>(piece.size()));
+        piece.clear();
+      });
+      file_replacement_write(replacement, piece.data(), static_cast<uint32_t>(piece.size()));
+      begun = false;
+      written = finish_file_replacement(replacement, true);
+    }
+  } catch (const std::bad_alloc&) {
+  }
+  // A failed write keeps the old file: the sibling goes.
+  if (begun) finish_file_replacement(replacement, false);
+  if (!written) log_write_back_failed(document.file_name.data);
 }
 
 void ini_flush_at_exit() {
@@ -750,16 +940,15 @@ void ini_set(EngineString section, EngineString key, EngineString value) {
     document.dirty = 1;
     return;
   }
+  // What would not read back the same is refused before anything changes,
+  // also where an empty value would make only the section.
   const char* refused = nullptr;
-  if (value.length > 0) {
-    // What would not read back the same is refused before anything changes.
-    if (s < 0 && !section_name_reads_back(section)) {
-      refused = INI_REFUSED_SECTION;
-    } else if (!value_reads_back(value)) {
-      refused = INI_REFUSED_VALUE;
-    } else if ((s < 0 || find_pair(document, s, key.data, key.length) < 0) && !key_reads_back(key)) {
-      refused = INI_REFUSED_KEY;
-    }
+  if (s < 0 && !section_name_reads_back(section)) {
+    refused = INI_REFUSED_SECTION;
+  } else if (value.length > 0 && !value_reads_back(value)) {
+    refused = INI_REFUSED_VALUE;
+  } else if ((s < 0 || find_pair(document, s, key.data, key.length) < 0) && !key_reads_back(key)) {
+    refused = INI_REFUSED_KEY;
   }
   if (refused != nullptr) {
     log_refused_set(section, key, refused);
@@ -768,7 +957,7 @@ void ini_set(EngineString section, EngineString key, EngineString value) {
   if (s < 0) {
     make_room_for_one(document.sections);
     s = document.sections.count;
-    document.sections.data[s].name = std::move(section);  // the arguments are copies
+    document.sections.data[s].name = IniName(section);
     document.sections.data[s].pairs = GrowList<IniPair>(INI_SET_PAIRS_STEP, INI_SET_PAIRS_FIRST);
     ++document.sections.count;
     index_add(document.section_index, SectionNames{document.sections}, s);

@@ -3,8 +3,11 @@
 // its three commands.
 #pragma once
 #include <cstdint>
+#include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/engine_string.h"
@@ -17,8 +20,35 @@ struct IniPair {
   EngineString value;
 };
 
+// A section's name. The sections that "[]" headers give one name share its
+// text: a copy for each cost the name's bytes for every five of the file.
+// data is never null and ends with a zero byte.
+class IniName {
+ public:
+  IniName() noexcept = default;
+  IniName(const char* text, int32_t length);
+  explicit IniName(const EngineString& text) : IniName(text.data, text.length) {}
+  IniName(const IniName& other) noexcept : data(other.data), length(other.length) { hold(); }
+  IniName(IniName&& other) noexcept : data(other.data), length(other.length) {
+    other.data = "";
+    other.length = 0;
+  }
+  IniName& operator=(const IniName& other) noexcept;
+  IniName& operator=(IniName&& other) noexcept;
+  ~IniName() { release(); }
+  // The text as an engine string of its own.
+  operator EngineString() const;  // NOLINT: a name reads as the text it is
+
+  const char* data = "";
+  int32_t length = 0;
+
+ private:
+  void hold() noexcept;
+  void release() noexcept;
+};
+
 struct IniSection {
-  EngineString name;
+  IniName name;
   GrowList<IniPair> pairs;
 };
 
@@ -30,6 +60,11 @@ struct IniNameIndex {
   int32_t used = 0;
   uint8_t duplicates = 0;     // 1 once a name came again after its first
   uint8_t element_bits = 12;  // the low bits of a slot that hold the number
+  // Made by the first removal that meets duplicates: every element of a
+  // name held more than once, by its name's hash and its number, so that
+  // the next of a removed first is found without a scan of the list.
+  // Held apart: a small section's index stays small.
+  std::unique_ptr<std::set<std::pair<uint64_t, int32_t>>> repeated;
 };
 
 struct IniDocument {
@@ -71,12 +106,17 @@ constexpr const char* INI_EMPTY_VALUE_TEXT = "\x01";
 //   ini_set: refused [<section>] <key>: <reason>
 // with the names as log lines show them (log_name).
 constexpr const char* INI_SET_REFUSED = "ini_set: refused ";
+// Other readers of the file are held to it too: Python's configparser
+// ends a line at a lone CR, strips a value's trailing blanks and has no
+// section "".
 constexpr const char* INI_REFUSED_SECTION =
-    "a section name cannot begin or end with a blank or hold a line feed or a zero byte";
+    "a section name cannot be empty, begin or end with a blank, or hold a line feed, a carriage return or a zero byte";
 constexpr const char* INI_REFUSED_KEY =
-    "a key cannot begin or end with a blank, begin with \";\" or \"[\", or hold \"=\", a line feed or a zero byte";
+    "a key cannot begin or end with a blank, begin with \";\" or \"[\", or hold \"=\", a line feed, a carriage return "
+    "or a zero byte";
 constexpr const char* INI_REFUSED_VALUE =
-    "a value cannot begin with a blank, end with a control byte, or hold a line feed or a zero byte";
+    "a value cannot begin or end with a blank, end with a control byte, or hold a line feed, a carriage return or a "
+    "zero byte";
 
 // The process-wide document, made on the first call, which also registers
 // ini_flush_at_exit.
@@ -111,6 +151,9 @@ bool ini_names_equal(const char* text, int32_t length, const char* wanted);
 void ini_document_write_back(IniDocument& document);
 // The INI text that write-back writes.
 std::string ini_document_text(const IniDocument& document);
+// The bytes the document holds: its lists, names, keys, values and indexes
+// (a name that sections share counted once).
+int64_t ini_document_held_bytes(const IniDocument& document);
 void ini_flush_at_exit();
 bool ini_pair_list_reserve(GrowList<IniPair>& list, int32_t n);
 void ini_pair_list_clear(GrowList<IniPair>& list, bool release);
@@ -122,5 +165,7 @@ void ini_section_list_clear(GrowList<IniSection>& list, bool release);
 void ini_open(EngineString name);
 EngineString ini_get(EngineString section, EngineString key, EngineString fallback);
 // Refuses, with one log line and no change, a new section name, a new key
-// or a value that the written file would not give back the same.
+// or a value that the written file would not give back the same, to the
+// engine or to other readers; the names are judged for every call that
+// would make them, an empty value's included.
 void ini_set(EngineString section, EngineString key, EngineString value);

@@ -2,7 +2,7 @@
 // pieces fall, the body must start at the same byte, and the stated length
 // and coding be the same, as in one whole scan; the body kept never runs
 // past the length. A chunked body is taken apart alike in any pieces, into
-// no more bytes than it had.
+// no more bytes than it had, and never past a reach.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -57,7 +57,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       scan.coding_bad != whole.coding_bad) {
     __builtin_trap();
   }
-  if (http_reply_refused(whole) != (whole.done && (whole.length_bad || whole.coding_bad))) __builtin_trap();
+  if (scan.bad != whole.bad) __builtin_trap();
+  if (http_reply_refused(whole) != (whole.bad || (whole.done && (whole.length_bad || whole.coding_bad)))) {
+    __builtin_trap();
+  }
+  // Nothing bad ends a header, and no framing passes its limits unrefused.
+  if (whole.bad && whole.done) __builtin_trap();
+  if (!whole.bad && expected < 0 && n > static_cast<size_t>(HTTP_HEADER_LIMIT)) __builtin_trap();
   // A body of the stated length is whole exactly when the header ended.
   const bool usable = !whole.length_bad && !whole.coding_bad && !whole.chunked;
   if (whole.done && usable &&
@@ -107,6 +113,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (static_cast<int32_t>(pieces.size()) != kept || many.done != one.done || many.bad != one.bad ||
         (kept > 0 && std::memcmp(pieces.data(), once.data(), static_cast<size_t>(kept)) != 0)) {
+      __builtin_trap();
+    }
+    // With a reach, never a byte past it, and what is kept begins the same.
+    std::vector<uint8_t> reached(response + expected, response + n);
+    HttpChunkScan bounded;
+    bounded.reach = kept / 2;
+    const int32_t within = http_unchunk(bounded, reached.data(), static_cast<int32_t>(body_size));
+    if (within < 0 || within > bounded.reach || within > kept ||
+        (within > 0 && std::memcmp(reached.data(), once.data(), static_cast<size_t>(within)) != 0) ||
+        (kept > 1 && !one.bad && !bounded.bad)) {
       __builtin_trap();
     }
   }

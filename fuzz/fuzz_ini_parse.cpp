@@ -1,7 +1,7 @@
 // INI parsing of arbitrary bytes read through a memory file: lookups through
 // the indexes against a search of every section and pair, the written text
 // parsing back to itself, and removals and changes made by ini_set keeping
-// the lookups right.
+// the lookups right and the text they leave reading back the same.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -97,6 +97,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     check_lookups(open);
   }
+  // What the changes left is written so that it reads back the same.
+  const std::string changed = ini_document_text(open);
+  IniDocument reread;
+  check(parse_to_text(changed.data(), changed.size(), reread) == changed);
   ini_open(EngineString(""));
   unregister_memory_block(id);
   return 0;

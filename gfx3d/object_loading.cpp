@@ -296,7 +296,8 @@ bool load_scene_file(const char* name, ObjectSlot& slot, int32_t colour_key) {
   // naming it names it, however many entries name it.
   bool whole = true;
   int64_t file_bytes = scene_size;
-  int64_t held = 0;
+  // The scene's own document is held as long as its parts and pictures.
+  int64_t held = ini_document_held_bytes(document);
   // The texture each picture file became; entries naming it share it.
   std::unordered_map<std::string, uint32_t> texture_of_file;
   for (int32_t i = 1; i <= textures; ++i) {

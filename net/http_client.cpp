@@ -147,15 +147,34 @@ void end_header_line(HttpHeaderScan& scan) {
 
 int32_t http_scan_header(HttpHeaderScan& scan, const uint8_t* bytes, int32_t n) {
   if (scan.done) return 0;
-  for (int32_t i = 0; i < n; ++i) {
+  for (int32_t i = 0; i < n && !scan.bad; ++i) {
     uint8_t b = bytes[i];
-    if (b == '\r') continue;
+    // Framing that outgrows its limits is refused where it passes them.
+    if (++scan.header_bytes > HTTP_HEADER_LIMIT) {
+      scan.bad = true;
+      break;
+    }
+    if (b != '\n' && ++scan.line_bytes > HTTP_HEADER_LINE_LIMIT) {
+      scan.bad = true;
+      break;
+    }
+    if (b == '\r') {
+      scan.cr_pending = true;
+      continue;
+    }
+    // A CR inside a line: readers differ on where such a line ends.
+    if (scan.cr_pending && b != '\n') {
+      scan.bad = true;
+      break;
+    }
+    scan.cr_pending = false;
     if (b != '\n') {
       scan.line_ends = 0;
       if (scan.line_size < HTTP_LINE_KEPT) scan.line[scan.line_size] = static_cast<char>(b);
       if (scan.line_size <= HTTP_LINE_KEPT) ++scan.line_size;
       continue;
     }
+    scan.line_bytes = 0;
     if (scan.line_size > 0) end_header_line(scan);
     if (++scan.line_ends == 2) {
       scan.done = true;
@@ -165,7 +184,9 @@ int32_t http_scan_header(HttpHeaderScan& scan, const uint8_t* bytes, int32_t n) 
   return -1;
 }
 
-bool http_reply_refused(const HttpHeaderScan& scan) { return scan.done && (scan.length_bad || scan.coding_bad); }
+bool http_reply_refused(const HttpHeaderScan& scan) {
+  return scan.bad || (scan.done && (scan.length_bad || scan.coding_bad));
+}
 
 bool http_reply_whole(const HttpHeaderScan& scan, int64_t body_bytes) {
   return scan.done && !http_reply_refused(scan) && !scan.chunked && body_bytes >= scan.length;
@@ -212,6 +233,7 @@ int32_t hex_value(uint8_t b) {
 void size_line_ended(HttpChunkScan& scan) {
   scan.state = scan.left == 0 ? CHUNK_TRAILER : CHUNK_DATA;
   scan.line_bytes = false;
+  scan.framing = 0;
 }
 
 // A chunk's bytes and their line end are through: a size line follows.
@@ -219,6 +241,15 @@ void chunk_ended(HttpChunkScan& scan) {
   scan.state = CHUNK_SIZE;
   scan.digits = 0;
   scan.line_bytes = false;
+  scan.framing = 0;
+}
+
+// Counts a byte of a size line or of the trailer against its limit.
+bool framing_fits(HttpChunkScan& scan) {
+  const int32_t limit = scan.state == CHUNK_TRAILER ? HTTP_TRAILER_LIMIT : HTTP_CHUNK_LINE_LIMIT;
+  if (++scan.framing <= limit) return true;
+  scan.bad = true;
+  return false;
 }
 
 // A byte after the size's digits: blanks, then an extension or the line's
@@ -243,6 +274,10 @@ int32_t http_unchunk(HttpChunkScan& scan, uint8_t* bytes, int32_t n) {
   int32_t kept = 0;
   for (int32_t i = 0; i < n && !scan.done && !scan.bad; ++i) {
     const uint8_t b = bytes[i];
+    if (scan.state != CHUNK_DATA && scan.state != CHUNK_DATA_END && scan.state != CHUNK_DATA_CR &&
+        !framing_fits(scan)) {
+      break;
+    }
     switch (scan.state) {
       case CHUNK_SIZE:
         if (hex_value(b) >= 0) {
@@ -250,7 +285,14 @@ int32_t http_unchunk(HttpChunkScan& scan, uint8_t* bytes, int32_t n) {
           if (scan.digits > CHUNK_SIZE_DIGITS) {
             scan.bad = true;
           } else {
+            scan.taken -= scan.left;
             scan.left = scan.left * 16 + hex_value(b);
+            // A chunk the reply cannot bring fails as soon as its size says so.
+            if (scan.left > scan.reach - scan.taken) {
+              scan.bad = true;
+            } else {
+              scan.taken += scan.left;
+            }
           }
           scan.line_bytes = true;
         } else if (!scan.line_bytes) {
@@ -270,7 +312,11 @@ int32_t http_unchunk(HttpChunkScan& scan, uint8_t* bytes, int32_t n) {
         }
         break;
       case CHUNK_EXTENSION:
-        if (b == '\n') size_line_ended(scan);
+        if (b == '\r') {
+          scan.state = CHUNK_SIZE_CR;
+        } else if (b == '\n') {
+          size_line_ended(scan);
+        }
         break;
       case CHUNK_DATA: {
         // The chunk's bytes in one move.
@@ -303,7 +349,12 @@ int32_t http_unchunk(HttpChunkScan& scan, uint8_t* bytes, int32_t n) {
         if (b == '\n') {
           if (!scan.line_bytes) scan.done = true;
           scan.line_bytes = false;
-        } else if (b != '\r') {
+          scan.trailer_cr = false;
+        } else if (b == '\r') {
+          scan.trailer_cr = true;
+        } else if (scan.trailer_cr) {
+          scan.bad = true;  // a CR inside a trailer line
+        } else {
           scan.line_bytes = true;
         }
         break;
@@ -363,6 +414,9 @@ bool http_get(const char* host, const char* path, uint16_t port, const char* fil
     return false;
   }
   if (timeout_ms <= 0 || timeout_ms > CONNECT_TIMEOUT_MAX_MS) timeout_ms = CONNECT_TIMEOUT_MAX_MS;
+  // The time-out bounds the whole GET: a server that keeps sending, however
+  // slowly, ends it there.
+  const int64_t deadline_ms = now_ms() + timeout_ms;
   int32_t slot = tcp_connect(address, timeout_ms);
   if (slot < 0) {
     release_keeping_error();
@@ -377,17 +431,19 @@ bool http_get(const char* host, const char* path, uint16_t port, const char* fil
     uint8_t buffer[HTTP_RECEIVE_CHUNK + 1];
     HttpHeaderScan scan;
     HttpChunkScan chunks;
+    chunks.reach = HTTP_REACH_BYTES_PER_MS * timeout_ms;
     int64_t body_bytes = 0;
-    int64_t last_byte_ms = now_ms();
+    // Without a file the read stops near what the text keeps.
+    const bool text_alone = targets.file == nullptr && targets.text != nullptr;
+    const int64_t text_read_limit = HTTP_TEXT_READ_PER_BYTE * text_size + HTTP_TEXT_READ_SLACK;
+    int64_t body_read = 0;
     for (;;) {
+      if (now_ms() >= deadline_ms) {
+        socket_set_last_error(platform::SOCKET_ERROR_WAIT_TIMED_OUT);
+        break;
+      }
       int32_t n = socket_receive(slot, buffer, HTTP_RECEIVE_CHUNK, false);
       if (n == -2) {
-        // A server that keeps the connection open in silence fails the
-        // download after the connect time-out.
-        if (now_ms() - last_byte_ms >= timeout_ms) {
-          socket_set_last_error(platform::SOCKET_ERROR_WAIT_TIMED_OUT);
-          break;
-        }
         sleep_ms(HTTP_IDLE_SLEEP_MS);
         continue;
       }
@@ -403,11 +459,17 @@ bool http_get(const char* host, const char* path, uint16_t port, const char* fil
         break;
       }
       if (n < 0) break;
-      last_byte_ms = now_ms();
       bool header_seen_before = scan.done;
       int32_t body = http_scan_header(scan, buffer, n);
+      // A length no time-out brings fails as soon as the header states it.
+      if (http_reply_refused(scan) ||
+          (body >= 0 && !scan.chunked && scan.length > HTTP_REACH_BYTES_PER_MS * timeout_ms)) {
+        socket_set_last_error(HTTP_CUT_REPLY_ERROR);
+        break;
+      }
       if (body < 0) continue;
-      if (http_reply_refused(scan)) {
+      body_read += n - body;
+      if (text_alone && body_read > text_read_limit) {
         socket_set_last_error(HTTP_CUT_REPLY_ERROR);
         break;
       }

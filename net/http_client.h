@@ -35,9 +35,28 @@ constexpr char HTTP_CHUNKED_CODING[] = "chunked";
 // Bytes of a header line kept to read it; a longer line of either field
 // above is one the client cannot read.
 constexpr int32_t HTTP_LINE_KEPT = 128;
+// What a reply may spend on its framing, however fast or slow it comes: a
+// header line, the whole header, a chunk's size line (its extension
+// included) and the trailer past these fail the reply.
+constexpr int32_t HTTP_HEADER_LINE_LIMIT = 16 << 10;
+constexpr int32_t HTTP_HEADER_LIMIT = 256 << 10;
+constexpr int32_t HTTP_CHUNK_LINE_LIMIT = 4 << 10;
+constexpr int32_t HTTP_TRAILER_LIMIT = 64 << 10;
+// A body no link brings within the time-out: bytes a millisecond at a rate
+// (4 GiB/s) no connection this client reads reaches. A stated length or
+// chunk that takes the body past it fails at once.
+constexpr int64_t HTTP_REACH_BYTES_PER_MS = int64_t{4} << 20;
+// Without a file, the body's bytes read (its framing included) stop at
+// this many for each byte of the text, plus the slack: a reply whose
+// framing outgrows them fails.
+constexpr int64_t HTTP_TEXT_READ_PER_BYTE = 8;
+constexpr int64_t HTTP_TEXT_READ_SLACK = 64 << 10;
 
-// The scan of the header: CRs are ignored, a LF counts, any other byte
-// starts the count again; two LFs in a row end the header. A line
+// The scan of the header: CRs before a LF are ignored, a LF counts, any
+// other byte starts the count again; two LFs in a row end the header. A CR
+// followed by anything but CRs and a LF, a line of more than
+// HTTP_HEADER_LINE_LIMIT bytes or a header of more than HTTP_HEADER_LIMIT
+// makes the header bad: the reply fails there. A line
 // "Content-Length:" with digits (spaces or tabs around them, or a list of
 // the same number, "10, 10") states the body's length (one too large to
 // count is one no body reaches); any other value of that field, a blank
@@ -58,14 +77,18 @@ struct HttpHeaderScan {
   // Which field the last line that was not folded gave: 0 none, 1 the
   // length, 2 the coding.
   int32_t last_field = 0;
+  int32_t line_bytes = 0;    // the current line's every byte, CRs included
+  int32_t header_bytes = 0;  // the header's, up to the limit
+  bool cr_pending = false;   // the last byte was a CR
+  bool bad = false;
 };
 
 // Scans n bytes; returns the offset of the first body byte within them (n
 // when the header ended on the last byte), or -1 while the header goes on.
 // Once done, every byte is body: 0.
 int32_t http_scan_header(HttpHeaderScan& scan, const uint8_t* bytes, int32_t n);
-// True once a header has ended whose length or coding cannot be read: the
-// reply fails.
+// True once the header is bad, or has ended with a length or coding that
+// cannot be read: the reply fails.
 bool http_reply_refused(const HttpHeaderScan& scan);
 // True when a reply whose header scan this is, and of which body_bytes of
 // body came, ended whole on a close: its header ended, was not refused, and
@@ -82,8 +105,11 @@ bool http_length_met(const HttpHeaderScan& scan, int64_t body_bytes);
 // A chunked body taken apart: hexadecimal size lines (an extension after
 // ';' is passed over), each chunk's bytes followed by a line end, then a
 // size of 0, trailer lines and a blank line. Line ends are CR LF or LF.
-// Anything else, or a size of more than 15 significant digits, is bad. It
-// keeps no bytes of its own, so its memory is the same for any body.
+// Anything else, a size of more than 15 significant digits, a size line of
+// more than HTTP_CHUNK_LINE_LIMIT bytes, a trailer of more than
+// HTTP_TRAILER_LIMIT, a CR followed by anything but a LF, or a chunk that
+// takes the body past reach is bad. It keeps no bytes of its own, so its
+// memory is the same for any body.
 struct HttpChunkScan {
   int32_t state = 0;
   int64_t left = 0;     // bytes of the current chunk still to come
@@ -91,6 +117,10 @@ struct HttpChunkScan {
   bool line_bytes = false;  // the line so far has a size digit, or a trailer's byte
   bool done = false;
   bool bad = false;
+  int64_t reach = INT64_MAX;  // the most bytes the chunks may hold together
+  int64_t taken = 0;          // the chunks' bytes so far, the current one whole
+  int32_t framing = 0;        // bytes of the current size line, or of the trailer
+  bool trailer_cr = false;    // the trailer's last byte was a CR
 };
 // Takes n more bytes of the body: the chunks' own bytes move to the front
 // of bytes, and their count is returned. Bytes after the last chunk's blank
@@ -107,20 +137,25 @@ std::string http_build_request(const char* host, const char* path);
 // Fetches host:port path (port 0 means 80). file (or null) receives the body
 // as it is; text (or null) receives at most text_size - 1 bytes of it as
 // text, NUL-terminated (text_size counts the NUL). timeout_ms bounds the
-// connect and any silence of the server while reading (0 or less, or above
-// 30000, means 30000). True when the whole response was read: the header
+// whole GET, the connect included (0 or less, or above 30000, means 30000):
+// a reply not read by then fails with the wait's time-out. True when the
+// whole response was read: the header
 // ended and the length it stated came (bytes past it are not stored, and
 // the read stops there, however the server then ends the connection), a
 // chunked body came to its last chunk (only the chunks' bytes are stored),
 // or, without either, the server closed the connection after the header's
 // end (a reset is a failure). A length or a transfer coding that cannot be
-// read fails at the header's end. The socket layer's count is what it
+// read fails at the header's end, as does a stated length past what the
+// time-out can bring (HTTP_REACH_BYTES_PER_MS), and framing past its limits
+// fails where it passes them. The socket layer's count is what it
 // was before; after a failure once connected its error word keeps the
 // reason. The body is written beside the file and renamed over it only
 // when the download succeeds, so a failure leaves the old file as it was (a
 // folder at the name, or a file the caller may not write, is refused before
 // anything else happens); the text is then empty. Without a file, a text
-// filled by a piece after the header's ends the read there, with success. A
+// filled by a piece after the header's ends the read there, with success,
+// and a body whose framing takes more than HTTP_TEXT_READ_PER_BYTE bytes for
+// each of the text's, plus HTTP_TEXT_READ_SLACK, fails. A
 // "mem://" name is refused before anything happens.
 bool http_get(const char* host, const char* path, uint16_t port, const char* file, char* text,
               int32_t text_size, int32_t timeout_ms);

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -62,10 +64,14 @@ TEST_F(IniStore, ParseRules) {
       {"k = v ; note\nq=\"quoted\"\n", "[]\r\nk=v ; note\r\nq=\"quoted\"\r\n"},
       {"key word\nkey =\nkey\n=word\n", "[]\r\n=word\r\n"},
       {"; comment\n   ;indented\n\n  \t\nk=v\n", "[]\r\nk=v\r\n"},
-      {"[ Graphics ]\nW=1\n[Graphics]x\nW=2\n[]\nW=3\n", "[Graphics]\r\nW=1\r\n[Graphics]x]\r\nW=2\r\n[Graphics]x]\r\nW=3\r\n"},
+      // A section "[]" gave the name of the one before is written so again.
+      {"[ Graphics ]\nW=1\n[Graphics]x\nW=2\n[]\nW=3\n", "[Graphics]\r\nW=1\r\n[Graphics]x]\r\nW=2\r\n[]\r\nW=3\r\n"},
       {"[Graphics]\n[]\nW=3\n", "[Graphics]\r\nW=3\r\n"},
       {"[empty]\n[full]\nk=v\n[trailing]\n", "[full]\r\nk=v\r\n"},
-      {"[a=b]\nk=v\n[ ]\nj=w\n", "[a=b]\r\nk=v\r\n[a=b]\r\nj=w\r\n"},
+      {"[a=b]\nk=v\n[ ]\nj=w\n", "[a=b]\r\nk=v\r\n[]\r\nj=w\r\n"},
+      {"[a]\nk=v\n[a]\nj=w\n[]\nx=y\n", "[a]\r\nk=v\r\n[a]\r\nj=w\r\n[]\r\nx=y\r\n"},
+      // Without its "]", a header's name ends at a blank or "=".
+      {"[a=b\nk=v\n[c =d\nj=w\n[e\tf]\nx=y\n", "[a]\r\nk=v\r\n[c]\r\nj=w\r\n[e\tf]\r\nx=y\r\n"},
       // A header runs to the "]" that ends its line; without one, to a blank.
       {"[ Player One ]  \nk=v\n[Player Two\nk=w\n[Player Three] x\nk=u\n[a]]\t\nk=t\n",
        "[Player One]\r\nk=v\r\n[Player]\r\nk=w\r\n[Player]\r\nk=u\r\n[a]]\r\nk=t\r\n"},
@@ -253,6 +259,7 @@ TEST_F(IniStore, TheCostliestFilesPerByteCostAtMostTwentyTimesTheirBytes) {
     for (int32_t i = 0; i < n; ++i) all += line(i);
     return all;
   };
+  const std::string long_name(100000, 'n');
   std::string one_letter_keys;  // 43 of them, just past where an index grows
   for (const char key : std::string("abcdefghijklmnopqrstuvwxyz0123456789!#$%&*+")) {
     one_letter_keys += std::string(1, key) + "=v\n";
@@ -274,8 +281,12 @@ TEST_F(IniStore, TheCostliestFilesPerByteCostAtMostTwentyTimesTheirBytes) {
        "777", ""},
       {"sections past the scanned size", repeat(5000, "[\n" + repeat(INI_SCANNED_PAIRS + 1, "=v\n")), 5000, "", ""},
       {"sections of one-letter keys past the scanned size", repeat(5000, "[\n" + one_letter_keys), 5000, "", "+"},
-      // Each such section copies the name, 16 bytes for 5 of the file.
-      {"empty headers repeating a name", "[a\n" + repeat(200000, "[\n=v\n"), 200000, "a", "", 23},
+      // The sections share the name: each copied it, 16 bytes for 5 of the
+      // file, and a long name cost its length for each (a 1 MB name 1,985
+      // times its file).
+      {"empty headers repeating a name", "[a\n" + repeat(200000, "[\n=v\n"), 200000, "a", ""},
+      {"empty headers repeating a long name", "[" + long_name + "\n" + repeat(20000, "[]\n=v\n"), 20000,
+       long_name.c_str(), ""},
       {"one long line", "k=" + std::string(1 << 20, 'v') + "\n", 1, "", "k"},
   };
   for (const auto& c : cases) {
@@ -293,6 +304,11 @@ TEST_F(IniStore, TheCostliestFilesPerByteCostAtMostTwentyTimesTheirBytes) {
         asked = budget.asked();
       }
       EXPECT_LE(asked, allowed) << name;
+      // What it then holds, as the scene loader counts it: no more than was
+      // asked, and all of it but the file's bytes read and a sixteenth.
+      const int64_t held = ini_document_held_bytes(document);
+      EXPECT_LE(held, asked) << name;
+      EXPECT_GE(held, asked - static_cast<int64_t>(c.file.size()) - asked / 16) << name;
       EXPECT_EQ(document.sections.count, c.sections) << name;
       const EngineString found =
           ini_document_get(document, EngineString(c.section), EngineString(c.key.c_str()), EngineString("-"));
@@ -398,15 +414,11 @@ TEST_F(IniStore, WhatIniSetTakesReadsBackTheSame) {
       {"[Tricky]]", "x]", "1"},
       {"a=b", "k", "v=w"},
       {"]", "k", "; not a comment"},
-      {"Video", "Width", "640  "},  // trailing spaces stay
       {"Video", "quoted", "\"q\""},
-      {"Video", "cr", "a\rb"},
       {"%s%n", "%s", "%s"},
       {"Long", std::string(5000, 'k'), std::string(5000, 'v')},
       {"Long", "value", std::string(100000, 'w')},
       {std::string(3000, 'S'), "k", "v"},
-      {"", "top", "1"},  // a section "" after others: written first
-      {"", "second", "2"},
       {"Video", "e", "x"},
   };
   ini_open(EngineString("round.ini"));
@@ -426,13 +438,18 @@ TEST_F(IniStore, WhatIniSetTakesReadsBackTheSame) {
       EXPECT_EQ(get(set.section.c_str(), set.key.c_str()), removed ? "<default>" : set.value)
           << "[" << set.section.substr(0, 40) << "] " << set.key.substr(0, 40);
     }
-    EXPECT_EQ(ini_document_instance().sections.count, 10);  // "Empty" is not written
+    EXPECT_EQ(ini_document_instance().sections.count, 9);  // "Empty" is not written
   }
 }
 
 // What the written file would not give back is refused: nothing changes
 // and one line says what and why. A line feed in a section name made a
-// section of its own; a key holding "=" came back as another key.
+// section of its own; a key holding "=" came back as another key. Refused
+// too is what Python's configparser would read otherwise: it ends a line at
+// a lone CR, strips a value's trailing blanks, and has no section "" (a
+// "[]" header, or pairs before any header, fail its whole read). An empty
+// value is judged as any other call: it made the section unchecked, and a
+// second call then set a key in it.
 TEST_F(IniStore, WhatWouldNotReadBackIsRefused) {
   write_bytes("refuse.ini", "[S]\r\nk=old\r\n");
   const struct {
@@ -461,6 +478,17 @@ TEST_F(IniStore, WhatWouldNotReadBackIsRefused) {
       {"S", "k", std::string("v\0w", 3), INI_REFUSED_VALUE, "[S] k"},
       {"S", std::string(5000, 'k') + "=", "v", INI_REFUSED_KEY,
        "[S] " + std::string(ERROR_LOG_NAME_LIMIT, 'k') + "..."},
+      {"h5\n[h6]", "k", "", INI_REFUSED_SECTION, "[h5\\n[h6]] k"},
+      {"h5\n[h6]", "k", "v", INI_REFUSED_SECTION, "[h5\\n[h6]] k"},
+      {" S2", "k", "", INI_REFUSED_SECTION, "[ S2] k"},
+      {"S", "a\nb", "", INI_REFUSED_KEY, "[S] a\\nb"},
+      {"", "top", "1", INI_REFUSED_SECTION, "[] top"},
+      {"", "top", "", INI_REFUSED_SECTION, "[] top"},
+      {"a\rb", "k", "v", INI_REFUSED_SECTION, "[a\\rb] k"},
+      {"S", "a\rb", "v", INI_REFUSED_KEY, "[S] a\\rb"},
+      {"S", "k", "a\rb", INI_REFUSED_VALUE, "[S] k"},
+      {"S", "k", "640  ", INI_REFUSED_VALUE, "[S] k"},
+      {"S", "k2", "v ", INI_REFUSED_VALUE, "[S] k2"},
   };
   ini_open(EngineString("refuse.ini"));
   std::string expected_log;
@@ -483,11 +511,14 @@ TEST_F(IniStore, WhatWouldNotReadBackIsRefused) {
   }
   EXPECT_EQ(get("S", "k"), "old");
   // An existing section or key is not judged again: the stored one is written.
-  ini_set(EngineString("s"), EngineString("K"), EngineString("new value  "));
+  ini_set(EngineString("s"), EngineString("K"), EngineString("new value"));
   EXPECT_EQ(ini_document_instance().dirty, 1);
   ini_open(EngineString(""));
-  EXPECT_EQ(read_bytes("refuse.ini"), "[S]\r\nk=new value  \r\n");
+  EXPECT_EQ(read_bytes("refuse.ini"), "[S]\r\nk=new value\r\n");
   EXPECT_EQ(log(), expected_log);
+  ini_open(EngineString("refuse.ini"));
+  EXPECT_EQ(ini_document_instance().sections.count, 1);
+  EXPECT_EQ(get("h6]", "k"), "<default>");
 }
 
 // A file memory cannot hold fails its open as too large instead of ending
@@ -544,6 +575,74 @@ TEST_F(IniStore, AnOpenDoesNotTakeTheCauseOfAnEarlierLoad) {
   EXPECT_EQ(log(), std::string(INI_OPEN_COMMAND) + ": cannot load \"missing.ini\": " + LOAD_CAUSE_NOT_FOUND_TEXT + "\n");
 }
 
+// Removals by ini_set keep every other name found, and the next of a
+// removed name's duplicates becomes its first: after each removal every
+// name reads what a search of the lists, as the removals left them, finds,
+// and so does the file written back. Sections (the document's index) and
+// the keys of a section past the scanned size (its own index) alike.
+TEST_F(IniStore, RemovalsKeepEveryOtherNameFound) {
+  struct Entry {
+    std::string name;
+    std::string value;
+  };
+  constexpr int32_t NAMES = 400;
+  constexpr int32_t REMOVALS = 300;
+  std::mt19937 random(7);
+  for (const bool sections : {true, false}) {
+    SCOPED_TRACE(sections ? "sections" : "keys");
+    // Every fifth name two or three times, in a mixed order.
+    std::vector<Entry> model;
+    for (int32_t i = 0; i < NAMES; ++i) {
+      const int32_t copies = i % 5 == 0 ? 2 + i % 2 : 1;
+      for (int32_t c = 0; c < copies; ++c) {
+        model.push_back({"Name" + std::to_string(i), std::to_string(i) + "." + std::to_string(c)});
+      }
+    }
+    std::shuffle(model.begin(), model.end(), random);
+    std::string file = sections ? "" : "[S]\n";
+    for (const Entry& e : model) file += sections ? "[" + e.name + "]\nk=" + e.value + "\n" : e.name + "=" + e.value + "\n";
+    write_bytes("removals.ini", file);
+    ini_open(EngineString("removals.ini"));
+    const auto first = [&model](const std::string& name) {
+      for (size_t at = 0; at < model.size(); ++at) {
+        if (ini_names_equal(model[at].name.c_str(), static_cast<int32_t>(model[at].name.size()), name.c_str())) {
+          return static_cast<int64_t>(at);
+        }
+      }
+      return int64_t{-1};
+    };
+    const auto check_all = [&](const std::string& when) {
+      int32_t wrong = 0;
+      std::string first_wrong;
+      for (int32_t i = 0; i < NAMES; ++i) {
+        const std::string name = "NAME" + std::to_string(i);
+        const int64_t at = first(name);
+        const std::string wanted = at < 0 ? "<default>" : model[static_cast<size_t>(at)].value;
+        const std::string got = sections ? get(name.c_str(), "K") : get("s", name.c_str());
+        if (got != wanted && wrong++ == 0) first_wrong = name + " read " + got + ", not " + wanted;
+      }
+      EXPECT_EQ(wrong, 0) << when << ": " << first_wrong;
+      return wrong == 0;
+    };
+    for (int32_t r = 0; r < REMOVALS; ++r) {
+      const std::string name = model[random() % model.size()].name;
+      const size_t at = static_cast<size_t>(first(name));
+      model[at] = model.back();
+      model.pop_back();
+      if (sections) {
+        ini_set(EngineString(name.c_str()), EngineString(""), EngineString(""));
+      } else {
+        ini_set(EngineString("S"), EngineString(name.c_str()), EngineString(""));
+      }
+      if (!check_all("after removing " + name + ", removal " + std::to_string(r + 1))) break;
+    }
+    ini_open(EngineString(""));
+    ini_open(EngineString("removals.ini"));
+    check_all("read back");
+    ini_open(EngineString(""));
+  }
+}
+
 TEST_F(IniStore, LookupsIgnoreCaseAndTakeTheFirst) {
   write_bytes("game.ini", "top=1\n[Video]\nWidth=640\nwidth=800\n[VIDEO]\nHeight=480\n[Sound]\nVolume=7\n");
   ini_open(EngineString("game.ini"));
@@ -593,6 +692,43 @@ TEST_F(IniStore, ChangesAndWriteBackOnOpenAndClose) {
   const std::string not_there =
       std::string(INI_OPEN_COMMAND) + ": cannot load \"other.ini\": " + LOAD_CAUSE_NOT_FOUND_TEXT + "\n";
   EXPECT_EQ(log(), not_there + not_there);
+}
+
+// The write-back needs no memory of the size of its text: a 20 MB document
+// is written whole under a budget of 1 MiB (the whole text was built first,
+// and memory that could not hold it ended the program with bad_alloc).
+// Where even its piece cannot be had, it fails as a failed write does: the
+// old file kept, one log line, and the game goes on; the next write-back
+// writes it.
+TEST_F(IniStore, AWriteBackNeedsNoMemoryOfItsTextsSize) {
+  constexpr int32_t PAIRS = 200000;
+  std::string file = "[Big]\n";
+  for (int32_t i = 0; i < PAIRS; ++i) file += "key" + std::to_string(i) + "=" + std::string(90, 'v') + "\n";
+  write_bytes("big.ini", file);
+  ini_open(EngineString("big.ini"));
+  ini_set(EngineString("Big"), EngineString("key0"), EngineString("changed"));
+  const std::string text = ini_document_text(ini_document_instance());
+  ASSERT_GT(text.size(), 20000000u);
+  {
+    test_support::LargeAllocationRefusal refusal(16 << 10);
+    ini_document_write_back(ini_document_instance());
+    EXPECT_TRUE(refusal.refused());
+  }
+  EXPECT_EQ(read_bytes("big.ini"), file);
+  EXPECT_EQ(entries(), std::vector<std::string>{"big.ini"});
+  EXPECT_EQ(log(), std::string(INI_WRITE_BACK_FAILED) + "big.ini\n");
+  {
+    test_support::AllocationBudget budget(1 << 20);
+    ini_document_write_back(ini_document_instance());
+    EXPECT_FALSE(budget.refused());
+  }
+  EXPECT_EQ(read_bytes("big.ini"), text);
+  EXPECT_EQ(entries(), std::vector<std::string>{"big.ini"});
+  EXPECT_EQ(log(), std::string(INI_WRITE_BACK_FAILED) + "big.ini\n");
+  ini_open(EngineString(""));
+  ini_open(EngineString("big.ini"));
+  EXPECT_EQ(get("big", "KEY0"), "changed");
+  EXPECT_EQ(get("big", ("key" + std::to_string(PAIRS - 1)).c_str()), std::string(90, 'v'));
 }
 
 TEST_F(IniStore, FailedWriteBackKeepsTheOldFileAndIsLogged) {

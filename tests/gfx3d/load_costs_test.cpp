@@ -17,6 +17,7 @@
 
 #include <png.h>
 
+#include "files/ini_store.h"
 #include "files/load_report.h"
 #include "gfx3d/model_file.h"
 #include "gfx3d/object_loading.h"
@@ -497,6 +498,60 @@ TEST_F(LoadCosts, ALoadMemoryCannotHoldFailsLikeADamagedFile) {
     load_object(name, 0);
   }
   EXPECT_EQ(slot(1).valid, 1);
+}
+
+// A scene counts its own INI document against its bound: n parts that
+// leave less room than the document holds fail the load as too large,
+// where without the document they fit; fewer parts that leave it room
+// load. The document grows with the parts' lines, so no row needs a pad.
+TEST_F(LoadCosts, AScenesBoundCountsItsOwnDocument) {
+  write_bytes("small.txt", dense_animated_model(4, 2));
+  write_bytes("one.vxw", scene_of("small.txt", 1));
+  ASSERT_TRUE(engine_->load_object(EngineString("one.vxw"), 0));
+  const MeshObjectX& part = slot(0).parts.data[0];
+  int64_t records = part.render.count;
+  for (int32_t f = 0; f < part.frames.count; ++f) {
+    records += part.frames.data[f].nodes.count + part.frames.data[f].triangles.count;
+  }
+  const int64_t part_bytes = records * static_cast<int64_t>(sizeof(MeshVertex));
+  const int64_t model_bytes = static_cast<int64_t>(std::filesystem::file_size("small.txt"));
+  // What the bound leaves of n parts, and what the document of n parts holds.
+  const auto room_for = [&](int32_t parts, int64_t& document_bytes) {
+    const std::string scene = scene_of("small.txt", parts);
+    write_bytes("scene.vxw", scene);
+    IniDocument document;
+    ini_document_load(document, EngineString("scene.vxw"));
+    document_bytes = ini_document_held_bytes(document);
+    ini_section_list_clear(document.sections, true);
+    const int64_t bound = SCENE_HELD_BYTES_FREE + SCENE_HELD_BYTES_PER_BYTE * (static_cast<int64_t>(scene.size()) + model_bytes);
+    return bound - parts * part_bytes;
+  };
+  int64_t document_bytes = 0;
+  // Each part's line ("1234=small.txt") raises the bound by 16 x 512 bytes.
+  int32_t over = static_cast<int32_t>((SCENE_HELD_BYTES_FREE + SCENE_HELD_BYTES_PER_BYTE * model_bytes) /
+                                      (part_bytes - 16 * SCENE_HELD_BYTES_PER_BYTE));
+  while (room_for(over, document_bytes) >= document_bytes) ++over;
+  while (room_for(over, document_bytes) < 0) --over;
+  ASSERT_LT(room_for(over, document_bytes), document_bytes) << "a part of " << part_bytes << " bytes";
+  ASSERT_GT(document_bytes, 2 * part_bytes);
+  int32_t under = over;
+  int64_t under_document = 0;
+  while (room_for(under, under_document) < under_document) --under;
+  std::printf("  parts of %lld bytes: %d fit beside the document, %d only without it (%lld bytes)\n",
+              static_cast<long long>(part_bytes), under, over, static_cast<long long>(document_bytes));
+  for (const int32_t parts : {over, under}) {
+    SCOPED_TRACE(parts);
+    room_for(parts, document_bytes);
+    begin_load_report();
+    const bool loaded = engine_->load_object(EngineString("scene.vxw"), 0);
+    EXPECT_EQ(loaded, parts == under);
+    EXPECT_EQ(slot(0).valid, parts == under ? 1 : 0);
+    if (parts == over) {
+      EXPECT_EQ(noted_load_cause(), LoadCause::TOO_LARGE);
+    } else {
+      EXPECT_EQ(slot(0).parts.count, under);
+    }
+  }
 }
 
 }  // namespace

@@ -129,6 +129,12 @@ TEST(HttpHeaderScan, ReadsTheLengthAndTheCodingAndMarksOtherFormsBad) {
       {"Content-Length: 10\r\n\t0\r\n", 10, true, false, false},
       {"Content-Length: 5\r\nContent-Length: 6\r\n", 5, true, false, false},
       {long_list, -1, true, false, false},
+      // A line of the bytes kept is read whole; one byte more is cut.
+      {"Content-Length: 7" + std::string(HTTP_LINE_KEPT - 17, ' ') + "\r\n", 7, false, false, false},
+      {"Content-Length: 7" + std::string(HTTP_LINE_KEPT - 16, ' ') + "\r\n", -1, true, false, false},
+      {"Content-Length: ,0\r\n", -1, true, false, false},
+      {"Content-Length: 0,,0\r\n", -1, true, false, false},
+      {"Content-Length: , 5\r\n", -1, true, false, false},
       {"Transfer-Encoding: chunked\r\n", -1, false, true, false},
       {"transfer-encoding:  CHUNKED \r\nContent-Length: 3\r\n", 3, false, true, false},
       {"Transfer-Encoding: gzip\r\n", -1, false, false, true},
@@ -155,6 +161,49 @@ TEST(HttpHeaderScan, ReadsTheLengthAndTheCodingAndMarksOtherFormsBad) {
   HttpHeaderScan scan;
   http_scan_header(scan, reinterpret_cast<const uint8_t*>(after.data()), static_cast<int32_t>(after.size()));
   EXPECT_FALSE(http_reply_refused(scan));
+}
+
+// A CR inside a line, which readers end in different places, and framing
+// past its limits make the header bad wherever the pieces fall; CRs before
+// a line's LF are part of its end, and a header just at each limit is read.
+TEST(HttpHeaderScan, RefusesACarriageReturnInsideALineAndFramingPastItsLimits) {
+  const std::string ok = "HTTP/1.0 200 OK\r\n";
+  const std::string line_at_limit = "X: " + std::string(HTTP_HEADER_LINE_LIMIT - 4, 'a') + "\r\n";
+  std::string header_at_limit = ok;
+  while (header_at_limit.size() + 1000 < static_cast<size_t>(HTTP_HEADER_LIMIT) - 2) {
+    header_at_limit += "X: " + std::string(995, 'h') + "\r\n";
+  }
+  header_at_limit += "X: " + std::string(HTTP_HEADER_LIMIT - 2 - header_at_limit.size() - 5, 'h') + "\r\n";
+  const struct {
+    const char* what;
+    std::string header;  // the blank line that ends it included
+    bool bad;
+  } cases[] = {
+      {"a CR inside the length", ok + "Content-Length: 1\r0\r\n\r\n", true},
+      {"a CR inside the status line", "HTTP/1.0 200\rOK\r\n\r\n", true},
+      {"a CR before a folded line", ok + "X: a\r b\r\n\r\n", true},
+      {"a CR between the blank line's LFs", ok + "X: a\n\r\n", false},
+      {"CRs before each LF", ok + "X: a\r\r\r\n\r\r\n", false},
+      {"a line at the limit", ok + line_at_limit + "\r\n", false},
+      {"a line past the limit", ok + "X: " + std::string(HTTP_HEADER_LINE_LIMIT - 3, 'a') + "\r\n\r\n", true},
+      {"a header at the limit", header_at_limit + "\r\n", false},
+      {"a header past the limit", header_at_limit + "X\r\n\r\n", true},
+  };
+  ASSERT_EQ(header_at_limit.size() + 2, static_cast<size_t>(HTTP_HEADER_LIMIT));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (size_t piece : {c.header.size(), size_t{1}, size_t{7}}) {
+      HttpHeaderScan scan;
+      int32_t at = -1;
+      for (size_t from = 0; from < c.header.size() && at < 0; from += piece) {
+        const size_t n = std::min(piece, c.header.size() - from);
+        at = http_scan_header(scan, reinterpret_cast<const uint8_t*>(c.header.data() + from), static_cast<int32_t>(n));
+      }
+      EXPECT_EQ(scan.bad, c.bad) << piece;
+      EXPECT_EQ(scan.done, !c.bad) << piece;
+      EXPECT_EQ(http_reply_refused(scan), c.bad) << piece;
+    }
+  }
 }
 
 // A chunked body, whole or in pieces of any size: the chunks' bytes and
@@ -185,6 +234,16 @@ TEST(HttpChunkScan, TakesTheChunksApartInAnyPieces) {
       {"a CR without its LF", "3\r\rabc\r\n0\r\n\r\n", "", false, true},
       {"sixteen digits", "1000000000000000\r\nabc", "", false, true},
       {"fifteen digits", "fffffffffffffff\r\nabc", "abc", false, false},
+      {"a CR inside an extension", "3;a\rb\r\nabc\r\n0\r\n\r\n", "", false, true},
+      {"a CR inside a trailer", "0\r\nX: 1\r2\r\n\r\n", "", false, true},
+      {"CRs before a trailer's LF", "0\r\nX: 1\r\r\n\r\n", "", true, false},
+      {"a size line at the limit", "3;" + std::string(HTTP_CHUNK_LINE_LIMIT - 4, 'e') + "\r\nabc\r\n0\r\n\r\n", "abc",
+       true, false},
+      {"a size line past the limit", "3;" + std::string(HTTP_CHUNK_LINE_LIMIT - 3, 'e') + "\r\nabc\r\n0\r\n\r\n", "",
+       false, true},
+      {"a trailer at the limit", "0\r\nX: " + std::string(HTTP_TRAILER_LIMIT - 7, 't') + "\r\n\r\n", "", true, false},
+      {"a trailer past the limit", "0\r\nX: " + std::string(HTTP_TRAILER_LIMIT - 6, 't') + "\r\n\r\n", "", false,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -200,6 +259,38 @@ TEST(HttpChunkScan, TakesTheChunksApartInAnyPieces) {
       }
       EXPECT_EQ(out, c.bytes);
       EXPECT_EQ(scan.done, c.done);
+      EXPECT_EQ(scan.bad, c.bad);
+    }
+  }
+}
+
+// A chunk that takes the body past what the reply can bring is bad as soon
+// as its size line says so, before a byte of it; one that fits is taken.
+TEST(HttpChunkScan, AChunkPastTheReachIsBadAtItsSize) {
+  const struct {
+    const char* what;
+    std::string body;
+    int64_t reach;
+    std::string bytes;
+    bool bad;
+  } cases[] = {
+      {"fifteen digits", "fffffffffffffff", int64_t{8} << 30, "", true},
+      {"the reach exactly", "3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n", 5, "abcde", false},
+      {"one byte past it over two chunks", "3\r\nabc\r\n3\r\ndef\r\n", 5, "abc", true},
+      {"leading zeros", "000000000003\r\nabc\r\n", 3, "abc", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (size_t piece : {c.body.size(), size_t{1}}) {
+      HttpChunkScan scan;
+      scan.reach = c.reach;
+      std::string out;
+      for (size_t at = 0; at < c.body.size(); at += piece) {
+        std::string bytes = c.body.substr(at, piece);
+        const int32_t kept = http_unchunk(scan, reinterpret_cast<uint8_t*>(&bytes[0]), static_cast<int32_t>(bytes.size()));
+        out.append(bytes, 0, static_cast<size_t>(kept));
+      }
+      EXPECT_EQ(out, c.bytes);
       EXPECT_EQ(scan.bad, c.bad);
     }
   }
@@ -330,6 +421,9 @@ TEST_F(HttpClient, OnlyAWholeReplySucceedsAndAFailureKeepsTheOldFile) {
       {"chunked, a bad size", ok + chunked_header + "5\r\nhello\r\nzz\r\nab\r\n0\r\n\r\n",
        ReplyEnd::CLOSE, false, ""},
       {"a coding not read", ok + "Transfer-Encoding: gzip\r\n\r\n" + twenty, ReplyEnd::CLOSE, false, ""},
+      // Read as 10 by a reader that passes over the CR, as 1 by one that
+      // ends the value there.
+      {"a CR inside the length", ok + "Content-Length: 1\r0\r\n\r\n" + twenty, ReplyEnd::CLOSE, false, ""},
       {"chunked twice", ok + "Transfer-Encoding: chunked\r\n" + chunked_header + chunked, ReplyEnd::CLOSE,
        false, ""},
   };
@@ -556,6 +650,89 @@ TEST_F(HttpClient, ASilentServerFailsTheDownloadAfterTheTimeOut) {
   EXPECT_LT(waited, 2500);
   EXPECT_EQ(socket_last_error(), platform::SOCKET_ERROR_WAIT_TIMED_OUT);
   EXPECT_EQ(socket_layer_reference_count(), 1);
+}
+
+// A server that keeps sending never holds a GET past its time-out: slowly,
+// each piece restarting any wait for silence, it ends at the time-out; at
+// full speed, framing that never ends fails at its limit, and a chunk or
+// a stated length no time-out can bring fails when it is stated. The
+// client ends each connection itself, long before the server's caps (256
+// MiB, 8 s), and a failed download keeps the old file.
+TEST_F(HttpClient, AServerThatKeepsSendingEndsTheGetWithinItsBounds) {
+  using net_test::EndlessServer;
+  const std::string ok = "HTTP/1.0 200 OK\r\n";
+  const std::string chunked = ok + "Transfer-Encoding: chunked\r\n\r\n";
+  constexpr int32_t SLOW_MS = 40;
+  constexpr int32_t TIMEOUT_MS = 600;
+  const struct {
+    const char* what;
+    std::string start;
+    std::string unit;
+    int32_t pause_ms;
+    int32_t error;
+  } shapes[] = {
+      {"slowly, in the header", ok + "X: ", "a", SLOW_MS, platform::SOCKET_ERROR_WAIT_TIMED_OUT},
+      {"slowly, in a chunk's extension", chunked + "5;", "e", SLOW_MS, platform::SOCKET_ERROR_WAIT_TIMED_OUT},
+      {"slowly, as chunks", chunked, "1\r\nc\r\n", SLOW_MS, platform::SOCKET_ERROR_WAIT_TIMED_OUT},
+      {"slowly, as the body", ok + "\r\n", "b", SLOW_MS, platform::SOCKET_ERROR_WAIT_TIMED_OUT},
+      {"one endless header line", ok + "X: ", std::string(4096, 'a'), 0, HTTP_CUT_REPLY_ERROR},
+      {"endless header lines", ok, "X-Line: " + std::string(50, 'l') + "\r\n", 0, HTTP_CUT_REPLY_ERROR},
+      {"an endless chunk extension", chunked + "5;", std::string(4096, 'e'), 0, HTTP_CUT_REPLY_ERROR},
+      {"an endless trailer", chunked + "0\r\n", "X-Tail: " + std::string(50, 't') + "\r\n", 0,
+       HTTP_CUT_REPLY_ERROR},
+      {"a chunk of fifteen digits", chunked + "fffffffffffffff\r\n", std::string(4096, 'd'), 0,
+       HTTP_CUT_REPLY_ERROR},
+      {"a length no time-out brings", ok + "Content-Length: 999999999999999\r\n\r\n", std::string(4096, 'd'), 0,
+       HTTP_CUT_REPLY_ERROR},
+  };
+  const std::string path = file_path("kept.bin");
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(shape.what);
+    {
+      EndlessServer server(shape.start, shape.unit, shape.pause_ms);
+      socket_set_last_error(0);
+      EXPECT_EQ(text_of(get_text(server, 100, "/a.txt", TIMEOUT_MS)), "");
+      EXPECT_EQ(socket_last_error(), shape.error);
+      server.finish();
+      EXPECT_TRUE(server.client_ended()) << server.sent() << " bytes sent";
+    }
+    {
+      std::ofstream(path, std::ios::binary) << "old";
+      EndlessServer server(shape.start, shape.unit, shape.pause_ms);
+      socket_set_last_error(0);
+      EXPECT_EQ(http_get_file(EngineString("127.0.0.1"), EngineString("/a"), server.port(), EngineString(path.c_str()),
+                              TIMEOUT_MS),
+                0);
+      EXPECT_EQ(socket_last_error(), shape.error);
+      server.finish();
+      EXPECT_TRUE(server.client_ended()) << server.sent() << " bytes sent";
+      EXPECT_EQ(read_file(path), "old");
+      EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1);
+    }
+    EXPECT_EQ(socket_layer_reference_count(), 1);
+  }
+}
+
+// Without a file, what a GET reads stops near what its text keeps: chunks
+// whose framing dwarfs their bytes fail once past it, where a stream of
+// one-byte chunks (a server that sends each write as it comes) is read.
+TEST_F(HttpClient, ATextAloneReadsNearWhatItKeeps) {
+  using net_test::EndlessServer;
+  const std::string chunked = "HTTP/1.0 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  {
+    EndlessServer server(chunked, "1;" + std::string(4000, 'e') + "\r\nx\r\n", 0);
+    socket_set_last_error(0);
+    EXPECT_EQ(text_of(get_text(server, 100)), "");
+    EXPECT_EQ(socket_last_error(), HTTP_CUT_REPLY_ERROR);
+    server.finish();
+    EXPECT_TRUE(server.client_ended());
+  }
+  {
+    EndlessServer server(chunked, "1\r\nx\r\n", 0);
+    EXPECT_EQ(text_of(get_text(server, 5000)), std::string(5000, 'x'));
+    server.finish();
+    EXPECT_TRUE(server.client_ended());
+  }
 }
 
 // Every name is this machine, so long names reach the request.

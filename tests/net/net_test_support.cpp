@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 #include "platform/sockets.h"
 
@@ -210,6 +211,69 @@ void ReplyServer::run() {
     platform::close_socket(connection);
   }
   served_.store(sent == reply_.size() && ended);
+}
+
+EndlessServer::EndlessServer(std::string start, std::string unit, int32_t pause_ms, int64_t cap_bytes,
+                             int32_t cap_ms)
+    : start_(std::move(start)), unit_(std::move(unit)), pause_ms_(pause_ms), cap_bytes_(cap_bytes), cap_ms_(cap_ms) {
+  listener_ = platform::open_tcp_socket();
+  uint32_t ip = 0;
+  uint16_t port = 0;
+  if (listener_ == platform::NO_SOCKET || !platform::bind_socket(listener_, loopback_ip(), 0) ||
+      !platform::listen_on_socket(listener_, 1) || !platform::socket_local_address(listener_, ip, port)) {
+    ADD_FAILURE() << "no listening socket: " << platform::socket_error();
+    return;
+  }
+  port_ = net_order16(port);
+  thread_ = std::thread([this] { run(); });
+}
+
+EndlessServer::~EndlessServer() {
+  finish();
+  if (listener_ != platform::NO_SOCKET) platform::close_socket(listener_);
+}
+
+void EndlessServer::finish() {
+  if (thread_.joinable()) thread_.join();
+}
+
+void EndlessServer::run() {
+  constexpr int32_t WAIT_LIMIT_MS = 5000;
+  if (platform::wait_for_socket(listener_, platform::SOCKET_READABLE, WAIT_LIMIT_MS) <= 0) return;
+  uint32_t ip = 0;
+  uint16_t port = 0;
+  platform::SocketHandle connection = platform::accept_on_socket(listener_, ip, port);
+  if (connection == platform::NO_SOCKET) return;
+  std::string request;
+  char buffer[4096];
+  while (request.find("\r\n\r\n") == std::string::npos &&
+         platform::wait_for_socket(connection, platform::SOCKET_READABLE, WAIT_LIMIT_MS) > 0) {
+    int32_t n = platform::receive_on_socket(connection, buffer, sizeof buffer);
+    if (n <= 0) break;
+    request.append(buffer, static_cast<size_t>(n));
+  }
+  const auto send_all = [&](const std::string& bytes) {
+    for (size_t at = 0; at < bytes.size();) {
+      const int32_t n = platform::send_on_socket(connection, bytes.data() + at, static_cast<int32_t>(bytes.size() - at));
+      if (n <= 0) return false;
+      at += static_cast<size_t>(n);
+      sent_.fetch_add(n);
+    }
+    return true;
+  };
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(cap_ms_);
+  bool ended = !send_all(start_);
+  while (!ended && sent_.load() < cap_bytes_ && std::chrono::steady_clock::now() < give_up) {
+    // The client sends nothing after its request: anything readable is its
+    // close or reset.
+    if (pause_ms_ > 0 && platform::wait_for_socket(connection, platform::SOCKET_READABLE, pause_ms_) != 0) {
+      ended = true;
+      break;
+    }
+    ended = !send_all(unit_);
+  }
+  client_ended_.store(ended);
+  platform::close_socket(connection);
 }
 
 }  // namespace net_test

@@ -118,4 +118,40 @@ class ReplyServer {
   std::thread thread_;
 };
 
+// A server whose reply never ends on its own: after the start it sends the
+// unit again and again, each after a pause (0: at full speed), until the
+// client ends the connection or the server reaches its caps (bytes sent,
+// or time: these only keep a client that never stops from holding a test
+// forever). The pause is a wait for the client's close, so that ends it at
+// once.
+class EndlessServer {
+ public:
+  EndlessServer(std::string start, std::string unit, int32_t pause_ms, int64_t cap_bytes = int64_t{256} << 20,
+                int32_t cap_ms = 8000);
+  ~EndlessServer();
+  EndlessServer(const EndlessServer&) = delete;
+  EndlessServer& operator=(const EndlessServer&) = delete;
+
+  uint16_t port() const { return port_; }
+  // Joins the thread; afterwards sent() and client_ended() are final.
+  void finish();
+  int64_t sent() const { return sent_.load(); }
+  // True when the client ended the connection before either cap.
+  bool client_ended() const { return client_ended_.load(); }
+
+ private:
+  void run();
+
+  std::string start_;
+  std::string unit_;
+  int32_t pause_ms_;
+  int64_t cap_bytes_;
+  int32_t cap_ms_;
+  int32_t listener_ = -1;
+  uint16_t port_ = 0;
+  std::atomic<int64_t> sent_{0};
+  std::atomic<bool> client_ended_{false};
+  std::thread thread_;
+};
+
 }  // namespace net_test
