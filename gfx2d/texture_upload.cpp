@@ -8,6 +8,7 @@
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/screen_object.h"
 #include "gfx2d/texture_pixels.h"
+#include "gfx2d/testing/seam_hooks.h"
 #include "platform/gl.h"
 
 namespace {
@@ -60,7 +61,7 @@ int32_t max_texture_size() {
   return driver;
 }
 
-void set_max_texture_size_override(int32_t size) { max_texture_size_override = size > 0 ? size : 0; }
+int32_t& gfx2d_seam_hooks::max_texture_size_override = ::max_texture_size_override;
 
 bool upload_texture(const ImageBuffer& image, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t& texture,
                     uint32_t* mip_texture, bool normal_map, bool nearest) {

@@ -1,4 +1,5 @@
 #include "platform/dialog.h"
+#include "platform/testing/seam_hooks.h"
 
 namespace platform {
 namespace {
@@ -30,6 +31,6 @@ bool show_file_dialog(bool open, const std::vector<FileFilter>& filters, const s
   return run_dialog_program(file_dialog_arguments(open, filters, folder), answer);
 }
 
-void set_file_dialog_seam(FileDialogSeam seam) { dialog_seam = seam; }
+FileDialogSeam& seam_hooks::file_dialog = dialog_seam;
 
 }  // namespace platform

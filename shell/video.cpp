@@ -20,6 +20,7 @@
 #include "shell/input_devices.h"
 #include "shell/message_pump.h"
 #include "shell/music.h"
+#include "shell/testing/seam_hooks.h"
 
 namespace {
 
@@ -325,4 +326,4 @@ int32_t play_video_looped(const EngineString& name) { return play_video(name, 1)
 
 int32_t play_video_once(const EngineString& name) { return play_video(name, 0); }
 
-void set_video_frame_seam(VideoFrameSeam seam) { frame_seam = seam; }
+VideoFrameSeam& shell_seam_hooks::video_frame = frame_seam;

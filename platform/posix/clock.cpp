@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "platform/testing/seam_hooks.h"
+
 namespace platform {
 namespace {
 // The hooks that stand in for the clock and for sleeping, or none.
@@ -31,7 +33,7 @@ void sleep_ms(uint32_t ms) {
   }
 }
 
-void set_clock_seam(ClockSeam seam) { clock_seams.clock = seam; }
-void set_sleep_seam(SleepSeam seam) { clock_seams.sleep = seam; }
+ClockSeam& seam_hooks::clock = clock_seams.clock;
+SleepSeam& seam_hooks::sleep = clock_seams.sleep;
 
 }  // namespace platform

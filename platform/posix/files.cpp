@@ -15,6 +15,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/testing/seam_hooks.h"
+
 namespace platform {
 namespace {
 
@@ -462,7 +464,7 @@ bool run_reading_mapping(void (*work)(void* context), void* context) {
   return true;
 }
 
-void set_mapping_read_seam(MappingReadSeam seam) { mapping_read_seam = seam; }
+MappingReadSeam& seam_hooks::mapping_read = mapping_read_seam;
 
 bool copy_from_mapping(void* destination, const uint8_t* source, uint64_t n) {
   if (n == 0) return true;

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <vector>
 
+#include "platform/testing/seam_hooks.h"
+
 namespace platform {
 namespace {
 
@@ -152,7 +154,7 @@ void exit_process(int code) {
   std::exit(code);
 }
 
-void set_exit_seam(ExitSeam seam) { process_state.exit_seam = seam; }
+ExitSeam& seam_hooks::exit = process_state.exit_seam;
 
 void catch_stop_signals() {
   for (size_t i = 0; i < 2; ++i) {
@@ -214,6 +216,6 @@ void open_with_desktop(const char* path) {
   real_open_with_desktop(arguments);
 }
 
-void set_opener_seam(OpenerSeam seam) { process_state.opener_seam = seam; }
+OpenerSeam& seam_hooks::opener = process_state.opener_seam;
 
 }  // namespace platform

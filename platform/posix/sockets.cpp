@@ -15,6 +15,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "platform/testing/seam_hooks.h"
+
 namespace platform {
 namespace {
 
@@ -409,9 +411,9 @@ bool raise_descriptor_limit(uint32_t count) {
   return setrlimit(RLIMIT_NOFILE, &limit) == 0;
 }
 
-void set_host_address_seam(HostAddressSeam seam) { socket_hooks.host_address_seam.store(seam); }
-void set_resolver_seam(ResolverSeam seam) { socket_hooks.resolver_seam.store(seam); }
-void set_socket_wait_seam(SocketWaitSeam seam) { socket_hooks.socket_wait_seam.store(seam); }
+std::atomic<HostAddressSeam>& seam_hooks::host_address = socket_hooks.host_address_seam;
+std::atomic<ResolverSeam>& seam_hooks::resolver = socket_hooks.resolver_seam;
+std::atomic<SocketWaitSeam>& seam_hooks::socket_wait = socket_hooks.socket_wait_seam;
 void set_listen_bind_address(uint32_t ip) { socket_hooks.listen_bind_address.store(ip); }
 
 }  // namespace platform

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/seam_hooks.h"
+
 namespace platform {
 namespace {
 
@@ -193,7 +195,7 @@ bool parse_percent(const std::string& text, int32_t& percent) {
 
 bool machine_serial(uint32_t& serial) { return serial_from_machine_id(serial) || serial_from_root_volume(serial); }
 
-void set_power_supply_folder(const char* folder) { power_supply_seam() = folder ? folder : ""; }
+std::string& seam_hooks::power_supply_folder() { return power_supply_seam(); }
 
 bool battery_percent(int32_t& percent) {
   const std::string folder = power_supply_seam().empty() ? POWER_SUPPLY_FOLDER : power_supply_seam();

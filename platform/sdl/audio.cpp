@@ -16,6 +16,8 @@
 #include <numeric>
 #include <vector>
 
+#include "platform/testing/seam_hooks.h"
+
 namespace platform {
 
 void level_gains(int32_t volume, int32_t pan, float& left, float& right) {
@@ -662,7 +664,7 @@ AudioMixer& audio_mixer() {
   return seam != nullptr ? *seam : *real;
 }
 
-void set_audio_mixer_seam(AudioMixer* mixer) { seam = mixer; }
+AudioMixer*& seam_hooks::audio_mixer = seam;
 
 uint64_t audio_frames_mixed() { return device_state().frames_mixed.load(std::memory_order_relaxed); }
 

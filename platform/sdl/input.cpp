@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "platform/testing/seam_hooks.h"
+
 namespace platform {
 namespace {
 
@@ -563,8 +565,8 @@ bool window_outer_size(WindowId window, int32_t& width, int32_t& height) {
   return true;
 }
 
-void set_input_system_seam(DeviceSeam seam) { input_devices.input_system_seam = seam; }
-void set_keyboard_device_seam(DeviceSeam seam) { input_devices.keyboard_seam = seam; }
+DeviceSeam& seam_hooks::input_system = input_devices.input_system_seam;
+DeviceSeam& seam_hooks::keyboard_device = input_devices.keyboard_seam;
 
 bool open_input_system() {
   if (input_devices.input_system_seam != nullptr && !input_devices.input_system_seam()) return false;

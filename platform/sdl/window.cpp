@@ -9,6 +9,7 @@
 
 #include "platform/library.h"
 #include "platform/process.h"
+#include "platform/testing/seam_hooks.h"
 
 namespace platform {
 namespace {
@@ -276,6 +277,6 @@ void show_message_box(const char* title, const char* text, MessageBoxIcon icon) 
   SDL_ShowSimpleMessageBox(flags, title ? title : "", text ? text : "", nullptr);
 }
 
-void set_message_box_seam(MessageBoxSeam seam) { video.message_box_seam = seam; }
+MessageBoxSeam& seam_hooks::message_box = video.message_box_seam;
 
 }  // namespace platform
