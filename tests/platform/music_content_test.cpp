@@ -287,6 +287,7 @@ TEST_F(MusicContent, ToolWrittenFilesPlayForTheirLength) {
     const char* file;
     const char* command;
     bool may_be_unknown;  // the length may be unknown (below 0)
+    int32_t length_ms = 250;
   };
   const Written written[] = {
       {"music-wav-ffmpeg-pipe.wav",
@@ -299,6 +300,23 @@ TEST_F(MusicContent, ToolWrittenFilesPlayForTheirLength) {
        "sox -n -r 8000 -c 1 -b 16 -t flac - synth 0.25 sine 440 | cat > music-flac-sox-pipe.flac", true},
       {"music-flac-24bit.flac", "sox -n -r 8000 -c 1 -b 24 music-flac-24bit.flac synth 0.25 sine 440", false},
       {"music-flac-8bit.flac", "sox -n -r 8000 -c 1 -b 8 music-flac-8bit.flac synth 0.25 sine 440", false},
+      {"music-flac-37800.flac",
+       "sox -n -r 37800 -c 2 -b 16 t.wav synth 0.25 sine 440 vol 0.25 && flac -o music-flac-37800.flac t.wav", false},
+      {"music-flac-1000-sox.flac", "sox -n -r 1000 -c 1 -b 16 music-flac-1000-sox.flac synth 0.25 sine 100 vol 0.25",
+       false},
+      {"music-flac-3999.flac",
+       "sox -n -r 3999 -c 1 -b 16 t.wav synth 0.25 sine 440 vol 0.25 && flac -o music-flac-3999.flac t.wav", false},
+      {"music-flac-blocks-16.flac",
+       "sox -n -r 22050 -c 2 -b 16 t.wav synth 0.25 sine 440 vol 0.25 && flac --blocksize=16 -o "
+       "music-flac-blocks-16.flac t.wav",
+       false},
+      {"music-flac-blocks-184.flac", "(the same) flac --blocksize=184 -o music-flac-blocks-184.flac t.wav", false},
+      // The first frame of a stereo file, then the frames of a mono one
+      // (`flac -t` calls it damaged): plays, each frame as it is.
+      {"music-flac-stereo-then-mono.flac",
+       "flac --no-seektable --no-padding of 0.5 s of stereo and of mono at 22050 Hz, the stereo file cut after its "
+       "first frame (offset 3154) and the mono file's frames from its second on (offset 3154) put after it",
+       false, 500},
       {"music-opus-after-theora.ogg",
        "ffmpeg -f lavfi -i testsrc=d=0.25:s=16x16:r=4 -f lavfi -i sine=f=440:d=0.25:r=48000 -c:v libtheora "
        "-c:a libopus -b:a 16k -ac 1 music-opus-after-theora.ogg",
@@ -315,7 +333,7 @@ TEST_F(MusicContent, ToolWrittenFilesPlayForTheirLength) {
     // The quietest of them, ffmpeg's tone, is at an eighth of full level.
     EXPECT_GT(loudest, 2000);
     if (w.may_be_unknown && length_ms < 0) continue;
-    EXPECT_NEAR(length_ms, 250, 30);
+    EXPECT_NEAR(length_ms, w.length_ms, 30);
   }
 }
 
