@@ -3,6 +3,8 @@
 // formats, loaded and played by the real mixer on the disk driver.
 #include <gtest/gtest.h>
 
+#include <SDL_mixer.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -10,6 +12,8 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <atomic>
+#include <future>
 #include <chrono>
 #include <cstdlib>
 #include <cmath>
@@ -729,6 +733,47 @@ TEST(MusicMidi, BoundsCountWhatTheSynthesizerPlays) {
   }
   EXPECT_EQ(refusal.kind, platform::MusicRefusalKind::TOO_LARGE);
   EXPECT_STREQ(refusal.word, platform::MUSIC_MIDI_MEMORY_TEXT);
+}
+
+std::atomic<bool> device_held{false};
+std::atomic<bool> device_released{false};
+
+// An effect after the mix that holds the device's thread (and the device's
+// lock with it) until the test lets it go.
+void hold_device(int, void*, int, void*) {
+  device_held.store(true);
+  while (!device_released.load()) std::this_thread::yield();
+}
+
+// music_playing answers from what the decoder and the device's thread left
+// behind, never waiting on them: it answers while the device's thread is
+// held inside its mix.
+TEST_F(MusicContent, MusicPlayingAnswersWhileTheDeviceIsHeld) {
+  platform::set_environment("SDL_AUDIODRIVER", "dummy");
+  const std::string path = (folder_ / "tune.wav").string();
+  ASSERT_EQ(encode_tune(path, "wav", "pcm_s16le", 22050), "");
+  platform::AudioMixer& mixer = platform::audio_mixer();
+  ASSERT_TRUE(mixer.open_device());
+  const platform::MusicId music = mixer.load_music(path.c_str());
+  ASSERT_NE(music, 0u);
+  mixer.seek_music_start(music);
+  mixer.play_music(music);
+  device_held.store(false);
+  device_released.store(false);
+  ASSERT_NE(Mix_RegisterEffect(MIX_CHANNEL_POST, hold_device, nullptr, nullptr), 0);
+  // The deadlines only catch a device that never mixes and a wait that
+  // never ends.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!device_held.load() && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+  ASSERT_TRUE(device_held.load());
+  std::future<bool> answer = std::async(std::launch::async, [&mixer, music] { return mixer.music_playing(music); });
+  const bool answered = answer.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  device_released.store(true);
+  EXPECT_TRUE(answered);
+  EXPECT_TRUE(answer.get());
+  Mix_UnregisterEffect(MIX_CHANNEL_POST, hold_device);
+  mixer.free_music(music);
+  mixer.close_device();
 }
 
 }  // namespace
