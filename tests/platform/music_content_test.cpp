@@ -251,6 +251,18 @@ TEST_F(MusicContent, MusicPlaysByItsContentAndNothingElseLoads) {
     }
   }
 
+  // A tracker module under another name.
+  {
+    const std::string path = (folder_ / "module.ogg").string();
+    const std::vector<uint8_t> module = music_files::mod_file();
+    FILE* out = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::fwrite(module.data(), 1, module.size(), out);
+    std::fclose(out);
+    int32_t module_ms = 0;
+    EXPECT_GT(play_through(path, module_ms), 2000) << "the module";
+  }
+
   std::vector<std::vector<uint8_t>> contents;
   std::vector<uint8_t> noise(8192);
   for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>((i * 131u + 7u) ^ (i >> 5));

@@ -285,4 +285,35 @@ inline Bytes rmid_file(const Bytes& midi) {
   return out;
 }
 
+// A four-channel tracker module ("M.K."): one pattern whose first row
+// strikes its one sample, a second of a square wave, on the first channel.
+inline Bytes mod_file() {
+  Bytes out(20, 0);
+  const char title[] = "korvex test";
+  std::memcpy(out.data(), title, sizeof title - 1);
+  const uint32_t sample_words = 4000;
+  for (int32_t sample = 0; sample < 31; ++sample) {
+    Bytes header(30, 0);
+    if (sample == 0) {
+      header[22] = static_cast<uint8_t>(sample_words >> 8);
+      header[23] = static_cast<uint8_t>(sample_words);
+      header[25] = 64;  // volume
+    }
+    header[29] = 1;  // a repeat of one word: none
+    out.insert(out.end(), header.begin(), header.end());
+  }
+  out.push_back(1);    // one position
+  out.push_back(127);
+  out.resize(out.size() + 128, 0);
+  out.insert(out.end(), {'M', '.', 'K', '.'});
+  Bytes pattern(64 * 4 * 4, 0);
+  const uint32_t period = 428;
+  pattern[0] = static_cast<uint8_t>(period >> 8);
+  pattern[1] = static_cast<uint8_t>(period);
+  pattern[2] = 0x10;  // sample 1, no effect
+  out.insert(out.end(), pattern.begin(), pattern.end());
+  for (uint32_t i = 0; i < sample_words * 2; ++i) out.push_back(static_cast<uint8_t>((i / 16) % 2 == 0 ? 100 : -100));
+  return out;
+}
+
 }  // namespace music_files
