@@ -592,6 +592,8 @@ TEST_F(MusicContent, HostileHeadersDecodeWithinTheirBytesOrAreRefused) {
   std::vector<size_t> frames;
   const Bytes stereo = music_files::flac_file(44100, 2, 16, 0.5, 1024, &frames);
   const Bytes spliced = music_files::flac_spliced(stereo, frames[1], music_files::flac_file(44100, 1, 16, 0.5, 4096));
+  // Then 3000 frames' worth of samples whose frames say 1 Hz: 37 hours.
+  const Bytes then_1hz = music_files::flac_spliced(stereo, frames[1], music_files::flac_file(1, 2, 16, 3000));
   const uint64_t device_frames_a_second = platform::AUDIO_RATE;
   const struct {
     const char* what;
@@ -609,6 +611,7 @@ TEST_F(MusicContent, HostileHeadersDecodeWithinTheirBytesOrAreRefused) {
       {"WAV at 1000 Hz", music_files::wav_file(1, 1000, 1000), nullptr, device_frames_a_second + 4096},
       {"Vorbis", vorbis, nullptr, device_frames_a_second},
       {"FLAC whose second frame has a channel less and a larger block", spliced, nullptr, device_frames_a_second},
+      {"FLAC whose frames after the first say 1 Hz: its end", then_1hz, nullptr, 1024},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
