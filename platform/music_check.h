@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace platform {
 
@@ -11,6 +12,7 @@ enum class MusicRefusalKind : int32_t {
   NOT_DECODED = 0,  // a kind no decoder here plays
   DAMAGED = 1,      // a kind a decoder plays, but damaged or cut short
   TOO_LARGE = 2,    // more than the synthesizer can take
+  NOT_FOUND = 3,    // not a regular file: a folder, a device, a FIFO
 };
 
 // Why a music file did not load: its kind and a few words on the cause.
@@ -19,20 +21,26 @@ struct MusicRefusal {
   const char* word = nullptr;  // null: no cause beyond the kind
 };
 
-// The FLAC decoder's start costs grow as its rate falls (1 Hz: 47 s and
-// 940 MB; 10 Hz: 4 s; 1000 Hz: 0.14 s; 4000 Hz: 13 ms), whatever the
-// file's size. Tools' rate lists and FLAC's own rate codes begin at 8000 Hz.
-constexpr int32_t MUSIC_FLAC_LOWEST_RATE = 4000;
+// Sample rates and channel counts music may have, in its header and in
+// every frame: far below the lowest rate the resampler's work per sample
+// grows without bound (a WAV at 1 Hz: 919 MB), and tools write no lower.
+constexpr int32_t MUSIC_RATE_LOWEST = 1000;
+constexpr int32_t MUSIC_RATE_HIGHEST = 768000;
+constexpr int32_t MUSIC_CHANNELS_MOST = 64;
 // Notes struck within MUSIC_MIDI_BURST_MS of each other: past the
 // synthesizer's 256 voices the rest are dropped, each with warnings, and
 // the synthesizer holds the device (and the main thread with it).
 constexpr int32_t MUSIC_MIDI_BURST_NOTES = 256;
 constexpr int32_t MUSIC_MIDI_BURST_MS = 50;
+// Events of any kind within the same time, and in all; System Exclusive
+// messages kept (the rest dropped) and the bytes of each.
+constexpr int32_t MUSIC_MIDI_BURST_EVENTS = 4096;
+constexpr uint32_t MUSIC_MIDI_EVENTS_MOST = 1u << 20;
+constexpr uint32_t MUSIC_MIDI_SYSEX_MOST = 64;
+constexpr uint32_t MUSIC_MIDI_SYSEX_BYTES_MOST = 256;
 
 constexpr const char* MUSIC_FLAC_NO_INFO_TEXT = "FLAC without its stream info";
-constexpr const char* MUSIC_FLAC_BITS_TEXT = "FLAC of a sample size other than 16, 20 or 24 bits";
 constexpr const char* MUSIC_FLAC_NO_RATE_TEXT = "FLAC of a sample rate of 0";
-constexpr const char* MUSIC_FLAC_LOW_RATE_TEXT = "FLAC of a sample rate below 4000 Hz";
 constexpr const char* MUSIC_FLAC_NO_FRAME_TEXT = "FLAC with no frame after its metadata";
 constexpr const char* MUSIC_FLAC_DISAGREES_TEXT = "FLAC whose stream info disagrees with its first frame";
 constexpr const char* MUSIC_MIDI_HEADER_TEXT = "MIDI header of a wrong length";
@@ -43,9 +51,29 @@ constexpr const char* MUSIC_MIDI_EVENTS_TEXT = "MIDI track of events that cannot
 constexpr const char* MUSIC_MIDI_NO_SEQUENCE_TEXT = "RMID without a MIDI sequence";
 constexpr const char* MUSIC_MIDI_BURST_TEXT = "MIDI of more than 256 notes within 50 ms";
 constexpr const char* MUSIC_MIDI_MEMORY_TEXT = "MIDI of more notes than memory holds";
+constexpr const char* MUSIC_MIDI_BURST_EVENTS_TEXT = "MIDI of more than 4096 events within 50 ms";
+constexpr const char* MUSIC_MIDI_EVENTS_MOST_TEXT = "MIDI of more than 1048576 events";
+constexpr const char* MUSIC_NOT_REGULAR_TEXT = "not a regular file";
+constexpr const char* MUSIC_NO_SOUND_TEXT = "no sound stream that decodes";
+constexpr const char* MUSIC_NO_CHANNELS_TEXT = "music of no channels";
+constexpr const char* MUSIC_CHANNELS_TEXT = "music of more than 64 channels";
+constexpr const char* MUSIC_NO_RATE_TEXT = "music of a sample rate of 0";
+constexpr const char* MUSIC_RATE_TEXT = "music of a sample rate outside 1000 to 768000 Hz";
 
 // The check over a file's bytes in memory: true when a decoder here takes
 // them, else false with the reason. No device needs to be open.
 bool check_music_bytes(const uint8_t* bytes, size_t size, MusicRefusal& refusal);
+
+// The check, then what the mixer would be handed for the bytes: every
+// sample the engine decodes from them (at most `frames_most` frames), or
+// for MIDI the file the engine writes for the synthesizer. False, with the
+// reason, where the load would fail. No device needs to be open.
+struct MusicDecoded {
+  uint64_t frames = 0;        // device-format frames decoded
+  int32_t length_ms = -1;     // the length the load would state
+  std::vector<uint8_t> midi;  // the rewritten MIDI file
+};
+bool decode_music_bytes(const uint8_t* bytes, size_t size, uint64_t frames_most, MusicDecoded& decoded,
+                        MusicRefusal& refusal);
 
 }  // namespace platform

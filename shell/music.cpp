@@ -32,6 +32,8 @@ LoadCause music_refusal_cause(platform::MusicRefusalKind kind) {
       return LoadCause::DAMAGED;
     case platform::MusicRefusalKind::TOO_LARGE:
       return LoadCause::TOO_LARGE;
+    case platform::MusicRefusalKind::NOT_FOUND:
+      return LoadCause::NOT_FOUND;
     case platform::MusicRefusalKind::NOT_DECODED:
       break;
   }
@@ -99,8 +101,11 @@ void play_music(const EngineString& name, int32_t loop) {
   if (music == 0) {
     if (mixer().device_open()) {
       const platform::MusicRefusal refusal = mixer().last_music_refusal();
-      note_load_failure(LOAD_READER_MUSIC, music_refusal_cause(refusal.kind),
-                        refusal.word != nullptr ? refusal.word : MUSIC_NOT_DECODED_TEXT);
+      // Not a regular file: not found, as every other loader says.
+      if (refusal.kind != platform::MusicRefusalKind::NOT_FOUND) {
+        note_load_failure(LOAD_READER_MUSIC, music_refusal_cause(refusal.kind),
+                          refusal.word != nullptr ? refusal.word : MUSIC_NOT_DECODED_TEXT);
+      }
       log_load_failure(PLAY_MUSIC_COMMAND, text);
     } else {
       log_load_failure(PLAY_MUSIC_COMMAND, text, LoadCause::NO_DEVICE);

@@ -1,4 +1,5 @@
 #include "platform/files.h"
+#include "platform/posix/stream_descriptor.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -251,6 +252,19 @@ FileHandle open_file_read(const char* name) {
     return NO_FILE;
   }
   return register_descriptor(fd);
+}
+
+int open_stream_descriptor(const char* name) {
+  std::string path;
+  if (!resolve_existing_name(name, path)) return -1;
+  int fd = open_without_waiting(path, O_RDONLY, 0);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 FileHandle create_file(const char* name) {

@@ -2,18 +2,26 @@
 // and the engine's own channel table mixed in the mixer's post-mix step.
 #include "platform/audio.h"
 
+#include "platform/music_decoder.h"
+#include "platform/posix/stream_descriptor.h"
 #include "platform/sdl/music_sniff.h"
 
 #include <SDL.h>
 #include <SDL_mixer.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <numeric>
+#include <thread>
 #include <vector>
 
 #include "platform/testing/seam_hooks.h"
@@ -73,13 +81,159 @@ struct Buffer {
   uint32_t ticket = 0;   // the channel is still its own while the tickets match
 };
 
+// Decoded music on its way to the mixer: a thread of its own decodes into
+// a ring (one writer, that thread; one reader, the music hook on the
+// device's thread), so neither the main thread nor the device waits on a
+// decoder. Positions count frames since the music was loaded; a rewind
+// moves `drop_to` up to `written` and the reader skips to it. The main
+// thread asks for a pass from the start by raising `wanted_pass`; the hook
+// plays only once `ring_pass` has caught up, and ends the music when the
+// decoder ended that pass and the ring is empty.
+constexpr uint32_t MUSIC_RING_FRAMES = 65536;  // about 3 s
+constexpr uint32_t MUSIC_DECODE_FRAMES = 2048;
+constexpr uint32_t MUSIC_NO_PASS = UINT32_MAX;
+
+struct MusicPlayer {
+  SDL_RWops* file = nullptr;
+  MusicDecoder* decoder = nullptr;
+  int16_t samples[MUSIC_RING_FRAMES * 2];
+  std::atomic<uint64_t> written{0};
+  std::atomic<uint64_t> read{0};
+  std::atomic<uint64_t> drop_to{0};
+  std::atomic<uint32_t> wanted_pass{0};
+  std::atomic<uint32_t> ring_pass{0};
+  std::atomic<uint32_t> ended_pass{MUSIC_NO_PASS};
+  std::atomic<uint32_t> playing{0};
+  std::atomic<uint32_t> ended{0};
+  std::atomic<int32_t> volume{MIX_MAX_VOLUME};
+  std::mutex lock;
+  std::condition_variable wake;
+  bool quit = false;  // under lock
+  std::thread thread;
+};
+
+void decode_music_pass(MusicPlayer& player) {
+  std::vector<int16_t> piece(MUSIC_DECODE_FRAMES * 2);
+  for (;;) {
+    uint32_t pass = 0;
+    bool rewind = false;
+    {
+      std::unique_lock<std::mutex> guard(player.lock);
+      // The hook wakes this each time it has read; the time-out only
+      // covers a wake that came between the test and the wait.
+      player.wake.wait_for(guard, std::chrono::milliseconds(50), [&player] {
+        if (player.quit) return true;
+        if (player.wanted_pass.load() != player.ring_pass.load()) return true;
+        if (player.ended_pass.load() == player.ring_pass.load()) return false;
+        const uint64_t room =
+            MUSIC_RING_FRAMES - (player.written.load() - player.read.load(std::memory_order_acquire));
+        return room >= MUSIC_DECODE_FRAMES;
+      });
+      if (player.quit) return;
+      pass = player.wanted_pass.load();
+      rewind = pass != player.ring_pass.load();
+    }
+    if (rewind) {
+      const bool ok = rewind_music_decoder(*player.decoder);
+      player.drop_to.store(player.written.load(std::memory_order_relaxed), std::memory_order_release);
+      player.ended_pass.store(ok ? MUSIC_NO_PASS : pass, std::memory_order_release);
+      player.ring_pass.store(pass, std::memory_order_release);
+      continue;
+    }
+    if (player.ended_pass.load() == pass) continue;
+    const uint64_t written = player.written.load(std::memory_order_relaxed);
+    const uint64_t room = MUSIC_RING_FRAMES - (written - player.read.load(std::memory_order_acquire));
+    if (room < MUSIC_DECODE_FRAMES) continue;
+    const uint32_t got = decode_music(*player.decoder, piece.data(), MUSIC_DECODE_FRAMES);
+    for (uint32_t f = 0; f < got; ++f) {
+      int16_t* target = player.samples + ((written + f) % MUSIC_RING_FRAMES) * 2;
+      target[0] = piece[f * 2];
+      target[1] = piece[f * 2 + 1];
+    }
+    player.written.store(written + got, std::memory_order_release);
+    if (got < MUSIC_DECODE_FRAMES) player.ended_pass.store(pass, std::memory_order_release);
+  }
+}
+
+std::atomic<MusicPlayer*>& hooked_player() {
+  static std::atomic<MusicPlayer*> player{nullptr};
+  return player;
+}
+
+// The mixer's music step while decoded music is hooked in: the ring's
+// frames, at the music's volume, onto the silence the mixer starts from.
+void mix_music(void*, Uint8* stream, int len) {
+  MusicPlayer* player = hooked_player().load(std::memory_order_acquire);
+  if (player == nullptr || player->playing.load(std::memory_order_acquire) == 0) return;
+  const uint32_t pass = player->wanted_pass.load(std::memory_order_acquire);
+  if (player->ring_pass.load(std::memory_order_acquire) != pass) return;
+  const uint64_t frames = static_cast<uint64_t>(len / AUDIO_FRAME_BYTES);
+  uint64_t read = player->read.load(std::memory_order_relaxed);
+  const uint64_t drop_to = player->drop_to.load(std::memory_order_acquire);
+  const uint64_t written = player->written.load(std::memory_order_acquire);
+  if (read < drop_to) read = drop_to;
+  const uint64_t count = std::min(frames, written > read ? written - read : 0);
+  const float gain = static_cast<float>(player->volume.load(std::memory_order_relaxed)) / MIX_MAX_VOLUME;
+  int16_t* out = reinterpret_cast<int16_t*>(stream);
+  for (uint64_t f = 0; f < count; ++f) {
+    const int16_t* source = player->samples + ((read + f) % MUSIC_RING_FRAMES) * 2;
+    for (int32_t side = 0; side < 2; ++side) {
+      float value = static_cast<float>(out[f * 2 + side]) + static_cast<float>(source[side]) * gain;
+      if (value > 32767.0f) value = 32767.0f;
+      if (value < -32768.0f) value = -32768.0f;
+      out[f * 2 + side] = static_cast<int16_t>(std::lrintf(value));
+    }
+  }
+  player->read.store(read + count, std::memory_order_release);
+  if (count < frames && player->ended_pass.load(std::memory_order_acquire) == pass &&
+      player->written.load(std::memory_order_acquire) <= read + count) {
+    player->ended.store(1, std::memory_order_release);
+    player->playing.store(0, std::memory_order_release);
+  }
+  player->wake.notify_one();
+}
+
+// The synthesizer's music has ended (the device's thread, or a halt).
+std::atomic<uint32_t> synthesizer_ended{0};
+void note_synthesizer_ended() { synthesizer_ended.store(1, std::memory_order_release); }
+
 struct MusicEntry {
   MusicId id = 0;
-  Mix_Music* music = nullptr;
+  Mix_Music* music = nullptr;           // MIDI, through the synthesizer
+  std::shared_ptr<std::vector<uint8_t>> midi;  // the bytes it reads
+  std::shared_ptr<MusicPlayer> player;  // everything else, decoded here
   bool at_start = true;
+  bool fresh = true;  // nothing played since the decoder was at the start
   bool paused = false;
   int32_t length_ms = MUSIC_LENGTH_OF_DECODER;
 };
+
+// A file opened for music: only a regular file, found without waiting.
+SDL_RWops* open_music_file(const char* path) {
+  const int fd = open_stream_descriptor(path);
+  if (fd < 0) return nullptr;
+  FILE* stream = fdopen(fd, "rb");
+  if (stream == nullptr) {
+    close(fd);
+    return nullptr;
+  }
+  SDL_RWops* file = SDL_RWFromFP(stream, SDL_TRUE);
+  if (file == nullptr) std::fclose(stream);
+  return file;
+}
+
+void stop_player(MusicPlayer& player) {
+  {
+    std::lock_guard<std::mutex> guard(player.lock);
+    player.quit = true;
+  }
+  player.wake.notify_one();
+  if (player.thread.joinable()) player.thread.join();
+  close_music_decoder(player.decoder);
+  player.decoder = nullptr;
+  if (player.file != nullptr) SDL_RWclose(player.file);
+  player.file = nullptr;
+}
 
 // The video stream: a ring of frames with one writer (the main thread,
 // `written`) and one reader (the mix step, `read`), each position counting
@@ -207,7 +361,8 @@ constexpr uint64_t CONVERT_PAD_FRAMES = 64;
 // Rates whose period with the device's is longer are converted in one pass.
 constexpr uint64_t CONVERT_PERIOD_LIMIT = uint64_t{1} << 18;
 
-constexpr int MUSIC_DECODERS = MIX_INIT_FLAC | MIX_INIT_MOD | MIX_INIT_MP3 | MIX_INIT_OGG | MIX_INIT_MID | MIX_INIT_OPUS;
+// The mixer decodes only MIDI: every other kind is the engine's own.
+constexpr int MUSIC_DECODERS = MIX_INIT_MID;
 
 class SdlMixer final : public AudioMixer {
  public:
@@ -222,6 +377,7 @@ class SdlMixer final : public AudioMixer {
       return false;
     }
     Mix_SetPostMix(mix_channels, nullptr);
+    Mix_HookMusicFinished(note_synthesizer_ended);
     open_ = true;
     return true;
   }
@@ -229,9 +385,10 @@ class SdlMixer final : public AudioMixer {
   void close_device() override {
     if (!open_) return;
     Mix_SetPostMix(nullptr, nullptr);
-    Mix_HaltMusic();
-    for (MusicEntry& entry : music_) Mix_FreeMusic(entry.music);
+    if (current_music_ != 0) halt_current();
+    for (MusicEntry& entry : music_) release_entry(entry);
     music_.clear();
+    Mix_HookMusicFinished(nullptr);
     Mix_CloseAudio();
     Mix_Quit();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -448,24 +605,45 @@ class SdlMixer final : public AudioMixer {
   MusicId load_music(const char* path) override {
     refusal_ = MusicRefusal();
     if (!open_ || path == nullptr) return 0;
-    SDL_RWops* file = SDL_RWFromFile(path, "rb");
-    if (file == nullptr) return 0;
+    SDL_RWops* file = open_music_file(path);
+    if (file == nullptr) {
+      refusal_.kind = MusicRefusalKind::NOT_FOUND;
+      refusal_.word = MUSIC_NOT_REGULAR_TEXT;
+      return 0;
+    }
     MusicSniff sniff;
     if (!music_type_of(*file, sniff, refusal_)) {
       SDL_RWclose(file);
       return 0;
     }
-    Mix_Music* music = Mix_LoadMUSType_RW(file, sniff.type, 1);
-    if (music == nullptr) {
-      refusal_ = MusicRefusal();
-      return 0;
-    }
     MusicEntry entry;
+    if (sniff.midi_file) {
+      // The synthesizer reads only the file the engine wrote.
+      SDL_RWclose(file);
+      entry.midi = std::make_shared<std::vector<uint8_t>>(std::move(sniff.midi));
+      SDL_RWops* bytes = SDL_RWFromConstMem(entry.midi->data(), static_cast<int>(entry.midi->size()));
+      entry.music = bytes != nullptr ? Mix_LoadMUSType_RW(bytes, MUS_MID, 1) : nullptr;
+      if (entry.music == nullptr) {
+        refusal_ = MusicRefusal();
+        return 0;
+      }
+      entry.length_ms = sniff.length_ms;
+    } else {
+      MusicDecoder* decoder = open_music_decoder(music_reader_of(*file), sniff.kind, refusal_);
+      if (decoder == nullptr) {
+        SDL_RWclose(file);
+        return 0;
+      }
+      entry.player = std::make_shared<MusicPlayer>();
+      entry.player->file = file;
+      entry.player->decoder = decoder;
+      entry.length_ms = sniff.length_ms != MUSIC_LENGTH_OF_DECODER ? sniff.length_ms : music_decoder_length_ms(*decoder);
+      MusicPlayer* player = entry.player.get();
+      player->thread = std::thread([player] { decode_music_pass(*player); });
+    }
     entry.id = ++next_music_;
-    entry.music = music;
-    entry.length_ms = sniff.length_ms;
-    music_.push_back(entry);
-    return entry.id;
+    music_.push_back(std::move(entry));
+    return music_.back().id;
   }
 
   MusicRefusal last_music_refusal() override { return refusal_; }
@@ -473,11 +651,8 @@ class SdlMixer final : public AudioMixer {
   void free_music(MusicId id) override {
     for (size_t i = 0; i < music_.size(); ++i) {
       if (music_[i].id != id) continue;
-      if (current_music_ == id) {
-        Mix_HaltMusic();
-        current_music_ = 0;
-      }
-      Mix_FreeMusic(music_[i].music);
+      if (current_music_ == id) halt_current();
+      release_entry(music_[i]);
       music_.erase(music_.begin() + static_cast<ptrdiff_t>(i));
       return;
     }
@@ -490,61 +665,103 @@ class SdlMixer final : public AudioMixer {
       resume_music(id);
       return;
     }
-    if (current_music_ == id && Mix_PlayingMusic() != 0) return;
+    if (current_music_ == id && entry_playing(*entry)) return;
     if (!entry->at_start) return;  // ended (or stopped) at its end: nothing left to play
-    if (Mix_PlayMusic(entry->music, 0) == 0) {
-      current_music_ = id;
-      entry->at_start = false;
+    if (current_music_ != 0 && current_music_ != id) halt_current();
+    if (entry->player != nullptr) {
+      MusicPlayer& player = *entry->player;
+      if (!entry->fresh) start_pass(player);
+      player.ended.store(0, std::memory_order_relaxed);
+      player.playing.store(1, std::memory_order_release);
+      if (hooked_player().load(std::memory_order_relaxed) != &player) {
+        hooked_player().store(&player, std::memory_order_release);
+        Mix_HookMusic(mix_music, nullptr);
+      }
+      entry->fresh = false;
+    } else {
+      if (hooked_player().load(std::memory_order_relaxed) != nullptr) unhook();
+      synthesizer_ended.store(0, std::memory_order_release);
+      if (Mix_PlayMusic(entry->music, 0) != 0) return;
     }
+    current_music_ = id;
+    entry->at_start = false;
   }
 
   void seek_music_start(MusicId id) override {
     MusicEntry* entry = find_music(id);
     if (entry == nullptr) return;
-    if (current_music_ == id) Mix_HaltMusic();
+    if (current_music_ == id) {
+      if (entry->player != nullptr) {
+        entry->player->playing.store(0, std::memory_order_release);
+      } else {
+        Mix_HaltMusic();
+      }
+    }
+    if (entry->player != nullptr && !entry->fresh) {
+      start_pass(*entry->player);
+      entry->fresh = true;
+    }
     entry->at_start = true;
     entry->paused = false;
   }
 
   void pause_music(MusicId id) override {
     MusicEntry* entry = find_music(id);
-    if (entry == nullptr || current_music_ != id || Mix_PlayingMusic() == 0) return;
-    Mix_PauseMusic();
+    if (entry == nullptr || current_music_ != id || !entry_playing(*entry)) return;
+    if (entry->player != nullptr) {
+      entry->player->playing.store(0, std::memory_order_release);
+    } else {
+      Mix_PauseMusic();
+    }
     entry->paused = true;
   }
 
   void resume_music(MusicId id) override {
     MusicEntry* entry = find_music(id);
     if (entry == nullptr || !entry->paused) return;
-    Mix_ResumeMusic();
+    if (entry->player != nullptr) {
+      entry->player->playing.store(1, std::memory_order_release);
+    } else {
+      Mix_ResumeMusic();
+    }
     entry->paused = false;
   }
 
   void stop_music(MusicId id) override {
     MusicEntry* entry = find_music(id);
     if (entry == nullptr) return;
-    if (current_music_ == id) Mix_HaltMusic();
+    if (current_music_ == id) {
+      if (entry->player != nullptr) {
+        entry->player->playing.store(0, std::memory_order_release);
+      } else {
+        Mix_HaltMusic();
+      }
+    }
     entry->paused = false;
   }
 
   int32_t music_length_ms(MusicId id) override {
     MusicEntry* entry = find_music(id);
     if (entry == nullptr) return -1;
-    if (entry->length_ms != MUSIC_LENGTH_OF_DECODER) return entry->length_ms;
-    const double seconds = Mix_MusicDuration(entry->music);
-    if (!(seconds >= 0.0) || seconds * 1000.0 > 2147483647.0) return -1;
-    return static_cast<int32_t>(seconds * 1000.0);
+    return entry->length_ms >= 0 ? entry->length_ms : -1;
   }
 
+  // Atomics only: never a wait on the device or a decoder.
   bool music_playing(MusicId id) override {
     MusicEntry* entry = find_music(id);
     if (entry == nullptr || current_music_ != id) return false;
-    return entry->paused || Mix_PlayingMusic() != 0;
+    return entry->paused || entry_playing(*entry);
   }
 
   void set_music_volume(MusicId id, int32_t volume) override {
-    if (find_music(id) == nullptr) return;
-    Mix_VolumeMusic(volume < 0 ? 0 : (volume > MIX_MAX_VOLUME ? MIX_MAX_VOLUME : volume));
+    MusicEntry* entry = find_music(id);
+    if (entry == nullptr) return;
+    const int32_t level = volume < 0 ? 0 : (volume > MIX_MAX_VOLUME ? MIX_MAX_VOLUME : volume);
+    if (entry->player != nullptr) {
+      entry->player->volume.store(level, std::memory_order_relaxed);
+    } else {
+      Mix_VolumeMusic(level);
+    }
   }
 
   void start_stream() override { stop_stream(); }
@@ -574,6 +791,60 @@ class SdlMixer final : public AudioMixer {
   }
 
  private:
+  bool entry_playing(MusicEntry& entry) {
+    if (entry.player != nullptr) {
+      return entry.player->playing.load(std::memory_order_acquire) != 0 &&
+             entry.player->ended.load(std::memory_order_acquire) == 0;
+    }
+    return synthesizer_ended.load(std::memory_order_acquire) == 0;
+  }
+
+  // The decoder goes back to the start on its thread; the hook plays
+  // nothing of the pass before.
+  static void start_pass(MusicPlayer& player) {
+    {
+      std::lock_guard<std::mutex> guard(player.lock);
+      player.wanted_pass.store(player.wanted_pass.load() + 1, std::memory_order_release);
+    }
+    player.ended.store(0, std::memory_order_relaxed);
+    player.wake.notify_one();
+  }
+
+  // The hook let go; after the device lock the hook is not running, so the
+  // player it held can go.
+  void unhook() {
+    Mix_HookMusic(nullptr, nullptr);
+    hooked_player().store(nullptr, std::memory_order_release);
+  }
+
+  void halt_current() {
+    MusicEntry* entry = find_music(current_music_);
+    if (entry != nullptr && entry->player != nullptr) {
+      entry->player->playing.store(0, std::memory_order_release);
+    } else if (entry != nullptr) {
+      Mix_HaltMusic();
+    }
+    current_music_ = 0;
+  }
+
+  void release_entry(MusicEntry& entry) {
+    if (entry.player != nullptr) {
+      MusicPlayer* hooked = hooked_player().load(std::memory_order_relaxed);
+      if (hooked == entry.player.get()) {
+        unhook();
+      } else if (hooked != nullptr) {
+        // Set again under the device lock: a hook still at work on this
+        // player from before the last switch has finished.
+        Mix_HookMusic(mix_music, nullptr);
+      }
+      stop_player(*entry.player);
+      entry.player.reset();
+    }
+    if (entry.music != nullptr) Mix_FreeMusic(entry.music);
+    entry.music = nullptr;
+    entry.midi.reset();
+  }
+
   void apply_level(Buffer& buffer) {
     level_gains(buffer.volume, buffer.pan, buffer.gain_left, buffer.gain_right);
     if (owns_playing_channel(buffer)) {

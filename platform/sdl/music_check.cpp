@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/music_decoder.h"
 #include "platform/sdl/music_sniff.h"
 
 namespace platform {
@@ -40,8 +41,7 @@ bool mpeg_frame_at(const uint8_t* bytes, size_t n) {
          (bytes[2] >> 4) != 15 && ((bytes[2] >> 2) & 3) != 3;
 }
 
-// Enough for the first pages of an Ogg file: each stream's first page
-// (a video, an index stream, the sound) comes before any other page.
+// Enough for every kind's first header.
 constexpr size_t MUSIC_SNIFF_BYTES = 4096;
 
 // "fLaC", the stream info block's header and its 34 bytes.
@@ -91,15 +91,11 @@ bool read_flac_frame_header(const uint8_t* bytes, size_t n, FlacFrameHeader& fra
   return true;
 }
 
-// A plain FLAC stream from `start`. The decoder takes 16, 20 and 24 bits
-// per sample only: others load and play as silence. It trusts the stream
-// info: more channels than the frames fill end the process in its seek,
-// and a rate of a few Hz holds the caller for seconds. So the stream info
-// must name a rate it plays and agree with the first frame. A stream
-// written to a pipe has no sample count, and the decoder's length of 0
-// would restart looping music every half second: it counts as unknown.
+// A plain FLAC stream from `start`: a stream info of a rate music may have
+// that agrees with the first frame, as the tools' own test of a file asks.
+// A stream written to a pipe has no sample count: its length is unknown.
 bool flac_check(SDL_RWops& file, Sint64 start, MusicSniff& sniff, MusicRefusal& refusal) {
-  sniff.type = MUS_FLAC;
+  sniff.kind = "flac";
   uint8_t info[FLAC_INFO_END];
   if (SDL_RWseek(&file, start, RW_SEEK_SET) != start || SDL_RWread(&file, info, 1, sizeof info) != sizeof info ||
       (info[4] & 0x7F) != 0 || (uint32_t{info[5]} << 16 | be16_at(info + 6)) < 34) {
@@ -108,9 +104,10 @@ bool flac_check(SDL_RWops& file, Sint64 start, MusicSniff& sniff, MusicRefusal& 
   const int32_t rate = static_cast<int32_t>(uint32_t{info[18]} << 12 | uint32_t{info[19]} << 4 | info[20] >> 4);
   const int32_t channels = ((info[20] >> 1) & 7) + 1;
   const int32_t bits = ((info[20] & 1) << 4 | info[21] >> 4) + 1;
-  if (bits != 16 && bits != 20 && bits != 24) return refuse(refusal, MusicRefusalKind::NOT_DECODED, MUSIC_FLAC_BITS_TEXT);
   if (rate == 0) return refuse(refusal, MusicRefusalKind::DAMAGED, MUSIC_FLAC_NO_RATE_TEXT);
-  if (rate < MUSIC_FLAC_LOWEST_RATE) return refuse(refusal, MusicRefusalKind::NOT_DECODED, MUSIC_FLAC_LOW_RATE_TEXT);
+  if (rate < MUSIC_RATE_LOWEST || rate > MUSIC_RATE_HIGHEST) {
+    return refuse(refusal, MusicRefusalKind::NOT_DECODED, MUSIC_RATE_TEXT);
+  }
   const uint64_t samples = uint64_t{info[21] & 0x0Fu} << 32 | be32_at(info + 22);
   if (samples == 0) sniff.length_ms = -1;
 
@@ -136,82 +133,98 @@ bool flac_check(SDL_RWops& file, Sint64 start, MusicSniff& sniff, MusicRefusal& 
   return true;
 }
 
-// The first pages of an Ogg file, one for each stream. The Opus decoder
-// finds its stream among others (a video, an index); the Vorbis decoder
-// plays silence unless its stream is the first. False for an Ogg file
-// neither takes.
-bool ogg_sniff(const uint8_t* bytes, size_t n, MusicSniff& sniff) {
-  size_t page = 0;
-  while (bytes_at(bytes, n, page, "OggS", 4) && n >= page + 27 && (bytes[page + 5] & 2) != 0) {
-    const size_t segments = bytes[page + 26];
-    const size_t packet = page + 27 + segments;
-    if (bytes_at(bytes, n, packet, "OpusHead", 8)) {
-      sniff.type = MUS_OPUS;
-      return true;
-    }
-    if (page == 0 && bytes_at(bytes, n, packet, "\x01vorbis", 7)) {
-      sniff.type = MUS_OGG;
-      return true;
-    }
-    if (n < packet) return false;
-    size_t body = 0;
-    for (size_t i = 0; i < segments; ++i) body += bytes[page + 27 + i];
-    page = packet + body;
-  }
-  // FLAC in Ogg among them: the FLAC decoder reads only plain FLAC streams,
-  // and its failed load of an Ogg one loses memory.
-  return false;
+// An AIFF rate: an 80-bit float (sign, 15-bit exponent, 64-bit mantissa);
+// below 1 Hz counts as 0, past 32 bits as the most.
+uint32_t aiff_rate(const uint8_t* bytes) {
+  const int32_t exponent = static_cast<int32_t>(be16_at(bytes) & 0x7FFF) - 16383;
+  const uint64_t mantissa = uint64_t{be32_at(bytes + 2)} << 32 | be32_at(bytes + 6);
+  if ((bytes[0] & 0x80) != 0 || exponent < 0 || mantissa == 0) return 0;
+  if (exponent > 31) return UINT32_MAX;
+  return static_cast<uint32_t>(mantissa >> (63 - exponent));
 }
 
-// A RIFF WAVE or AIFF file whose sample chunk runs past the end of the file,
-// as a header written to a pipe says it: the decoder plays what is there
-// but takes its length from the header. A WAV's length is then the whole
-// frames present; an AIFF's is unknown.
-void wave_length(SDL_RWops& file, bool aiff, MusicSniff& sniff) {
+// A RIFF WAVE or AIFF file's format, read here before any decoder sizes
+// anything by it: channels and a rate music may have. A sample chunk that
+// runs past the end of the file, as a header written to a pipe says it,
+// gives a WAV the length of the whole frames present, an AIFF none.
+bool wave_check(SDL_RWops& file, bool aiff, MusicSniff& sniff, MusicRefusal& refusal) {
   const Sint64 size = SDL_RWsize(&file);
-  if (size <= 0) return;
+  if (size <= 0) return true;
   Sint64 at = 12;
   uint32_t rate = 0, block_align = 0;
+  bool format_seen = false;
   uint8_t header[8];
-  uint8_t format[16];
+  uint8_t format[18];
   while (at + 8 <= size && SDL_RWseek(&file, at, RW_SEEK_SET) == at && SDL_RWread(&file, header, 1, 8) == 8) {
     const Sint64 chunk = aiff ? be32_at(header + 4) : le32_at(header + 4);
-    if (!aiff && std::memcmp(header, "fmt ", 4) == 0 && SDL_RWread(&file, format, 1, 16) == 16) {
-      rate = le32_at(format + 4);
-      block_align = static_cast<uint32_t>(format[12] | format[13] << 8);
+    const char* format_name = aiff ? "COMM" : "fmt ";
+    const size_t format_bytes = aiff ? 18 : 16;
+    if (!format_seen && std::memcmp(header, format_name, 4) == 0 &&
+        SDL_RWread(&file, format, 1, format_bytes) == format_bytes) {
+      format_seen = true;
+      const uint32_t channels = aiff ? be16_at(format) : static_cast<uint32_t>(format[2] | format[3] << 8);
+      rate = aiff ? aiff_rate(format + 8) : le32_at(format + 4);
+      block_align = aiff ? 0 : static_cast<uint32_t>(format[12] | format[13] << 8);
+      if (channels == 0) return refuse(refusal, MusicRefusalKind::DAMAGED, MUSIC_NO_CHANNELS_TEXT);
+      if (channels > static_cast<uint32_t>(MUSIC_CHANNELS_MOST)) {
+        return refuse(refusal, MusicRefusalKind::NOT_DECODED, MUSIC_CHANNELS_TEXT);
+      }
+      if (rate == 0) return refuse(refusal, MusicRefusalKind::DAMAGED, MUSIC_NO_RATE_TEXT);
+      if (rate < static_cast<uint32_t>(MUSIC_RATE_LOWEST) || rate > static_cast<uint32_t>(MUSIC_RATE_HIGHEST)) {
+        return refuse(refusal, MusicRefusalKind::NOT_DECODED, MUSIC_RATE_TEXT);
+      }
     }
     if (std::memcmp(header, aiff ? "SSND" : "data", 4) == 0) {
-      if (at + 8 + chunk <= size) return;
+      if (at + 8 + chunk <= size) return true;
       if (aiff || rate == 0 || block_align == 0) {
         sniff.length_ms = -1;
-        return;
+        return true;
       }
       const int64_t frames = (size - at - 8) / block_align;
       const int64_t ms = frames * 1000 / rate;
       sniff.length_ms = ms > INT32_MAX ? -1 : static_cast<int32_t>(ms);
-      return;
+      return true;
     }
     at += 8 + chunk + (chunk & 1);
   }
+  return true;
 }
 
 // Quarter notes last this long until a tempo says otherwise.
 constexpr uint32_t MIDI_DEFAULT_TEMPO_US = 500000;
+// The longest gap one delta time holds.
+constexpr uint64_t MIDI_DELTA_MOST = 0x0FFFFFFF;
 
-struct MidiTempo {
+// One event the engine keeps: a channel message, a tempo, or a System
+// Exclusive message (its bytes in the pool).
+struct MidiEvent {
   uint64_t tick;
-  uint32_t us_per_quarter;
+  uint32_t sysex_at;
+  uint16_t sysex_length;  // 0: not System Exclusive
+  uint8_t length;         // bytes of data used
+  uint8_t data[6];
 };
 
-// What a MIDI sequence's tracks hold: the ticks at which notes are struck
-// and the tempo changes. Counted in a first pass, then filled.
-struct MidiEvents {
+// What a MIDI sequence's tracks hold of the events kept: counted in a first
+// pass, then filled.
+struct MidiReading {
   bool fill = false;
-  size_t note_count = 0;
-  size_t tempo_count = 0;
-  std::vector<uint64_t> notes;
-  std::vector<MidiTempo> tempos;
+  uint64_t count = 0;
+  uint32_t sysex_count = 0;
+  uint64_t end_tick = 0;
+  std::vector<MidiEvent> events;
+  std::vector<uint8_t> sysex;
 };
+
+void keep_event(MidiReading& reading, uint64_t tick, const uint8_t* data, uint8_t length) {
+  ++reading.count;
+  if (!reading.fill) return;
+  MidiEvent event{};
+  event.tick = tick;
+  event.length = length;
+  std::memcpy(event.data, data, length);
+  reading.events.push_back(event);
+}
 
 // A variable-length number of up to 4 bytes; false when it is cut or longer.
 bool read_midi_number(const uint8_t* bytes, size_t end, size_t& at, uint32_t& value) {
@@ -225,52 +238,75 @@ bool read_midi_number(const uint8_t* bytes, size_t end, size_t& at, uint32_t& va
   return false;
 }
 
-// One track's events. A track cut short ends there, as for the synthesizer;
-// an event that cannot be read mid-track refuses the file, since the
-// synthesizer may read on where this would lose count.
-bool read_midi_track(const uint8_t* bytes, size_t at, size_t end, MidiEvents& events) {
+// One track's events. A track cut short ends there; an event that cannot be
+// read mid-track refuses the file. Only channel messages, tempos and short
+// System Exclusive messages are kept, each written out whole.
+bool read_midi_track(const uint8_t* bytes, size_t at, size_t end, MidiReading& reading) {
   uint64_t tick = 0;
   uint32_t running = 0;  // the last channel status; sysex and meta events leave it
+  bool ok = true;
   while (at < end) {
     uint32_t delta = 0;
-    if (!read_midi_number(bytes, end, at, delta) || at >= end) return true;
+    if (!read_midi_number(bytes, end, at, delta) || at >= end) break;
     tick += delta;
     uint32_t status = running;
     if (bytes[at] >= 0x80) status = bytes[at++];
-    if (status == 0) return false;
+    if (status == 0) {
+      ok = false;
+      break;
+    }
     if (status < 0xF0) {
       running = status;
+      // Program change and channel pressure have one data byte.
       const size_t data = (status & 0xE0) == 0xC0 ? 1 : 2;
-      if (at + data > end) return true;
-      if ((bytes[at] | (data == 2 ? bytes[at + 1] : 0)) >= 0x80) return false;
-      if ((status & 0xF0) == 0x90 && bytes[at + 1] != 0) {
-        if (events.fill) events.notes.push_back(tick);
-        ++events.note_count;
+      if (at + data > end) break;
+      if ((bytes[at] | (data == 2 ? bytes[at + 1] : 0)) >= 0x80) {
+        ok = false;
+        break;
       }
+      const uint8_t message[3] = {static_cast<uint8_t>(status), bytes[at], data == 2 ? bytes[at + 1] : uint8_t{0}};
+      keep_event(reading, tick, message, static_cast<uint8_t>(1 + data));
       at += data;
       continue;
     }
-    if (status != 0xF0 && status != 0xF7 && status != 0xFF) return false;
+    if (status != 0xF0 && status != 0xF7 && status != 0xFF) {
+      ok = false;
+      break;
+    }
     uint32_t type = 0;
     if (status == 0xFF) {
-      if (at >= end) return true;
+      if (at >= end) break;
       type = bytes[at++];
     }
     uint32_t length = 0;
-    if (!read_midi_number(bytes, end, at, length) || length > end - at) return true;
-    if (status == 0xFF && type == 0x2F) return true;
+    if (!read_midi_number(bytes, end, at, length) || length > end - at) break;
+    if (status == 0xFF && type == 0x2F) break;
     if (status == 0xFF && type == 0x51 && length >= 3) {
-      if (events.fill) events.tempos.push_back({tick, uint32_t{bytes[at]} << 16 | be16_at(bytes + at + 1)});
-      ++events.tempo_count;
+      const uint8_t tempo[6] = {0xFF, 0x51, 0x03, bytes[at], bytes[at + 1], bytes[at + 2]};
+      keep_event(reading, tick, tempo, 6);
+    }
+    if (status == 0xF0 && length >= 1 && length <= MUSIC_MIDI_SYSEX_BYTES_MOST &&
+        reading.sysex_count < MUSIC_MIDI_SYSEX_MOST) {
+      ++reading.sysex_count;
+      ++reading.count;
+      if (reading.fill) {
+        MidiEvent event{};
+        event.tick = tick;
+        event.sysex_at = static_cast<uint32_t>(reading.sysex.size());
+        event.sysex_length = static_cast<uint16_t>(length);
+        reading.sysex.insert(reading.sysex.end(), bytes + at, bytes + at + length);
+        reading.events.push_back(event);
+      }
     }
     at += length;
   }
-  return true;
+  reading.end_tick = std::max(reading.end_tick, tick);
+  return ok;
 }
 
-// The tracks the header counts, other chunks among them passed over, as
-// the synthesizer reads them; what follows the last is not looked at.
-bool read_midi_tracks(const uint8_t* bytes, size_t n, size_t first, uint32_t track_count, MidiEvents& events,
+// The tracks the header counts, other chunks among them passed over; what
+// follows the last is not looked at.
+bool read_midi_tracks(const uint8_t* bytes, size_t n, size_t first, uint32_t track_count, MidiReading& reading,
                       MusicRefusal& refusal) {
   uint32_t tracks = 0;
   for (size_t at = first; tracks < track_count && at + 8 <= n;) {
@@ -278,8 +314,11 @@ bool read_midi_tracks(const uint8_t* bytes, size_t n, size_t first, uint32_t tra
     if (at + 8 + length > n) return refuse(refusal, MusicRefusalKind::DAMAGED, MUSIC_MIDI_PAST_END_TEXT);
     if (std::memcmp(bytes + at, "MTrk", 4) == 0) {
       ++tracks;
-      if (!read_midi_track(bytes, at + 8, at + 8 + length, events)) {
+      if (!read_midi_track(bytes, at + 8, at + 8 + length, reading)) {
         return refuse(refusal, MusicRefusalKind::DAMAGED, MUSIC_MIDI_EVENTS_TEXT);
+      }
+      if (reading.count > MUSIC_MIDI_EVENTS_MOST) {
+        return refuse(refusal, MusicRefusalKind::TOO_LARGE, MUSIC_MIDI_EVENTS_MOST_TEXT);
       }
     }
     at += 8 + length;
@@ -288,16 +327,61 @@ bool read_midi_tracks(const uint8_t* bytes, size_t n, size_t first, uint32_t tra
   return true;
 }
 
-// A standard MIDI file: its header and tracks whole within the file, and
-// no burst of notes past the synthesizer's voices, the notes of all
-// tracks placed in time by the tempo changes of all tracks.
-bool midi_check(const uint8_t* bytes, size_t n, MusicRefusal& refusal) {
+// A window of the last `most` times: false when the time given lies within
+// the window of the one `most` before it.
+class BurstWindow {
+ public:
+  explicit BurstWindow(size_t most) : times_(most, 0.0) {}
+  bool take(double time_us) {
+    double& slot = times_[seen_ % times_.size()];
+    const bool within = seen_ >= times_.size() && time_us - slot < MUSIC_MIDI_BURST_MS * 1000.0;
+    slot = time_us;
+    ++seen_;
+    return !within;
+  }
+
+ private:
+  std::vector<double> times_;
+  size_t seen_ = 0;
+};
+
+void put_midi_number(std::vector<uint8_t>& out, uint32_t value) {
+  uint8_t groups[4];
+  int32_t n = 0;
+  do {
+    groups[n++] = static_cast<uint8_t>(value & 0x7F);
+    value >>= 7;
+  } while (value != 0 && n < 4);
+  while (n > 1) out.push_back(static_cast<uint8_t>(groups[--n] | 0x80));
+  out.push_back(groups[0]);
+}
+
+// The delta to the tick, in steps a delta time holds (each further step an
+// empty marker event).
+void put_delta(std::vector<uint8_t>& out, uint64_t& last, uint64_t tick) {
+  uint64_t delta = tick - last;
+  while (delta > MIDI_DELTA_MOST) {
+    put_midi_number(out, static_cast<uint32_t>(MIDI_DELTA_MOST));
+    out.insert(out.end(), {0xFF, 0x06, 0x00});
+    delta -= MIDI_DELTA_MOST;
+  }
+  put_midi_number(out, static_cast<uint32_t>(delta));
+  last = tick;
+}
+
+// A standard MIDI file: its header and tracks whole within the file, no
+// burst of notes past the synthesizer's voices (the notes of all tracks
+// placed in time by the tempo changes of all tracks), nor of events; then
+// the file the synthesizer is given: one track of the events kept, each
+// with its own status byte.
+bool midi_check(const uint8_t* bytes, size_t n, MusicSniff& sniff, MusicRefusal& refusal) {
   if (!bytes_at(bytes, n, 0, "MThd", 4) || n < 14) return refuse(refusal, MusicRefusalKind::DAMAGED, MUSIC_MIDI_HEADER_TEXT);
   const uint64_t header = be32_at(bytes + 4);
   if (header < 6 || 8 + header > n) return refuse(refusal, MusicRefusalKind::DAMAGED, MUSIC_MIDI_HEADER_TEXT);
   const uint32_t track_count = be16_at(bytes + 10);
   const uint32_t division = be16_at(bytes + 12);
-  // Ticks a quarter note, or (top bit set) frames a second and ticks a frame.
+  // Ticks a quarter note, or (top bit set) frames a second, as a negative
+  // byte, and ticks a frame.
   double ticks_per_second = 0.0;
   if ((division & 0x8000) != 0) {
     const int32_t frames = 256 - static_cast<int32_t>(division >> 8);
@@ -307,47 +391,65 @@ bool midi_check(const uint8_t* bytes, size_t n, MusicRefusal& refusal) {
     return refuse(refusal, MusicRefusalKind::DAMAGED, MUSIC_MIDI_TICKS_TEXT);
   }
 
-  MidiEvents events;
+  MidiReading reading;
   const size_t first = static_cast<size_t>(8 + header);
-  if (!read_midi_tracks(bytes, n, first, track_count, events, refusal)) return false;
-  if (events.note_count <= static_cast<size_t>(MUSIC_MIDI_BURST_NOTES)) return true;
-  events.fill = true;
-  events.notes.reserve(events.note_count);
-  events.tempos.reserve(events.tempo_count);
-  read_midi_tracks(bytes, n, first, track_count, events, refusal);
-  std::sort(events.notes.begin(), events.notes.end());
-  std::stable_sort(events.tempos.begin(), events.tempos.end(),
-                   [](const MidiTempo& a, const MidiTempo& b) { return a.tick < b.tick; });
+  if (!read_midi_tracks(bytes, n, first, track_count, reading, refusal)) return false;
+  const uint64_t count = reading.count;
+  reading = MidiReading();
+  reading.fill = true;
+  reading.events.reserve(static_cast<size_t>(count));
+  read_midi_tracks(bytes, n, first, track_count, reading, refusal);
+  // Tracks one after another, each in time order: the stable sort keeps
+  // events of one tick in the order of their tracks.
+  std::stable_sort(reading.events.begin(), reading.events.end(),
+                   [](const MidiEvent& a, const MidiEvent& b) { return a.tick < b.tick; });
 
-  // Each note's time in microseconds, in order; a note is refused when the
-  // one MUSIC_MIDI_BURST_NOTES before it lies within the window.
-  double ring[MUSIC_MIDI_BURST_NOTES] = {};
-  const double window_us = MUSIC_MIDI_BURST_MS * 1000.0;
-  size_t next_tempo = 0;
+  BurstWindow notes(static_cast<size_t>(MUSIC_MIDI_BURST_NOTES));
+  BurstWindow events(static_cast<size_t>(MUSIC_MIDI_BURST_EVENTS));
   uint64_t tempo_tick = 0;
   double tempo_us = 0.0;
   double us_per_tick = ticks_per_second > 0.0 ? 1e6 / ticks_per_second : MIDI_DEFAULT_TEMPO_US / static_cast<double>(division);
-  for (size_t i = 0; i < events.notes.size(); ++i) {
-    const uint64_t tick = events.notes[i];
-    while (ticks_per_second == 0.0 && next_tempo < events.tempos.size() && events.tempos[next_tempo].tick <= tick) {
-      const MidiTempo& change = events.tempos[next_tempo++];
-      tempo_us += static_cast<double>(change.tick - tempo_tick) * us_per_tick;
-      tempo_tick = change.tick;
-      us_per_tick = change.us_per_quarter / static_cast<double>(division);
+  auto time_at = [&](uint64_t tick) { return tempo_us + static_cast<double>(tick - tempo_tick) * us_per_tick; };
+  for (const MidiEvent& event : reading.events) {
+    const double time = time_at(event.tick);
+    const bool struck = event.sysex_length == 0 && (event.data[0] & 0xF0) == 0x90 && event.data[2] != 0;
+    if (struck && !notes.take(time)) return refuse(refusal, MusicRefusalKind::TOO_LARGE, MUSIC_MIDI_BURST_TEXT);
+    if (!events.take(time)) return refuse(refusal, MusicRefusalKind::TOO_LARGE, MUSIC_MIDI_BURST_EVENTS_TEXT);
+    if (ticks_per_second == 0.0 && event.sysex_length == 0 && event.data[0] == 0xFF) {
+      tempo_us = time;
+      tempo_tick = event.tick;
+      const uint32_t us = uint32_t{event.data[3]} << 16 | uint32_t{event.data[4]} << 8 | event.data[5];
+      us_per_tick = us / static_cast<double>(division);
     }
-    const double time = tempo_us + static_cast<double>(tick - tempo_tick) * us_per_tick;
-    double& slot = ring[i % MUSIC_MIDI_BURST_NOTES];
-    if (i >= static_cast<size_t>(MUSIC_MIDI_BURST_NOTES) && time - slot < window_us) {
-      return refuse(refusal, MusicRefusalKind::TOO_LARGE, MUSIC_MIDI_BURST_TEXT);
-    }
-    slot = time;
   }
+  const double end_ms = time_at(reading.end_tick) / 1000.0;
+  sniff.length_ms = end_ms >= 0.0 && end_ms <= 2147483647.0 ? static_cast<int32_t>(end_ms) : -1;
+
+  std::vector<uint8_t>& out = sniff.midi;
+  out = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, static_cast<uint8_t>(division >> 8), static_cast<uint8_t>(division)};
+  out.insert(out.end(), {'M', 'T', 'r', 'k', 0, 0, 0, 0});
+  uint64_t last = 0;
+  for (const MidiEvent& event : reading.events) {
+    put_delta(out, last, event.tick);
+    if (event.sysex_length == 0) {
+      out.insert(out.end(), event.data, event.data + event.length);
+      continue;
+    }
+    out.push_back(0xF0);
+    put_midi_number(out, event.sysex_length);
+    const uint8_t* message = reading.sysex.data() + event.sysex_at;
+    out.insert(out.end(), message, message + event.sysex_length);
+  }
+  put_delta(out, last, reading.end_tick);
+  out.insert(out.end(), {0xFF, 0x2F, 0x00});
+  const uint64_t track_bytes = out.size() - 22;
+  if (track_bytes > UINT32_MAX) return refuse(refusal, MusicRefusalKind::TOO_LARGE, MUSIC_MIDI_EVENTS_MOST_TEXT);
+  for (int32_t i = 0; i < 4; ++i) out[18 + i] = static_cast<uint8_t>(track_bytes >> (24 - 8 * i));
   return true;
 }
 
-// A MIDI file, standard or RIFF-wrapped, read whole: the synthesizer reads
-// it whole too.
-bool midi_file_check(SDL_RWops& file, MusicRefusal& refusal) {
+// A MIDI file, standard or RIFF-wrapped, read whole.
+bool midi_file_check(SDL_RWops& file, MusicSniff& sniff, MusicRefusal& refusal) {
   const Sint64 size = SDL_RWsize(&file);
   if (size <= 0 || SDL_RWseek(&file, 0, RW_SEEK_SET) != 0) {
     return refuse(refusal, MusicRefusalKind::DAMAGED, MUSIC_MIDI_HEADER_TEXT);
@@ -358,28 +460,28 @@ bool midi_file_check(SDL_RWops& file, MusicRefusal& refusal) {
       return refuse(refusal, MusicRefusalKind::DAMAGED, MUSIC_MIDI_HEADER_TEXT);
     }
     const size_t n = bytes.size();
-    if (!bytes_at(bytes.data(), n, 0, "RIFF", 4)) return midi_check(bytes.data(), n, refusal);
+    if (!bytes_at(bytes.data(), n, 0, "RIFF", 4)) return midi_check(bytes.data(), n, sniff, refusal);
     // RMID: the sequence is the "data" chunk.
     for (size_t at = 12; at + 8 <= n;) {
       const uint64_t length = le32_at(bytes.data() + at + 4);
       if (std::memcmp(bytes.data() + at, "data", 4) == 0) {
         if (at + 8 + length > n) return refuse(refusal, MusicRefusalKind::DAMAGED, MUSIC_MIDI_NO_SEQUENCE_TEXT);
-        return midi_check(bytes.data() + at + 8, static_cast<size_t>(length), refusal);
+        return midi_check(bytes.data() + at + 8, static_cast<size_t>(length), sniff, refusal);
       }
       at += 8 + length + (length & 1);
     }
     return refuse(refusal, MusicRefusalKind::DAMAGED, MUSIC_MIDI_NO_SEQUENCE_TEXT);
   } catch (const std::bad_alloc&) {
+    sniff.midi = std::vector<uint8_t>();
     return refuse(refusal, MusicRefusalKind::TOO_LARGE, MUSIC_MIDI_MEMORY_TEXT);
   }
 }
 
 }  // namespace
 
-// The decoder the file's bytes call for; its name says nothing of what an
-// Ogg file holds, and may be wrong. MUS_NONE: none of the kinds known
-// here, so the mixer's own look at the bytes decides (tracker modules
-// among them).
+// The decoder the file's bytes call for; its name says nothing of what the
+// file holds, and may be wrong. Bytes of none of the kinds known here may
+// be a tracker module, which that decoder's own look decides.
 bool music_type_of(SDL_RWops& file, MusicSniff& sniff, MusicRefusal& refusal) {
   uint8_t bytes[MUSIC_SNIFF_BYTES];
   size_t n = SDL_RWread(&file, bytes, 1, sizeof bytes);
@@ -391,28 +493,30 @@ bool music_type_of(SDL_RWops& file, MusicSniff& sniff, MusicRefusal& refusal) {
     // A tag before the stream: its size is four 7-bit bytes.
     const int64_t tag = 10 + (int64_t{bytes[6] & 0x7F} << 21 | int64_t{bytes[7] & 0x7F} << 14 |
                               int64_t{bytes[8] & 0x7F} << 7 | int64_t{bytes[9] & 0x7F});
-    sniff.type = MUS_MP3;
+    sniff.kind = "mp3";
     if (SDL_RWseek(&file, tag, RW_SEEK_SET) == tag) {
       n = SDL_RWread(&file, bytes, 1, 4);
       if (bytes_at(bytes, n, 0, "fLaC", 4)) takes = flac_check(file, tag, sniff, refusal);
     }
   } else if (bytes_at(bytes, n, 0, "RIFF", 4) && bytes_at(bytes, n, 8, "WAVE", 4)) {
-    sniff.type = MUS_WAV;
-    wave_length(file, false, sniff);
+    sniff.kind = "wav";
+    takes = wave_check(file, false, sniff, refusal);
   } else if (bytes_at(bytes, n, 0, "FORM", 4) &&
              (bytes_at(bytes, n, 8, "AIFF", 4) || bytes_at(bytes, n, 8, "AIFC", 4))) {
-    sniff.type = MUS_WAV;  // the wave decoder reads AIFF too
-    wave_length(file, true, sniff);
+    sniff.kind = "aiff";
+    takes = wave_check(file, true, sniff, refusal);
   } else if (bytes_at(bytes, n, 0, "fLaC", 4)) {
     takes = flac_check(file, 0, sniff, refusal);
   } else if (bytes_at(bytes, n, 0, "OggS", 4)) {
-    takes = ogg_sniff(bytes, n, sniff);
+    sniff.kind = "ogg";
   } else if (bytes_at(bytes, n, 0, "MThd", 4) ||
              (bytes_at(bytes, n, 0, "RIFF", 4) && bytes_at(bytes, n, 8, "RMID", 4))) {
-    sniff.type = MUS_MID;
-    takes = midi_file_check(file, refusal);
+    sniff.midi_file = true;
+    takes = midi_file_check(file, sniff, refusal);
   } else if (mpeg_frame_at(bytes, n)) {
-    sniff.type = MUS_MP3;
+    sniff.kind = "mp3";
+  } else {
+    sniff.kind = MUSIC_MODULE_KIND;
   }
   return takes && SDL_RWseek(&file, 0, RW_SEEK_SET) == 0;
 }
@@ -425,6 +529,57 @@ bool check_music_bytes(const uint8_t* bytes, size_t size, MusicRefusal& refusal)
   if (file == nullptr) return false;
   MusicSniff sniff;
   const bool takes = music_type_of(*file, sniff, refusal);
+  SDL_RWclose(file);
+  return takes;
+}
+
+namespace {
+
+int32_t read_from(void* context, uint8_t* out, int32_t n) {
+  return static_cast<int32_t>(SDL_RWread(static_cast<SDL_RWops*>(context), out, 1, static_cast<size_t>(n)));
+}
+
+bool seek_in(void* context, int64_t offset) {
+  return SDL_RWseek(static_cast<SDL_RWops*>(context), offset, RW_SEEK_SET) == offset;
+}
+
+}  // namespace
+
+MusicReader music_reader_of(SDL_RWops& file) {
+  MusicReader reader;
+  reader.context = &file;
+  reader.read = read_from;
+  reader.seek = seek_in;
+  reader.size = SDL_RWsize(&file);
+  return reader;
+}
+
+bool decode_music_bytes(const uint8_t* bytes, size_t size, uint64_t frames_most, MusicDecoded& decoded,
+                        MusicRefusal& refusal) {
+  decoded = MusicDecoded();
+  refusal = MusicRefusal();
+  if (size == 0 || size > static_cast<size_t>(INT32_MAX)) return false;
+  SDL_RWops* file = SDL_RWFromConstMem(bytes, static_cast<int>(size));
+  if (file == nullptr) return false;
+  MusicSniff sniff;
+  bool takes = music_type_of(*file, sniff, refusal);
+  if (takes && sniff.midi_file) {
+    decoded.midi = std::move(sniff.midi);
+    decoded.length_ms = sniff.length_ms;
+  } else if (takes) {
+    MusicDecoder* decoder = open_music_decoder(music_reader_of(*file), sniff.kind, refusal);
+    takes = decoder != nullptr;
+    if (takes) {
+      decoded.length_ms = sniff.length_ms != MUSIC_LENGTH_OF_DECODER ? sniff.length_ms : music_decoder_length_ms(*decoder);
+      std::vector<int16_t> piece(4096 * 2);
+      while (decoded.frames < frames_most) {
+        const uint32_t got = decode_music(*decoder, piece.data(), 4096);
+        decoded.frames += got;
+        if (got < 4096) break;
+      }
+      close_music_decoder(decoder);
+    }
+  }
   SDL_RWclose(file);
   return takes;
 }

@@ -3,6 +3,8 @@
 // formats, loaded and played by the real mixer on the disk driver.
 #include <gtest/gtest.h>
 
+#include <SDL_mixer.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -10,6 +12,8 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <atomic>
+#include <future>
 #include <chrono>
 #include <cstdlib>
 #include <cmath>
@@ -23,6 +27,7 @@ extern "C" {
 #include "platform/audio.h"
 #include "platform/environment.h"
 #include "platform/music_check.h"
+#include "support/allocation_budget.h"
 #include "tests/support/music_files.h"
 
 #ifndef KVX_PLATFORM_FIXTURES
@@ -72,7 +77,9 @@ bool drain(AVCodecContext* codec, AVFormatContext* output, AVStream* stream, AVP
 // Writes TUNE_SECONDS of stereo tone at the rate with the encoder into the
 // container, under whatever name the path has. An empty string on success,
 // else what failed.
-std::string encode_tune(const std::string& path, const char* container, const char* encoder_name, int32_t rate) {
+// A frame size above 0 is asked of the encoder.
+std::string encode_tune(const std::string& path, const char* container, const char* encoder_name, int32_t rate,
+                        int frame_size = 0, int channels = 2) {
   const AVCodec* encoder = avcodec_find_encoder_by_name(encoder_name);
   if (encoder == nullptr) return std::string("no encoder ") + encoder_name;
   AVSampleFormat format = AV_SAMPLE_FMT_NONE;
@@ -97,8 +104,8 @@ std::string encode_tune(const std::string& path, const char* container, const ch
     codec->sample_fmt = format;
     codec->sample_rate = rate;
     codec->bit_rate = 96000;
-    const AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-    av_channel_layout_copy(&codec->ch_layout, &stereo);
+    av_channel_layout_default(&codec->ch_layout, channels);
+    if (frame_size > 0) codec->frame_size = frame_size;
     codec->time_base = AVRational{1, rate};
     codec->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
     if (output->oformat->flags & AVFMT_GLOBALHEADER) codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -122,7 +129,7 @@ std::string encode_tune(const std::string& path, const char* container, const ch
       failed = "frame";
       break;
     }
-    for (int i = 0; i < chunk; ++i) put_sample(frame, format, 2, i, at + i < total ? tone(at + i, rate) : 0.0);
+    for (int i = 0; i < chunk; ++i) put_sample(frame, format, channels, i, at + i < total ? tone(at + i, rate) : 0.0);
     frame->pts = at;
     if (avcodec_send_frame(codec, frame) < 0 || !drain(codec, output, stream, packet)) failed = "encoding";
   }
@@ -226,6 +233,7 @@ TEST_F(MusicContent, MusicPlaysByItsContentAndNothingElseLoads) {
       {"AIFF", "aiff", "pcm_s16be", 22050, "tune.wav"},
       {"FLAC without a name", "flac", "flac", 44100, "tune"},
       {"FLAC after an ID3 tag", "flac", "flac", 44100, "tagged.mp3", true},
+      {"FLAC in Ogg", "ogg", "flac", 44100, "flac-in.mp3"},
   };
   for (const Tune& tune : tunes) {
     SCOPED_TRACE(std::string(tune.what) + " as " + tune.name);
@@ -243,6 +251,18 @@ TEST_F(MusicContent, MusicPlaysByItsContentAndNothingElseLoads) {
     }
   }
 
+  // A tracker module under another name.
+  {
+    const std::string path = (folder_ / "module.ogg").string();
+    const std::vector<uint8_t> module = music_files::mod_file();
+    FILE* out = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::fwrite(module.data(), 1, module.size(), out);
+    std::fclose(out);
+    int32_t module_ms = 0;
+    EXPECT_GT(play_through(path, module_ms), 2000) << "the module";
+  }
+
   std::vector<std::vector<uint8_t>> contents;
   std::vector<uint8_t> noise(8192);
   for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>((i * 131u + 7u) ^ (i >> 5));
@@ -257,11 +277,7 @@ TEST_F(MusicContent, MusicPlaysByItsContentAndNothingElseLoads) {
   ogg.insert(ogg.end(), speex, speex + sizeof speex);
   ogg.resize(200, 0);
   contents.push_back(ogg);
-  // FLAC in Ogg: the mixer's FLAC decoder reads only plain FLAC streams.
-  const std::string ogg_flac = (folder_ / "flac-in.ogg").string();
-  ASSERT_EQ(encode_tune(ogg_flac, "ogg", "flac", 44100), "");
   int32_t length_ms = 0;
-  EXPECT_EQ(play_through(ogg_flac, length_ms), -1);
   int32_t index = 0;
   for (const std::vector<uint8_t>& bytes : contents) {
     for (const char* name : {"tune.ogg", "tune.mp3", "tune.wav"}) {
@@ -280,59 +296,68 @@ TEST_F(MusicContent, MusicPlaysByItsContentAndNothingElseLoads) {
 // Files as the tools write them, each a quarter second of 440 Hz. Written
 // to a pipe, a tool cannot fill the header's sizes in afterwards: the
 // length is then the frames the file holds, or unknown, never the
-// placeholder. Kinds the decoders would load and play as silence do not
-// load.
-TEST_F(MusicContent, ToolWrittenFilesPlayForTheirLengthOrDoNotLoad) {
+// placeholder. Each plays, the kinds the mixer's own decoders played as
+// silence (8-bit FLAC, Vorbis after a video stream) too.
+TEST_F(MusicContent, ToolWrittenFilesPlayForTheirLength) {
   struct Written {
     const char* file;
     const char* command;
-    bool plays;
-    int32_t length_ms;  // -1: the decoder cannot tell
+    bool may_be_unknown;  // the length may be unknown (below 0)
+    int32_t length_ms = 250;
   };
   const Written written[] = {
       {"music-wav-ffmpeg-pipe.wav",
-       "ffmpeg -f lavfi -i sine=f=440:d=0.25:r=8000 -c:a pcm_u8 -f wav pipe:1 | cat > music-wav-ffmpeg-pipe.wav", true,
-       250},
+       "ffmpeg -f lavfi -i sine=f=440:d=0.25:r=8000 -c:a pcm_u8 -f wav pipe:1 | cat > music-wav-ffmpeg-pipe.wav", false},
       {"music-wav-sox-pipe.wav",
-       "sox -n -r 8000 -c 1 -e unsigned -b 8 -t wav - synth 0.25 sine 440 | cat > music-wav-sox-pipe.wav", true, 250},
+       "sox -n -r 8000 -c 1 -e unsigned -b 8 -t wav - synth 0.25 sine 440 | cat > music-wav-sox-pipe.wav", false},
       {"music-aiff-sox-pipe.aiff",
-       "sox -n -r 8000 -c 1 -b 16 -t aiff - synth 0.25 sine 440 | cat > music-aiff-sox-pipe.aiff", true, -1},
+       "sox -n -r 8000 -c 1 -b 16 -t aiff - synth 0.25 sine 440 | cat > music-aiff-sox-pipe.aiff", true},
       {"music-flac-sox-pipe.flac",
-       "sox -n -r 8000 -c 1 -b 16 -t flac - synth 0.25 sine 440 | cat > music-flac-sox-pipe.flac", true, -1},
-      {"music-flac-24bit.flac", "sox -n -r 8000 -c 1 -b 24 music-flac-24bit.flac synth 0.25 sine 440", true, 250},
-      {"music-flac-8bit.flac", "sox -n -r 8000 -c 1 -b 8 music-flac-8bit.flac synth 0.25 sine 440", false, 0},
+       "sox -n -r 8000 -c 1 -b 16 -t flac - synth 0.25 sine 440 | cat > music-flac-sox-pipe.flac", true},
+      {"music-flac-24bit.flac", "sox -n -r 8000 -c 1 -b 24 music-flac-24bit.flac synth 0.25 sine 440", false},
+      {"music-flac-8bit.flac", "sox -n -r 8000 -c 1 -b 8 music-flac-8bit.flac synth 0.25 sine 440", false},
+      {"music-flac-37800.flac",
+       "sox -n -r 37800 -c 2 -b 16 t.wav synth 0.25 sine 440 vol 0.25 && flac -o music-flac-37800.flac t.wav", false},
+      {"music-flac-1000-sox.flac", "sox -n -r 1000 -c 1 -b 16 music-flac-1000-sox.flac synth 0.25 sine 100 vol 0.25",
+       false},
+      {"music-flac-3999.flac",
+       "sox -n -r 3999 -c 1 -b 16 t.wav synth 0.25 sine 440 vol 0.25 && flac -o music-flac-3999.flac t.wav", false},
+      {"music-flac-blocks-16.flac",
+       "sox -n -r 22050 -c 2 -b 16 t.wav synth 0.25 sine 440 vol 0.25 && flac --blocksize=16 -o "
+       "music-flac-blocks-16.flac t.wav",
+       false},
+      {"music-flac-blocks-184.flac", "(the same) flac --blocksize=184 -o music-flac-blocks-184.flac t.wav", false},
+      // The first frame of a stereo file, then the frames of a mono one
+      // (`flac -t` calls it damaged): plays, each frame as it is.
+      {"music-flac-stereo-then-mono.flac",
+       "flac --no-seektable --no-padding of 0.5 s of stereo and of mono at 22050 Hz, the stereo file cut after its "
+       "first frame (offset 3154) and the mono file's frames from its second on (offset 3154) put after it",
+       false, 500},
       {"music-opus-after-theora.ogg",
        "ffmpeg -f lavfi -i testsrc=d=0.25:s=16x16:r=4 -f lavfi -i sine=f=440:d=0.25:r=48000 -c:v libtheora "
        "-c:a libopus -b:a 16k -ac 1 music-opus-after-theora.ogg",
-       true, 250},
+       false},
       {"music-vorbis-after-theora.ogg",
        "ffmpeg -f lavfi -i testsrc=d=0.25:s=16x16:r=4 -f lavfi -i sine=f=440:d=0.25:r=8000 -c:v libtheora "
        "-c:a libvorbis -ac 1 music-vorbis-after-theora.ogg",
-       false, 0},
+       false},
   };
   for (const Written& w : written) {
     SCOPED_TRACE(w.command);
     int32_t length_ms = 0;
     const int32_t loudest = play_through(std::string(KVX_PLATFORM_FIXTURES) + "/" + w.file, length_ms);
-    if (!w.plays) {
-      EXPECT_EQ(loudest, -1);
-      continue;
-    }
     // The quietest of them, ffmpeg's tone, is at an eighth of full level.
     EXPECT_GT(loudest, 2000);
-    if (w.length_ms < 0) {
-      EXPECT_LT(length_ms, 0);
-    } else {
-      EXPECT_NEAR(length_ms, w.length_ms, 10);
-    }
+    if (w.may_be_unknown && length_ms < 0) continue;
+    EXPECT_NEAR(length_ms, w.length_ms, 30);
   }
 }
 
-// FLAC whose stream info the frames do not bear out: the decoder trusts
-// it, and ends the process in its seek (a channel more) or holds the
-// caller for seconds (a rate of a few Hz). Files of the lowest rate taken
-// play.
-TEST_F(MusicContent, FlacPlaysOnlyAsItsFramesSayIt) {
+// FLAC as its frames say it: the decoder takes each frame's channels and
+// rate as they come. Files the tools write at low and odd rates and in
+// small blocks play; a stream info the first frame does not bear out is
+// damaged, as the tools' own test calls it.
+TEST_F(MusicContent, FlacPlaysAsItsFramesSayIt) {
   using music_files::Bytes;
   auto patched = [](Bytes flac, int32_t channels, int32_t rate) {
     if (channels > 0) music_files::set_flac_info_channels(flac, channels);
@@ -340,20 +365,34 @@ TEST_F(MusicContent, FlacPlaysOnlyAsItsFramesSayIt) {
     return flac;
   };
   const Bytes stereo = music_files::flac_file(44100, 2, 16, 0.5);
+  std::vector<size_t> frames;
+  const Bytes stereo_frames = music_files::flac_file(44100, 2, 16, 0.5, 1024, &frames);
+  // Then mono frames of a larger block than the stream info's most.
+  const Bytes spliced = music_files::flac_spliced(stereo_frames, frames[1], music_files::flac_file(44100, 1, 16, 0.5, 4096));
+  Bytes other_bits = stereo;
+  music_files::set_flac_info_bits(other_bits, 24);
   const struct {
     const char* what;
     Bytes file;
     bool plays;
+    int32_t length_ms;
   } cases[] = {
-      {"stereo at 44100 Hz", stereo, true},
-      {"24 bits mono at 4000 Hz", music_files::flac_file(platform::MUSIC_FLAC_LOWEST_RATE, 1, 24, 0.5), true},
-      {"at 11025 Hz", music_files::flac_file(11025, 2, 16, 0.5), true},
-      {"3999 Hz", music_files::flac_file(platform::MUSIC_FLAC_LOWEST_RATE - 1, 1, 16, 0.5), false},
-      {"a channel more in the stream info", patched(stereo, 3, -1), false},
-      {"a channel less in the stream info", patched(stereo, 1, -1), false},
-      {"a stream info rate of 0", patched(stereo, 0, 0), false},
-      {"a stream info rate of 1 Hz", patched(stereo, 0, 1), false},
-      {"a stream info rate of 48000 Hz", patched(stereo, 0, 48000), false},
+      {"stereo at 44100 Hz", stereo, true, 500},
+      {"24 bits mono at 4000 Hz", music_files::flac_file(4000, 1, 24, 0.5), true, 500},
+      {"at 11025 Hz", music_files::flac_file(11025, 2, 16, 0.5), true, 500},
+      {"at 3999 Hz", music_files::flac_file(3999, 1, 16, 0.5), true, 500},
+      {"at the lowest rate", music_files::flac_file(platform::MUSIC_RATE_LOWEST, 1, 16, 0.5), true, 500},
+      {"at 37800 Hz, the frames' rate in tens of Hz", music_files::flac_file(37800, 2, 16, 0.5), true, 500},
+      {"in blocks of 16 samples", music_files::flac_file(22050, 2, 16, 0.5, 16), true, 500},
+      {"in blocks of 184 samples", music_files::flac_file(8000, 1, 16, 0.5, 184), true, 500},
+      {"a mono frame of a larger block after a stereo one", spliced, true, 500},
+      {"a hertz below the lowest rate", music_files::flac_file(platform::MUSIC_RATE_LOWEST - 1, 1, 16, 0.5), false, 0},
+      {"a channel more in the stream info", patched(stereo, 3, -1), false, 0},
+      {"a channel less in the stream info", patched(stereo, 1, -1), false, 0},
+      {"other bits in the stream info", other_bits, false, 0},
+      {"a stream info rate of 0", patched(stereo, 0, 0), false, 0},
+      {"a stream info rate of 1 Hz", patched(stereo, 0, 1), false, 0},
+      {"a stream info rate of 48000 Hz", patched(stereo, 0, 48000), false, 0},
   };
   int32_t index = 0;
   for (const auto& c : cases) {
@@ -367,10 +406,30 @@ TEST_F(MusicContent, FlacPlaysOnlyAsItsFramesSayIt) {
     const int32_t loudest = play_through(path, length_ms);
     if (c.plays) {
       EXPECT_GT(loudest, 6000);
-      EXPECT_NEAR(length_ms, 500, 10);
+      EXPECT_NEAR(length_ms, c.length_ms, 10);
     } else {
       EXPECT_EQ(loudest, -1);
     }
+  }
+}
+
+// FLAC as FFmpeg's encoder writes it at the rates and block sizes the
+// mixer's own decoder refused or played as silence.
+TEST_F(MusicContent, EncodedFlacOfOddRatesAndSmallBlocksPlays) {
+  const struct {
+    int32_t rate;
+    int frame_size;
+    int channels;
+  } tunes[] = {{37800, 0, 2}, {1000, 0, 1}, {3999, 0, 1}, {44100, 16, 2}, {22050, 184, 1}, {8000, 16, 1}};
+  for (const auto& t : tunes) {
+    SCOPED_TRACE(std::to_string(t.rate) + " Hz, frames of " + std::to_string(t.frame_size));
+    const std::string path = (folder_ / ("tune" + std::to_string(t.rate) + "-" + std::to_string(t.frame_size) + ".flac")).string();
+    ASSERT_EQ(encode_tune(path, "flac", "flac", t.rate, t.frame_size, t.channels), "");
+    int32_t length_ms = 0;
+    EXPECT_GT(play_through(path, length_ms), 6000);
+    // The encoder fills its last frame out with silence.
+    EXPECT_GE(length_ms, TUNE_SECONDS * 1000.0 - 10.0);
+    EXPECT_LE(length_ms, TUNE_SECONDS * 1000.0 + 4608.0 * 1000.0 / t.rate);
   }
 }
 
@@ -397,6 +456,8 @@ TEST(MusicCheck, HostileShapesAreRefusedWithTheirCause) {
   music_files::set_flac_info_rate(no_rate, 0);
   Bytes low_rate = flac;
   music_files::set_flac_info_rate(low_rate, 1);
+  Bytes other_bits = flac;
+  music_files::set_flac_info_bits(other_bits, 24);
   // A padding block after the stream info, its length past the file.
   Bytes padded = with(flac, 4, {0x00});
   padded.insert(padded.begin() + 42, {0x81, 0x7F, 0xFF, 0xFF});
@@ -423,9 +484,13 @@ TEST(MusicCheck, HostileShapesAreRefusedWithTheirCause) {
       {"FLAC of a channel more", more_channels, false, MusicRefusalKind::DAMAGED, platform::MUSIC_FLAC_DISAGREES_TEXT},
       {"that after an ID3 tag", tagged, false, MusicRefusalKind::DAMAGED, platform::MUSIC_FLAC_DISAGREES_TEXT},
       {"FLAC at 0 Hz", no_rate, false, MusicRefusalKind::DAMAGED, platform::MUSIC_FLAC_NO_RATE_TEXT},
-      {"FLAC at 1 Hz", low_rate, false, MusicRefusalKind::NOT_DECODED, platform::MUSIC_FLAC_LOW_RATE_TEXT},
-      {"FLAC of 8 bits", with(flac, 21, {static_cast<uint8_t>((flac[21] & 0x0F) | 0x70)}), false,
-       MusicRefusalKind::NOT_DECODED, platform::MUSIC_FLAC_BITS_TEXT},
+      {"FLAC at 1 Hz", low_rate, false, MusicRefusalKind::NOT_DECODED, platform::MUSIC_RATE_TEXT},
+      {"FLAC of other bits than its frames", other_bits, false, MusicRefusalKind::DAMAGED,
+       platform::MUSIC_FLAC_DISAGREES_TEXT},
+      {"FLAC at 37800 Hz, its frames' rate in tens of Hz", music_files::flac_file(37800, 2, 16, 0.1), true,
+       MusicRefusalKind::NOT_DECODED, nullptr},
+      {"FLAC at 1000 Hz, its frames' rate in kHz", music_files::flac_file(1000, 1, 16, 0.1), true,
+       MusicRefusalKind::NOT_DECODED, nullptr},
       {"FLAC cut in its stream info", cut(flac, 30), false, MusicRefusalKind::DAMAGED,
        platform::MUSIC_FLAC_NO_INFO_TEXT},
       {"FLAC of metadata only", cut(flac, 42), false, MusicRefusalKind::DAMAGED, platform::MUSIC_FLAC_NO_FRAME_TEXT},
@@ -505,6 +570,225 @@ TEST(MusicCheck, NoMoreNotesWithinTheWindowThanTheSynthesizerHasVoices) {
       EXPECT_STREQ(refusal.word, platform::MUSIC_MIDI_BURST_TEXT);
     }
   }
+}
+
+// What the mixer would be handed for hostile headers: each shape is refused
+// with its cause, or decodes to no more frames than its bytes hold, never
+// to what its header claims.
+TEST_F(MusicContent, HostileHeadersDecodeWithinTheirBytesOrAreRefused) {
+  using music_files::Bytes;
+  const std::string vorbis_path = (folder_ / "vorbis.ogg").string();
+  ASSERT_EQ(encode_tune(vorbis_path, "ogg", "libvorbis", 44100), "");
+  Bytes vorbis;
+  {
+    FILE* in = std::fopen(vorbis_path.c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    int c = 0;
+    while ((c = std::fgetc(in)) != EOF) vorbis.push_back(static_cast<uint8_t>(c));
+    std::fclose(in);
+  }
+  Bytes vorbis_1hz = vorbis;
+  ASSERT_TRUE(music_files::set_vorbis_rate(vorbis_1hz, 1));
+  std::vector<size_t> frames;
+  const Bytes stereo = music_files::flac_file(44100, 2, 16, 0.5, 1024, &frames);
+  const Bytes spliced = music_files::flac_spliced(stereo, frames[1], music_files::flac_file(44100, 1, 16, 0.5, 4096));
+  // Then 3000 frames' worth of samples whose frames say 1 Hz: 37 hours.
+  const Bytes then_1hz = music_files::flac_spliced(stereo, frames[1], music_files::flac_file(1, 2, 16, 3000));
+  const uint64_t device_frames_a_second = platform::AUDIO_RATE;
+  const struct {
+    const char* what;
+    Bytes bytes;
+    const char* word;        // null: it decodes
+    uint64_t frames_most;    // what its samples hold at the device rate, and a little
+  } cases[] = {
+      {"WAV of 0 channels", music_files::wav_file(0, 22050, 1000), platform::MUSIC_NO_CHANNELS_TEXT, 0},
+      {"AIFF of 0 channels", music_files::aiff_file(0, 22050, 1000), platform::MUSIC_NO_CHANNELS_TEXT, 0},
+      {"WAV at 1 Hz, 40 KB", music_files::wav_file(1, 1, 20000), platform::MUSIC_RATE_TEXT, 0},
+      {"AIFF at 0 Hz", music_files::aiff_file(1, 0, 20000), platform::MUSIC_NO_RATE_TEXT, 0},
+      {"WAV at 999 Hz", music_files::wav_file(1, 999, 999), platform::MUSIC_RATE_TEXT, 0},
+      {"WAV of 65 channels", music_files::wav_file(65, 22050, 10), platform::MUSIC_CHANNELS_TEXT, 0},
+      {"Vorbis whose header says 1 Hz", vorbis_1hz, platform::MUSIC_RATE_TEXT, 0},
+      {"WAV at 1000 Hz", music_files::wav_file(1, 1000, 1000), nullptr, device_frames_a_second + 4096},
+      {"Vorbis", vorbis, nullptr, device_frames_a_second},
+      {"FLAC whose second frame has a channel less and a larger block", spliced, nullptr, device_frames_a_second},
+      {"FLAC whose frames after the first say 1 Hz: its end", then_1hz, nullptr, 1024},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::MusicDecoded decoded;
+    platform::MusicRefusal refusal;
+    const bool takes = platform::decode_music_bytes(c.bytes.data(), c.bytes.size(), 100 * device_frames_a_second,
+                                                    decoded, refusal);
+    if (c.word != nullptr) {
+      EXPECT_FALSE(takes);
+      EXPECT_STREQ(refusal.word, c.word);
+      continue;
+    }
+    ASSERT_TRUE(takes) << (refusal.word != nullptr ? refusal.word : "");
+    EXPECT_GT(decoded.frames, 0u);
+    EXPECT_LE(decoded.frames, c.frames_most);
+  }
+}
+
+// The synthesizer is given only the file the engine writes from its own
+// reading: a standard header, one track of the channel messages, tempos and
+// short System Exclusive messages, each with its own status byte, in time
+// order across the tracks.
+TEST(MusicMidi, TheSynthesizerIsGivenTheEnginesOwnReading) {
+  using music_files::Bytes;
+  const Bytes first = music_files::midi_track({
+      0x00, 0xC0, 0x05,                    // program change: one data byte
+      0x00, 0xD0, 0x40,                    // channel pressure: one data byte
+      0x0A, 0x90, 0x3C, 0x64,              // a note
+      0x0A, 0x3C, 0x00,                    // its end, by running status
+      0x00, 0xFF, 0x01, 0x03, 'a', 'b', 'c',  // a text, dropped
+      0x05, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7,  // "GM System On"
+  });
+  const Bytes second = music_files::midi_track({0x0F, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20});
+  const Bytes midi = music_files::midi_file({first, second});
+  const Bytes expected = {
+      'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96, 'M', 'T', 'r', 'k', 0, 0, 0, 33,
+      0x00, 0xC0, 0x05, 0x00, 0xD0, 0x40, 0x0A, 0x90, 0x3C, 0x64, 0x05, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,
+      0x05, 0x90, 0x3C, 0x00, 0x05, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7, 0x00, 0xFF, 0x2F, 0x00,
+  };
+  platform::MusicDecoded decoded;
+  platform::MusicRefusal refusal;
+  ASSERT_TRUE(platform::decode_music_bytes(midi.data(), midi.size(), 0, decoded, refusal));
+  EXPECT_EQ(decoded.midi, expected);
+  // 15 ticks at 120 a minute, then 10 at the new tempo of 0.5 s a quarter.
+  EXPECT_EQ(decoded.length_ms, 15 * 500 / 96 + 10 * 500 / 96);
+
+  // A header longer than 6 bytes: its tracks follow it, and what the
+  // header holds (here a burst of notes) is never handed on.
+  Bytes long_header = {'M', 'T', 'h', 'd', 0, 0, 0x01, 0x06, 0, 0, 0, 1, 0, 96};
+  const Bytes burst = music_files::midi_notes(80, 0);
+  long_header.insert(long_header.end(), burst.begin(), burst.end());
+  long_header.resize(8 + 0x106, 0);
+  const Bytes tune = music_files::midi_tune();
+  long_header.insert(long_header.end(), tune.begin() + 14, tune.end());
+  ASSERT_TRUE(platform::decode_music_bytes(long_header.data(), long_header.size(), 0, decoded, refusal));
+  platform::MusicDecoded plain;
+  ASSERT_TRUE(platform::decode_music_bytes(tune.data(), tune.size(), 0, plain, refusal));
+  EXPECT_EQ(decoded.midi, plain.midi);
+  EXPECT_EQ(decoded.midi.size(), 22u + 32u * 4u + 4u);
+
+  // System Exclusive messages past the bound, and long ones, are dropped.
+  Bytes sysex_events;
+  for (uint32_t i = 0; i < platform::MUSIC_MIDI_SYSEX_MOST + 10; ++i) {
+    sysex_events.insert(sysex_events.end(), {0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7});
+  }
+  sysex_events.insert(sysex_events.end(), {0x00, 0xF0});
+  music_files::put_midi_number(sysex_events, platform::MUSIC_MIDI_SYSEX_BYTES_MOST + 1);
+  sysex_events.resize(sysex_events.size() + platform::MUSIC_MIDI_SYSEX_BYTES_MOST + 1, 0x01);
+  const Bytes sysex = music_files::midi_file({music_files::midi_track(sysex_events)});
+  ASSERT_TRUE(platform::decode_music_bytes(sysex.data(), sysex.size(), 0, decoded, refusal));
+  EXPECT_EQ(decoded.midi.size(), 22u + platform::MUSIC_MIDI_SYSEX_MOST * 8u + 4u);
+}
+
+// Real tunes pass: chords struck with their notes ended by note-ons of
+// velocity 0, and notes at a frame rate's ticks; what is past the bounds
+// or what memory cannot hold is named too large.
+TEST(MusicMidi, BoundsCountWhatTheSynthesizerPlays) {
+  using music_files::Bytes;
+  // Chords of 100 notes every 40 ms (80 ticks), each ended 1 ms before the
+  // next: 200 notes within any 50 ms, 300 note-ons.
+  Bytes chords = music_files::midi_tempo(500000);
+  for (uint32_t chord = 0; chord < 20; ++chord) {
+    for (uint32_t note = 0; note < 100; ++note) {
+      music_files::put_midi_number(chords, note == 0 && chord > 0 ? 2 : 0);
+      chords.insert(chords.end(), {0x90, static_cast<uint8_t>(note), 100});
+    }
+    for (uint32_t note = 0; note < 100; ++note) {
+      music_files::put_midi_number(chords, note == 0 ? 78 : 0);
+      chords.insert(chords.end(), {0x90, static_cast<uint8_t>(note), 0});
+    }
+  }
+  // 1000 ticks a second (25 frames of 40): 257 notes a millisecond apart.
+  Bytes spaced;
+  for (uint32_t i = 0; i <= platform::MUSIC_MIDI_BURST_NOTES; ++i) {
+    music_files::put_midi_number(spaced, i == 0 ? 0 : 1);
+    spaced.insert(spaced.end(), {0x90, static_cast<uint8_t>(i % 128), 100});
+  }
+  const Bytes chord_tune = music_files::midi_file({music_files::midi_track(chords)}, 1000);
+  const Bytes smpte_tune = music_files::midi_file({music_files::midi_track(spaced)}, 0xE728);
+  // Controller messages, 5000 at one tick.
+  Bytes controls;
+  for (uint32_t i = 0; i < 5000; ++i) controls.insert(controls.end(), {0x00, 0xB0, 0x07, 0x64});
+  const Bytes control_burst = music_files::midi_file({music_files::midi_track(controls)});
+  const struct {
+    const char* what;
+    Bytes bytes;
+    const char* word;
+  } cases[] = {
+      {"chords ended by velocity 0", chord_tune, nullptr},
+      {"notes a frame tick apart", smpte_tune, nullptr},
+      {"5000 controller messages at once", control_burst, platform::MUSIC_MIDI_BURST_EVENTS_TEXT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::MusicRefusal refusal;
+    EXPECT_EQ(platform::check_music_bytes(c.bytes.data(), c.bytes.size(), refusal), c.word == nullptr);
+    EXPECT_STREQ(refusal.word, c.word);
+    if (c.word != nullptr) {
+      EXPECT_EQ(refusal.kind, platform::MusicRefusalKind::TOO_LARGE);
+    }
+  }
+  // Far more events than the bound, each well apart in time.
+  Bytes many;
+  for (uint32_t i = 0; i <= platform::MUSIC_MIDI_EVENTS_MOST; ++i) many.insert(many.end(), {0x60, 0xB0, 0x07, 0x64});
+  const Bytes many_events = music_files::midi_file({music_files::midi_track(many)});
+  platform::MusicRefusal refusal;
+  EXPECT_FALSE(platform::check_music_bytes(many_events.data(), many_events.size(), refusal));
+  EXPECT_EQ(refusal.kind, platform::MusicRefusalKind::TOO_LARGE);
+  EXPECT_STREQ(refusal.word, platform::MUSIC_MIDI_EVENTS_MOST_TEXT);
+  {
+    test_support::LargeAllocationRefusal no_large_blocks(static_cast<int64_t>(chord_tune.size()));
+    EXPECT_FALSE(platform::check_music_bytes(chord_tune.data(), chord_tune.size(), refusal));
+    EXPECT_TRUE(no_large_blocks.refused());
+  }
+  EXPECT_EQ(refusal.kind, platform::MusicRefusalKind::TOO_LARGE);
+  EXPECT_STREQ(refusal.word, platform::MUSIC_MIDI_MEMORY_TEXT);
+}
+
+std::atomic<bool> device_held{false};
+std::atomic<bool> device_released{false};
+
+// An effect after the mix that holds the device's thread (and the device's
+// lock with it) until the test lets it go.
+void hold_device(int, void*, int, void*) {
+  device_held.store(true);
+  while (!device_released.load()) std::this_thread::yield();
+}
+
+// music_playing answers from what the decoder and the device's thread left
+// behind, never waiting on them: it answers while the device's thread is
+// held inside its mix.
+TEST_F(MusicContent, MusicPlayingAnswersWhileTheDeviceIsHeld) {
+  platform::set_environment("SDL_AUDIODRIVER", "dummy");
+  const std::string path = (folder_ / "tune.wav").string();
+  ASSERT_EQ(encode_tune(path, "wav", "pcm_s16le", 22050), "");
+  platform::AudioMixer& mixer = platform::audio_mixer();
+  ASSERT_TRUE(mixer.open_device());
+  const platform::MusicId music = mixer.load_music(path.c_str());
+  ASSERT_NE(music, 0u);
+  mixer.seek_music_start(music);
+  mixer.play_music(music);
+  device_held.store(false);
+  device_released.store(false);
+  ASSERT_NE(Mix_RegisterEffect(MIX_CHANNEL_POST, hold_device, nullptr, nullptr), 0);
+  // The deadlines only catch a device that never mixes and a wait that
+  // never ends.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!device_held.load() && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+  ASSERT_TRUE(device_held.load());
+  std::future<bool> answer = std::async(std::launch::async, [&mixer, music] { return mixer.music_playing(music); });
+  const bool answered = answer.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  device_released.store(true);
+  EXPECT_TRUE(answered);
+  EXPECT_TRUE(answer.get());
+  Mix_UnregisterEffect(MIX_CHANNEL_POST, hold_device);
+  mixer.free_music(music);
+  mixer.close_device();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <png.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -625,6 +626,12 @@ TEST_F(LoadFailures, HostileMusicFailsWithItsCause) {
   put("track.mid", bytes);
   put("bare.rmi", {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'R', 'M', 'I', 'D'});
   put("chord.mid", music_files::midi_file({music_files::midi_track(music_files::midi_notes(13333, 0))}));
+  put("mute.aiff", music_files::aiff_file(0, 22050, 100));
+  put("mute.wav", music_files::wav_file(0, 22050, 100));
+  put("slow.wav", music_files::wav_file(1, 1, 20000));
+  put("still.aiff", music_files::aiff_file(1, 0, 100));
+  // Not regular files: found without waiting on them, and not music.
+  ASSERT_EQ(std::system("mkfifo pipe.ogg"), 0);
 
   destroy_sound_slots();
   release_sound_device_step();
@@ -642,13 +649,32 @@ TEST_F(LoadFailures, HostileMusicFailsWithItsCause) {
   const std::vector<FailureRow> rows = {
       row("channels.flac", LOAD_CAUSE_DAMAGED_TEXT, platform::MUSIC_FLAC_DISAGREES_TEXT),
       row("zero.flac", LOAD_CAUSE_DAMAGED_TEXT, platform::MUSIC_FLAC_NO_RATE_TEXT),
-      row("slow.flac", LOAD_CAUSE_NOT_A_FORMAT_TEXT, platform::MUSIC_FLAC_LOW_RATE_TEXT),
+      row("slow.flac", LOAD_CAUSE_NOT_A_FORMAT_TEXT, platform::MUSIC_RATE_TEXT),
+      row("mute.aiff", LOAD_CAUSE_DAMAGED_TEXT, platform::MUSIC_NO_CHANNELS_TEXT),
+      row("mute.wav", LOAD_CAUSE_DAMAGED_TEXT, platform::MUSIC_NO_CHANNELS_TEXT),
+      row("slow.wav", LOAD_CAUSE_NOT_A_FORMAT_TEXT, platform::MUSIC_RATE_TEXT),
+      row("still.aiff", LOAD_CAUSE_DAMAGED_TEXT, platform::MUSIC_NO_RATE_TEXT),
       row("header.mid", LOAD_CAUSE_DAMAGED_TEXT, platform::MUSIC_MIDI_HEADER_TEXT),
       row("track.mid", LOAD_CAUSE_DAMAGED_TEXT, platform::MUSIC_MIDI_PAST_END_TEXT),
       row("bare.rmi", LOAD_CAUSE_DAMAGED_TEXT, platform::MUSIC_MIDI_NO_SEQUENCE_TEXT),
       row("chord.mid", LOAD_CAUSE_TOO_LARGE_TEXT, platform::MUSIC_MIDI_BURST_TEXT),
   };
+  const std::vector<FailureRow> not_found = {
+      {"a FIFO", [] { play_music(EngineString("pipe.ogg"), 1); },
+       failure_line(PLAY_MUSIC_COMMAND, "pipe.ogg", LOAD_CAUSE_NOT_FOUND_TEXT, ""), PLAY_MUSIC_COMMAND,
+       LoadFailureKind::NOT_FOUND},
+      {"a device", [] { play_music(EngineString("/dev/zero"), 1); },
+       failure_line(PLAY_MUSIC_COMMAND, "/dev/zero", LOAD_CAUSE_NOT_FOUND_TEXT, ""), PLAY_MUSIC_COMMAND,
+       LoadFailureKind::NOT_FOUND},
+  };
   for (const FailureRow& r : rows) {
+    SCOPED_TRACE(r.what);
+    clear_last_error();
+    EXPECT_EQ(logged_by(r.load), r.line);
+    expect_stated_error(r.command, r.kind);
+    EXPECT_EQ(music_playing(), 0);
+  }
+  for (const FailureRow& r : not_found) {
     SCOPED_TRACE(r.what);
     clear_last_error();
     EXPECT_EQ(logged_by(r.load), r.line);

@@ -3,6 +3,7 @@
 // field patches that make them hostile.
 #pragma once
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -33,10 +34,31 @@ inline uint16_t flac_crc16(const uint8_t* bytes, size_t n) {
   return static_cast<uint16_t>(crc);
 }
 
+// The frame header's rate code for the rate, as the tools choose it: the
+// table's codes, else kHz (12) or tens of Hz (14) where they are whole,
+// else Hz (13).
+inline int32_t flac_rate_code(int32_t rate) {
+  switch (rate) {
+    case 8000: return 4;
+    case 16000: return 5;
+    case 22050: return 6;
+    case 24000: return 7;
+    case 32000: return 8;
+    case 44100: return 9;
+    case 48000: return 10;
+    case 96000: return 11;
+    default: break;
+  }
+  if (rate % 1000 == 0 && rate <= 255000) return 12;
+  if (rate % 10 == 0 && rate <= 655350) return 14;
+  return rate <= 65535 ? 13 : 0;
+}
+
 // Seconds of a 440 Hz tone at a quarter of full level on every channel, as
-// FLAC frames of 1024 samples stored verbatim; bits 16 or 24.
-inline Bytes flac_file(int32_t rate, int32_t channels, int32_t bits, double seconds) {
-  const uint32_t BLOCK = 1024;
+// FLAC frames of `block` samples stored verbatim; bits 16 or 24.
+inline Bytes flac_file(int32_t rate, int32_t channels, int32_t bits, double seconds, uint32_t block = 1024,
+                       std::vector<size_t>* frame_starts = nullptr) {
+  const uint32_t BLOCK = block;
   const uint64_t total = static_cast<uint64_t>(seconds * rate);
   Bytes out = {'f', 'L', 'a', 'C', 0x80, 0, 0, 34};
   put_be(out, BLOCK, 2);
@@ -47,19 +69,22 @@ inline Bytes flac_file(int32_t rate, int32_t channels, int32_t bits, double seco
   const uint64_t packed = uint64_t(rate) << 44 | uint64_t(channels - 1) << 41 | uint64_t(bits - 1) << 36 | total;
   put_be(out, packed, 8);
   out.resize(out.size() + 16, 0);  // no MD5
-  const int32_t rate_code = rate == 44100 ? 9 : (rate == 8000 ? 4 : (rate == 22050 ? 6 : (rate <= 65535 ? 13 : 0)));
+  const int32_t rate_code = flac_rate_code(rate);
   const int32_t bits_code = bits == 24 ? 6 : 4;
   uint64_t done = 0;
   for (uint32_t frame = 0; done < total; ++frame) {
     const uint32_t samples = total - done < BLOCK ? static_cast<uint32_t>(total - done) : BLOCK;
     const size_t start = out.size();
+    if (frame_starts != nullptr) frame_starts->push_back(start);
     out.push_back(0xFF);
     out.push_back(0xF8);
     out.push_back(static_cast<uint8_t>(7 << 4 | rate_code));
     out.push_back(static_cast<uint8_t>((channels - 1) << 4 | bits_code << 1));
     out.push_back(static_cast<uint8_t>(frame));  // frames below 128 only
     put_be(out, samples - 1, 2);
+    if (rate_code == 12) put_be(out, static_cast<uint64_t>(rate / 1000), 1);
     if (rate_code == 13) put_be(out, static_cast<uint64_t>(rate), 2);
+    if (rate_code == 14) put_be(out, static_cast<uint64_t>(rate / 10), 2);
     out.push_back(flac_crc8(out.data() + start, out.size() - start));
     for (int32_t c = 0; c < channels; ++c) {
       out.push_back(0x02);  // a verbatim subframe
@@ -85,6 +110,104 @@ inline void set_flac_info_rate(Bytes& flac, uint32_t rate) {
 }
 inline void set_flac_info_channels(Bytes& flac, int32_t channels) {
   flac[20] = static_cast<uint8_t>((flac[20] & 0xF1) | ((channels - 1) & 7) << 1);
+}
+inline void set_flac_info_bits(Bytes& flac, int32_t bits) {
+  flac[20] = static_cast<uint8_t>((flac[20] & 0xFE) | ((bits - 1) >> 4 & 1));
+  flac[21] = static_cast<uint8_t>((flac[21] & 0x0F) | ((bits - 1) & 0x0F) << 4);
+}
+
+// A FLAC file whose frames after the first come from another: its stream
+// info and first frame agree, the frames after change as they please.
+inline Bytes flac_spliced(const Bytes& first, size_t first_frame_end, const Bytes& then) {
+  Bytes out(first.begin(), first.begin() + static_cast<ptrdiff_t>(first_frame_end));
+  out.insert(out.end(), then.begin() + 42, then.end());
+  return out;
+}
+
+inline void put_le(Bytes& out, uint64_t value, int32_t bytes) {
+  for (int32_t i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (i * 8)));
+}
+
+// A RIFF WAVE file of 16-bit samples as its header states them: channels
+// and rate as given (also 0), `frames` frames of a tone.
+inline Bytes wav_file(uint32_t channels, uint32_t rate, uint32_t frames) {
+  const uint32_t align = channels * 2;
+  const uint32_t data = frames * (align == 0 ? 2 : align);
+  Bytes out = {'R', 'I', 'F', 'F'};
+  put_le(out, 36 + data, 4);
+  out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  put_le(out, 16, 4);
+  put_le(out, 1, 2);
+  put_le(out, channels, 2);
+  put_le(out, rate, 4);
+  put_le(out, uint64_t{rate} * align, 4);
+  put_le(out, align, 2);
+  put_le(out, 16, 2);
+  out.insert(out.end(), {'d', 'a', 't', 'a'});
+  put_le(out, data, 4);
+  for (uint32_t i = 0; i < data / 2; ++i) put_le(out, static_cast<uint64_t>(static_cast<int16_t>(8000 * std::sin(i * 0.3))), 2);
+  return out;
+}
+
+// An AIFF file of 16-bit samples, the rate as the 80-bit float the format
+// keeps (0 gives 0).
+inline Bytes aiff_file(uint32_t channels, uint32_t rate, uint32_t frames) {
+  const uint32_t data = frames * (channels == 0 ? 2 : channels * 2);
+  Bytes out = {'F', 'O', 'R', 'M'};
+  put_be(out, 4 + 26 + 16 + data, 4);
+  out.insert(out.end(), {'A', 'I', 'F', 'F', 'C', 'O', 'M', 'M'});
+  put_be(out, 18, 4);
+  put_be(out, channels, 2);
+  put_be(out, frames, 4);
+  put_be(out, 16, 2);
+  if (rate == 0) {
+    put_be(out, 0, 2);
+    put_be(out, 0, 8);
+  } else {
+    int32_t exponent = 31;
+    uint64_t mantissa = uint64_t{rate} << 32;
+    while ((mantissa & (uint64_t{1} << 63)) == 0) {
+      mantissa <<= 1;
+      --exponent;
+    }
+    put_be(out, static_cast<uint64_t>(16383 + exponent), 2);
+    put_be(out, mantissa, 8);
+  }
+  out.insert(out.end(), {'S', 'S', 'N', 'D'});
+  put_be(out, 8 + data, 4);
+  put_be(out, 0, 8);
+  for (uint32_t i = 0; i < data / 2; ++i) put_be(out, static_cast<uint64_t>(static_cast<int16_t>(8000 * std::sin(i * 0.3))), 2);
+  return out;
+}
+
+// Ogg pages carry a CRC of their bytes (its field taken as 0).
+inline uint32_t ogg_crc(const uint8_t* bytes, size_t n) {
+  uint32_t crc = 0;
+  for (size_t i = 0; i < n; ++i) {
+    crc ^= uint32_t{bytes[i]} << 24;
+    for (int32_t b = 0; b < 8; ++b) crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+  }
+  return crc;
+}
+
+// The Vorbis identification header's rate in an Ogg Vorbis file set to
+// `rate`, its page's CRC made again.
+inline bool set_vorbis_rate(Bytes& ogg, uint32_t rate) {
+  for (size_t at = 0; at + 16 < ogg.size(); ++at) {
+    if (std::memcmp(ogg.data() + at, "\x01vorbis", 7) != 0) continue;
+    for (int32_t i = 0; i < 4; ++i) ogg[at + 12 + i] = static_cast<uint8_t>(rate >> (i * 8));
+    const size_t page = 0;
+    const size_t size = 27 + ogg[26] + [&] {
+      size_t body = 0;
+      for (size_t s = 0; s < ogg[26]; ++s) body += ogg[27 + s];
+      return body;
+    }();
+    for (int32_t i = 0; i < 4; ++i) ogg[page + 22 + i] = 0;
+    const uint32_t crc = ogg_crc(ogg.data() + page, size);
+    for (int32_t i = 0; i < 4; ++i) ogg[page + 22 + i] = static_cast<uint8_t>(crc >> (i * 8));
+    return true;
+  }
+  return false;
 }
 
 inline void put_midi_number(Bytes& out, uint32_t value) {
@@ -159,6 +282,37 @@ inline Bytes rmid_file(const Bytes& midi) {
   if ((midi.size() & 1) != 0) out.push_back(0);
   const uint32_t riff = static_cast<uint32_t>(out.size() - 8);
   for (int32_t i = 0; i < 4; ++i) out[4 + i] = static_cast<uint8_t>(riff >> (i * 8));
+  return out;
+}
+
+// A four-channel tracker module ("M.K."): one pattern whose first row
+// strikes its one sample, a second of a square wave, on the first channel.
+inline Bytes mod_file() {
+  Bytes out(20, 0);
+  const char title[] = "korvex test";
+  std::memcpy(out.data(), title, sizeof title - 1);
+  const uint32_t sample_words = 4000;
+  for (int32_t sample = 0; sample < 31; ++sample) {
+    Bytes header(30, 0);
+    if (sample == 0) {
+      header[22] = static_cast<uint8_t>(sample_words >> 8);
+      header[23] = static_cast<uint8_t>(sample_words);
+      header[25] = 64;  // volume
+    }
+    header[29] = 1;  // a repeat of one word: none
+    out.insert(out.end(), header.begin(), header.end());
+  }
+  out.push_back(1);    // one position
+  out.push_back(127);
+  out.resize(out.size() + 128, 0);
+  out.insert(out.end(), {'M', '.', 'K', '.'});
+  Bytes pattern(64 * 4 * 4, 0);
+  const uint32_t period = 428;
+  pattern[0] = static_cast<uint8_t>(period >> 8);
+  pattern[1] = static_cast<uint8_t>(period);
+  pattern[2] = 0x10;  // sample 1, no effect
+  out.insert(out.end(), pattern.begin(), pattern.end());
+  for (uint32_t i = 0; i < sample_words * 2; ++i) out.push_back(static_cast<uint8_t>((i / 16) % 2 == 0 ? 100 : -100));
   return out;
 }
 

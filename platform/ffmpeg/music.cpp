@@ -1,0 +1,369 @@
+// Music through libavformat, libavcodec and libswresample: the bytes come
+// through the caller's reader, never through a library's own file access.
+#include "platform/music_decoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/log.h>
+#include <libavutil/mem.h>
+#include <libswresample/swresample.h>
+}
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/audio.h"
+
+namespace platform {
+
+namespace {
+
+constexpr int MUSIC_IO_BUFFER_BYTES = 32768;
+// Probing and the stream search read at most this much.
+constexpr int64_t MUSIC_PROBE_BYTES = 1 << 20;
+// A frame is resampled this many of its samples at a time, so the output
+// held is at most this times the rate ratio (at the lowest rate ~4 s).
+constexpr int MUSIC_SLICE_SAMPLES = 4096;
+// Packets read at the open before the first sound must have come.
+constexpr int32_t MUSIC_OPEN_PACKETS_MOST = 256;
+
+void quiet_library_log() {
+  static bool done = false;
+  if (!done) {
+    av_log_set_level(AV_LOG_QUIET);
+    done = true;
+  }
+}
+
+}  // namespace
+
+struct MusicDecoder {
+  MusicReader reader;
+  std::string kind;
+  int64_t position = 0;  // the reader's
+  AVFormatContext* format = nullptr;
+  AVIOContext* io = nullptr;
+  AVCodecContext* codec = nullptr;
+  AVPacket* packet = nullptr;
+  AVFrame* frame = nullptr;
+  int32_t stream = -1;
+  int32_t length_ms = -1;
+  SwrContext* resampler = nullptr;
+  AVChannelLayout resampler_layout{};
+  int32_t resampler_rate = 0;
+  int32_t resampler_format = -1;
+  bool frame_pending = false;  // frame holds samples from frame_at on
+  int frame_at = 0;
+  bool flushing = false;  // the decoder has been sent the end
+  bool ended = false;
+  std::vector<int16_t> held;  // resampled frames not yet taken
+  size_t held_at = 0;         // samples of held already taken
+  std::vector<int16_t> slice;
+};
+
+namespace {
+
+int read_packet(void* opaque, uint8_t* buffer, int size) {
+  MusicDecoder& decoder = *static_cast<MusicDecoder*>(opaque);
+  const int32_t got = decoder.reader.read(decoder.reader.context, buffer, size);
+  if (got < 0) return AVERROR(EIO);
+  if (got == 0) return AVERROR_EOF;
+  decoder.position += got;
+  return got;
+}
+
+int64_t seek_bytes(void* opaque, int64_t offset, int whence) {
+  MusicDecoder& decoder = *static_cast<MusicDecoder*>(opaque);
+  const int64_t size = decoder.reader.size;
+  if ((whence & AVSEEK_SIZE) != 0) return size >= 0 ? size : AVERROR(ENOSYS);
+  int64_t target = offset;
+  switch (whence & ~AVSEEK_FORCE) {
+    case SEEK_SET:
+      break;
+    case SEEK_CUR:
+      target = decoder.position + offset;
+      break;
+    case SEEK_END:
+      if (size < 0) return AVERROR(ENOSYS);
+      target = size + offset;
+      break;
+    default:
+      return AVERROR(EINVAL);
+  }
+  if (target < 0 || decoder.reader.seek == nullptr || !decoder.reader.seek(decoder.reader.context, target)) {
+    return AVERROR(EIO);
+  }
+  decoder.position = target;
+  return target;
+}
+
+// No demuxer opens a second file: a playlist or a reference is no music.
+int refuse_io_open(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
+
+void close_contexts(MusicDecoder& decoder) {
+  swr_free(&decoder.resampler);
+  av_channel_layout_uninit(&decoder.resampler_layout);
+  decoder.resampler_rate = 0;
+  decoder.resampler_format = -1;
+  av_frame_free(&decoder.frame);
+  av_packet_free(&decoder.packet);
+  avcodec_free_context(&decoder.codec);
+  avformat_close_input(&decoder.format);
+  if (decoder.io != nullptr) av_freep(&decoder.io->buffer);
+  avio_context_free(&decoder.io);
+  decoder.stream = -1;
+  decoder.frame_pending = false;
+  decoder.frame_at = 0;
+  decoder.flushing = false;
+  decoder.ended = false;
+  decoder.held.clear();
+  decoder.held_at = 0;
+}
+
+bool rate_taken(int rate) { return rate >= MUSIC_RATE_LOWEST && rate <= MUSIC_RATE_HIGHEST; }
+bool channels_taken(int channels) { return channels >= 1 && channels <= MUSIC_CHANNELS_MOST; }
+
+// A resampler for the frame's format to the device's, made again whenever
+// the stream's format changes; a mono stream goes to both sides at full
+// level, as the sound buffers do.
+bool resampler_for(MusicDecoder& decoder, const AVFrame& frame) {
+  if (decoder.resampler != nullptr && frame.sample_rate == decoder.resampler_rate &&
+      frame.format == decoder.resampler_format &&
+      av_channel_layout_compare(&frame.ch_layout, &decoder.resampler_layout) == 0) {
+    return true;
+  }
+  swr_free(&decoder.resampler);
+  av_channel_layout_uninit(&decoder.resampler_layout);
+  decoder.resampler_rate = 0;
+  if (!rate_taken(frame.sample_rate) || !channels_taken(frame.ch_layout.nb_channels)) return false;
+  AVChannelLayout in{};
+  if (frame.ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
+    av_channel_layout_default(&in, frame.ch_layout.nb_channels);
+  } else if (av_channel_layout_copy(&in, &frame.ch_layout) < 0) {
+    return false;
+  }
+  AVChannelLayout out = AV_CHANNEL_LAYOUT_STEREO;
+  bool ok = swr_alloc_set_opts2(&decoder.resampler, &out, AV_SAMPLE_FMT_S16, AUDIO_RATE, &in,
+                                static_cast<AVSampleFormat>(frame.format), frame.sample_rate, 0, nullptr) >= 0;
+  if (ok && in.nb_channels == 1) {
+    const double both_sides[2] = {1.0, 1.0};
+    ok = swr_set_matrix(decoder.resampler, both_sides, 1) >= 0;
+  }
+  ok = ok && swr_init(decoder.resampler) >= 0;
+  av_channel_layout_uninit(&in);
+  if (!ok) {
+    swr_free(&decoder.resampler);
+    return false;
+  }
+  av_channel_layout_copy(&decoder.resampler_layout, &frame.ch_layout);
+  decoder.resampler_rate = frame.sample_rate;
+  decoder.resampler_format = frame.format;
+  return true;
+}
+
+// The next slice of the pending frame (none: what the resampler still
+// holds) resampled into held.
+void resample_slice(MusicDecoder& decoder, const AVFrame* frame) {
+  decoder.held.clear();
+  decoder.held_at = 0;
+  if (decoder.resampler == nullptr) return;
+  int count = 0;
+  const uint8_t* planes[MUSIC_CHANNELS_MOST] = {};
+  if (frame != nullptr) {
+    const AVSampleFormat format = static_cast<AVSampleFormat>(frame->format);
+    const bool planar = av_sample_fmt_is_planar(format) != 0;
+    const int channels = frame->ch_layout.nb_channels;
+    const size_t step = static_cast<size_t>(av_get_bytes_per_sample(format)) * (planar ? 1 : channels);
+    count = std::min(MUSIC_SLICE_SAMPLES, frame->nb_samples - decoder.frame_at);
+    for (int p = 0; p < (planar ? channels : 1); ++p) {
+      planes[p] = frame->extended_data[p] + static_cast<size_t>(decoder.frame_at) * step;
+    }
+    decoder.frame_at += count;
+  }
+  const int room = swr_get_out_samples(decoder.resampler, count);
+  if (room <= 0) return;
+  decoder.slice.resize(static_cast<size_t>(room) * 2);
+  uint8_t* target[1] = {reinterpret_cast<uint8_t*>(decoder.slice.data())};
+  const int made = swr_convert(decoder.resampler, target, room, frame != nullptr ? planes : nullptr, count);
+  if (made > 0) decoder.held.assign(decoder.slice.begin(), decoder.slice.begin() + made * 2);
+}
+
+// One step towards more held samples; false once the music has ended.
+bool decode_step(MusicDecoder& decoder) {
+  if (decoder.ended) return false;
+  if (decoder.frame_pending) {
+    resample_slice(decoder, decoder.frame);
+    if (decoder.frame_at >= decoder.frame->nb_samples) {
+      decoder.frame_pending = false;
+      av_frame_unref(decoder.frame);
+    }
+    return true;
+  }
+  const int received = avcodec_receive_frame(decoder.codec, decoder.frame);
+  if (received == 0) {
+    // A frame of another format is resampled as it comes; one outside the
+    // bounds ends the music there.
+    if (decoder.frame->nb_samples <= 0) {
+      av_frame_unref(decoder.frame);
+      return true;
+    }
+    if (!resampler_for(decoder, *decoder.frame)) {
+      av_frame_unref(decoder.frame);
+      decoder.ended = true;
+      return false;
+    }
+    decoder.frame_pending = true;
+    decoder.frame_at = 0;
+    return true;
+  }
+  if (received == AVERROR(EAGAIN) && !decoder.flushing) {
+    if (av_read_frame(decoder.format, decoder.packet) < 0) {
+      decoder.flushing = true;
+      avcodec_send_packet(decoder.codec, nullptr);
+      return true;
+    }
+    // A packet the decoder refuses is dropped; the next may decode.
+    if (decoder.packet->stream_index == decoder.stream) avcodec_send_packet(decoder.codec, decoder.packet);
+    av_packet_unref(decoder.packet);
+    return true;
+  }
+  // The end: what the resampler still holds, once.
+  decoder.ended = true;
+  resample_slice(decoder, nullptr);
+  return !decoder.held.empty();
+}
+
+int32_t stated_length_ms(const AVFormatContext& format, const AVStream& stream) {
+  double ms = -1.0;
+  if (format.duration != AV_NOPTS_VALUE && format.duration > 0) {
+    ms = static_cast<double>(format.duration) * 1000.0 / AV_TIME_BASE;
+  } else if (stream.duration != AV_NOPTS_VALUE && stream.duration > 0) {
+    ms = static_cast<double>(stream.duration) * av_q2d(stream.time_base) * 1000.0;
+  }
+  if (!(ms >= 0.0) || ms > 2147483647.0) return -1;
+  return static_cast<int32_t>(ms);
+}
+
+bool refuse(MusicRefusal& refusal, MusicRefusalKind kind, const char* word) {
+  refusal.kind = kind;
+  refusal.word = word;
+  return false;
+}
+
+bool open_contexts(MusicDecoder& decoder, MusicRefusal& refusal) {
+  const AVInputFormat* input = av_find_input_format(decoder.kind.c_str());
+  if (input == nullptr) return refuse(refusal, MusicRefusalKind::NOT_DECODED, nullptr);
+  if (decoder.reader.seek != nullptr && !decoder.reader.seek(decoder.reader.context, 0)) {
+    return refuse(refusal, MusicRefusalKind::DAMAGED, nullptr);
+  }
+  decoder.position = 0;
+  uint8_t* buffer = static_cast<uint8_t*>(av_malloc(MUSIC_IO_BUFFER_BYTES));
+  if (buffer == nullptr) return refuse(refusal, MusicRefusalKind::TOO_LARGE, nullptr);
+  decoder.io = avio_alloc_context(buffer, MUSIC_IO_BUFFER_BYTES, 0, &decoder, read_packet, nullptr, seek_bytes);
+  if (decoder.io == nullptr) {
+    av_free(buffer);
+    return refuse(refusal, MusicRefusalKind::TOO_LARGE, nullptr);
+  }
+  decoder.io->seekable = decoder.reader.seek != nullptr ? AVIO_SEEKABLE_NORMAL : 0;
+  decoder.format = avformat_alloc_context();
+  if (decoder.format == nullptr) return refuse(refusal, MusicRefusalKind::TOO_LARGE, nullptr);
+  decoder.format->pb = decoder.io;
+  decoder.format->flags |= AVFMT_FLAG_CUSTOM_IO;
+  decoder.format->io_open = refuse_io_open;
+  decoder.format->probesize = MUSIC_PROBE_BYTES;
+  decoder.format->format_whitelist = av_strdup(decoder.kind.c_str());
+  decoder.format->protocol_whitelist = av_strdup("none");
+  if (avformat_open_input(&decoder.format, nullptr, input, nullptr) < 0) {
+    return refuse(refusal, MusicRefusalKind::DAMAGED, MUSIC_NO_SOUND_TEXT);
+  }
+  if (avformat_find_stream_info(decoder.format, nullptr) < 0) {
+    return refuse(refusal, MusicRefusalKind::DAMAGED, MUSIC_NO_SOUND_TEXT);
+  }
+  const AVCodec* found_decoder = nullptr;
+  const int found = av_find_best_stream(decoder.format, AVMEDIA_TYPE_AUDIO, -1, -1, &found_decoder, 0);
+  if (found < 0 || found_decoder == nullptr) return refuse(refusal, MusicRefusalKind::NOT_DECODED, MUSIC_NO_SOUND_TEXT);
+  const AVStream* stream = decoder.format->streams[found];
+  const AVCodecParameters& parameters = *stream->codecpar;
+  // The header's own word, before a decoder sizes anything by it.
+  if (parameters.ch_layout.nb_channels < 1) return refuse(refusal, MusicRefusalKind::DAMAGED, MUSIC_NO_CHANNELS_TEXT);
+  if (!channels_taken(parameters.ch_layout.nb_channels)) {
+    return refuse(refusal, MusicRefusalKind::NOT_DECODED, MUSIC_CHANNELS_TEXT);
+  }
+  if (parameters.sample_rate <= 0) return refuse(refusal, MusicRefusalKind::DAMAGED, MUSIC_NO_RATE_TEXT);
+  if (!rate_taken(parameters.sample_rate)) return refuse(refusal, MusicRefusalKind::NOT_DECODED, MUSIC_RATE_TEXT);
+  decoder.stream = found;
+  decoder.codec = avcodec_alloc_context3(found_decoder);
+  decoder.packet = av_packet_alloc();
+  decoder.frame = av_frame_alloc();
+  if (decoder.codec == nullptr || decoder.packet == nullptr || decoder.frame == nullptr) {
+    return refuse(refusal, MusicRefusalKind::TOO_LARGE, nullptr);
+  }
+  if (avcodec_parameters_to_context(decoder.codec, stream->codecpar) < 0 ||
+      avcodec_open2(decoder.codec, found_decoder, nullptr) < 0) {
+    return refuse(refusal, MusicRefusalKind::NOT_DECODED, MUSIC_NO_SOUND_TEXT);
+  }
+  decoder.length_ms = stated_length_ms(*decoder.format, *stream);
+  // The first sound, so that music that decodes to nothing never counts as
+  // playing.
+  int32_t packets = 0;
+  while (decoder.held.empty() && !decoder.ended && packets < MUSIC_OPEN_PACKETS_MOST) {
+    const bool reading = !decoder.frame_pending;
+    if (!decode_step(decoder)) break;
+    if (reading) ++packets;
+  }
+  if (decoder.held.empty()) return refuse(refusal, MusicRefusalKind::DAMAGED, MUSIC_NO_SOUND_TEXT);
+  return true;
+}
+
+}  // namespace
+
+MusicDecoder* open_music_decoder(const MusicReader& reader, const char* kind, MusicRefusal& refusal) {
+  quiet_library_log();
+  refusal = MusicRefusal();
+  if (reader.read == nullptr || kind == nullptr) return nullptr;
+  MusicDecoder* decoder = new MusicDecoder;
+  decoder->reader = reader;
+  decoder->kind = kind;
+  if (!open_contexts(*decoder, refusal)) {
+    close_music_decoder(decoder);
+    return nullptr;
+  }
+  return decoder;
+}
+
+void close_music_decoder(MusicDecoder* decoder) {
+  if (decoder == nullptr) return;
+  close_contexts(*decoder);
+  delete decoder;
+}
+
+int32_t music_decoder_length_ms(const MusicDecoder& decoder) { return decoder.length_ms; }
+
+uint32_t decode_music(MusicDecoder& decoder, int16_t* out, uint32_t frames) {
+  uint32_t done = 0;
+  while (done < frames) {
+    const size_t left = (decoder.held.size() - decoder.held_at) / 2;
+    if (left > 0) {
+      const size_t count = std::min(left, static_cast<size_t>(frames - done));
+      std::memcpy(out + static_cast<size_t>(done) * 2, decoder.held.data() + decoder.held_at, count * 4);
+      decoder.held_at += count * 2;
+      done += static_cast<uint32_t>(count);
+      continue;
+    }
+    if (!decode_step(decoder) && decoder.held_at >= decoder.held.size()) break;
+  }
+  return done;
+}
+
+bool rewind_music_decoder(MusicDecoder& decoder) {
+  // Opened anew: no decoder or resampler state of the old pass remains.
+  close_contexts(decoder);
+  MusicRefusal refusal;
+  return open_contexts(decoder, refusal);
+}
+
+}  // namespace platform
