@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "files/testing/seam_hooks.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 
@@ -81,7 +82,7 @@ bool rewrite_in_place(FileReplacement& replacement) {
 
 }  // namespace
 
-void set_replacement_rewrite_seam(ReplacementRewriteSeam seam) { rewrite_seam = seam; }
+ReplacementRewriteSeam& files_seam_hooks::replacement_rewrite = rewrite_seam;
 
 bool begin_file_replacement(const char* name, FileReplacement& replacement) {
   replacement = FileReplacement();
