@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "gfx3d/draw_runs.h"
 #include "platform/gl.h"
 
 MeshFrame& MeshFrame::operator=(const MeshFrame& other) {
@@ -139,6 +140,7 @@ MeshObjectX& MeshObjectX::operator=(const MeshObjectX& other) {
   copy_list(facing, other.facing);
   texture_a = other.texture_a;
   texture_b = other.texture_b;
+  welded = other.welded;
   return *this;
 }
 
@@ -155,6 +157,7 @@ MeshObjectX& MeshObjectX::operator=(MeshObjectX&& other) noexcept {
   facing = static_cast<GrowList<uint8_t>&&>(other.facing);
   texture_a = other.texture_a;
   texture_b = other.texture_b;
+  welded = static_cast<WeldedMesh&&>(other.welded);
   other.forget_gl_names();
   return *this;
 }
@@ -166,6 +169,7 @@ MeshObjectX::~MeshObjectX() {
 }
 
 void MeshObjectX::clear(bool release) {
+  end_draw_run();
   MeshObject::clear(release);
   ::clear(edges, release);
   ::clear(facing, release);
@@ -175,7 +179,8 @@ void MeshObjectX::clear(bool release) {
   // names are only forgotten.
   if (platform::gl_context_is_current()) {
     if (platform::gl_functions.glDeleteBuffersARB != nullptr) {
-      const GLuint buffers[2] = {static_cast<GLuint>(static_vbo), static_cast<GLuint>(dynamic_vbo)};
+      const GLuint buffers[4] = {static_cast<GLuint>(static_vbo), static_cast<GLuint>(dynamic_vbo),
+                                 static_cast<GLuint>(welded.vertex_buffer), static_cast<GLuint>(welded.index_buffer)};
       for (GLuint buffer : buffers) {
         if (buffer != 0) platform::gl_functions.glDeleteBuffersARB(1, &buffer);
       }
@@ -186,12 +191,15 @@ void MeshObjectX::clear(bool release) {
     }
   }
   forget_gl_names();
+  welded = WeldedMesh{};
 }
 
 void MeshObjectX::forget_gl_names() {
   static_vbo = 0;
   dynamic_vbo = 0;
   cel_texture = 0;
+  welded.vertex_buffer = 0;
+  welded.index_buffer = 0;
 }
 
 bool reserve_frames(GrowList<MeshFrame>& list, int32_t n) { return reserve(list, n); }
