@@ -29,6 +29,11 @@ struct Run {
   Binding binding;
   std::vector<uint8_t> stream;
   std::vector<uint32_t> indices;
+  // The parts in the stream; a stream of one draw is sent from the part's
+  // static buffers with its own matrix instead, as a draw alone is.
+  std::vector<MeshObjectX*> parts;
+  float first_matrix[16];
+  uint32_t first_version = 0;
   uint32_t stream_vertices = 0;
   GLuint stream_buffer = 0;
   GLuint stream_index_buffer = 0;
@@ -117,9 +122,26 @@ void put_back(const RunKey& key) {
   glColor4f(1.0f, 1.0f, 1.0f, key.alpha);
 }
 
+void draw_immediate(Run& r, MeshObjectX& part, const float* m);
+
+void empty_stream(Run& r) {
+  r.stream.clear();
+  r.indices.clear();
+  r.parts.clear();
+  r.stream_vertices = 0;
+}
+
 // Draws what the stream holds and empties it; the run stays open.
 void draw_stream(Run& r) {
   if (r.indices.empty()) return;
+  if (r.parts.size() == 1 && r.parts[0]->triangles_version == r.first_version) {
+    MeshObjectX& part = *r.parts[0];
+    empty_stream(r);
+    part.welded.placed_by_engine = false;
+    draw_immediate(r, part, r.first_matrix);
+    return;
+  }
+  for (MeshObjectX* part : r.parts) part->welded.placed_by_engine = true;
   const auto& f = platform::gl_functions;
   if (r.context_buffers != platform::gl_current_context() || r.stream_buffer == 0) {
     // Names of a context that is gone are not this one's.
@@ -139,9 +161,7 @@ void draw_stream(Run& r) {
   glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(r.indices.size()), GL_UNSIGNED_INT, nullptr);
   ++r.driver_draws;
   r.pointed_buffer = 0;
-  r.stream.clear();
-  r.indices.clear();
-  r.stream_vertices = 0;
+  empty_stream(r);
 }
 
 // The batch's put-back when anything else is about to call GL.
@@ -152,9 +172,7 @@ void end_run(const BatchPutBack&) {
   r.binding = Binding{};
   r.pointed_buffer = 0;
   if (!platform::gl_context_is_current()) {
-    r.stream.clear();
-    r.indices.clear();
-    r.stream_vertices = 0;
+    empty_stream(r);
     return;
   }
   if (r.key.streamed) draw_stream(r);
@@ -204,7 +222,7 @@ void draw_immediate(Run& r, MeshObjectX& part, const float* m) {
 
 // The draw placed into the stream; false when its matrix cannot place its
 // normals (the draw then goes alone, with the matrix in GL).
-bool append_streamed(Run& r, const MeshObjectX& part, const float* m) {
+bool append_streamed(Run& r, MeshObjectX& part, const float* m) {
   float normal_matrix[9];
   if (!normal_matrix_of(m, normal_matrix)) return false;
   const WeldedMesh& mesh = part.welded;
@@ -214,9 +232,20 @@ bool append_streamed(Run& r, const MeshObjectX& part, const float* m) {
   const uint32_t base = r.stream_vertices;
   for (uint32_t i : mesh.indices) r.indices.push_back(base + i);
   r.stream_vertices += static_cast<uint32_t>(mesh.vertices.size());
+  if (r.parts.empty()) {
+    std::memcpy(r.first_matrix, m, sizeof r.first_matrix);
+    r.first_version = part.triangles_version;
+  }
+  r.parts.push_back(&part);
   if (r.stream.size() >= STREAM_LIMIT_BYTES) draw_stream(r);
   return true;
 }
+
+// A part's buffers may be bound by the open run.
+struct ReleaseHook {
+  ReleaseHook() { before_part_gl_release = end_draw_run; }
+};
+const ReleaseHook release_hook;
 
 }  // namespace
 
@@ -235,9 +264,7 @@ bool draw_run_open() {
     r.open = false;
     r.binding = Binding{};
     r.pointed_buffer = 0;
-    r.stream.clear();
-    r.indices.clear();
-    r.stream_vertices = 0;
+    empty_stream(r);
     r.stream_buffer = 0;
     r.stream_index_buffer = 0;
   }

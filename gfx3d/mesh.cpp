@@ -3,7 +3,6 @@
 #include <utility>
 #include <vector>
 
-#include "gfx3d/draw_runs.h"
 #include "platform/gl.h"
 
 MeshFrame& MeshFrame::operator=(const MeshFrame& other) {
@@ -168,8 +167,10 @@ MeshObjectX::~MeshObjectX() {
   ::clear(facing, true);
 }
 
+void (*before_part_gl_release)() = nullptr;
+
 void MeshObjectX::clear(bool release) {
-  end_draw_run();
+  if (before_part_gl_release != nullptr) before_part_gl_release();
   MeshObject::clear(release);
   ::clear(edges, release);
   ::clear(facing, release);
@@ -209,6 +210,8 @@ bool reserve_vertices(VertexList& list, int32_t n) { return reserve(list, n); }
 bool reserve_parts(GrowList<MeshObjectX>& list, int32_t n) {
   using namespace grow_list_detail;
   if (list.capacity > n) return true;
+  // Drawing may hold the parts' places until its open draws are sent.
+  if (before_part_gl_release != nullptr) before_part_gl_release();
   const int32_t new_capacity = capacity_for(n, list.grow_step, list.first_capacity);
   StorageGuard<MeshObjectX> fresh{make_storage<MeshObjectX>(new_capacity), new_capacity};
   // Each part moves with its GL names; the old one forgets them.

@@ -282,7 +282,7 @@ void Orlumex3D::draw_part_shadow(MeshObjectX& part, int32_t frame) {
   bind_sprite_texture(*screen, -1, -1, 0, nullptr);
   // Placed as a plain draw of the part places its surface, so that the
   // volume's near cap meets it at the very same depth.
-  if (places_plain_draws()) {
+  if (places_plain_draws() && part.welded.placed_by_engine) {
     part.draw_shadow_volume(triangles, light, true, m);
     return;
   }

@@ -24,6 +24,9 @@ struct WeldedMesh {
   int32_t vertex_buffer = 0;   // GL names of the static copy, 0 = none
   int32_t index_buffer = 0;
   uint32_t buffer_version = 0;  // the version the static copy holds
+  // Its last plain draw was placed by the engine (drawn with others in one
+  // stream) rather than by the GL matrix (drawn alone).
+  bool placed_by_engine = false;
 };
 
 // Bytes of one record and the offsets of its parts (-1: not held).
