@@ -8,8 +8,8 @@
 // glDrawElements.
 //
 // Printed, each goal met or MISSED (ratios of the medians of alternating
-// rounds): the largest N at 60 fps (wall time of the frame through
-// glFinish), engine over floor; the frame at N = 1,600 (main-thread CPU),
+// rounds): the largest N at 60 fps (the frame through glFinish: main-thread
+// CPU with LP_NUM_THREADS=0, wall time otherwise), engine over floor; the frame at N = 1,600 (main-thread CPU),
 // engine over floor; the GL calls of one frame at N = 1,600; and the
 // pictures: the engine's frame against the floor's, and, with
 // KVX_SCENE_PICTURES set to a folder, every light mode (plain, bump, cel,
@@ -27,6 +27,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -344,13 +345,24 @@ double median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// The median wall time of a few frames at n.
+// With the driver rasterising on the main thread its CPU time holds the
+// whole frame and is not lengthened by other processes; with the driver's
+// own threads only the wall time does.
+bool rasterising_on_main_thread() {
+  const char* v = std::getenv("LP_NUM_THREADS");
+  return v != nullptr && std::strcmp(v, "0") == 0;
+}
+
+// The median time of a few frames at n (CPU or wall, as above).
 template <typename Frame>
 double probe(Frame frame, int32_t n, int32_t frames) {
-  std::vector<double> wall;
+  std::vector<double> times;
   timed([&] { frame(n); });
-  for (int32_t i = 0; i < frames; ++i) wall.push_back(timed([&] { frame(n); }).wall);
-  return median(wall);
+  for (int32_t i = 0; i < frames; ++i) {
+    const FrameTime t = timed([&] { frame(n); });
+    times.push_back(rasterising_on_main_thread() ? t.cpu : t.wall);
+  }
+  return median(times);
 }
 
 // The largest n (to 1 %) whose frame fits 60 fps: doubling, then halving.
@@ -471,7 +483,8 @@ void BM_SceneTilesAgainstFloor(benchmark::State& state) {
     const double en = median(engine_n);
     const double fn = median(floor_n);
     std::printf("scene of N tiles, %s, %d rounds:\n", threads_setting(), rounds);
-    std::printf("  largest N at 60 fps: engine %.0f, floor %.0f\n", en, fn);
+    std::printf("  largest N at 60 fps (%s): engine %.0f, floor %.0f\n",
+                rasterising_on_main_thread() ? "main-thread CPU" : "wall time", en, fn);
     std::printf("  frame at N = 1,600: engine %.3f ms CPU (%.3f ms wall), floor %.3f ms CPU (%.3f ms wall)\n",
                 median(engine_cpu), median(engine_wall), median(floor_cpu), median(floor_wall));
     if (gl_calls_countable()) {
