@@ -12,8 +12,9 @@ namespace {
 
 // The 2D batch key that marks an open run: no 2D draw uses wrap 0.
 constexpr BatchKey RUN_MARKER{GL_TRIANGLES, 0, 0, 0, 0, 0, 0};
-// A stream this large is drawn and refilled within the run.
-constexpr size_t STREAM_LIMIT_BYTES = 8u << 20;
+// A stream's vertices are numbered by 16 bits: one that would pass them is
+// drawn and refilled within the run.
+constexpr uint32_t STREAM_VERTEX_LIMIT = 65536;
 
 struct Binding {
   int32_t sprite = -2;
@@ -27,8 +28,11 @@ struct Run {
   RunKey key{};
   WeldedLayout layout{};
   Binding binding;
+  // Storage kept from run to run; stream_bytes and index_count are in use.
   std::vector<uint8_t> stream;
-  std::vector<uint32_t> indices;
+  std::vector<uint16_t> indices;
+  size_t stream_bytes = 0;
+  size_t index_count = 0;
   // The parts in the stream; a stream of one draw is sent from the part's
   // static buffers with its own matrix instead, as a draw alone is.
   std::vector<MeshObjectX*> parts;
@@ -125,15 +129,15 @@ void put_back(const RunKey& key) {
 void draw_immediate(Run& r, MeshObjectX& part, const float* m);
 
 void empty_stream(Run& r) {
-  r.stream.clear();
-  r.indices.clear();
+  r.stream_bytes = 0;
+  r.index_count = 0;
   r.parts.clear();
   r.stream_vertices = 0;
 }
 
 // Draws what the stream holds and empties it; the run stays open.
 void draw_stream(Run& r) {
-  if (r.indices.empty()) return;
+  if (r.index_count == 0) return;
   if (r.parts.size() == 1 && r.parts[0]->triangles_version == r.first_version) {
     MeshObjectX& part = *r.parts[0];
     empty_stream(r);
@@ -152,13 +156,13 @@ void draw_stream(Run& r) {
     r.context_buffers = platform::gl_current_context();
   }
   f.glBindBufferARB(GL_ARRAY_BUFFER_ARB, r.stream_buffer);
-  f.glBufferDataARB(GL_ARRAY_BUFFER_ARB, static_cast<GLsizeiptrARB>(r.stream.size()), r.stream.data(),
+  f.glBufferDataARB(GL_ARRAY_BUFFER_ARB, static_cast<GLsizeiptrARB>(r.stream_bytes), r.stream.data(),
                     GL_STREAM_DRAW_ARB);
   f.glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, r.stream_index_buffer);
-  f.glBufferDataARB(GL_ELEMENT_ARRAY_BUFFER_ARB, static_cast<GLsizeiptrARB>(r.indices.size() * sizeof(uint32_t)),
+  f.glBufferDataARB(GL_ELEMENT_ARRAY_BUFFER_ARB, static_cast<GLsizeiptrARB>(r.index_count * sizeof(uint16_t)),
                     r.indices.data(), GL_STREAM_DRAW_ARB);
   point_arrays(r.key, r.layout);
-  glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(r.indices.size()), GL_UNSIGNED_INT, nullptr);
+  glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(r.index_count), GL_UNSIGNED_SHORT, nullptr);
   ++r.driver_draws;
   r.pointed_buffer = 0;
   empty_stream(r);
@@ -221,23 +225,30 @@ void draw_immediate(Run& r, MeshObjectX& part, const float* m) {
 }
 
 // The draw placed into the stream; false when its matrix cannot place its
-// normals (the draw then goes alone, with the matrix in GL).
+// normals or it has more vertices than a stream numbers (the draw then
+// goes alone, with the matrix in GL).
 bool append_streamed(Run& r, MeshObjectX& part, const float* m) {
-  float normal_matrix[9];
-  if (!normal_matrix_of(m, normal_matrix)) return false;
   const WeldedMesh& mesh = part.welded;
-  const size_t first = r.stream.size();
-  r.stream.resize(first + mesh.vertices.size() * static_cast<size_t>(r.layout.stride));
-  write_welded_records(mesh, r.layout, m, normal_matrix, r.stream.data() + first);
+  const size_t vertices = mesh.vertices.size();
+  float normal_matrix[9];
+  if (vertices > STREAM_VERTEX_LIMIT || !normal_matrix_of(m, normal_matrix)) return false;
+  if (r.stream_vertices + vertices > STREAM_VERTEX_LIMIT) draw_stream(r);
+  const size_t bytes = vertices * static_cast<size_t>(r.layout.stride);
+  if (r.stream.size() < r.stream_bytes + bytes) r.stream.resize((r.stream_bytes + bytes) * 2);
+  const size_t index_room = r.index_count + mesh.indices.size();
+  if (r.indices.size() < index_room) r.indices.resize(index_room * 2);
+  write_welded_records(mesh, r.layout, m, normal_matrix, r.stream.data() + r.stream_bytes);
+  r.stream_bytes += bytes;
+  uint16_t* out = r.indices.data() + r.index_count;
   const uint32_t base = r.stream_vertices;
-  for (uint32_t i : mesh.indices) r.indices.push_back(base + i);
-  r.stream_vertices += static_cast<uint32_t>(mesh.vertices.size());
+  for (uint32_t i : mesh.indices) *out++ = static_cast<uint16_t>(base + i);
+  r.index_count += mesh.indices.size();
+  r.stream_vertices += static_cast<uint32_t>(vertices);
   if (r.parts.empty()) {
     std::memcpy(r.first_matrix, m, sizeof r.first_matrix);
     r.first_version = part.triangles_version;
   }
   r.parts.push_back(&part);
-  if (r.stream.size() >= STREAM_LIMIT_BYTES) draw_stream(r);
   return true;
 }
 

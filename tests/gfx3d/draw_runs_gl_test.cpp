@@ -76,6 +76,15 @@ TEST_F(GlRuns, EachRunOfOneStateIsOneDriverDrawAndThePictureIsTheDrawsAlone) {
          }
        },
        1},
+      {"a run past the 65,536 vertices a stream numbers is drawn in two",
+       [] {
+         // Four welded vertices a square: the 16,385th passes the limit.
+         for (int i = 0; i < 16385; ++i) {
+           at(-1.5 + 0.001 * (i % 3000), -0.5 + 0.0002 * (i / 3000), 0.00001 * i);
+           draw_object(i % 2 == 0 ? RED_SLOT : GREEN_SLOT, 0);
+         }
+       },
+       2},
       {"a tile outside the view between two inside keeps the run",
        [] {
          at(-0.5, 0, 0);
