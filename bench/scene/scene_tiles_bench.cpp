@@ -9,7 +9,8 @@
 //
 // Printed, each goal met or MISSED (ratios of the medians of alternating
 // rounds): the largest N at 60 fps (the frame through glFinish: main-thread
-// CPU with LP_NUM_THREADS=0, wall time otherwise), engine over floor; the frame at N = 1,600 (main-thread CPU),
+// CPU with LP_NUM_THREADS=0, wall time otherwise), engine over floor; with
+// LP_NUM_THREADS=0 the frame at N = 1,600 (main-thread CPU),
 // engine over floor; the GL calls of one frame at N = 1,600; and the
 // pictures: the engine's frame against the floor's, and, with
 // KVX_SCENE_PICTURES set to a folder, every light mode (plain, bump, cel,
@@ -499,8 +500,15 @@ void BM_SceneTilesAgainstFloor(benchmark::State& state) {
       }
     }
     print_goal_at_least("largest N at 60 fps, engine / floor", en / fn, GOAL_N_OVER_FLOOR);
-    print_goal_at_most("frame at N = 1,600, engine / floor (CPU)", median(engine_cpu) / median(floor_cpu),
-                       GOAL_FRAME_OVER_FLOOR);
+    // The frame's goal holds the rasterising, on the main thread; with the
+    // driver's threads the ratio is only shown.
+    if (rasterising_on_main_thread()) {
+      print_goal_at_most("frame at N = 1,600, engine / floor (CPU)", median(engine_cpu) / median(floor_cpu),
+                         GOAL_FRAME_OVER_FLOOR);
+    } else {
+      std::printf("  frame at N = 1,600, engine / floor (CPU, rasterising elsewhere) %.3f\n",
+                  median(engine_cpu) / median(floor_cpu));
+    }
     if (gl_calls_countable()) {
       print_goal_at_most("GL calls a frame at N = 1,600", static_cast<double>(engine_calls), GOAL_GL_CALLS);
     }
