@@ -21,6 +21,7 @@
 
 #include "allocation_counter.h"
 #include "bench_support.h"
+#include "inline_parts.h"
 #include "core/engine_globals.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/orientation.h"
@@ -153,27 +154,10 @@ void game_frame() {
   glFinish();
 }
 
-// The GL calls the frame prescribes, written inline: the same matrices,
-// lights and buffers (made by the engine's first frames), rays as a loop
-// over ray_triangle_distance.
-void draw_inline(const MeshObjectX& part, const float* m) {
-  const auto& f = platform::gl_functions;
-  glColor4f(1, 1, 1, 1);
-  glEnable(GL_COLOR_MATERIAL);
-  f.glBindBufferARB(GL_ARRAY_BUFFER_ARB, static_cast<GLuint>(part.static_vbo));
-  glEnableClientState(GL_VERTEX_ARRAY);
-  glVertexPointer(3, GL_FLOAT, sizeof(MeshVertex), nullptr);
-  glEnableClientState(GL_NORMAL_ARRAY);
-  glNormalPointer(GL_FLOAT, sizeof(MeshVertex), reinterpret_cast<const void*>(offsetof(MeshVertex, normal)));
-  glPushMatrix();
-  glMultMatrixf(m);
-  glDrawArrays(GL_TRIANGLES, 0, part.frames.data[0].triangles.count);
-  glPopMatrix();
-  glDisableClientState(GL_VERTEX_ARRAY);
-  glDisableClientState(GL_NORMAL_ARRAY);
-  f.glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
-  glDisable(GL_COLOR_MATERIAL);
-}
+// The GL calls the frame prescribes, written inline: the same matrices and
+// lights, each part drawn as the engine draws one alone (welded records in
+// static buffers, one draw), rays as a loop over ray_triangle_distance.
+void draw_inline(const MeshObjectX& part, const float* m) { draw_inline_part(part, m); }
 
 void inline_frame() {
   Orlumex3D& engine = *window().engine;

@@ -7,6 +7,7 @@
 #include "core/numeric.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/screen_object.h"
+#include "gfx3d/draw_runs.h"
 #include "gfx3d/engine3d.h"
 #include "gfx3d/scene_commands.h"
 #include "gfx3d/scene_math.h"
@@ -116,6 +117,7 @@ void draw_subdivided_triangle(const float* centre, float radius, const float* p1
 }
 
 void Orlumex3D::draw_axes(float x, float y, float z) {
+  end_draw_run();
   if (!platform::gl_context_is_current()) return;
   glPushMatrix();
   glLoadMatrixf(view);
@@ -149,6 +151,7 @@ void Orlumex3D::draw_axes(float x, float y, float z) {
 }
 
 void Orlumex3D::draw_point(const float* p, int32_t colour, float size) {
+  end_draw_run();
   if (!platform::gl_context_is_current()) return;
   glPushMatrix();
   gl_cache_enable(GL_CACHE_COLOR_MATERIAL);
@@ -169,6 +172,7 @@ void Orlumex3D::draw_point(const float* p, int32_t colour, float size) {
 }
 
 void Orlumex3D::draw_line(const float* p, const float* q, int32_t colour, float width) {
+  end_draw_run();
   if (!platform::gl_context_is_current()) return;
   glPushMatrix();
   gl_cache_enable(GL_CACHE_COLOR_MATERIAL);
@@ -190,6 +194,7 @@ void Orlumex3D::draw_line(const float* p, const float* q, int32_t colour, float 
 }
 
 void Orlumex3D::draw_wire_sphere(const float* centre, float radius, int32_t colour, int16_t width) {
+  end_draw_run();
   if (!platform::gl_context_is_current()) return;
   lighting_off_by_mask(*this);
   untextured(*this);
@@ -211,6 +216,7 @@ void Orlumex3D::draw_wire_sphere(const float* centre, float radius, int32_t colo
 
 void Orlumex3D::draw_wire_box(const float* centre, const float* a, const float* b, const float* c, int32_t colour,
                               int16_t width) {
+  end_draw_run();
   if (!platform::gl_context_is_current()) return;
   untextured(*this);
   gl_cache_disable(GL_CACHE_BLEND);

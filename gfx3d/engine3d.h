@@ -162,6 +162,9 @@ struct Orlumex3D {
   // Shadow mode: the special light casts stencil shadows while the pass is
   // open. A part then gives its shadow volume, not itself.
   bool casting_shadows() const;
+  // Whether plain draws are placed by the engine into one stream (no shader
+  // current, buffer objects there) rather than by the GL matrix.
+  bool places_plain_draws() const;
   void prepare_shadow_part(MeshObjectX& part);
   // The volume of that frame for the light in object space; the object
   // matrix is up to date.

@@ -3,6 +3,7 @@
 
 #include "core/engine_globals.h"
 #include "gfx2d/gl_state_cache.h"
+#include "gfx3d/draw_runs.h"
 #include "gfx3d/engine3d.h"
 #include "gfx3d/scene_commands.h"
 #include "gfx3d/scene_math.h"
@@ -29,6 +30,7 @@ float colour_byte(int32_t colour, int32_t shift) {
 
 void Orlumex3D::set_light(int32_t n, int32_t colour, float px, float py, float pz, float dx, float dy, float dz,
                           float cutoff, int32_t debug) {
+  end_draw_run();
   if (n < 0) {
     special_light_on = std::fabs(cutoff) >= SPECIAL_LIGHT_MIN_CUTOFF ? 1 : 0;
     if (special_light_on != 0) {

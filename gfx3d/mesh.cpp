@@ -139,6 +139,7 @@ MeshObjectX& MeshObjectX::operator=(const MeshObjectX& other) {
   copy_list(facing, other.facing);
   texture_a = other.texture_a;
   texture_b = other.texture_b;
+  welded = other.welded;
   return *this;
 }
 
@@ -155,6 +156,7 @@ MeshObjectX& MeshObjectX::operator=(MeshObjectX&& other) noexcept {
   facing = static_cast<GrowList<uint8_t>&&>(other.facing);
   texture_a = other.texture_a;
   texture_b = other.texture_b;
+  welded = static_cast<WeldedMesh&&>(other.welded);
   other.forget_gl_names();
   return *this;
 }
@@ -165,7 +167,10 @@ MeshObjectX::~MeshObjectX() {
   ::clear(facing, true);
 }
 
+void (*before_part_gl_release)() = nullptr;
+
 void MeshObjectX::clear(bool release) {
+  if (before_part_gl_release != nullptr) before_part_gl_release();
   MeshObject::clear(release);
   ::clear(edges, release);
   ::clear(facing, release);
@@ -175,7 +180,8 @@ void MeshObjectX::clear(bool release) {
   // names are only forgotten.
   if (platform::gl_context_is_current()) {
     if (platform::gl_functions.glDeleteBuffersARB != nullptr) {
-      const GLuint buffers[2] = {static_cast<GLuint>(static_vbo), static_cast<GLuint>(dynamic_vbo)};
+      const GLuint buffers[4] = {static_cast<GLuint>(static_vbo), static_cast<GLuint>(dynamic_vbo),
+                                 static_cast<GLuint>(welded.vertex_buffer), static_cast<GLuint>(welded.index_buffer)};
       for (GLuint buffer : buffers) {
         if (buffer != 0) platform::gl_functions.glDeleteBuffersARB(1, &buffer);
       }
@@ -186,12 +192,15 @@ void MeshObjectX::clear(bool release) {
     }
   }
   forget_gl_names();
+  welded = WeldedMesh{};
 }
 
 void MeshObjectX::forget_gl_names() {
   static_vbo = 0;
   dynamic_vbo = 0;
   cel_texture = 0;
+  welded.vertex_buffer = 0;
+  welded.index_buffer = 0;
 }
 
 bool reserve_frames(GrowList<MeshFrame>& list, int32_t n) { return reserve(list, n); }
@@ -201,6 +210,8 @@ bool reserve_vertices(VertexList& list, int32_t n) { return reserve(list, n); }
 bool reserve_parts(GrowList<MeshObjectX>& list, int32_t n) {
   using namespace grow_list_detail;
   if (list.capacity > n) return true;
+  // Drawing may hold the parts' places until its open draws are sent.
+  if (before_part_gl_release != nullptr) before_part_gl_release();
   const int32_t new_capacity = capacity_for(n, list.grow_step, list.first_capacity);
   StorageGuard<MeshObjectX> fresh{make_storage<MeshObjectX>(new_capacity), new_capacity};
   // Each part moves with its GL names; the old one forgets them.

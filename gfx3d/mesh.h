@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/grow_list.h"
+#include "gfx3d/welded_mesh.h"
 
 // One vertex: a node of a frame, a triangle corner or a render-list entry.
 // Drawing hands arrays of these to OpenGL with the record size as stride.
@@ -120,6 +121,8 @@ class MeshObjectX : public MeshObject {
   GrowList<uint8_t> facing;
   int32_t texture_a = 0;  // indices into the slot's textures (scene parts)
   int32_t texture_b = 0;
+  // Frame 0 welded and indexed, with its static buffers.
+  WeldedMesh welded;
 
   MeshObjectX() = default;
   MeshObjectX(const MeshObjectX& other) : MeshObjectX() { *this = other; }
@@ -151,7 +154,10 @@ class MeshObjectX : public MeshObject {
   // silhouette (per draw, light in object space), and the volume itself.
   void build_edge_adjacency();
   void mark_light_facing(const VertexList& triangles, const float* light);
-  void draw_shadow_volume(const VertexList& triangles, const float* light, bool caps);
+  // With place, every vertex is placed by that matrix here (as plain draws
+  // place theirs) instead of by the GL matrix.
+  void draw_shadow_volume(const VertexList& triangles, const float* light, bool caps,
+                          const float* place = nullptr);
 };
 
 // The bounding sphere of one frame's triangle corners (compute_bounds).
@@ -160,6 +166,11 @@ void compute_frame_bounds(MeshFrame& frame);
 // built from its nodes: the corners' positions summed in list order, and the
 // positions (x, y, z each) of the nodes that are corners, each once.
 void set_frame_bounds(MeshFrame& frame, const float* sum, const float* corner_positions, int32_t corner_nodes);
+
+// Called before a part deletes its GL objects or a parts list moves its
+// parts: drawing ends what it has open on them (set by drawing; null in
+// programs that do not draw).
+extern void (*before_part_gl_release)();
 
 bool reserve_frames(GrowList<MeshFrame>& list, int32_t n);
 bool reserve_vertices(VertexList& list, int32_t n);

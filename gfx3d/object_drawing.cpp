@@ -10,6 +10,7 @@
 #include "gfx2d/batch.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/screen_object.h"
+#include "gfx3d/draw_runs.h"
 #include "gfx3d/engine3d.h"
 #include "gfx3d/lit_modes.h"
 #include "gfx3d/scene_commands.h"
@@ -146,15 +147,57 @@ void prepare_buffer(int32_t& name, bool is_static, bool stale, const MeshVertex*
   if (!is_static) f.glBufferDataARB(GL_ARRAY_BUFFER_ARB, bytes, records, GL_STREAM_DRAW_ARB);
 }
 
+// A plain draw of frame 0 joins the run of draws in its state.
+bool draw_in_run(Orlumex3D& e, MeshObjectX& part, const FramePair& pair, const int32_t* ids) {
+  const auto& f = platform::gl_functions;
+  const bool plain = e.special_light_on == 0 && !e.casting_shadows() && pair.weight == 0.0f && pair.secondary == 0 &&
+                     e.texture_offset_u == 0.0f && e.texture_offset_v == 0.0f && e.sphere_mapping == 0;
+  if (!plain || f.glBindBufferARB == nullptr || f.glGenBuffersARB == nullptr || f.glBufferDataARB == nullptr) {
+    return false;
+  }
+  if (part.render.count == 0) part.build_triangles();
+  if (!update_welded_mesh(part)) return false;
+  const bool textured = e.screen->bound_sprite >= 0;
+  // Without coordinates of its own a textured part draws alone (the
+  // coordinates are zeros then, sent as an array).
+  if (textured && !part.welded.has_uv) return false;
+  RunKey key{};
+  key.textured = textured ? 1 : 0;
+  key.second = textured && e.screen->bound_second_sprite >= 0 && multitexture_available() ? 1 : 0;
+  key.texture0 = textured ? texture_of(*e.screen, e.screen->bound_sprite, ids) : 0;
+  key.texture1 = key.second ? texture_of(*e.screen, e.screen->bound_second_sprite, ids) : 0;
+  key.alpha = e.screen->alpha;
+  key.has_uv = part.welded.has_uv ? 1 : 0;
+  key.has_colours = part.welded.has_colours ? 1 : 0;
+  key.normals = e.lights_mask != 0 ? 1 : 0;
+  key.streamed = e.current_shader < 0 ? 1 : 0;
+  run_draw(*e.screen, part, e.levels[e.level].matrix, key);
+  note_run_binding(e.screen->bound_sprite, e.screen->bound_second_sprite, e.screen->bound_mipmapped, ids);
+  return true;
+}
+
 Orlumex3D* engine() { return engine_globals.engine3d; }
 
+// The binding of a draw; the open run's draws already have it.
+void bind_for_draw(OpenGLOrlumex& screen, int32_t a, int32_t b, int32_t mip, const int32_t* ids) {
+  if (run_binding_is(a, b, mip, ids)) return;
+  bind_sprite_texture(screen, a, b, mip, ids);
+}
+
 }  // namespace
+
+bool Orlumex3D::places_plain_draws() const {
+  const auto& f = platform::gl_functions;
+  return current_shader < 0 && f.glBindBufferARB != nullptr && f.glGenBuffersARB != nullptr &&
+         f.glBufferDataARB != nullptr;
+}
 
 void Orlumex3D::draw_object(int32_t slot, int32_t a, int32_t b, float x, bool wrap) {
   ObjectSlot* object = slot_at(slot);
   if (object == nullptr) return;
-  // 2D drawn inside the scene before this object lies under it.
-  flush_2d_batch();
+  // 2D drawn inside the scene before this object lies under it (an open
+  // run of draws means no 2D is waiting).
+  if (!draw_run_open()) flush_2d_batch();
   if (object->multi_part == 0) {
     if (object->parts.count > 0) draw_part(object->parts.data[0], a, b, x, wrap, nullptr);
     return;
@@ -166,9 +209,9 @@ void Orlumex3D::draw_object(int32_t slot, int32_t a, int32_t b, float x, bool wr
     MeshObjectX& part = object->parts.data[i];
     if (screen != nullptr) {
       if (texture_count > 0) {
-        bind_sprite_texture(*screen, in_list(part.texture_a), in_list(part.texture_b), 0, ids);
+        bind_for_draw(*screen, in_list(part.texture_a), in_list(part.texture_b), 0, ids);
       } else {
-        bind_sprite_texture(*screen, -1, -1, 0, nullptr);
+        bind_for_draw(*screen, -1, -1, 0, nullptr);
       }
     }
     draw_part(part, a, b, x, wrap, texture_count > 0 ? ids : nullptr);
@@ -195,6 +238,9 @@ void Orlumex3D::draw_part(MeshObjectX& part, int32_t a, int32_t b, float x, bool
   const bool shadows = casting_shadows();
   if (!shadows && !sphere_in_frustum(centre[0], centre[1], centre[2], primary.radius * scale)) return;
   if (!platform::gl_context_is_current() || screen == nullptr) return;
+  if (draw_in_run(*this, part, pair, ids)) return;
+  // Drawn alone: an open run ends first.
+  flush_2d_batch();
 
   glColor4f(1.0f, 1.0f, 1.0f, screen->alpha);
   gl_cache_enable(GL_CACHE_COLOR_MATERIAL);
@@ -324,7 +370,7 @@ void draw_object(int32_t slot, int32_t frame) {
   Orlumex3D* e = engine();
   if (e == nullptr) return;
   if (e->screen != nullptr) {
-    bind_sprite_texture(*e->screen, scene_command_state.selected_texture_a, scene_command_state.selected_texture_b,
+    bind_for_draw(*e->screen, scene_command_state.selected_texture_a, scene_command_state.selected_texture_b,
                         scene_command_state.texture_mipmapping, nullptr);
   }
   e->draw_object(slot, frame, frame, 0.0f, false);
@@ -334,8 +380,8 @@ void draw_object_blended(int32_t slot, int32_t a, int32_t b, double x, int32_t w
   Orlumex3D* e = engine();
   if (e == nullptr) return;
   if (e->screen != nullptr) {
-    bind_sprite_texture(*e->screen, scene_command_state.selected_texture_a, scene_command_state.selected_texture_b,
-                        scene_command_state.texture_mipmapping, nullptr);
+    bind_for_draw(*e->screen, scene_command_state.selected_texture_a, scene_command_state.selected_texture_b,
+                  scene_command_state.texture_mipmapping, nullptr);
   }
   e->draw_object(slot, a, b, static_cast<float>(x), wrap != 0);
 }

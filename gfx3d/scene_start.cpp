@@ -10,6 +10,7 @@
 #include "gfx2d/orientation.h"
 #include "gfx2d/screen_object.h"
 #include "gfx2d/surface_target.h"
+#include "gfx3d/draw_runs.h"
 #include "gfx3d/engine3d.h"
 #include "gfx3d/scene_commands.h"
 #include "gfx3d/scene_math.h"
@@ -87,6 +88,7 @@ Orlumex3D* engine() { return engine_globals.engine3d; }
 }  // namespace
 
 void Orlumex3D::begin_scene(float near_distance, float far_distance, float fov) {
+  end_draw_run();
   if (screen != nullptr) screen->clear_depth_next_frame = 1;
   set_stencil_pass(0);
   view_tangent = fov + VIEW_TANGENT_MARGIN_DEGREES <= VIEW_TANGENT_LIMIT_DEGREES
@@ -135,6 +137,7 @@ void Orlumex3D::begin_scene(float near_distance, float far_distance, float fov) 
 }
 
 void Orlumex3D::set_camera(float eye_x, float eye_y, float eye_z, float target_x, float target_y, float target_z) {
+  end_draw_run();
   eye[0] = eye_x;
   eye[1] = eye_y;
   eye[2] = eye_z;

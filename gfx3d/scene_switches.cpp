@@ -6,6 +6,7 @@
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/primitives.h"
 #include "gfx2d/screen_object.h"
+#include "gfx3d/draw_runs.h"
 #include "gfx3d/engine3d.h"
 #include "gfx3d/scene_commands.h"
 #include "platform/gl.h"
@@ -23,6 +24,7 @@ float colour_byte(int32_t colour, int32_t shift) {
 }  // namespace
 
 void Orlumex3D::set_depth_test(bool on) {
+  end_draw_run();
   if (!on) {
     gl_cache_disable(GL_CACHE_DEPTH_TEST);
     return;
@@ -32,11 +34,13 @@ void Orlumex3D::set_depth_test(bool on) {
 }
 
 void Orlumex3D::clear_depth() {
+  end_draw_run();
   set_stencil_pass(0);
   if (platform::gl_context_is_current()) glClear(GL_DEPTH_BUFFER_BIT);
 }
 
 void Orlumex3D::set_cull_mode(int32_t mode) {
+  end_draw_run();
   cull_mode = static_cast<int8_t>(mode & 0xFF);
   const bool gl = platform::gl_context_is_current();
   switch (mode) {
@@ -57,6 +61,7 @@ void Orlumex3D::set_cull_mode(int32_t mode) {
 }
 
 void Orlumex3D::set_fog(int32_t colour, int32_t exponential, float a, float b) {
+  end_draw_run();
   if (colour == NO_FOG) {
     gl_cache_disable(GL_CACHE_FOG);
     return;
@@ -80,6 +85,7 @@ void Orlumex3D::set_fog(int32_t colour, int32_t exponential, float a, float b) {
 }
 
 void Orlumex3D::set_stencil_pass(int32_t state) {
+  end_draw_run();
   const uint8_t wanted = static_cast<uint8_t>(state & 0xFF);
   if (wanted == stencil_pass) return;
   stencil_pass = wanted;

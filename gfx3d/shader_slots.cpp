@@ -7,6 +7,7 @@
 #include "core/last_error.h"
 #include "files/file_channel.h"
 #include "files/load_report.h"
+#include "gfx3d/draw_runs.h"
 #include "gfx3d/engine3d.h"
 #include "gfx3d/shader_commands.h"
 #include "platform/gl.h"
@@ -101,6 +102,7 @@ void reset_shader_support_notice() { support_notice_due = true; }
 
 bool Orlumex3D::load_shader(uint32_t slot, const char* vertex_name, const char* fragment_name,
                             ShaderMessageCallback callback) {
+  end_draw_run();
   if (slot >= SHADER_SLOT_COUNT) return false;
   if (!shaders_compiled_and_linked()) {
     if (callback != nullptr && support_notice_due) {
@@ -146,6 +148,7 @@ bool Orlumex3D::load_shader(uint32_t slot, const char* vertex_name, const char* 
 }
 
 void Orlumex3D::use_shader(uint32_t slot) {
+  end_draw_run();
   if (gl().glUseProgramObjectARB == nullptr) return;
   const bool in_table = slot < SHADER_SLOT_COUNT;
   current_shader = in_table ? static_cast<int32_t>(slot) : -1;
@@ -176,16 +179,19 @@ GLint uniform_to_set(const Orlumex3D& e, const char* name, ShaderMessageCallback
 }  // namespace
 
 void Orlumex3D::set_uniform_float(const char* name, float value, ShaderMessageCallback callback) {
+  end_draw_run();
   const GLint location = uniform_to_set(*this, name, callback);
   if (location != -1) gl().glUniform1fARB(location, value);
 }
 
 void Orlumex3D::set_uniform_int(const char* name, int32_t value, ShaderMessageCallback callback) {
+  end_draw_run();
   const GLint location = uniform_to_set(*this, name, callback);
   if (location != -1) gl().glUniform1iARB(location, value);
 }
 
 void Orlumex3D::set_attribute_float(const char* name, float value, ShaderMessageCallback callback) {
+  end_draw_run();
   if (gl().glGetAttribLocationARB == nullptr || gl().glVertexAttrib1fARB == nullptr || current_shader < 0 ||
       !platform::gl_context_is_current()) {
     return;
@@ -200,6 +206,7 @@ void Orlumex3D::set_attribute_float(const char* name, float value, ShaderMessage
 }
 
 void Orlumex3D::delete_shader(uint32_t slot) {
+  end_draw_run();
   if (slot >= SHADER_SLOT_COUNT || gl().glDeleteObjectARB == nullptr) return;
   ShaderSlot& s = shaders[slot];
   // Without a current context the objects went with it; nothing is issued.
@@ -212,6 +219,7 @@ void Orlumex3D::delete_shader(uint32_t slot) {
 }
 
 void Orlumex3D::set_sampler_uniforms() {
+  end_draw_run();
   if (current_shader < 0) return;
   set_uniform_int(TEXTURE_UNIFORM_A, 0, nullptr);
   set_uniform_int(TEXTURE_UNIFORM_B, 1, nullptr);

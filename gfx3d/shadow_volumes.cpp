@@ -9,6 +9,7 @@
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/screen_object.h"
 #include "gfx3d/engine3d.h"
+#include "gfx3d/welded_mesh.h"
 #include "gfx3d/mesh.h"
 #include "gfx3d/scene_math.h"
 #include "platform/gl.h"
@@ -104,8 +105,25 @@ int32_t shadow_triangle_count(const MeshObjectX& part, const VertexList& triangl
   return triangles.count >= count * 3 ? count : 0;
 }
 
-void infinity_vertex(const float* v, const float* light) {
-  glVertex4f(v[0] - light[0], v[1] - light[1], v[2] - light[2], 0.0f);
+void infinity_vertex(const float* v, const float* light, const float* place) {
+  const float d[3] = {v[0] - light[0], v[1] - light[1], v[2] - light[2]};
+  if (place == nullptr) {
+    glVertex4f(d[0], d[1], d[2], 0.0f);
+    return;
+  }
+  // A direction: the matrix's translation does not apply.
+  glVertex4f(place[0] * d[0] + place[4] * d[1] + place[8] * d[2], place[1] * d[0] + place[5] * d[1] + place[9] * d[2],
+             place[2] * d[0] + place[6] * d[1] + place[10] * d[2], 0.0f);
+}
+
+void near_vertex(const float* v, const float* place) {
+  if (place == nullptr) {
+    glVertex3fv(v);
+    return;
+  }
+  float placed[3];
+  place_point(place, v, placed);
+  glVertex3fv(placed);
 }
 
 }  // namespace
@@ -194,7 +212,8 @@ void MeshObjectX::mark_light_facing(const VertexList& triangles, const float* li
   }
 }
 
-void MeshObjectX::draw_shadow_volume(const VertexList& triangles, const float* light, bool caps) {
+void MeshObjectX::draw_shadow_volume(const VertexList& triangles, const float* light, bool caps,
+                                     const float* place) {
   const int32_t triangle_count = std::min(shadow_triangle_count(*this, triangles), facing.count);
   if (triangle_count <= 0 || !platform::gl_context_is_current()) return;
   const bool sides = edges.count >= triangle_count * 3;
@@ -220,10 +239,10 @@ void MeshObjectX::draw_shadow_volume(const VertexList& triangles, const float* l
         if (edges.data[t * 3 + k].silhouette == 0) continue;
         const float* v0 = triangles.data[t * 3 + k].position;
         const float* v1 = triangles.data[t * 3 + (k + 1) % 3].position;
-        glVertex3fv(v1);
-        glVertex3fv(v0);
-        infinity_vertex(v0, light);
-        infinity_vertex(v1, light);
+        near_vertex(v1, place);
+        near_vertex(v0, place);
+        infinity_vertex(v0, light, place);
+        infinity_vertex(v1, light, place);
       }
     }
     glEnd();
@@ -233,9 +252,9 @@ void MeshObjectX::draw_shadow_volume(const VertexList& triangles, const float* l
       for (int32_t k = 0; k < 3; ++k) {
         const float* v = triangles.data[t * 3 + k].position;
         if (facing.data[t] != 0) {
-          glVertex3fv(v);
+          near_vertex(v, place);
         } else {
-          infinity_vertex(v, light);
+          infinity_vertex(v, light, place);
         }
       }
     }
@@ -259,11 +278,16 @@ void Orlumex3D::draw_part_shadow(MeshObjectX& part, int32_t frame) {
   float light[3];
   transform_point(inverse, special_light_position, light);
   const VertexList& triangles = part.frames.data[frame].triangles;
-  glPushMatrix();
-  update_object_matrix();
-  glMultMatrixf(m);
   part.mark_light_facing(triangles, light);
   bind_sprite_texture(*screen, -1, -1, 0, nullptr);
+  // Placed as a plain draw of the part places its surface, so that the
+  // volume's near cap meets it at the very same depth.
+  if (places_plain_draws() && part.welded.placed_by_engine) {
+    part.draw_shadow_volume(triangles, light, true, m);
+    return;
+  }
+  glPushMatrix();
+  glMultMatrixf(m);
   part.draw_shadow_volume(triangles, light, true);
   glPopMatrix();
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/engine_globals.h"
+#include "gfx3d/draw_runs.h"
 #include "gfx3d/engine3d.h"
 #include "gfx3d/scene_commands.h"
 #include "gfx3d/scene_math.h"
@@ -96,6 +97,7 @@ void Orlumex3D::update_object_matrix() {
 }
 
 void Orlumex3D::apply_object_matrix() {
+  end_draw_run();
   update_object_matrix();
   if (platform::gl_context_is_current()) glMultMatrixf(levels[level].matrix);
 }

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "../bench_support.h"
+#include "../inline_parts.h"
 #include "core/command_line.h"
 #include "core/engine_globals.h"
 #include "core/game_unit.h"
@@ -150,34 +151,10 @@ void eye_light(const float* eye, int32_t colour) {
   set_light(GL_LIGHT0, direction, colour, false);
 }
 
-// Every part of a slot from its static buffer, under matrix m.
+// Every part of a slot as the engine draws a part alone, under matrix m.
 void draw_slot(const Orlumex3D& engine, int32_t slot, const float* m) {
-  const auto& f = platform::gl_functions;
   const ObjectSlot& object = engine.object_slots.data[slot];
-  for (int32_t i = 0; i < object.parts.count; ++i) {
-    const MeshObjectX& part = object.parts.data[i];
-    glColor4f(1, 1, 1, 1);
-    glEnable(GL_COLOR_MATERIAL);
-    f.glBindBufferARB(GL_ARRAY_BUFFER_ARB, static_cast<GLuint>(part.static_vbo));
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glVertexPointer(3, GL_FLOAT, sizeof(MeshVertex), reinterpret_cast<const void*>(offsetof(MeshVertex, position)));
-    if (part.has_colours != 0) {
-      glEnableClientState(GL_COLOR_ARRAY);
-      glColorPointer(4, GL_FLOAT, sizeof(MeshVertex), reinterpret_cast<const void*>(offsetof(MeshVertex, r)));
-    }
-    glPushMatrix();
-    glMultMatrixf(m);
-    glEnableClientState(GL_NORMAL_ARRAY);
-    glNormalPointer(GL_FLOAT, sizeof(MeshVertex), reinterpret_cast<const void*>(offsetof(MeshVertex, normal)));
-    glDrawArrays(GL_TRIANGLES, 0, part.frames.data[0].triangles.count);
-    glDisableClientState(GL_VERTEX_ARRAY);
-    glDisableClientState(GL_COLOR_ARRAY);
-    glDisableClientState(GL_NORMAL_ARRAY);
-    f.glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
-    glPopMatrix();
-    glDisable(GL_COLOR_MATERIAL);
-    glColor4f(1, 1, 1, 1);
-  }
+  for (int32_t i = 0; i < object.parts.count; ++i) draw_inline_part(object.parts.data[i], m);
 }
 
 // The nearest positive hit of the ray (o, d) on the slot's first part

@@ -144,9 +144,12 @@ TEST_F(GlBuilding, TwoVerticesDrawNothingAndARebuildDeletesTheSlotsGlObjects) {
   start_object(SLOT);
   add_rectangle(-1, -1, 1, 1);
   end_object();
+  // With an offset the part streams its own render list: it has a buffer.
+  ::set_texture_offset(0.5, 0);
   ::draw_object(SLOT, 0);
+  ::set_texture_offset(0, 0);
   ObjectSlot& slot = engine_->object_slots.data[SLOT];
-  const GLuint buffer = static_cast<GLuint>(slot.parts.data[0].static_vbo);
+  const GLuint buffer = static_cast<GLuint>(slot.parts.data[0].dynamic_vbo);
   ASSERT_NE(buffer, 0u);
   GLuint textures[2];
   glGenTextures(2, textures);
@@ -163,7 +166,7 @@ TEST_F(GlBuilding, TwoVerticesDrawNothingAndARebuildDeletesTheSlotsGlObjects) {
 
   start_object(SLOT);
   EXPECT_FALSE(is_buffer(buffer));
-  EXPECT_EQ(slot.parts.data[0].static_vbo, 0);
+  EXPECT_EQ(slot.parts.data[0].dynamic_vbo, 0);
   EXPECT_EQ(slot.textures.count, 0);
   for (GLuint t : textures) EXPECT_FALSE(glIsTexture(t)) << t;
   end_object();

@@ -13,6 +13,7 @@
 #include "gfx2d/flip.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/orientation.h"
+#include "gfx3d/draw_runs.h"
 #include "gfx3d/engine3d.h"
 #include "gfx3d/scene_commands.h"
 #include "gfx3d/scene_math.h"
@@ -443,14 +444,15 @@ TEST_F(GlDrawing, ALitModelAtTheCentreAndTheSameWithoutBuffers) {
   fill_slot(*engine_, SLOT, {{square(-1, -1, 1, 1, 0)}}, {RED});
   engine_->object_slots.data[SLOT].parts.data[0].build_normals(true, false, false);
   ::set_light(0, 0xFFFFFF, 0, 0, 10, 0, 0, 0, 360);
+  const int64_t driver_draws = draw_run_driver_draws();
   ::draw_object(SLOT, 0);
   const std::vector<uint8_t> with_buffers = frame();
+  // Drawn from the run's stream buffer.
+  EXPECT_EQ(draw_run_driver_draws(), driver_draws + 1);
   const Pixel centre = pixel(with_buffers, WINDOW_WIDTH / 2, WINDOW_HEIGHT / 2);
   EXPECT_GT(centre.r, 200);
   EXPECT_LT(centre.g, 30);  // the ambient term only
   EXPECT_EQ(pixel(with_buffers, 1, 1).r, 0);
-  const MeshObjectX& part = engine_->object_slots.data[SLOT].parts.data[0];
-  EXPECT_NE(part.static_vbo, 0);
   expect_colour_material_cache_true();
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 
@@ -461,6 +463,8 @@ TEST_F(GlDrawing, ALitModelAtTheCentreAndTheSameWithoutBuffers) {
   engine_->object_slots.data[SLOT + 1].parts.data[0].build_normals(true, false, false);
   ::draw_object(SLOT + 1, 0);
   EXPECT_EQ(frame(), with_buffers);
+  // Without buffers the part is drawn alone, from client arrays.
+  EXPECT_EQ(draw_run_driver_draws(), driver_draws + 1);
   EXPECT_EQ(engine_->object_slots.data[SLOT + 1].parts.data[0].static_vbo, 0);
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }

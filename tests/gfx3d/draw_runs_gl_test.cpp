@@ -1,0 +1,188 @@
+// Runs of plain draws: how many draws reach the driver for a sequence of
+// draw_object calls, and that the picture is the one the draws give alone.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "gfx2d/batch.h"
+#include "gfx2d/gl_state_cache.h"
+#include "gfx2d/screen_object.h"
+#include "gfx3d/draw_runs.h"
+#include "gfx3d/engine3d.h"
+#include "gfx3d/scene_commands.h"
+#include "scene_gl_fixture.h"
+#include "scene_parts.h"
+
+namespace {
+
+using scene_test::fill_slot;
+using scene_test::square;
+
+constexpr int32_t RED_SLOT = 3;
+constexpr int32_t GREEN_SLOT = 4;
+constexpr int32_t WHITE_SLOT = 5;
+constexpr int32_t RED = 0x0000FF;
+constexpr int32_t GREEN = 0x00FF00;
+
+class GlRuns : public scene_test::GlSceneSuite {
+ protected:
+  void SetUp() override {
+    GlSceneSuite::SetUp();
+    fill_slot(*engine_, RED_SLOT, {{square(-0.3f, -0.3f, 0.3f, 0.3f, 0)}}, {RED});
+    fill_slot(*engine_, GREEN_SLOT, {{square(-0.3f, -0.3f, 0.3f, 0.3f, 0)}}, {GREEN});
+    fill_slot(*engine_, WHITE_SLOT, {{square(-0.3f, -0.3f, 0.3f, 0.3f, 0)}});
+  }
+  void TearDown() override {
+    set_draw_runs(true);
+    GlSceneSuite::TearDown();
+  }
+  // The frame the sequence draws and the draws the driver was sent for it.
+  std::vector<uint8_t> run_sequence(const std::function<void()>& draws, int64_t& driver_draws) {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    const int64_t before = draw_run_driver_draws();
+    draws();
+    std::vector<uint8_t> image = frame();
+    driver_draws = draw_run_driver_draws() - before;
+    return image;
+  }
+};
+
+void at(double x, double y, double z) { translate_transform(x, y, z); }
+
+struct RunCase {
+  const char* name;
+  std::function<void()> draws;
+  int64_t driver_draws;  // with runs on
+};
+
+TEST_F(GlRuns, EachRunOfOneStateIsOneDriverDrawAndThePictureIsTheDrawsAlone) {
+  const RunCase cases[] = {
+      {"sixteen tiles of one slot",
+       [] {
+         for (int i = 0; i < 16; ++i) {
+           at(-1.6 + 0.2 * (i % 4), -0.6 + 0.4 * (i / 4), 0);
+           draw_object(WHITE_SLOT, 0);
+         }
+       },
+       1},
+      {"two coloured slots in turn, the later in front where they overlap",
+       [] {
+         for (int i = 0; i < 6; ++i) {
+           at(-1 + 0.25 * i, 0, 0.01 * i);
+           draw_object(i % 2 == 0 ? RED_SLOT : GREEN_SLOT, 0);
+         }
+       },
+       1},
+      {"a run past the 65,536 vertices a stream numbers is drawn in two",
+       [] {
+         // Four welded vertices a square: the 16,385th passes the limit.
+         for (int i = 0; i < 16385; ++i) {
+           at(-1.5 + 0.001 * (i % 3000), -0.5 + 0.0002 * (i / 3000), 0.00001 * i);
+           draw_object(i % 2 == 0 ? RED_SLOT : GREEN_SLOT, 0);
+         }
+       },
+       2},
+      {"a tile outside the view between two inside keeps the run",
+       [] {
+         at(-0.5, 0, 0);
+         draw_object(WHITE_SLOT, 0);
+         at(0, 0, 50);
+         draw_object(WHITE_SLOT, 0);
+         at(0.5, 0, 0);
+         draw_object(WHITE_SLOT, 0);
+       },
+       1},
+      {"a light set between draws ends the run",
+       [] {
+         at(-0.5, 0, 0);
+         draw_object(WHITE_SLOT, 0);
+         set_light(0, 0x00FF00, 0, 0, 10, 0, 0, 0, 360);
+         at(0.5, 0, 0);
+         draw_object(WHITE_SLOT, 0);
+         set_light(0, 0, 0, 0, 10, 0, 0, 0, 0);
+       },
+       2},
+      {"a lit part and an unlit part: normals differ",
+       [] {
+         set_light(0, 0xFFFFFF, 0, 0, 10, 0, 0, 0, 360);
+         at(-0.5, 0, 0);
+         draw_object(RED_SLOT, 0);
+         set_light(0, 0, 0, 0, 10, 0, 0, 0, 0);
+         at(0.5, 0, 0);
+         draw_object(RED_SLOT, 0);
+       },
+       2},
+      {"translucent overlapping tiles in alternating alpha keep their order",
+       [] {
+         gl_cache_enable(GL_CACHE_BLEND);
+         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+         set_depth_test(0);
+         for (int i = 0; i < 4; ++i) {
+           engine_globals.engine3d->screen->alpha = i % 2 == 0 ? 0.5f : 0.75f;
+           at(-0.3 + 0.2 * i, 0, 0);
+           draw_object(i % 2 == 0 ? RED_SLOT : GREEN_SLOT, 0);
+         }
+         engine_globals.engine3d->screen->alpha = 1.0f;
+         set_depth_test(1);
+         gl_cache_disable(GL_CACHE_BLEND);
+       },
+       4},
+  };
+  for (const RunCase& c : cases) {
+    int64_t together = 0;
+    int64_t alone = 0;
+    set_draw_runs(true);
+    const std::vector<uint8_t> with_runs = run_sequence(c.draws, together);
+    set_draw_runs(false);
+    const std::vector<uint8_t> without = run_sequence(c.draws, alone);
+    EXPECT_EQ(together, c.driver_draws) << c.name;
+    EXPECT_EQ(with_runs, without) << c.name;
+    int drawn = 0;
+    for (size_t i = 0; i < with_runs.size(); i += 4) drawn += (with_runs[i] | with_runs[i + 1] | with_runs[i + 2]) != 0;
+    EXPECT_GT(drawn, 20) << c.name;
+  }
+}
+
+// Draws gathered in a run reach the driver before anything reads the frame
+// or draws in 2D, and a deleted part takes no stale buffer with it.
+TEST_F(GlRuns, ARunIsDrawnBeforeAReadBackAndA2DDraw) {
+  at(0, 0, 0);
+  draw_object(WHITE_SLOT, 0);
+  EXPECT_TRUE(draw_run_open());
+  const std::vector<uint8_t> image = frame();
+  EXPECT_FALSE(draw_run_open());
+  EXPECT_GT(pixel(image, gl_testing::WINDOW_WIDTH / 2, gl_testing::WINDOW_HEIGHT / 2).r, 200);
+  // What a draw alone leaves: colour material off, white, no arrays.
+  EXPECT_EQ(glIsEnabled(GL_COLOR_MATERIAL), GL_FALSE);
+  EXPECT_EQ(glIsEnabled(GL_VERTEX_ARRAY), GL_FALSE);
+  EXPECT_EQ(glIsEnabled(GL_NORMAL_ARRAY), GL_FALSE);
+  GLint bound = -1;
+  glGetIntegerv(GL_ARRAY_BUFFER_BINDING_ARB, &bound);
+  EXPECT_EQ(bound, 0);
+  glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING_ARB, &bound);
+  EXPECT_EQ(bound, 0);
+}
+
+// A part whose triangles change between draws (scaled) draws its new shape:
+// the welded copy follows the triangle lists.
+TEST_F(GlRuns, AScaledPartDrawsItsNewSize) {
+  at(0, 0, 0);
+  draw_object(WHITE_SLOT, 0);
+  const std::vector<uint8_t> before = frame();
+  engine_->object_slots.data[WHITE_SLOT].parts.data[0].scale(2, 2, 2);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  draw_object(WHITE_SLOT, 0);
+  const std::vector<uint8_t> after = frame();
+  int lit_before = 0;
+  int lit_after = 0;
+  for (size_t i = 0; i < before.size(); i += 4) {
+    lit_before += before[i] != 0;
+    lit_after += after[i] != 0;
+  }
+  EXPECT_GT(lit_after, lit_before * 3);
+}
+
+}  // namespace
