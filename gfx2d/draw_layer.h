@@ -36,6 +36,8 @@ void foreign_gl_may_run();
 // Called first by every 2D draw: forgets the state when foreign GL may have
 // run since (see above, and while a declared library function is bound).
 void begin_2d_draw();
+// Whether foreign GL may run now (until the next 2D draw).
+bool foreign_gl_pending();
 
 // Every call the layer issues from now on is appended to out as its GL name
 // with its arguments ("glBindTexture(GL_TEXTURE_2D, 3)"; enums by name where
@@ -56,12 +58,20 @@ inline void disable(GLenum capability) { set_enabled(capability, false); }
 // What the capability will be at the next draw (asks the driver only when
 // the layer does not know). GL_TEXTURE_2D answers for the selected unit.
 bool is_enabled(GLenum capability);
+// The same asked of the driver whatever the layer knows (and known from
+// then on): for checks that must hold even against GL calls made behind
+// the layer's back.
+bool ask_enabled(GLenum capability);
+// Asks the driver which texture unit and client unit are selected.
+void ask_units();
 
 // --- Fixed state -----------------------------------------------------------
 
 // The current colour. A draw with a colour array leaves it unknown.
 void colour(float r, float g, float b, float a);
 void colour_ub(uint8_t r, uint8_t g, uint8_t b, uint8_t a);
+// The current colour as the driver has it (asked only when not known).
+void current_colour(GLfloat out[4]);
 void blend_func(GLenum source, GLenum destination);
 void alpha_func(GLenum function, float reference);
 void depth_func(GLenum function);
@@ -105,6 +115,9 @@ GLuint bound_texture(int32_t unit);
 // The unit's texture environment (GL_TEXTURE_ENV_MODE, combine settings).
 void texture_env_i(int32_t unit, GLenum name, GLint value);
 void texture_env_fv(int32_t unit, GLenum name, const GLfloat* values);
+// The unit's GL_TEXTURE_ENV_MODE.
+GLint texture_env_mode(int32_t unit);
+GLint ask_texture_env_mode(int32_t unit);
 // A parameter of a texture (wrap, filters) kept per texture; binds it on
 // the selected unit only when the value must be sent.
 void texture_parameter(GLuint texture, GLenum name, GLint value);
@@ -148,6 +161,8 @@ void buffer_data(GLenum target, GLsizeiptrARB bytes, const void* data, GLenum us
 void client_array(GLenum array, bool on);
 // The client unit texture coordinate arrays and pointers go to.
 void client_texture_unit(int32_t unit);
+int32_t client_texture_unit_selected();
+// Pointers are taken in the bound array buffer: bind 0 for client memory.
 void vertex_pointer(GLint size, GLenum type, GLsizei stride, const void* pointer);
 void normal_pointer(GLenum type, GLsizei stride, const void* pointer);
 void colour_pointer(GLint size, GLenum type, GLsizei stride, const void* pointer);
@@ -203,6 +218,7 @@ void clear(GLbitfield mask);
 // The program in use (0: the fixed pipeline), kept.
 void use_program(GLhandleARB program);
 GLhandleARB program_in_use();
+GLhandleARB ask_program();
 // A compiled stage (GL_VERTEX_SHADER_ARB, GL_FRAGMENT_SHADER_ARB), or 0 with
 // the driver's log in log (when given).
 GLhandleARB compile_shader(GLenum kind, const char* source, std::string* log);
@@ -225,6 +241,7 @@ void vertex_attrib_1f(GLuint index, GLfloat value);
 void read_pixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type, void* out);
 // glGetIntegerv of one value (0 without a context).
 GLint get_integer(GLenum name);
+void get_integers(GLenum name, GLint* out);
 void get_floats(GLenum name, GLfloat* out);
 // glGetError (GL_NO_ERROR without a context).
 GLenum get_error();

@@ -8,6 +8,7 @@
 #include "platform/gl.h"
 
 struct OpenGLOrlumex;
+struct PolygonVertex;
 
 constexpr int32_t GL_STATE_CACHE_ENTRIES = 22;
 // What filling the table with the byte 0x7F gives: not known yet.
@@ -104,6 +105,13 @@ void put_back_after_fills(const BatchPutBack& values);
 
 // Draws four QuadVertex as a fan, the texture clamped to its edges.
 void submit_quad(const QuadVertex* quad);
+// Draws four QuadVertex as one GL_QUADS quad, the texture's wrap as it is.
+void submit_quad_as_quads(const QuadVertex* quad);
+// Draws n untextured 2D vertices (x, y pairs) with the primitive mode.
+void submit_plain_vertices(const float* xy, int32_t n, GLenum mode);
+// Draws an untextured polygon's vertices with the mode, with the per-vertex
+// colours when colours is set (the colour is the driver's after it).
+void submit_polygon_vertices(const PolygonVertex* vertices, int32_t n, GLenum mode, bool textured, bool colours);
 // Draws the screen's text_vertices with the primitive mode; nothing when the
 // list is empty. Returns 0.
 int32_t submit_text_vertices(OpenGLOrlumex& screen, GLenum mode);
