@@ -1118,6 +1118,14 @@ void bind_framebuffer(GLuint framebuffer) {
   });
 }
 
+bool has_framebuffer_objects() {
+  const platform::GlExtensionFunctions& f = ext();
+  return f.glBindFramebufferEXT != nullptr && f.glGenFramebuffersEXT != nullptr && f.glGenRenderbuffersEXT != nullptr &&
+         f.glBindRenderbufferEXT != nullptr && f.glRenderbufferStorageEXT != nullptr &&
+         f.glCheckFramebufferStatusEXT != nullptr && f.glFramebufferTexture2DEXT != nullptr &&
+         f.glDeleteFramebuffersEXT != nullptr && f.glDeleteRenderbuffersEXT != nullptr;
+}
+
 GLuint bound_framebuffer() {
   if (!ready() || ext().glBindFramebufferEXT == nullptr) return 0;
   DriverState& s = st();
@@ -1427,6 +1435,11 @@ void swap(platform::WindowId window) {
     note("SwapBuffers");
   }
   platform::gl_swap_window(window);
+}
+
+void window_buffers_changing() {
+  if (ready()) flush();
+  set_back_depth_known_clear(false);
 }
 
 void finish() {

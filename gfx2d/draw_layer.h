@@ -190,6 +190,9 @@ void get_matrix(GLenum which, GLfloat out[16]);
 void viewport(GLint x, GLint y, GLsizei width, GLsizei height);
 // The framebuffer drawn into (0: the window's); needs framebuffer objects.
 void bind_framebuffer(GLuint framebuffer);
+// Whether the framebuffer entry points are there (the test switch may have
+// taken them).
+bool has_framebuffer_objects();
 GLuint bound_framebuffer();
 GLuint create_framebuffer();
 void delete_framebuffer(GLuint framebuffer);
@@ -254,5 +257,9 @@ void clear_errors();
 void swap(platform::WindowId window);
 // Draws the batch and waits for the driver to finish every command.
 void finish();
+// Draws what waits before the window's buffers or the context change or
+// go (a new window mode, another context, the window's end); the back
+// buffer's depth is not known to be clear after.
+void window_buffers_changing();
 
 }  // namespace draw

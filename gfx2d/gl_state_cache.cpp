@@ -181,9 +181,10 @@ void submit_quad(const QuadVertex* quad) {
   if (textured) draw::client_array(GL_TEXTURE_COORD_ARRAY, false);
 }
 
-void submit_quad_as_quads(const QuadVertex* quad) {
+namespace {
+
+void quad_as_quads(const QuadVertex* quad, bool textured) {
   if (quad == nullptr || !draw::ready()) return;
-  const bool textured = gl_state_tracking.active_sprite >= 0;
   draw::bind_buffer(GL_ARRAY_BUFFER_ARB, 0);
   draw::client_array(GL_VERTEX_ARRAY, true);
   draw::vertex_pointer(2, GL_FLOAT, sizeof(QuadVertex), &quad[0].x);
@@ -196,6 +197,12 @@ void submit_quad_as_quads(const QuadVertex* quad) {
   draw::client_array(GL_VERTEX_ARRAY, false);
   if (textured) draw::client_array(GL_TEXTURE_COORD_ARRAY, false);
 }
+
+}  // namespace
+
+void submit_quad_as_quads(const QuadVertex* quad) { quad_as_quads(quad, gl_state_tracking.active_sprite >= 0); }
+
+void submit_textured_quad_as_quads(const QuadVertex* quad) { quad_as_quads(quad, true); }
 
 void submit_plain_vertices(const float* xy, int32_t n, GLenum mode) {
   if (xy == nullptr || n <= 0 || !draw::ready()) return;

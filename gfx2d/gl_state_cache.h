@@ -105,8 +105,10 @@ void put_back_after_fills(const BatchPutBack& values);
 
 // Draws four QuadVertex as a fan, the texture clamped to its edges.
 void submit_quad(const QuadVertex* quad);
-// Draws four QuadVertex as one GL_QUADS quad, the texture's wrap as it is.
+// Draws four QuadVertex as one GL_QUADS quad, the texture's wrap as it is;
+// with texture coordinates while texturing is on (or always, textured).
 void submit_quad_as_quads(const QuadVertex* quad);
+void submit_textured_quad_as_quads(const QuadVertex* quad);
 // Draws n untextured 2D vertices (x, y pairs) with the primitive mode.
 void submit_plain_vertices(const float* xy, int32_t n, GLenum mode);
 // Draws an untextured polygon's vertices with the mode, with the per-vertex
