@@ -233,18 +233,18 @@ StreamedDraws* streamed_draws_ready() {
 
 // Whether the unit has a target other than allowed on (0: any).
 bool other_target_on(const StreamedDraws& s, int32_t unit, GLenum allowed) {
-  draw::active_texture(unit);
   for (int32_t i = 0; i < s.texture_target_count; ++i) {
-    if (s.texture_targets[i] != allowed && draw::ask_enabled(s.texture_targets[i])) return true;
+    if (s.texture_targets[i] != allowed && draw::unit_target_enabled(unit, s.texture_targets[i])) return true;
   }
   return false;
 }
 
-// Whether only unit 0 textures, from no target but its two-dimensional one.
-// The game's own calls or a 3D draw with a second sprite may leave any
-// target on on any unit: on unit 0 a 3D, cube-map or rectangle texture
-// wins over the batch's, on another unit it modulates the fixed draw, and
-// the program samples unit 0's two-dimensional one alone.
+// Whether only unit 0 textures, from no target but its two-dimensional one,
+// and is the one selected. The game's own calls or a 3D draw with a second
+// sprite may leave any target on on any unit: on unit 0 a 3D, cube-map or
+// rectangle texture wins over the batch's, on another unit it modulates
+// the fixed draw, and the program samples unit 0's two-dimensional one
+// alone.
 bool only_unit_0_textures(const StreamedDraws& s) {
   if (draw::active_texture_unit() != 0) return false;
   const int32_t units = std::min<int32_t>(s.texture_units, draw::texture_units());
@@ -259,30 +259,21 @@ bool only_unit_0_textures(const StreamedDraws& s) {
 // coordinates or clip plane, polygons filled (the program's triangles would
 // show each quad's diagonal as a line), texturing as the batch has it, from
 // unit 0's two-dimensional texture alone, the texture modulated and its
-// coordinates untransformed.
+// coordinates untransformed. What the layer does not know it asks.
 bool program_draws_alike(const StreamedDraws& s, const BatchKey& key) {
-  // Asked of the driver: the game's own calls may have changed any of it.
-  if (draw::ask_program() != 0) return false;
+  if (draw::program_in_use() != 0) return false;
   const GLenum off[] = {GL_LIGHTING, GL_FOG, GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_Q};
   for (GLenum capability : off) {
-    if (draw::ask_enabled(capability)) return false;
+    if (draw::is_enabled(capability)) return false;
   }
   for (GLint plane = 0; plane < s.clip_planes; ++plane) {
-    if (draw::ask_enabled(static_cast<GLenum>(GL_CLIP_PLANE0 + plane))) return false;
+    if (draw::is_enabled(static_cast<GLenum>(GL_CLIP_PLANE0 + plane))) return false;
   }
-  GLint polygon_modes[2] = {GL_FILL, GL_FILL};
-  draw::get_integers(GL_POLYGON_MODE, polygon_modes);
-  if (polygon_modes[0] != GL_FILL || polygon_modes[1] != GL_FILL) return false;
+  if (!draw::polygons_filled()) return false;
   if (!only_unit_0_textures(s)) return false;
-  if (draw::ask_enabled(GL_TEXTURE_2D) != (key.textured != 0)) return false;
+  if (draw::unit_target_enabled(0, GL_TEXTURE_2D) != (key.textured != 0)) return false;
   if (!key.textured) return true;
-  if (draw::ask_texture_env_mode(0) != GL_MODULATE) return false;
-  GLfloat matrix[16];
-  draw::get_matrix(GL_TEXTURE_MATRIX, matrix);
-  for (int32_t i = 0; i < 16; ++i) {
-    if (matrix[i] != (i % 5 == 0 ? 1.0f : 0.0f)) return false;
-  }
-  return true;
+  return draw::texture_env_mode(0) == GL_MODULATE && draw::texture_matrix_is_identity();
 }
 
 // Indices of the two triangles the driver makes of each quad (0 1 3 and
@@ -355,7 +346,6 @@ void draw_2d_batch() {
   if (count > 0) {
     const TextVertex* data = b.vertices.data;
     // The units selected stay selected: the game's own calls may expect them.
-    draw::ask_units();
     const int32_t unit = draw::active_texture_unit();
     const int32_t client_unit = draw::client_texture_unit_selected();
     // The coordinates go to unit 0, where the texture is.

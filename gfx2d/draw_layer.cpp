@@ -116,6 +116,8 @@ struct DriverState {
   Known<GLenum> read_buffer;
   Known<Colour> clear_colour;
   Known<GLhandleARB> program;
+  Known<bool> texture_identity;
+  Known<std::pair<GLenum, GLenum>> polygon_modes;
 };
 
 struct Layer {
@@ -473,7 +475,7 @@ bool ask_enabled(GLenum capability) {
   if (capability == GL_TEXTURE_2D) {
     unit.enabled.set(on);
   } else if (entry != nullptr) {
-    *entry = on ? 1 : 0;
+    // The state cache's entries change only by switching.
   } else if (is_texture_target(capability)) {
     unit.targets[capability] = on;
   } else if (array != nullptr) {
@@ -1055,16 +1057,33 @@ void matrix_mode(GLenum mode) {
   });
 }
 
+namespace {
+
+// A matrix operation on the current mode: the texture matrix is not known
+// to be the identity after one in texture mode (or an unknown mode).
+void touch_matrix(bool identity) {
+  DriverState& s = st();
+  if (!s.matrix_mode.known || s.matrix_mode.value == GL_TEXTURE) {
+    s.texture_identity.value = identity;
+    s.texture_identity.known = identity && s.matrix_mode.known;
+  }
+}
+
+}  // namespace
+
 void load_identity() {
   send("glLoadIdentity", {}, [] { glLoadIdentity(); });
+  if (ready()) touch_matrix(true);
 }
 
 void load_matrix(const GLfloat* matrix) {
   send("glLoadMatrixf", {P(matrix)}, [&] { glLoadMatrixf(matrix); });
+  if (ready()) touch_matrix(false);
 }
 
 void mult_matrix(const GLfloat* matrix) {
   send("glMultMatrixf", {P(matrix)}, [&] { glMultMatrixf(matrix); });
+  if (ready()) touch_matrix(false);
 }
 
 void push_matrix() {
@@ -1073,23 +1092,86 @@ void push_matrix() {
 
 void pop_matrix() {
   send("glPopMatrix", {}, [] { glPopMatrix(); });
+  if (ready()) touch_matrix(false);
 }
 
 void translate(GLfloat x, GLfloat y, GLfloat z) {
   send("glTranslatef", {F(x), F(y), F(z)}, [&] { glTranslatef(x, y, z); });
+  if (ready()) touch_matrix(false);
 }
 
 void rotate(GLfloat angle, GLfloat x, GLfloat y, GLfloat z) {
   send("glRotatef", {F(angle), F(x), F(y), F(z)}, [&] { glRotatef(angle, x, y, z); });
+  if (ready()) touch_matrix(false);
 }
 
 void scale(GLfloat x, GLfloat y, GLfloat z) {
   send("glScalef", {F(x), F(y), F(z)}, [&] { glScalef(x, y, z); });
+  if (ready()) touch_matrix(false);
 }
 
 void ortho(GLdouble left, GLdouble right, GLdouble bottom, GLdouble top, GLdouble near_plane, GLdouble far_plane) {
   send("glOrtho", {F(left), F(right), F(bottom), F(top), F(near_plane), F(far_plane)},
        [&] { glOrtho(left, right, bottom, top, near_plane, far_plane); });
+  if (ready()) touch_matrix(false);
+}
+
+bool texture_matrix_is_identity() {
+  if (!ready()) return true;
+  DriverState& s = st();
+  if (s.texture_identity.known) return s.texture_identity.value;
+  GLfloat matrix[16];
+  get_matrix(GL_TEXTURE_MATRIX, matrix);
+  bool identity = true;
+  for (int32_t i = 0; i < 16; ++i) identity = identity && matrix[i] == (i % 5 == 0 ? 1.0f : 0.0f);
+  s.texture_identity.set(identity);
+  return identity;
+}
+
+void polygon_mode(GLenum face, GLenum mode) {
+  send("glPolygonMode", {E(face), E(mode)}, [&] { glPolygonMode(face, mode); });
+  if (!ready()) return;
+  DriverState& s = st();
+  if (face == GL_FRONT_AND_BACK) {
+    s.polygon_modes.set(std::make_pair(mode, mode));
+  } else {
+    s.polygon_modes.known = false;
+  }
+}
+
+bool polygons_filled() {
+  if (!ready()) return true;
+  DriverState& s = st();
+  if (!s.polygon_modes.known) {
+    GLint modes[2] = {GL_FILL, GL_FILL};
+    note("glGetIntegerv", {E(GL_POLYGON_MODE)});
+    glGetIntegerv(GL_POLYGON_MODE, modes);
+    s.polygon_modes.set(std::make_pair(static_cast<GLenum>(modes[0]), static_cast<GLenum>(modes[1])));
+  }
+  return s.polygon_modes.value.first == GL_FILL && s.polygon_modes.value.second == GL_FILL;
+}
+
+bool unit_target_enabled(int32_t unit, GLenum target) {
+  if (!ready() || !valid_unit(unit)) return false;
+  Unit& u = st().units[unit];
+  if (target == GL_TEXTURE_2D && u.enabled.known) return u.enabled.value;
+  if (const auto it = u.targets.find(target); it != u.targets.end()) return it->second;
+  send_active_unit(unit);
+  return is_enabled(target);
+}
+
+void forget_fixed_2d_state() {
+  DriverState& s = st();
+  gl_cache_forget_all();
+  s.colour.known = false;
+  s.alpha.known = false;
+  s.front_face.known = false;
+  s.shade_model.known = false;
+  s.hints.clear();
+  for (Unit& u : s.units) u.enabled.known = false;
+  s.viewport.known = false;
+  s.matrix_mode.known = false;
+  s.active_unit.known = false;
 }
 
 void get_matrix(GLenum which, GLfloat out[16]) {

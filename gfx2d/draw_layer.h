@@ -30,6 +30,10 @@ bool ready();
 // of each kind is sent whatever it is. For a new context, or after code
 // outside the layer may have called GL (the game's own library functions).
 void forget_state();
+// Forgets what the fixed 2D state sets (the state cache's capabilities, the
+// colour, alpha function, winding, shading, hints, the units' texturing,
+// the viewport, matrix mode and selected unit): the 2D reset sends it whole.
+void forget_fixed_2d_state();
 // Says that code outside the layer may call GL behind it from now until
 // the next 2D draw begins: until then nothing is taken as known.
 void foreign_gl_may_run();
@@ -112,6 +116,9 @@ int32_t active_texture_unit();
 void bind_texture(int32_t unit, GLuint texture);
 void texture_enabled(int32_t unit, bool on);
 GLuint bound_texture(int32_t unit);
+// Whether a texture target is on on a unit (asked, selecting it, only when
+// not known).
+bool unit_target_enabled(int32_t unit, GLenum target);
 // The unit's texture environment (GL_TEXTURE_ENV_MODE, combine settings).
 void texture_env_i(int32_t unit, GLenum name, GLint value);
 void texture_env_fv(int32_t unit, GLenum name, const GLfloat* values);
@@ -184,6 +191,11 @@ void scale(GLfloat x, GLfloat y, GLfloat z);
 void ortho(GLdouble left, GLdouble right, GLdouble bottom, GLdouble top, GLdouble near_plane, GLdouble far_plane);
 // The current matrix of a mode (GL_MODELVIEW_MATRIX etc.) as the driver has it.
 void get_matrix(GLenum which, GLfloat out[16]);
+// Whether the texture matrix is the identity (asked only when not known).
+bool texture_matrix_is_identity();
+// glPolygonMode, kept; whether both faces are filled.
+void polygon_mode(GLenum face, GLenum mode);
+bool polygons_filled();
 
 // --- Targets -------------------------------------------------------------------
 

@@ -86,9 +86,8 @@ void gl_cache_default_polygon_state() {
 void reset_2d_state(OpenGLOrlumex& screen) {
   draw::begin_2d_draw();
   set_viewport(screen, 0, 0, 0, 0);
-  // Everything forgotten, the layer's own record too: the fixed 2D state is
-  // sent whole, whatever ran since.
-  draw::forget_state();
+  // The fixed 2D state is sent whole, whatever ran since.
+  draw::forget_fixed_2d_state();
   gl_cache_disable(GL_CACHE_DEPTH_TEST);
   gl_cache_disable(GL_CACHE_CULL_FACE);
   draw::front_face(GL_CCW);
