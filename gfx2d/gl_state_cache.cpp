@@ -40,11 +40,11 @@ GLuint sprite_texture(const OpenGLOrlumex& screen, int32_t k, int32_t mip, const
   return static_cast<GLuint>(mip ? record.gl_mip_texture : record.gl_texture);
 }
 
-// Binds a texture on a unit, on, repeating.
-void bind_texture_id(int32_t unit, GLuint texture) {
+// Binds a texture on a unit, on, with the wrap.
+void bind_texture_id(int32_t unit, GLuint texture, GLint wrap) {
   draw::bind_texture(unit, texture);
   draw::texture_enabled(unit, true);
-  draw::texture_wrap(texture, GL_REPEAT);
+  draw::texture_wrap(texture, wrap);
 }
 
 }  // namespace
@@ -131,8 +131,10 @@ void set_alpha_test_threshold(OpenGLOrlumex& screen, float threshold) {
   screen.alpha_ref = threshold;
 }
 
-void bind_sprite_texture(OpenGLOrlumex& screen, int32_t sprite, int32_t second_sprite, int32_t mip,
-                         const int32_t* ids) {
+namespace {
+
+void bind_sprite_texture_wrapped(OpenGLOrlumex& screen, int32_t sprite, int32_t second_sprite, int32_t mip,
+                                 const int32_t* ids, GLint wrap) {
   screen.bound_sprite = sprite;
   screen.bound_second_sprite = second_sprite;
   screen.bound_mipmapped = mip ? 1 : 0;
@@ -143,24 +145,35 @@ void bind_sprite_texture(OpenGLOrlumex& screen, int32_t sprite, int32_t second_s
       draw::texture_enabled(0, false);
       gl_cache_enable(GL_CACHE_COLOR_MATERIAL);
     } else {
-      bind_texture_id(0, sprite_texture(screen, sprite, mip, ids));
+      bind_texture_id(0, sprite_texture(screen, sprite, mip, ids), wrap);
     }
     return;
   }
   // With two sprites the second is the base texture on unit 0 and the first
   // sits on unit 1.
   if (sprite >= 0 && second_sprite >= 0) {
-    bind_texture_id(1, sprite_texture(screen, sprite, mip, ids));
+    bind_texture_id(1, sprite_texture(screen, sprite, mip, ids), GL_REPEAT);
   } else {
     draw::texture_enabled(1, false);
   }
   if (sprite < 0) {
     draw::texture_enabled(0, false);
   } else {
-    bind_texture_id(0, sprite_texture(screen, second_sprite >= 0 ? second_sprite : sprite, mip, ids));
+    bind_texture_id(0, sprite_texture(screen, second_sprite >= 0 ? second_sprite : sprite, mip, ids), wrap);
   }
   // Unit-less calls after the binding are unit 0's.
   draw::active_texture(0);
+}
+
+}  // namespace
+
+void bind_sprite_texture(OpenGLOrlumex& screen, int32_t sprite, int32_t second_sprite, int32_t mip,
+                         const int32_t* ids) {
+  bind_sprite_texture_wrapped(screen, sprite, second_sprite, mip, ids, GL_REPEAT);
+}
+
+void bind_sprite_texture_clamped(OpenGLOrlumex& screen, int32_t sprite) {
+  bind_sprite_texture_wrapped(screen, sprite, -1, 0, nullptr, GL_CLAMP_TO_EDGE);
 }
 
 void submit_quad(const QuadVertex* quad) {
@@ -266,9 +279,13 @@ TextVertex* batch_textured_draw(OpenGLOrlumex& screen, int32_t sprite, GLenum mo
     screen.bound_mipmapped = 0;
     gl_state_tracking.active_sprite = sprite;
   } else {
-    bind_sprite_texture(screen, sprite, -1, 0, nullptr);
+    if (wrap == GL_CLAMP_TO_EDGE) {
+      bind_sprite_texture_clamped(screen, sprite);
+    } else {
+      bind_sprite_texture(screen, sprite, -1, 0, nullptr);
+      if (wrap != GL_REPEAT) draw::texture_wrap(key.texture, wrap);
+    }
     if (filter) apply_smoothing_filter(screen);
-    if (wrap != GL_REPEAT) draw::texture_wrap(key.texture, wrap);
     batch_open(key, BatchPutBack{});
   }
   return batch_append(n);

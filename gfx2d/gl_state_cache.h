@@ -90,6 +90,10 @@ void set_alpha_test_threshold(OpenGLOrlumex& screen, float threshold);
 // sprite number used in place of the sprite table.
 void bind_sprite_texture(OpenGLOrlumex& screen, int32_t sprite, int32_t second_sprite, int32_t mip,
                          const int32_t* ids);
+// bind_sprite_texture(screen, sprite, -1, 0, none) for a draw that clamps
+// the texture to its edges: the texture is left clamped, never set to
+// repeat first (the wrap a draw of submit_quad leaves).
+void bind_sprite_texture_clamped(OpenGLOrlumex& screen, int32_t sprite);
 // The vertices of one textured draw of a sprite: joins the open 2D batch
 // when it has the same texture, wrap, filter and mode; otherwise flushes,
 // binds the sprite (and, with filter, sets the filter from smoothing; with

@@ -40,7 +40,7 @@ void quads_draw(OpenGLOrlumex& screen, int32_t sprite, const QuadVertex quad[4])
 void clamped_draw(OpenGLOrlumex& screen, int32_t sprite, const QuadVertex quad[4]) {
   if (!batching_2d()) {
     draw::begin_2d_draw();
-    bind_sprite_texture(screen, sprite, -1, 0, nullptr);
+    bind_sprite_texture_clamped(screen, sprite);
     apply_smoothing_filter(screen);
     submit_quad(quad);
     return;
@@ -144,7 +144,7 @@ void render_sprite_rotozoom(OpenGLOrlumex& screen, int32_t k, int32_t x, int32_t
   const float v1 = (static_cast<float>(s.image_height) - 0.5f) / th;
   const float hw = static_cast<float>(s.image_width) * zoom * 0.5f;
   const float hh = static_cast<float>(s.image_height) * zoom * 0.5f;
-  bind_sprite_texture(screen, k, -1, 0, nullptr);
+  bind_sprite_texture_clamped(screen, k);
   draw::push_matrix();
   draw::translate(sum(x, s.image_width >> 1), sum(y, s.image_height >> 1), 0.0f);
   draw::rotate(angle, 0.0f, 0.0f, -1.0f);
