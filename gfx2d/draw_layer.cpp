@@ -93,7 +93,12 @@ struct DriverState {
   GLenum stencil_depth_fail = 0;
   GLenum stencil_pass = 0;
   Known<GLuint> stencil_mask;
-  std::unordered_map<GLenum, GLenum> hints;
+  // Hints kept in place: forgetting them each frame allocates nothing.
+  struct Hint {
+    GLenum target = 0;
+    GLenum mode = 0;
+    bool known = false;
+  } hints[8];
   Known<float> line_width;
   Known<float> point_size;
   Unit units[MAX_UNITS];
@@ -436,11 +441,10 @@ void set_enabled(GLenum capability, bool on) {
     note("glDisable", {E(capability)});
     glDisable(capability);
   }
-  if (entry != nullptr) {
-    *entry = wanted;
-  } else {
-    s.capabilities[capability] = on;
-  }
+  if (entry != nullptr) *entry = wanted;
+  // What the driver has, kept beside the state cache's entry: forgetting
+  // the entry (the 2D reset) changes nothing in the driver.
+  s.capabilities[capability] = on;
 }
 
 bool is_enabled(GLenum capability) {
@@ -453,6 +457,7 @@ bool is_enabled(GLenum capability) {
     if (unit.enabled.known) return unit.enabled.value;
   } else if (entry != nullptr) {
     if (*entry == 0 || *entry == 1) return *entry == 1;
+    if (const auto it = s.capabilities.find(capability); it != s.capabilities.end()) return it->second;
   } else if (is_texture_target(capability)) {
     if (const auto it = unit.targets.find(capability); it != unit.targets.end()) return it->second;
   } else if (array != nullptr) {
@@ -476,6 +481,7 @@ bool ask_enabled(GLenum capability) {
     unit.enabled.set(on);
   } else if (entry != nullptr) {
     // The state cache's entries change only by switching.
+    s.capabilities[capability] = on;
   } else if (is_texture_target(capability)) {
     unit.targets[capability] = on;
   } else if (array != nullptr) {
@@ -629,12 +635,16 @@ void stencil_mask(GLuint mask) {
 void hint(GLenum target, GLenum mode) {
   if (!ready()) return;
   DriverState& s = st();
-  const auto it = s.hints.find(target);
-  if (it != s.hints.end() && it->second == mode) return;
+  DriverState::Hint* slot = nullptr;
+  for (DriverState::Hint& h : s.hints) {
+    if (h.target == target || (slot == nullptr && h.target == 0)) slot = &h;
+    if (h.target == target) break;
+  }
+  if (slot != nullptr && slot->target == target && slot->known && slot->mode == mode) return;
   flush();
   note("glHint", {E(target), E(mode)});
   glHint(target, mode);
-  s.hints[target] = mode;
+  if (slot != nullptr) *slot = DriverState::Hint{target, mode, true};
 }
 
 void line_width(float width) {
@@ -1167,8 +1177,10 @@ void forget_fixed_2d_state() {
   s.alpha.known = false;
   s.front_face.known = false;
   s.shade_model.known = false;
-  s.hints.clear();
-  for (Unit& u : s.units) u.enabled.known = false;
+  for (DriverState::Hint& h : s.hints) h.known = false;
+  // The reset switches texturing on the first two units only.
+  s.units[0].enabled.known = false;
+  s.units[1].enabled.known = false;
   s.viewport.known = false;
   s.matrix_mode.known = false;
   s.active_unit.known = false;
