@@ -50,6 +50,7 @@
 #include "core/program_end.h"
 #include "files/clock.h"
 #include "gfx2d/batch.h"
+#include "gfx2d/draw_layer.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/image_buffer.h"
 #include "gfx2d/screen_object.h"
@@ -443,6 +444,9 @@ void median_frames_ms(World& w, const int32_t n[LOOPS], const bool active[LOOPS]
       if (!active[loop]) continue;
       // Switched outside the timed part: the fetch is no part of a frame.
       if (loop == ENGINE_CLIENT) set_shader_objects(false);
+      // The other loops call GL behind the draw layer: it is told, out of
+      // the timed part.
+      if (loop != ENGINE && loop != ENGINE_CLIENT) draw::foreign_gl_may_run();
       const int64_t allocations_before = bench_allocation_count();
       const double start = clock_ms();
       const double cpu_start = thread_cpu_ms();
@@ -687,6 +691,21 @@ void BM_Bunnymark(benchmark::State& state) {
               STREAMED_CHECK_N, engine_ms, streamed_ms, frame_ratio, frame_ratio <= 1.0 ? "met" : "MISSED");
   std::printf("engine / streamed N within %.2f ms: %.0f / %.0f = %.3f (goal >= 1.0): %s\n", BUDGET_MS,
               n[ENGINE], n[STREAMED], n_ratio, n_ratio >= 1.0 ? "met" : "MISSED");
+  // The GL calls of one engine frame at the checked N, after one like it
+  // (and after a frame of another loop, whose calls the layer cannot know).
+  w.herds[ENGINE].resize(STREAMED_CHECK_N);
+  engine_frame(w);
+  int64_t before = draw::calls_issued();
+  engine_frame(w);
+  const int64_t warm_calls = draw::calls_issued() - before;
+  plain_b_frame(w);
+  draw::foreign_gl_may_run();
+  before = draw::calls_issued();
+  engine_frame(w);
+  const int64_t cold_calls = draw::calls_issued() - before;
+  state.counters["engine_gl_calls_a_frame"] = static_cast<double>(warm_calls);
+  std::printf("engine GL calls a frame at N = %d: %lld after a frame of its own, %lld after another loop's\n",
+              STREAMED_CHECK_N, static_cast<long long>(warm_calls), static_cast<long long>(cold_calls));
   streamed.stop();
   shutdown_engine();
 }

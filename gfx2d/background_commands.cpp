@@ -13,7 +13,6 @@
 #include "gfx2d/screen_grabs.h"
 #include "gfx2d/screen_object.h"
 #include "gfx2d/sprite_commands.h"
-#include "platform/gl.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "core/exit_release.h"
 #include "core/grow_list.h"
 #include "files/declared_functions.h"
+#include "gfx2d/draw_layer.h"
 
 namespace {
 
@@ -72,15 +73,26 @@ bool operator==(const BatchKey& a, const BatchKey& b) {
 
 bool batch_accepts(const BatchKey& key) {
   const Batch& b = batch();
-  return batch_state.batching_on && b.open && b.key == key;
+  if (batch_state.batching_on && b.open && b.key == key) return true;
+  // Drawn now, before the asker sets its own state up (and the batch's put
+  // back runs over it).
+  draw_2d_batch();
+  return false;
 }
 
 void batch_open(const BatchKey& key, const BatchPutBack& put_back) {
   Batch& b = batch();
+  // A batch of another key is drawn first (no state change may have drawn it).
+  draw_2d_batch();
   b.key = key;
   b.open = true;
   b.put_back = put_back;
   b.vertices.count = 0;
+}
+
+bool batch_puts_back() {
+  const Batch& b = batch();
+  return b.open && b.put_back.run != nullptr;
 }
 
 TextVertex* batch_append(int32_t n) {
@@ -151,44 +163,19 @@ bool streamed_functions_present() {
          f.glUseProgramObjectARB != nullptr && f.glDeleteObjectARB != nullptr && f.glGetHandleARB != nullptr;
 }
 
-GLhandleARB compile_stage(GLenum kind, const char* source) {
-  const platform::GlExtensionFunctions& f = platform::gl_functions;
-  const GLhandleARB shader = f.glCreateShaderObjectARB(kind);
-  f.glShaderSourceARB(shader, 1, &source, nullptr);
-  f.glCompileShaderARB(shader);
-  GLint compiled = 0;
-  f.glGetObjectParameterivARB(shader, GL_OBJECT_COMPILE_STATUS_ARB, &compiled);
-  if (compiled) return shader;
-  f.glDeleteObjectARB(shader);
-  return 0;
-}
-
 GLhandleARB link_program(const char* fragment_source) {
-  const platform::GlExtensionFunctions& f = platform::gl_functions;
-  const GLhandleARB stages[2] = {compile_stage(GL_VERTEX_SHADER_ARB, STREAMED_VERTEX_SOURCE),
-                                 compile_stage(GL_FRAGMENT_SHADER_ARB, fragment_source)};
+  const GLhandleARB stages[2] = {draw::compile_shader(GL_VERTEX_SHADER_ARB, STREAMED_VERTEX_SOURCE, nullptr),
+                                 draw::compile_shader(GL_FRAGMENT_SHADER_ARB, fragment_source, nullptr)};
   GLhandleARB program = 0;
-  if (stages[0] != 0 && stages[1] != 0) {
-    program = f.glCreateProgramObjectARB();
-    for (GLhandleARB stage : stages) f.glAttachObjectARB(program, stage);
-    f.glLinkProgramARB(program);
-    GLint linked = 0;
-    f.glGetObjectParameterivARB(program, GL_OBJECT_LINK_STATUS_ARB, &linked);
-    if (!linked) {
-      f.glDeleteObjectARB(program);
-      program = 0;
-    }
-  }
+  if (stages[0] != 0 && stages[1] != 0) program = draw::link_program(stages[0], stages[1], nullptr);
   // Attached stages live on with the program.
-  for (GLhandleARB stage : stages) {
-    if (stage != 0) f.glDeleteObjectARB(stage);
-  }
+  for (GLhandleARB stage : stages) draw::delete_object(stage);
   return program;
 }
 
 // Whether GL_VERSION names at least major.minor.
 bool gl_version_at_least(int32_t major, int32_t minor) {
-  const char* text = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+  const char* text = platform::gl_version_string();
   if (text == nullptr) return false;
   int32_t numbers[2] = {0, 0};
   for (int32_t part = 0; part < 2; ++part) {
@@ -220,9 +207,10 @@ bool set_up_streamed_draws(StreamedDraws& s) {
     s.programs[t] = link_program(STREAMED_FRAGMENT_SOURCES[t]);
     if (s.programs[t] == 0) return false;
   }
-  platform::gl_functions.glGenBuffersARB(2, s.buffers);
-  glGetIntegerv(GL_MAX_CLIP_PLANES, &s.clip_planes);
-  if (platform::gl_functions.glActiveTextureARB != nullptr) glGetIntegerv(GL_MAX_TEXTURE_UNITS_ARB, &s.texture_units);
+  s.buffers[0] = draw::create_buffer();
+  s.buffers[1] = draw::create_buffer();
+  s.clip_planes = draw::get_integer(GL_MAX_CLIP_PLANES);
+  s.texture_units = draw::texture_units();
   find_texture_targets(s);
   return s.buffers[0] != 0 && s.buffers[1] != 0;
 }
@@ -243,10 +231,10 @@ StreamedDraws* streamed_draws_ready() {
   return s.usable ? &s : nullptr;
 }
 
-// Whether the selected unit has a target other than allowed on (0: any).
-bool other_target_on(const StreamedDraws& s, GLenum allowed) {
+// Whether the unit has a target other than allowed on (0: any).
+bool other_target_on(const StreamedDraws& s, int32_t unit, GLenum allowed) {
   for (int32_t i = 0; i < s.texture_target_count; ++i) {
-    if (s.texture_targets[i] != allowed && glIsEnabled(s.texture_targets[i])) return true;
+    if (s.texture_targets[i] != allowed && draw::unit_target_enabled(unit, s.texture_targets[i])) return true;
   }
   return false;
 }
@@ -258,18 +246,12 @@ bool other_target_on(const StreamedDraws& s, GLenum allowed) {
 // the fixed draw, and the program samples unit 0's two-dimensional one
 // alone.
 bool only_unit_0_textures(const StreamedDraws& s) {
-  const auto active_texture = platform::gl_functions.glActiveTextureARB;
-  if (active_texture == nullptr || s.texture_units < 2) return !other_target_on(s, GL_TEXTURE_2D);
-  GLint active = GL_TEXTURE0_ARB;
-  glGetIntegerv(GL_ACTIVE_TEXTURE_ARB, &active);
-  if (active != GL_TEXTURE0_ARB || other_target_on(s, GL_TEXTURE_2D)) return false;
-  bool other_on = false;
-  for (GLint unit = 1; unit < s.texture_units && !other_on; ++unit) {
-    active_texture(static_cast<GLenum>(GL_TEXTURE0_ARB + unit));
-    other_on = other_target_on(s, 0);
+  if (draw::active_texture_unit() != 0) return false;
+  const int32_t units = std::min<int32_t>(s.texture_units, draw::texture_units());
+  for (int32_t unit = 1; unit < units; ++unit) {
+    if (other_target_on(s, unit, 0)) return false;
   }
-  active_texture(GL_TEXTURE0_ARB);
-  return !other_on;
+  return !other_target_on(s, 0, GL_TEXTURE_2D);
 }
 
 // Whether the fixed pipeline would draw the batch as the program does:
@@ -277,31 +259,21 @@ bool only_unit_0_textures(const StreamedDraws& s) {
 // coordinates or clip plane, polygons filled (the program's triangles would
 // show each quad's diagonal as a line), texturing as the batch has it, from
 // unit 0's two-dimensional texture alone, the texture modulated and its
-// coordinates untransformed.
+// coordinates untransformed. What the layer does not know it asks.
 bool program_draws_alike(const StreamedDraws& s, const BatchKey& key) {
-  if (platform::gl_functions.glGetHandleARB(GL_PROGRAM_OBJECT_ARB) != 0) return false;
+  if (draw::program_in_use() != 0) return false;
   const GLenum off[] = {GL_LIGHTING, GL_FOG, GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_Q};
   for (GLenum capability : off) {
-    if (glIsEnabled(capability)) return false;
+    if (draw::is_enabled(capability)) return false;
   }
   for (GLint plane = 0; plane < s.clip_planes; ++plane) {
-    if (glIsEnabled(static_cast<GLenum>(GL_CLIP_PLANE0 + plane))) return false;
+    if (draw::is_enabled(static_cast<GLenum>(GL_CLIP_PLANE0 + plane))) return false;
   }
-  GLint polygon_modes[2] = {GL_FILL, GL_FILL};
-  glGetIntegerv(GL_POLYGON_MODE, polygon_modes);
-  if (polygon_modes[0] != GL_FILL || polygon_modes[1] != GL_FILL) return false;
+  if (!draw::polygons_filled()) return false;
   if (!only_unit_0_textures(s)) return false;
-  if ((glIsEnabled(GL_TEXTURE_2D) != GL_FALSE) != (key.textured != 0)) return false;
+  if (draw::unit_target_enabled(0, GL_TEXTURE_2D) != (key.textured != 0)) return false;
   if (!key.textured) return true;
-  GLint mode = 0;
-  glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &mode);
-  if (mode != GL_MODULATE) return false;
-  GLfloat matrix[16];
-  glGetFloatv(GL_TEXTURE_MATRIX, matrix);
-  for (int32_t i = 0; i < 16; ++i) {
-    if (matrix[i] != (i % 5 == 0 ? 1.0f : 0.0f)) return false;
-  }
-  return true;
+  return draw::texture_env_mode(0) == GL_MODULATE && draw::texture_matrix_is_identity();
 }
 
 // Indices of the two triangles the driver makes of each quad (0 1 3 and
@@ -316,9 +288,8 @@ void index_quads(StreamedDraws& s, int32_t n) {
     const GLuint corners[6] = {b, b + 1, b + 3, b + 1, b + 2, b + 3};
     std::copy(corners, corners + 6, indices.begin() + q * 6);
   }
-  platform::gl_functions.glBufferDataARB(GL_ELEMENT_ARRAY_BUFFER_ARB,
-                                         static_cast<GLsizeiptrARB>(indices.size() * sizeof(GLuint)),
-                                         indices.data(), GL_STATIC_DRAW_ARB);
+  draw::buffer_data(GL_ELEMENT_ARRAY_BUFFER_ARB, static_cast<GLsizeiptrARB>(indices.size() * sizeof(GLuint)),
+                    indices.data(), GL_STATIC_DRAW_ARB);
   s.indexed_quads = static_cast<int32_t>(room);
 }
 
@@ -327,85 +298,81 @@ void index_quads(StreamedDraws& s, int32_t n) {
 bool draw_streamed(const BatchKey& key, const TextVertex* data, int32_t count) {
   StreamedDraws* s = streamed_draws_ready();
   if (s == nullptr || !program_draws_alike(*s, key)) return false;
-  const platform::GlExtensionFunctions& f = platform::gl_functions;
-  GLint array_before = 0;
-  GLint elements_before = 0;
-  glGetIntegerv(GL_ARRAY_BUFFER_BINDING_ARB, &array_before);
-  glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING_ARB, &elements_before);
   StreamedProgram program = UNTEXTURED;
   if (key.textured) {
     GLfloat colour[4];
-    glGetFloatv(GL_CURRENT_COLOR, colour);
+    draw::current_colour(colour);
     const bool white = colour[0] == 1.0f && colour[1] == 1.0f && colour[2] == 1.0f && colour[3] == 1.0f;
     program = white ? TEXTURE_ALONE : MODULATED;
   }
-  f.glUseProgramObjectARB(s->programs[program]);
-  f.glBindBufferARB(GL_ARRAY_BUFFER_ARB, s->buffers[0]);
+  draw::use_program(s->programs[program]);
+  draw::bind_buffer(GL_ARRAY_BUFFER_ARB, s->buffers[0]);
   // A new store each flush: the driver need not wait for the last draw.
-  f.glBufferDataARB(GL_ARRAY_BUFFER_ARB, static_cast<GLsizeiptrARB>(count) * sizeof(TextVertex), data,
+  draw::buffer_data(GL_ARRAY_BUFFER_ARB, static_cast<GLsizeiptrARB>(count) * sizeof(TextVertex), data,
                     GL_STREAM_DRAW_ARB);
-  glEnableClientState(GL_VERTEX_ARRAY);
-  glVertexPointer(3, GL_FLOAT, sizeof(TextVertex), reinterpret_cast<const void*>(offsetof(TextVertex, x)));
+  draw::client_array(GL_VERTEX_ARRAY, true);
+  draw::vertex_pointer(3, GL_FLOAT, sizeof(TextVertex), reinterpret_cast<const void*>(offsetof(TextVertex, x)));
   if (key.textured) {
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    glTexCoordPointer(2, GL_FLOAT, sizeof(TextVertex), reinterpret_cast<const void*>(offsetof(TextVertex, u)));
+    draw::client_array(GL_TEXTURE_COORD_ARRAY, true);
+    draw::tex_coord_pointer(2, GL_FLOAT, sizeof(TextVertex), reinterpret_cast<const void*>(offsetof(TextVertex, u)));
   }
   if (key.mode == GL_QUADS) {
     const int32_t quads = count / 4;
-    f.glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, s->buffers[1]);
+    draw::bind_buffer(GL_ELEMENT_ARRAY_BUFFER_ARB, s->buffers[1]);
     index_quads(*s, quads);
-    glDrawElements(GL_TRIANGLES, quads * 6, GL_UNSIGNED_INT, nullptr);
-    f.glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, static_cast<GLuint>(elements_before));
+    draw::draw_elements(GL_TRIANGLES, quads * 6, GL_UNSIGNED_INT, nullptr);
+    draw::bind_buffer(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
   } else {
-    glDrawArrays(key.mode, 0, count);
+    draw::draw_arrays(key.mode, 0, count);
   }
-  glDisableClientState(GL_VERTEX_ARRAY);
-  if (key.textured) glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-  f.glBindBufferARB(GL_ARRAY_BUFFER_ARB, static_cast<GLuint>(array_before));
-  f.glUseProgramObjectARB(0);
+  draw::client_array(GL_VERTEX_ARRAY, false);
+  if (key.textured) draw::client_array(GL_TEXTURE_COORD_ARRAY, false);
+  draw::bind_buffer(GL_ARRAY_BUFFER_ARB, 0);
+  draw::use_program(0);
   ++batch_state.streamed_calls;
   return true;
 }
 
 }  // namespace
 
-void flush_2d_batch() {
+void draw_2d_batch() {
   Batch& b = batch();
   if (!b.open) return;
   // Closed first: what the restore below switches must not flush again.
   b.open = false;
   const int32_t count = b.vertices.count;
   b.vertices.count = 0;
-  if (!platform::gl_context_is_current()) return;
+  if (!draw::ready()) return;
   if (count > 0) {
     const TextVertex* data = b.vertices.data;
-    // A texture upload in between binds its own texture without drawing:
-    // the batch's draws get theirs back.
-    if (b.key.textured) glBindTexture(GL_TEXTURE_2D, b.key.texture);
-    // The coordinates go to unit 0, where the texture is, whichever client
-    // unit was left selected.
-    const auto client_texture = platform::gl_functions.glClientActiveTextureARB;
-    GLint client_unit = GL_TEXTURE0_ARB;
-    if (b.key.textured && client_texture != nullptr) {
-      glGetIntegerv(GL_CLIENT_ACTIVE_TEXTURE_ARB, &client_unit);
-      if (client_unit != GL_TEXTURE0_ARB) client_texture(GL_TEXTURE0_ARB);
+    // The units selected stay selected: the game's own calls may expect them.
+    const int32_t unit = draw::active_texture_unit();
+    const int32_t client_unit = draw::client_texture_unit_selected();
+    // The coordinates go to unit 0, where the texture is.
+    if (b.key.textured) {
+      draw::bind_texture(0, b.key.texture);
+      draw::client_texture_unit(0);
     }
     if (!draw_streamed(b.key, data, count)) {
-      glEnableClientState(GL_VERTEX_ARRAY);
-      glVertexPointer(3, GL_FLOAT, sizeof(TextVertex), &data[0].x);
+      draw::bind_buffer(GL_ARRAY_BUFFER_ARB, 0);
+      draw::client_array(GL_VERTEX_ARRAY, true);
+      draw::vertex_pointer(3, GL_FLOAT, sizeof(TextVertex), &data[0].x);
       if (b.key.textured) {
-        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-        glTexCoordPointer(2, GL_FLOAT, sizeof(TextVertex), &data[0].u);
+        draw::client_array(GL_TEXTURE_COORD_ARRAY, true);
+        draw::tex_coord_pointer(2, GL_FLOAT, sizeof(TextVertex), &data[0].u);
       }
-      glDrawArrays(b.key.mode, 0, count);
-      glDisableClientState(GL_VERTEX_ARRAY);
-      if (b.key.textured) glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+      draw::draw_arrays(b.key.mode, 0, count);
+      draw::client_array(GL_VERTEX_ARRAY, false);
+      if (b.key.textured) draw::client_array(GL_TEXTURE_COORD_ARRAY, false);
     }
-    if (client_unit != GL_TEXTURE0_ARB) client_texture(static_cast<GLenum>(client_unit));
+    draw::active_texture(unit);
+    draw::client_texture_unit(client_unit);
     ++batch_state.draw_calls;
   }
   if (b.put_back.run != nullptr) b.put_back.run(b.put_back);
 }
+
+void flush_2d_batch() { draw::foreign_gl_may_run(); }
 
 void discard_2d_batch() {
   Batch& b = batch();
@@ -414,13 +381,13 @@ void discard_2d_batch() {
 }
 
 void end_2d_draw() {
-  if (!batch_state.batching_on || batch_state.flush_each_draw || declared_function_bound()) flush_2d_batch();
+  if (!batch_state.batching_on || batch_state.flush_each_draw || declared_function_bound()) draw_2d_batch();
 }
 
 void set_2d_flush_each_draw(bool on) { batch_state.flush_each_draw = on; }
 
 void set_2d_batching(bool on) {
-  flush_2d_batch();
+  draw_2d_batch();
   batch_state.batching_on = on;
 }
 

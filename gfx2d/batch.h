@@ -35,10 +35,17 @@ struct BatchPutBack {
 };
 
 // Whether the open batch was set up with this key (so a draw may join).
+// When not, the open batch is drawn first: the state the caller then sets
+// up is its own draw's alone.
 bool batch_accepts(const BatchKey& key);
-// Starts a batch with the key; the caller has flushed and set the GL state
-// up, and hands what is to be put back after the batch is drawn.
+// Starts a batch with the key (drawing the open one first); the caller has
+// set the GL state up, and hands what is to be put back after the batch is
+// drawn.
 void batch_open(const BatchKey& key, const BatchPutBack& put_back);
+// Whether an open batch puts state back after it is drawn (the colour and
+// the alpha test): a setting of those must draw it first even when the
+// driver has the value already.
+bool batch_puts_back();
 // Room for n more vertices of the open batch; the caller writes all n.
 TextVertex* batch_append(int32_t n);
 
@@ -56,11 +63,15 @@ void put_quad(TextVertex* out, const QuadVertex quad[4]);
 void put_fan_quad(TextVertex* out, const QuadVertex quad[4]);
 
 // Draws and empties the open batch, then puts back what its draws would
-// have left. Nothing when no batch is open. Where the context has buffer
+// have left. Nothing when no batch is open. The draw layer calls it before
+// any change of the state the batch was gathered under. Where the context has buffer
 // and shader objects the vertices are streamed into a buffer and drawn
 // through a small program (its program and buffer bindings undone after);
 // elsewhere, and wherever the fixed state is one the program does not
 // reproduce, from the client array.
+void draw_2d_batch();
+// For code that still calls GL beside the draw layer: draws the batch and
+// tells the layer that GL may be called behind it until the next 2D draw.
 void flush_2d_batch();
 // Forgets the open batch without drawing (its context is going away).
 void discard_2d_batch();

@@ -8,11 +8,11 @@
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/offscreen_surfaces.h"
 #include "gfx2d/orientation.h"
-#include "platform/gl.h"
+#include "gfx2d/draw_layer.h"
 
 namespace {
 
-bool gl_ready() { return platform::gl_context_is_current(); }
+bool gl_ready() { return draw::ready(); }
 
 // The next back buffer: the background picture of slot 0, else the clears
 // the two flags ask for.
@@ -24,7 +24,7 @@ void prepare_back_buffer(OpenGLOrlumex& screen) {
   if (screen.image_slots[0].columns > 0) {
     if (screen.clear_depth_next_frame) {
       screen.clear_depth_next_frame = 0;
-      glClear(GL_DEPTH_BUFFER_BIT);
+      draw::clear(GL_DEPTH_BUFFER_BIT);
       set_back_depth_known_clear(depth_test_off);
     }
     render_image_slot(screen, 0);
@@ -37,7 +37,7 @@ void prepare_back_buffer(OpenGLOrlumex& screen) {
     mask |= GL_DEPTH_BUFFER_BIT;
     set_back_depth_known_clear(depth_test_off);
   }
-  if (mask != 0) glClear(mask);
+  if (mask != 0) draw::clear(mask);
 }
 
 // Pumps, reads the clock and sleeps or spins until the deadline is near;
@@ -69,12 +69,11 @@ bool slot_drawable(const OpenGLOrlumex& screen, int32_t slot) {
 // bound and the smoothing filter on the last bind.
 void draw_slot_tiles(OpenGLOrlumex& screen, const ImageSlot& image) {
   gl_cache_disable(GL_CACHE_ALPHA_TEST);
-  if (platform::gl_functions.glActiveTextureARB != nullptr) {
-    platform::gl_functions.glActiveTextureARB(GL_TEXTURE1_ARB);
-    glDisable(GL_TEXTURE_2D);
-    platform::gl_functions.glActiveTextureARB(GL_TEXTURE0_ARB);
+  if (draw::texture_units() > 1) {
+    draw::texture_enabled(1, false);
+    draw::active_texture(0);
   }
-  glEnable(GL_TEXTURE_2D);
+  draw::texture_enabled(0, true);
   gl_state_tracking.active_sprite = 0;
 
   // A damaged record cannot reach past its 64 tiles.
@@ -91,9 +90,8 @@ void draw_slot_tiles(OpenGLOrlumex& screen, const ImageSlot& image) {
       const float tw = image.texture_width[t];
       const float th = image.texture_height[t];
       column_width = tw;
-      glBindTexture(GL_TEXTURE_2D, image.texture[t]);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+      draw::bind_texture(0, image.texture[t]);
+      draw::texture_filter(image.texture[t], GL_NEAREST, GL_NEAREST);
       // A tile without a texture size has no picture part to show.
       if (tw > 0.0f && th > 0.0f) {
         const float u = uw / tw;
@@ -149,7 +147,7 @@ int32_t flip(OpenGLOrlumex& screen, MessageCallback callback) {
   // A surface still open is finished before the swap; either way the
   // whole-back-buffer 2D viewport and projection are in place afterwards.
   end_offscreen_surface(screen);
-  platform::gl_swap_window(screen.window);
+  draw::swap(screen.window);
   // A swap leaves the depth buffer undefined until it is cleared again.
   set_back_depth_known_clear(false);
   prepare_back_buffer(screen);
@@ -161,21 +159,21 @@ int32_t flip(OpenGLOrlumex& screen, MessageCallback callback) {
 
 void render_image_slot(OpenGLOrlumex& screen, int32_t slot) {
   if (!slot_drawable(screen, slot)) return;
-  flush_2d_batch();
+  draw::begin_2d_draw();
   gl_cache_disable(GL_CACHE_BLEND);
   screen.alpha = 1.0f;
-  glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+  draw::colour(1.0f, 1.0f, 1.0f, 1.0f);
   draw_slot_tiles(screen, screen.image_slots[slot]);
   gl_cache_disable(GL_CACHE_BLEND);
   screen.alpha = 1.0f;
-  glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+  draw::colour(1.0f, 1.0f, 1.0f, 1.0f);
   set_alpha_test_threshold(screen, screen.alpha_ref);
 }
 
 void render_image_slot_blended(OpenGLOrlumex& screen, int32_t slot) {
   if (!slot_drawable(screen, slot)) return;
-  flush_2d_batch();
-  glColor4f(1.0f, 1.0f, 1.0f, screen.alpha);
+  draw::begin_2d_draw();
+  draw::colour(1.0f, 1.0f, 1.0f, screen.alpha);
   draw_slot_tiles(screen, screen.image_slots[slot]);
   set_alpha_test_threshold(screen, screen.alpha_ref);
 }
@@ -187,8 +185,7 @@ void set_clear_colour(OpenGLOrlumex& screen, int32_t colour) {
   }
   screen.clear_colour_each_frame = 1;
   if (!gl_ready()) return;
-  flush_2d_batch();
-  glClearColor(static_cast<float>(colour & 255) / 255.0f, static_cast<float>((colour >> 8) & 255) / 255.0f,
-               static_cast<float>((colour >> 16) & 255) / 255.0f, 1.0f);
-  glClear(GL_COLOR_BUFFER_BIT);
+  draw::clear_colour(static_cast<float>(colour & 255) / 255.0f, static_cast<float>((colour >> 8) & 255) / 255.0f,
+                     static_cast<float>((colour >> 16) & 255) / 255.0f, 1.0f);
+  draw::clear(GL_COLOR_BUFFER_BIT);
 }

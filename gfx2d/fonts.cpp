@@ -7,6 +7,7 @@
 
 #include "files/load_report.h"
 #include "gfx2d/batch.h"
+#include "gfx2d/draw_layer.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/screen_object.h"
 #include "gfx2d/texture_pixels.h"
@@ -160,8 +161,6 @@ void render_builtin_glyphs(ImageBuffer& picture) {
 }
 
 void install_builtin_font(OpenGLOrlumex& screen, int32_t font) {
-  // The upload binds its texture: what waits is drawn under the old one.
-  flush_2d_batch();
   ImageBuffer picture;
   SpriteRecord& record = screen.sprites[font_sprite(font)];
   // The upload reuses the sprite's texture name.
@@ -248,7 +247,7 @@ int32_t render_text(OpenGLOrlumex& screen, int32_t font, const char* text, float
   if (text == nullptr || text[0] == '\0') return 0;
   const int32_t sprite = font_sprite(font);
   if (!batching_2d()) {
-    flush_2d_batch();
+    draw::begin_2d_draw();
     bind_sprite_texture(screen, sprite, -1, 0, nullptr);
     build_text_vertices(screen, font, text, x, y, z, kerned);
     submit_text_vertices(screen, GL_TRIANGLE_STRIP);

@@ -3,7 +3,9 @@
 #include <cstddef>
 
 #include "gfx2d/batch.h"
+#include "gfx2d/draw_layer.h"
 #include "gfx2d/orientation.h"
+#include "gfx2d/primitives.h"
 #include "gfx2d/screen_object.h"
 
 GlStateCache gl_state_cache = {{
@@ -38,11 +40,11 @@ GLuint sprite_texture(const OpenGLOrlumex& screen, int32_t k, int32_t mip, const
   return static_cast<GLuint>(mip ? record.gl_mip_texture : record.gl_texture);
 }
 
-void bind_texture_id(GLuint texture) {
-  glBindTexture(GL_TEXTURE_2D, texture);
-  glEnable(GL_TEXTURE_2D);
-  glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-  glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+// Binds a texture on a unit, on, with the wrap.
+void bind_texture_id(int32_t unit, GLuint texture, GLint wrap) {
+  draw::bind_texture(unit, texture);
+  draw::texture_enabled(unit, true);
+  draw::texture_wrap(texture, wrap);
 }
 
 }  // namespace
@@ -53,21 +55,13 @@ void gl_cache_switch(int32_t entry, bool on) {
   if (!valid_entry(entry)) return;
   // Depth writes need the depth test: from here on the depth may change.
   if (entry == GL_CACHE_DEPTH_TEST && on) gl_state_tracking.back_depth_clear = false;
-  // Even a switch that changes nothing ends the 2D batch: the caller is
-  // about to draw in the state it asks for.
-  if (platform::gl_context_is_current()) flush_2d_batch();
-  const int32_t wanted = on ? 1 : 0;
-  if (gl_state_cache.entries[entry] == wanted) return;
-  if (!platform::gl_context_is_current()) return;
+  if (!draw::ready()) return;
   const GLenum capability = CACHE_CAPABILITIES[entry];
   if (capability != 0) {
-    if (on) {
-      glEnable(capability);
-    } else {
-      glDisable(capability);
-    }
+    draw::set_enabled(capability, on);
+  } else {
+    gl_state_cache.entries[entry] = on ? 1 : 0;
   }
-  gl_state_cache.entries[entry] = wanted;
 }
 
 void gl_cache_enable(int32_t entry) { gl_cache_switch(entry, true); }
@@ -85,31 +79,29 @@ void gl_cache_default_polygon_state() {
   gl_cache_disable(GL_CACHE_POLYGON_SMOOTH);
   gl_cache_disable(GL_CACHE_POLYGON_OFFSET_POINT);
   gl_cache_disable(GL_CACHE_AUTO_NORMAL);
-  if (platform::gl_context_is_current()) {
-    glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
-    glHint(GL_POLYGON_SMOOTH_HINT, GL_NICEST);
-  }
+  draw::hint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
+  draw::hint(GL_POLYGON_SMOOTH_HINT, GL_NICEST);
 }
 
 void reset_2d_state(OpenGLOrlumex& screen) {
-  flush_2d_batch();
+  draw::begin_2d_draw();
   set_viewport(screen, 0, 0, 0, 0);
-  gl_cache_forget_all();
-  const bool gl = platform::gl_context_is_current();
+  // The fixed 2D state is sent whole, whatever ran since.
+  draw::forget_fixed_2d_state();
   gl_cache_disable(GL_CACHE_DEPTH_TEST);
   gl_cache_disable(GL_CACHE_CULL_FACE);
-  if (gl) glFrontFace(GL_CCW);
+  draw::front_face(GL_CCW);
   gl_cache_enable(GL_CACHE_ALPHA_TEST);
-  if (gl) glAlphaFunc(GL_GREATER, RESET_ALPHA_REF);
+  draw::alpha_func(GL_GREATER, RESET_ALPHA_REF);
   screen.alpha_ref = RESET_ALPHA_REF;
-  if (gl) glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+  draw::colour(1.0f, 1.0f, 1.0f, 1.0f);
   gl_cache_disable(GL_CACHE_FOG);
   gl_cache_disable(GL_CACHE_LINE_SMOOTH);
   gl_cache_disable(GL_CACHE_POINT_SMOOTH);
   gl_cache_disable(GL_CACHE_STENCIL_TEST);
   gl_cache_disable(GL_CACHE_NORMALIZE);
   gl_cache_disable(GL_CACHE_LIGHTING);
-  if (gl) glShadeModel(GL_FLAT);
+  draw::shade_model(GL_FLAT);
   gl_cache_disable(GL_CACHE_COLOR_MATERIAL);
   gl_cache_disable(GL_CACHE_DITHER);
   gl_cache_default_polygon_state();
@@ -117,94 +109,157 @@ void reset_2d_state(OpenGLOrlumex& screen) {
   bind_sprite_texture(screen, -1, -1, 0, nullptr);
   gl_cache_disable(GL_CACHE_BLEND);
   screen.alpha = 1.0f;
-  if (gl) glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+  draw::colour(1.0f, 1.0f, 1.0f, 1.0f);
 }
 
 void set_smoothing_flag(OpenGLOrlumex& screen, int32_t flag) { screen.smoothing = static_cast<uint8_t>(flag & 0xFF); }
 
 void apply_smoothing_filter(OpenGLOrlumex& screen) {
-  if (!platform::gl_context_is_current()) return;
-  flush_2d_batch();
+  if (!draw::ready()) return;
   const GLint filter = screen.smoothing ? GL_LINEAR : GL_NEAREST;
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+  const GLuint texture = draw::bound_texture(draw::active_texture_unit());
+  draw::texture_filter(texture, filter, filter);
 }
 
 void set_alpha_test_threshold(OpenGLOrlumex& screen, float threshold) {
-  flush_2d_batch();
   if (threshold >= 1.0f) {
     gl_cache_disable(GL_CACHE_ALPHA_TEST);
     return;
   }
   gl_cache_enable(GL_CACHE_ALPHA_TEST);
-  if (platform::gl_context_is_current()) glAlphaFunc(GL_GREATER, threshold);
+  draw::alpha_func(GL_GREATER, threshold);
   screen.alpha_ref = threshold;
 }
 
-void bind_sprite_texture(OpenGLOrlumex& screen, int32_t sprite, int32_t second_sprite, int32_t mip,
-                         const int32_t* ids) {
+namespace {
+
+void bind_sprite_texture_wrapped(OpenGLOrlumex& screen, int32_t sprite, int32_t second_sprite, int32_t mip,
+                                 const int32_t* ids, GLint wrap) {
   screen.bound_sprite = sprite;
   screen.bound_second_sprite = second_sprite;
   screen.bound_mipmapped = mip ? 1 : 0;
   gl_state_tracking.active_sprite = sprite;
-  if (!platform::gl_context_is_current()) return;
-  flush_2d_batch();
-  const auto active_texture = platform::gl_functions.glActiveTextureARB;
-  if (active_texture == nullptr) {
+  if (!draw::ready()) return;
+  if (platform::gl_functions.glActiveTextureARB == nullptr) {
     if (sprite < 0) {
-      glDisable(GL_TEXTURE_2D);
+      draw::texture_enabled(0, false);
       gl_cache_enable(GL_CACHE_COLOR_MATERIAL);
     } else {
-      bind_texture_id(sprite_texture(screen, sprite, mip, ids));
+      bind_texture_id(0, sprite_texture(screen, sprite, mip, ids), wrap);
     }
     return;
   }
   // With two sprites the second is the base texture on unit 0 and the first
   // sits on unit 1.
-  active_texture(GL_TEXTURE1_ARB);
   if (sprite >= 0 && second_sprite >= 0) {
-    bind_texture_id(sprite_texture(screen, sprite, mip, ids));
+    bind_texture_id(1, sprite_texture(screen, sprite, mip, ids), GL_REPEAT);
   } else {
-    glDisable(GL_TEXTURE_2D);
+    draw::texture_enabled(1, false);
   }
-  active_texture(GL_TEXTURE0_ARB);
   if (sprite < 0) {
-    glDisable(GL_TEXTURE_2D);
-    return;
+    draw::texture_enabled(0, false);
+  } else {
+    bind_texture_id(0, sprite_texture(screen, second_sprite >= 0 ? second_sprite : sprite, mip, ids), wrap);
   }
-  bind_texture_id(sprite_texture(screen, second_sprite >= 0 ? second_sprite : sprite, mip, ids));
+  // Unit-less calls after the binding are unit 0's.
+  draw::active_texture(0);
+}
+
+}  // namespace
+
+void bind_sprite_texture(OpenGLOrlumex& screen, int32_t sprite, int32_t second_sprite, int32_t mip,
+                         const int32_t* ids) {
+  bind_sprite_texture_wrapped(screen, sprite, second_sprite, mip, ids, GL_REPEAT);
+}
+
+void bind_sprite_texture_clamped(OpenGLOrlumex& screen, int32_t sprite) {
+  bind_sprite_texture_wrapped(screen, sprite, -1, 0, nullptr, GL_CLAMP_TO_EDGE);
 }
 
 void submit_quad(const QuadVertex* quad) {
-  if (quad == nullptr || !platform::gl_context_is_current()) return;
-  flush_2d_batch();
+  if (quad == nullptr || !draw::ready()) return;
   const bool textured = gl_state_tracking.active_sprite >= 0;
-  glEnableClientState(GL_VERTEX_ARRAY);
-  glVertexPointer(2, GL_FLOAT, sizeof(QuadVertex), &quad[0].x);
+  draw::bind_buffer(GL_ARRAY_BUFFER_ARB, 0);
+  draw::client_array(GL_VERTEX_ARRAY, true);
+  draw::vertex_pointer(2, GL_FLOAT, sizeof(QuadVertex), &quad[0].x);
   if (textured) {
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    glTexCoordPointer(2, GL_FLOAT, sizeof(QuadVertex), &quad[0].u);
+    draw::client_texture_unit(0);
+    draw::client_array(GL_TEXTURE_COORD_ARRAY, true);
+    draw::tex_coord_pointer(2, GL_FLOAT, sizeof(QuadVertex), &quad[0].u);
   }
-  glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
-  glDisableClientState(GL_VERTEX_ARRAY);
-  if (textured) glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+  draw::texture_wrap(draw::bound_texture(draw::active_texture_unit()), GL_CLAMP_TO_EDGE);
+  draw::draw_arrays(GL_TRIANGLE_FAN, 0, 4);
+  draw::client_array(GL_VERTEX_ARRAY, false);
+  if (textured) draw::client_array(GL_TEXTURE_COORD_ARRAY, false);
+}
+
+namespace {
+
+void quad_as_quads(const QuadVertex* quad, bool textured) {
+  if (quad == nullptr || !draw::ready()) return;
+  draw::bind_buffer(GL_ARRAY_BUFFER_ARB, 0);
+  draw::client_array(GL_VERTEX_ARRAY, true);
+  draw::vertex_pointer(2, GL_FLOAT, sizeof(QuadVertex), &quad[0].x);
+  if (textured) {
+    draw::client_texture_unit(0);
+    draw::client_array(GL_TEXTURE_COORD_ARRAY, true);
+    draw::tex_coord_pointer(2, GL_FLOAT, sizeof(QuadVertex), &quad[0].u);
+  }
+  draw::draw_arrays(GL_QUADS, 0, 4);
+  draw::client_array(GL_VERTEX_ARRAY, false);
+  if (textured) draw::client_array(GL_TEXTURE_COORD_ARRAY, false);
+}
+
+}  // namespace
+
+void submit_quad_as_quads(const QuadVertex* quad) { quad_as_quads(quad, gl_state_tracking.active_sprite >= 0); }
+
+void submit_textured_quad_as_quads(const QuadVertex* quad) { quad_as_quads(quad, true); }
+
+void submit_plain_vertices(const float* xy, int32_t n, GLenum mode) {
+  if (xy == nullptr || n <= 0 || !draw::ready()) return;
+  draw::bind_buffer(GL_ARRAY_BUFFER_ARB, 0);
+  draw::client_array(GL_VERTEX_ARRAY, true);
+  draw::vertex_pointer(2, GL_FLOAT, 2 * sizeof(float), xy);
+  draw::draw_arrays(mode, 0, n);
+  draw::client_array(GL_VERTEX_ARRAY, false);
+}
+
+void submit_polygon_vertices(const PolygonVertex* vertices, int32_t n, GLenum mode, bool textured, bool colours) {
+  if (!draw::ready()) return;
+  if (vertices != nullptr) {
+    draw::bind_buffer(GL_ARRAY_BUFFER_ARB, 0);
+    draw::client_array(GL_VERTEX_ARRAY, true);
+    draw::vertex_pointer(2, GL_FLOAT, sizeof(PolygonVertex), &vertices[0].x);
+    if (textured) {
+      draw::client_texture_unit(0);
+      draw::client_array(GL_TEXTURE_COORD_ARRAY, true);
+      draw::tex_coord_pointer(2, GL_FLOAT, sizeof(PolygonVertex), &vertices[0].u);
+    }
+    if (colours) {
+      draw::client_array(GL_COLOR_ARRAY, true);
+      draw::colour_pointer(4, GL_UNSIGNED_BYTE, sizeof(PolygonVertex), &vertices[0].r);
+    }
+    if (n > 0) draw::draw_arrays(mode, 0, n);
+  }
+  draw::client_array(GL_VERTEX_ARRAY, false);
+  draw::client_array(GL_TEXTURE_COORD_ARRAY, false);
 }
 
 int32_t submit_text_vertices(OpenGLOrlumex& screen, GLenum mode) {
   const GrowList<TextVertex>& list = screen.text_vertices;
-  if (list.count <= 0 || list.data == nullptr || !platform::gl_context_is_current()) return 0;
-  flush_2d_batch();
-  glEnableClientState(GL_VERTEX_ARRAY);
-  glVertexPointer(3, GL_FLOAT, sizeof(TextVertex), &list.data[0].x);
+  if (list.count <= 0 || list.data == nullptr || !draw::ready()) return 0;
+  draw::bind_buffer(GL_ARRAY_BUFFER_ARB, 0);
+  draw::client_array(GL_VERTEX_ARRAY, true);
+  draw::vertex_pointer(3, GL_FLOAT, sizeof(TextVertex), &list.data[0].x);
   if (gl_state_tracking.active_sprite >= 0) {
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    glTexCoordPointer(2, GL_FLOAT, sizeof(TextVertex), &list.data[0].u);
+    draw::client_texture_unit(0);
+    draw::client_array(GL_TEXTURE_COORD_ARRAY, true);
+    draw::tex_coord_pointer(2, GL_FLOAT, sizeof(TextVertex), &list.data[0].u);
   }
-  glDrawArrays(mode, 0, list.count);
-  glDisableClientState(GL_VERTEX_ARRAY);
-  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+  draw::draw_arrays(mode, 0, list.count);
+  draw::client_array(GL_VERTEX_ARRAY, false);
+  draw::client_array(GL_TEXTURE_COORD_ARRAY, false);
   return 0;
 }
 
@@ -216,6 +271,7 @@ TextVertex* batch_textured_draw(OpenGLOrlumex& screen, int32_t sprite, GLenum mo
   key.textured = 1;
   key.wrap = wrap;
   key.filter = filter ? (screen.smoothing ? GL_LINEAR : GL_NEAREST) : 0;
+  draw::begin_2d_draw();
   if (batch_accepts(key)) {
     // The binding this draw would have made is the one in effect.
     screen.bound_sprite = sprite;
@@ -223,13 +279,13 @@ TextVertex* batch_textured_draw(OpenGLOrlumex& screen, int32_t sprite, GLenum mo
     screen.bound_mipmapped = 0;
     gl_state_tracking.active_sprite = sprite;
   } else {
-    flush_2d_batch();
-    bind_sprite_texture(screen, sprite, -1, 0, nullptr);
-    if (filter) apply_smoothing_filter(screen);
-    if (wrap != GL_REPEAT && platform::gl_context_is_current()) {
-      glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, static_cast<GLfloat>(wrap));
-      glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, static_cast<GLfloat>(wrap));
+    if (wrap == GL_CLAMP_TO_EDGE) {
+      bind_sprite_texture_clamped(screen, sprite);
+    } else {
+      bind_sprite_texture(screen, sprite, -1, 0, nullptr);
+      if (wrap != GL_REPEAT) draw::texture_wrap(key.texture, wrap);
     }
+    if (filter) apply_smoothing_filter(screen);
     batch_open(key, BatchPutBack{});
   }
   return batch_append(n);
@@ -241,9 +297,9 @@ GLuint sprite_gl_texture(const OpenGLOrlumex& screen, int32_t sprite) {
 }
 
 void put_back_after_fills(const BatchPutBack& values) {
-  glColor4f(1.0f, 1.0f, 1.0f, values.alpha);
+  draw::colour(1.0f, 1.0f, 1.0f, values.alpha);
   if (values.alpha_test) {
     gl_cache_switch(GL_CACHE_ALPHA_TEST, values.alpha_ref < 1.0f);
-    if (values.alpha_ref < 1.0f) glAlphaFunc(GL_GREATER, values.alpha_ref);
+    if (values.alpha_ref < 1.0f) draw::alpha_func(GL_GREATER, values.alpha_ref);
   }
 }

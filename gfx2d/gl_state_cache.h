@@ -8,6 +8,7 @@
 #include "platform/gl.h"
 
 struct OpenGLOrlumex;
+struct PolygonVertex;
 
 constexpr int32_t GL_STATE_CACHE_ENTRIES = 22;
 // What filling the table with the byte 0x7F gives: not known yet.
@@ -89,6 +90,10 @@ void set_alpha_test_threshold(OpenGLOrlumex& screen, float threshold);
 // sprite number used in place of the sprite table.
 void bind_sprite_texture(OpenGLOrlumex& screen, int32_t sprite, int32_t second_sprite, int32_t mip,
                          const int32_t* ids);
+// bind_sprite_texture(screen, sprite, -1, 0, none) for a draw that clamps
+// the texture to its edges: the texture is left clamped, never set to
+// repeat first (the wrap a draw of submit_quad leaves).
+void bind_sprite_texture_clamped(OpenGLOrlumex& screen, int32_t sprite);
 // The vertices of one textured draw of a sprite: joins the open 2D batch
 // when it has the same texture, wrap, filter and mode; otherwise flushes,
 // binds the sprite (and, with filter, sets the filter from smoothing; with
@@ -104,6 +109,15 @@ void put_back_after_fills(const BatchPutBack& values);
 
 // Draws four QuadVertex as a fan, the texture clamped to its edges.
 void submit_quad(const QuadVertex* quad);
+// Draws four QuadVertex as one GL_QUADS quad, the texture's wrap as it is;
+// with texture coordinates while texturing is on (or always, textured).
+void submit_quad_as_quads(const QuadVertex* quad);
+void submit_textured_quad_as_quads(const QuadVertex* quad);
+// Draws n untextured 2D vertices (x, y pairs) with the primitive mode.
+void submit_plain_vertices(const float* xy, int32_t n, GLenum mode);
+// Draws an untextured polygon's vertices with the mode, with the per-vertex
+// colours when colours is set (the colour is the driver's after it).
+void submit_polygon_vertices(const PolygonVertex* vertices, int32_t n, GLenum mode, bool textured, bool colours);
 // Draws the screen's text_vertices with the primitive mode; nothing when the
 // list is empty. Returns 0.
 int32_t submit_text_vertices(OpenGLOrlumex& screen, GLenum mode);

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "gfx2d/batch.h"
+#include "gfx2d/draw_layer.h"
 #include "gfx2d/image_writers.h"
 #include "gfx2d/offscreen_surfaces.h"
 #include "gfx2d/orientation.h"
@@ -13,17 +13,14 @@
 #include "gfx2d/sprite_draw.h"
 #include "gfx2d/texture_readback.h"
 #include "gfx2d/texture_upload.h"
-#include "platform/gl.h"
 
 bool read_sprite_pixels(OpenGLOrlumex& screen, int32_t sprite, ImageBuffer& image) {
   if (sprite < 0 || sprite >= SPRITE_RECORD_COUNT) return false;
   const SpriteRecord& record = screen.sprites[sprite];
   const int32_t w = record.image_width;
   const int32_t h = record.image_height;
-  if (w <= 0 || h <= 0 || record.gl_texture == 0 || !platform::gl_context_is_current()) return false;
+  if (w <= 0 || h <= 0 || record.gl_texture == 0 || !draw::ready()) return false;
   size_image_buffer(image, w, h);
-  // Pending 2D draws reach the texture before it is read.
-  flush_2d_batch();
   // Level 0 of the texture itself: no framebuffer is needed, so a driver
   // without framebuffer objects still gives the pixels.
   std::vector<uint8_t> texels;

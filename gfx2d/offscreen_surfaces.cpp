@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "files/engine_log.h"
-#include "gfx2d/batch.h"
+#include "gfx2d/draw_layer.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/orientation.h"
 #include "gfx2d/primitives.h"
@@ -14,7 +14,6 @@
 #include "gfx2d/sprite_draw.h"
 #include "gfx2d/surface_target.h"
 #include "gfx2d/texture_upload.h"
-#include "platform/gl.h"
 
 namespace {
 
@@ -26,8 +25,7 @@ struct OffscreenState {
 };
 OffscreenState offscreen_state;
 
-const platform::GlExtensionFunctions& gl() { return platform::gl_functions; }
-bool gl_ready() { return platform::gl_context_is_current(); }
+bool gl_ready() { return draw::ready(); }
 
 bool sprite_in_table(int32_t sprite) { return sprite >= 0 && sprite < SPRITE_RECORD_COUNT; }
 
@@ -60,33 +58,24 @@ GLuint blank_texture(int32_t w, int32_t h) {
   const GLuint name = new_grab_texture();
   const std::vector<uint8_t> zeros(static_cast<size_t>(w) * static_cast<size_t>(h) * 4u, 0);
   set_unpack_defaults();
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, zeros.data());
+  draw::texture_image(name, 0, GL_RGBA8, w, h, GL_RGBA, GL_UNSIGNED_BYTE, zeros.data());
   return name;
 }
 
-void drain_gl_errors() {
-  for (int32_t i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
-  }
-}
-
 void store_depth(OffscreenSurface& surface, int32_t w, int32_t h) {
-  const auto& f = gl();
-  f.glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, surface.depth_renderbuffer);
+  draw::bind_renderbuffer(surface.depth_renderbuffer);
   // An error left by earlier drawing is not the storage's.
-  drain_gl_errors();
-  f.glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_DEPTH_COMPONENT24, w, h);
-  if (glGetError() == GL_INVALID_ENUM) {
+  draw::clear_errors();
+  draw::renderbuffer_storage(GL_DEPTH_COMPONENT24, w, h);
+  if (draw::get_error() == GL_INVALID_ENUM) {
     append_error_log(LOG_DEPTH_24_FAILED);
-    f.glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_DEPTH_COMPONENT32, w, h);
-    if (glGetError() == GL_INVALID_ENUM) {
+    draw::renderbuffer_storage(GL_DEPTH_COMPONENT32, w, h);
+    if (draw::get_error() == GL_INVALID_ENUM) {
       append_error_log(LOG_DEPTH_32_FAILED);
-      f.glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_DEPTH_COMPONENT16, w, h);
+      draw::renderbuffer_storage(GL_DEPTH_COMPONENT16, w, h);
     }
   }
-  if (f.glFramebufferRenderbufferEXT != nullptr) {
-    f.glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT,
-                                   surface.depth_renderbuffer);
-  }
+  draw::framebuffer_renderbuffer(GL_DEPTH_ATTACHMENT_EXT, surface.depth_renderbuffer);
 }
 
 // The fallback's own draws must not mix with what is under them whatever
@@ -99,27 +88,19 @@ class OpaqueDrawing {
         blend_(gl_state_cache.entries[GL_CACHE_BLEND]),
         alpha_test_(gl_state_cache.entries[GL_CACHE_ALPHA_TEST]),
         alpha_(screen.alpha) {
-    flush_2d_batch();
     gl_cache_disable(GL_CACHE_BLEND);
     screen_.alpha = 1.0f;
-    if (gl_ready()) glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    draw::colour(1.0f, 1.0f, 1.0f, 1.0f);
   }
   // Drawing before these points keeps whatever the primitive restored.
-  void without_alpha_test() {
-    flush_2d_batch();
-    gl_cache_disable(GL_CACHE_ALPHA_TEST);
-  }
+  void without_alpha_test() { gl_cache_disable(GL_CACHE_ALPHA_TEST); }
   // Transparent texels leave what is under them (the threshold in force).
-  void with_alpha_test() {
-    flush_2d_batch();
-    gl_cache_enable(GL_CACHE_ALPHA_TEST);
-  }
+  void with_alpha_test() { gl_cache_enable(GL_CACHE_ALPHA_TEST); }
   ~OpaqueDrawing() {
-    flush_2d_batch();
     restore(GL_CACHE_BLEND, blend_);
     restore(GL_CACHE_ALPHA_TEST, alpha_test_);
     screen_.alpha = alpha_;
-    if (gl_ready()) glColor4f(1.0f, 1.0f, 1.0f, alpha_);
+    draw::colour(1.0f, 1.0f, 1.0f, alpha_);
   }
   OpaqueDrawing(const OpaqueDrawing&) = delete;
   OpaqueDrawing& operator=(const OpaqueDrawing&) = delete;
@@ -198,23 +179,21 @@ void load_framebuffer_functions() {
 bool framebuffer_objects_supported() { return offscreen_state.fbo_supported != 0; }
 
 bool bind_framebuffer(OffscreenSurface& surface) {
-  if (!offscreen_state.fbo_supported || gl().glBindFramebufferEXT == nullptr || !gl_ready()) return false;
+  if (!offscreen_state.fbo_supported || !draw::has_framebuffer_objects() || !gl_ready()) return false;
   if (surface.saved_binding != -1) {
     append_error_log(LOG_FRAMEBUFFER_REBIND);
     return false;
   }
-  GLint binding = 0;
-  glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &binding);
-  surface.saved_binding = binding;
-  gl().glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, surface.framebuffer);
+  surface.saved_binding = static_cast<int32_t>(draw::bound_framebuffer());
+  draw::bind_framebuffer(surface.framebuffer);
   return true;
 }
 
 bool unbind_framebuffer(OffscreenSurface& surface) {
-  if (!offscreen_state.fbo_supported || surface.saved_binding == -1 || gl().glBindFramebufferEXT == nullptr) {
+  if (!offscreen_state.fbo_supported || surface.saved_binding == -1 || !draw::has_framebuffer_objects()) {
     return false;
   }
-  if (gl_ready()) gl().glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, static_cast<GLuint>(surface.saved_binding));
+  draw::bind_framebuffer(static_cast<GLuint>(surface.saved_binding));
   surface.saved_binding = -1;
   return true;
 }
@@ -222,14 +201,8 @@ bool unbind_framebuffer(OffscreenSurface& surface) {
 void release_framebuffer(OffscreenSurface& surface) {
   unbind_framebuffer(surface);
   // Without a context the names are gone with it.
-  if (gl_ready()) {
-    if (surface.framebuffer != 0 && gl().glDeleteFramebuffersEXT != nullptr) {
-      gl().glDeleteFramebuffersEXT(1, &surface.framebuffer);
-    }
-    if (surface.framebuffer != 0 && surface.depth_renderbuffer != 0 && gl().glDeleteRenderbuffersEXT != nullptr) {
-      gl().glDeleteRenderbuffersEXT(1, &surface.depth_renderbuffer);
-    }
-  }
+  draw::delete_framebuffer(surface.framebuffer);
+  if (surface.framebuffer != 0) draw::delete_renderbuffer(surface.depth_renderbuffer);
   surface.framebuffer = 0;
   surface.depth_renderbuffer = 0;
   surface.width = 0;
@@ -245,21 +218,15 @@ bool create_framebuffer(OffscreenSurface& surface, int32_t width, int32_t height
     log_two_ints(LOG_FRAMEBUFFER_BAD_SIZE_FORMAT, width, height);
     return false;
   }
-  const auto& f = gl();
-  if (!offscreen_state.fbo_supported || f.glGenFramebuffersEXT == nullptr || f.glGenRenderbuffersEXT == nullptr ||
-      f.glBindRenderbufferEXT == nullptr || f.glRenderbufferStorageEXT == nullptr ||
-      f.glCheckFramebufferStatusEXT == nullptr || f.glFramebufferTexture2DEXT == nullptr || !gl_ready()) {
-    return false;
-  }
-  flush_2d_batch();
-  f.glGenFramebuffersEXT(1, &surface.framebuffer);
+  if (!offscreen_state.fbo_supported || !draw::has_framebuffer_objects() || !gl_ready()) return false;
+  surface.framebuffer = draw::create_framebuffer();
   if (surface.framebuffer == 0) {
     append_error_log(LOG_GEN_FRAMEBUFFER_FAILED);
     return false;
   }
   bind_framebuffer(surface);
   if (with_depth) {
-    f.glGenRenderbuffersEXT(1, &surface.depth_renderbuffer);
+    surface.depth_renderbuffer = draw::create_renderbuffer();
     if (surface.depth_renderbuffer == 0) {
       append_error_log(LOG_GEN_RENDERBUFFER_FAILED);
       release_framebuffer(surface);
@@ -267,8 +234,8 @@ bool create_framebuffer(OffscreenSurface& surface, int32_t width, int32_t height
     }
     store_depth(surface, width, height);
   }
-  f.glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, texture, 0);
-  const GLenum status = f.glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT);
+  draw::framebuffer_texture(GL_COLOR_ATTACHMENT0_EXT, texture);
+  const GLenum status = draw::framebuffer_status();
   if (status != GL_FRAMEBUFFER_COMPLETE_EXT) {
     log_hex(LOG_FRAMEBUFFER_INCOMPLETE_FORMAT, status);
     release_framebuffer(surface);
@@ -282,24 +249,18 @@ bool create_framebuffer(OffscreenSurface& surface, int32_t width, int32_t height
 
 int32_t current_framebuffer_binding() {
   if (!offscreen_state.fbo_supported || !gl_ready()) return 0;
-  GLint binding = 0;
-  glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &binding);
-  return binding;
+  return static_cast<int32_t>(draw::bound_framebuffer());
 }
 
 int32_t attached_colour_texture() {
-  const auto query = gl().glGetFramebufferAttachmentParameterivEXT;
-  if (!offscreen_state.fbo_supported || query == nullptr || !gl_ready()) return 0;
-  GLint name = 0;
-  query(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME_EXT, &name);
-  return name;
+  if (!offscreen_state.fbo_supported || !gl_ready()) return 0;
+  return static_cast<int32_t>(draw::framebuffer_colour_texture());
 }
 
 void create_offscreen_surface(OpenGLOrlumex& screen, int32_t n, int32_t sprite, int32_t width, int32_t height) {
   if (n < 0 || n >= SURFACE_SLOTS || !sprite_in_table(sprite)) return;
   // Its framebuffer is about to be replaced.
   if (screen.current_surface == n) end_offscreen_surface(screen);
-  flush_2d_batch();
   // The record sizes are 16-bit and no texture is larger than the limit.
   const int32_t limit = max_texture_size();
   width = std::clamp(width, 0, limit);
@@ -322,7 +283,6 @@ void create_offscreen_surface(OpenGLOrlumex& screen, int32_t n, int32_t sprite, 
 }
 
 void begin_offscreen_surface(OpenGLOrlumex& screen, int32_t n) {
-  flush_2d_batch();
   if (surface_current(screen)) end_offscreen_surface(screen);
   // Any other number leaves drawing on the back buffer.
   screen.current_surface = -1;
@@ -340,14 +300,13 @@ void begin_offscreen_surface(OpenGLOrlumex& screen, int32_t n) {
     screen.current_surface = n;
     set_copy_back_target(false);
     set_viewport(screen, 0, 0, iw, ih);
-    glViewport(0, 0, iw, ih);
+    draw::viewport(0, 0, iw, ih);
   } else {
     begin_copy_back(screen, n, sprite, iw, ih);
   }
 }
 
 void end_offscreen_surface(OpenGLOrlumex& screen) {
-  flush_2d_batch();
   if (surface_current(screen)) {
     OffscreenSurface& surface = screen.surfaces[screen.current_surface];
     if (copy_back_target()) {

@@ -3,11 +3,11 @@
 #include "gfx2d/batch.h"
 #include "gfx2d/screen_object.h"
 #include "gfx2d/surface_target.h"
-#include "platform/gl.h"
+#include "gfx2d/draw_layer.h"
 
 namespace {
 
-// The quarter turns of the projection, column-major for glLoadMatrixf.
+// The quarter turns of the projection, column-major as the driver loads them.
 constexpr GLfloat ROTATIONS[4][16] = {
     {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
     {0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},   // (x, y) -> (y, -x)
@@ -95,8 +95,6 @@ void drawing_target_size(const OpenGLOrlumex& screen, int32_t& width, int32_t& h
 }
 
 void set_viewport(OpenGLOrlumex& screen, int32_t x, int32_t y, int32_t width, int32_t height) {
-  // What is waiting was placed under the old projection.
-  flush_2d_batch();
   const OffscreenSurface* surface = current_surface(screen);
   if (width <= 0 || height <= 0) {
     x = 0;
@@ -115,14 +113,14 @@ void set_viewport(OpenGLOrlumex& screen, int32_t x, int32_t y, int32_t width, in
   screen.viewport[1] = y;
   screen.viewport[2] = width;
   screen.viewport[3] = height;
-  if (!platform::gl_context_is_current()) return;
+  if (!draw::ready()) return;
 
   if (copy_back_surface_current(screen)) {
     // The corner counts from the back buffer's top, unturned.
-    glViewport(x, screen.height - height - y, width, height);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, width, height, 0, -1, 1);
+    draw::viewport(x, screen.height - height - y, width, height);
+    draw::matrix_mode(GL_PROJECTION);
+    draw::load_identity();
+    draw::ortho(0, width, height, 0, -1, 1);
   } else if (surface != nullptr) {
     // Surfaces are never turned; the rectangle counts from the sprite's
     // bottom edge, as the texture holds the picture bottom-up.
@@ -130,22 +128,22 @@ void set_viewport(OpenGLOrlumex& screen, int32_t x, int32_t y, int32_t width, in
     const int32_t image_height = sprite >= 0 && sprite < SPRITE_RECORD_COUNT && screen.sprites != nullptr
                                      ? screen.sprites[sprite].image_height
                                      : 0;
-    glViewport(x, image_height - height - y, width, height);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, width, height, 0, -1, 1);
+    draw::viewport(x, image_height - height - y, width, height);
+    draw::matrix_mode(GL_PROJECTION);
+    draw::load_identity();
+    draw::ortho(0, width, height, 0, -1, 1);
   } else {
     const int32_t turn = screen.orientation >= 0 && screen.orientation < 4 ? screen.orientation : 0;
-    glMatrixMode(GL_PROJECTION);
-    glLoadMatrixf(ROTATIONS[turn]);
+    draw::matrix_mode(GL_PROJECTION);
+    draw::load_matrix(ROTATIONS[turn]);
     ViewportRect physical = logical_to_screen_rect(screen, x, y, width, height);
     normalise(physical.x, physical.width);
     normalise(physical.y, physical.height);
-    glViewport(physical.x, screen.height - physical.height - physical.y, physical.width, physical.height);
-    glOrtho(0, width, height, 0, -1, 1);
+    draw::viewport(physical.x, screen.height - physical.height - physical.y, physical.width, physical.height);
+    draw::ortho(0, width, height, 0, -1, 1);
   }
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
+  draw::matrix_mode(GL_MODELVIEW);
+  draw::load_identity();
 }
 
 void set_screen_size(OpenGLOrlumex& screen, int32_t width, int32_t height) {

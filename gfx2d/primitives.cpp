@@ -3,6 +3,7 @@
 #include "core/exit_release.h"
 #include "core/numeric.h"
 #include "gfx2d/batch.h"
+#include "gfx2d/draw_layer.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/orientation.h"
 #include "gfx2d/screen_object.h"
@@ -28,32 +29,30 @@ PolygonBuilderState& polygon_builder = *new PolygonBuilderState;
 void release_polygon_list() { clear(polygon_builder.vertices, polygon_builder.vertices.data != nullptr); }
 const bool polygon_list_registered = (register_exit_release(release_polygon_list), true);
 
-bool gl_ready() { return platform::gl_context_is_current(); }
+bool gl_ready() { return draw::ready(); }
 
 // Where the transparent-colour probe draws, in viewport pixels.
 constexpr int32_t PROBE_PIXEL = 4;
 
 // The shared frame of pixels and lines: colour, no texture, pixel centres.
 void begin_point_draw(OpenGLOrlumex& screen, int32_t colour) {
-  flush_2d_batch();
-  if (gl_ready()) {
-    glColor4ub(static_cast<GLubyte>(colour & 255), static_cast<GLubyte>((colour >> 8) & 255),
-               static_cast<GLubyte>((colour >> 16) & 255), primitive_alpha(screen, colour));
-  }
+  draw::begin_2d_draw();
+  draw::colour_ub(static_cast<uint8_t>(colour & 255), static_cast<uint8_t>((colour >> 8) & 255),
+                  static_cast<uint8_t>((colour >> 16) & 255), primitive_alpha(screen, colour));
   bind_sprite_texture(screen, -1, -1, 0, nullptr);
   if (!gl_ready()) return;
-  glMatrixMode(GL_PROJECTION);
-  glPushMatrix();
-  glTranslatef(0.375f, 0.375f, 0.0f);
-  glMatrixMode(GL_MODELVIEW);
+  draw::matrix_mode(GL_PROJECTION);
+  draw::push_matrix();
+  draw::translate(0.375f, 0.375f, 0.0f);
+  draw::matrix_mode(GL_MODELVIEW);
 }
 
 void end_point_draw(OpenGLOrlumex& screen) {
   if (!gl_ready()) return;
-  glMatrixMode(GL_PROJECTION);
-  glPopMatrix();
-  glMatrixMode(GL_MODELVIEW);
-  glColor4f(1.0f, 1.0f, 1.0f, screen.alpha);
+  draw::matrix_mode(GL_PROJECTION);
+  draw::pop_matrix();
+  draw::matrix_mode(GL_MODELVIEW);
+  draw::colour(1.0f, 1.0f, 1.0f, screen.alpha);
 }
 
 int32_t polygon_triangle_count(int32_t mode, int32_t count) {
@@ -75,41 +74,21 @@ GLenum polygon_gl_mode(int32_t mode) {
 
 // The polygon drawn alone, by the plain array calls.
 void draw_polygon_arrays(OpenGLOrlumex& screen) {
-  flush_2d_batch();
-  const bool gl = gl_ready();
-  const PolygonVertex* data = polygon_builder.vertices.data;
+  draw::begin_2d_draw();
   const bool textured = gl_state_tracking.active_sprite >= 0;
-  if (gl && data != nullptr) {
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glVertexPointer(2, GL_FLOAT, sizeof(PolygonVertex), &data[0].x);
-    if (textured) {
-      glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-      glTexCoordPointer(2, GL_FLOAT, sizeof(PolygonVertex), &data[0].u);
-    }
-  }
   if (polygon_builder.colours != 0 || screen.alpha != 1.0f) {
     polygon_builder.colours = 1;
     gl_cache_enable(GL_CACHE_DITHER);
-    if (gl) glShadeModel(GL_SMOOTH);
-    if (gl && data != nullptr) {
-      glEnableClientState(GL_COLOR_ARRAY);
-      glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(PolygonVertex), &data[0].r);
-    }
+    draw::shade_model(GL_SMOOTH);
   }
   apply_smoothing_filter(screen);
-  if (gl && data != nullptr && polygon_builder.mode >= POLYGON_FAN && polygon_builder.mode <= POLYGON_STRIP) {
-    glDrawArrays(polygon_gl_mode(polygon_builder.mode), 0, polygon_builder.vertices.count);
-  }
-  if (gl) {
-    glDisableClientState(GL_VERTEX_ARRAY);
-    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-  }
+  const bool drawn = polygon_builder.mode >= POLYGON_FAN && polygon_builder.mode <= POLYGON_STRIP;
+  submit_polygon_vertices(polygon_builder.vertices.data, drawn ? polygon_builder.vertices.count : 0,
+                          polygon_gl_mode(polygon_builder.mode), textured, polygon_builder.colours != 0);
   if (polygon_builder.colours != 0) {
-    if (gl) {
-      glColor4f(1.0f, 1.0f, 1.0f, screen.alpha);
-      glDisableClientState(GL_COLOR_ARRAY);
-      glShadeModel(GL_FLAT);
-    }
+    draw::colour(1.0f, 1.0f, 1.0f, screen.alpha);
+    draw::client_array(GL_COLOR_ARRAY, false);
+    draw::shade_model(GL_FLAT);
     gl_cache_disable(GL_CACHE_DITHER);
   }
 }
@@ -185,8 +164,8 @@ void poly_draw(OpenGLOrlumex& screen) {
   key.textured = textured ? 1 : 0;
   key.wrap = GL_REPEAT;
   key.filter = screen.smoothing ? GL_LINEAR : GL_NEAREST;
+  draw::begin_2d_draw();
   if (!batch_accepts(key)) {
-    flush_2d_batch();
     apply_smoothing_filter(screen);
     batch_open(key, BatchPutBack{});
   }
@@ -206,25 +185,16 @@ void poly_draw(OpenGLOrlumex& screen) {
 
 void plot_pixel(OpenGLOrlumex& screen, int32_t x, int32_t y, int32_t colour) {
   begin_point_draw(screen, colour);
-  if (gl_ready()) {
-    glBegin(GL_POINTS);
-    glVertex2f(static_cast<float>(x), static_cast<float>(y));
-    glEnd();
-  }
+  const float point[2] = {static_cast<float>(x), static_cast<float>(y)};
+  submit_plain_vertices(point, 1, GL_POINTS);
   end_point_draw(screen);
 }
 
 void render_line(OpenGLOrlumex& screen, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t colour) {
   begin_point_draw(screen, colour);
-  if (gl_ready()) {
-    glBegin(GL_LINES);
-    glVertex2f(static_cast<float>(x1), static_cast<float>(y1));
-    glVertex2f(static_cast<float>(x2), static_cast<float>(y2));
-    glEnd();
-    glBegin(GL_POINTS);
-    glVertex2f(static_cast<float>(x2), static_cast<float>(y2));
-    glEnd();
-  }
+  const float line[4] = {static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2), static_cast<float>(y2)};
+  submit_plain_vertices(line, 2, GL_LINES);
+  submit_plain_vertices(line + 2, 1, GL_POINTS);
   end_point_draw(screen);
 }
 
@@ -264,24 +234,19 @@ void render_filled_rect(OpenGLOrlumex& screen, int32_t x, int32_t y, int32_t w, 
   key.wrap = GL_CLAMP_TO_EDGE;
   key.colour = (static_cast<uint32_t>(colour) & 0xFFFFFFu) | static_cast<uint32_t>(alpha) << 24;
   key.coloured = keyed ? 2 : 1;
+  draw::begin_2d_draw();
   if (batch_accepts(key)) {
     screen.bound_sprite = -1;
     screen.bound_second_sprite = -1;
     screen.bound_mipmapped = 0;
     gl_state_tracking.active_sprite = -1;
   } else {
-    flush_2d_batch();
-    if (gl_ready()) {
-      glColor4ub(static_cast<GLubyte>(colour & 255), static_cast<GLubyte>((colour >> 8) & 255),
-                 static_cast<GLubyte>((colour >> 16) & 255), alpha);
-    }
+    draw::colour_ub(static_cast<uint8_t>(colour & 255), static_cast<uint8_t>((colour >> 8) & 255),
+                    static_cast<uint8_t>((colour >> 16) & 255), alpha);
     bind_sprite_texture(screen, -1, -1, 0, nullptr);
     if (keyed) gl_cache_disable(GL_CACHE_ALPHA_TEST);
-    if (gl_ready()) {
-      // What the quad submitter leaves on the texture still bound.
-      glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-      glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    }
+    // What the quad submitter leaves on the texture still bound.
+    if (gl_ready()) draw::texture_wrap(draw::bound_texture(draw::active_texture_unit()), GL_CLAMP_TO_EDGE);
     batch_open(key, BatchPutBack{put_back_after_fills, screen.alpha, true, screen.alpha_ref});
   }
   // The pixel-centre offset of the single draw's projection, added here.
@@ -292,23 +257,22 @@ void render_filled_rect(OpenGLOrlumex& screen, int32_t x, int32_t y, int32_t w, 
 }
 
 int32_t read_pixel(OpenGLOrlumex& screen, int32_t x, int32_t y) {
-  flush_2d_batch();
   int32_t px = x;
   int32_t py = y;
   // A copy-back surface is drawn in the back buffer, unturned.
   const bool surface = framebuffer_surface_current(screen);
   if (!surface) logical_to_screen(screen, x, y, px, py);
-  GLubyte pixel[4] = {0, 0, 0, 255};
+  uint8_t pixel[4] = {0, 0, 0, 255};
   if (!gl_ready()) return 0;
   int32_t target_height = screen.height;
   if (surface) {
-    glReadBuffer(GL_COLOR_ATTACHMENT0_EXT);
+    draw::read_buffer(GL_COLOR_ATTACHMENT0_EXT);
     target_height = current_surface_picture_height(screen);
   } else {
-    glReadBuffer(GL_BACK);
+    draw::read_buffer(GL_BACK);
   }
   const bool bgra = screen.bgra_supported != 0;
-  glReadPixels(px, target_height - py - 1, 1, 1, bgra ? GL_BGRA : GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+  draw::read_pixels(px, target_height - py - 1, 1, 1, bgra ? GL_BGRA : GL_RGBA, GL_UNSIGNED_BYTE, pixel);
   const int32_t r = bgra ? pixel[2] : pixel[0];
   const int32_t g = pixel[1];
   const int32_t b = bgra ? pixel[0] : pixel[2];

@@ -17,7 +17,7 @@
 #include "gfx2d/surface_target.h"
 #include "gfx2d/texture_pixels.h"
 #include "gfx2d/texture_upload.h"
-#include "platform/gl.h"
+#include "gfx2d/draw_layer.h"
 
 namespace {
 
@@ -104,9 +104,9 @@ std::vector<uint8_t> read_upright(OpenGLOrlumex& screen, ImageBuffer& read, int3
     r.height = -r.height;
   }
   size_image_buffer(read, r.width, r.height);
-  glPixelStorei(GL_PACK_ALIGNMENT, 4);
-  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-  glReadPixels(r.x, target_height - r.y - r.height, r.width, r.height, format, GL_UNSIGNED_BYTE, read.pixels);
+  draw::pixel_store(GL_PACK_ALIGNMENT, 4);
+  draw::pixel_store(GL_PACK_ROW_LENGTH, 0);
+  draw::read_pixels(r.x, target_height - r.y - r.height, r.width, r.height, format, GL_UNSIGNED_BYTE, read.pixels);
   const int64_t count = int64_t{r.width} * r.height;
   if (key) key_out_transparent(screen, read.pixels, count, format == GL_BGRA);
   std::vector<uint8_t> picture(read.pixels, read.pixels + count * 4);
@@ -132,13 +132,13 @@ std::vector<uint8_t> padded_to(const std::vector<uint8_t>& picture, int32_t w, i
   return padded;
 }
 
-// Zeroes the bound pw x ph texture a strip of rows at a time.
-void clear_bound_texture(int32_t pw, int32_t ph, GLenum format) {
+// Zeroes the pw x ph texture a strip of rows at a time.
+void clear_texture(GLuint texture, int32_t pw, int32_t ph, GLenum format) {
   constexpr int64_t STRIP_BYTES = 256 * 1024;
   const int32_t rows = static_cast<int32_t>(std::max<int64_t>(1, std::min<int64_t>(ph, STRIP_BYTES / (int64_t{pw} * 4))));
   const std::vector<uint8_t> zeros(static_cast<size_t>(pw) * static_cast<size_t>(rows) * 4u, 0);
   for (int32_t row = 0; row < ph; row += rows) {
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, row, pw, std::min(rows, ph - row), format, GL_UNSIGNED_BYTE, zeros.data());
+    draw::texture_sub_image(texture, 0, 0, row, pw, std::min(rows, ph - row), format, GL_UNSIGNED_BYTE, zeros.data());
   }
 }
 
@@ -146,22 +146,15 @@ void clear_bound_texture(int32_t pw, int32_t ph, GLenum format) {
 
 // A new texture name bound, repeating and linearly filtered.
 GLuint new_grab_texture() {
-  GLuint texture = 0;
-  glGenTextures(1, &texture);
-  glBindTexture(GL_TEXTURE_2D, texture);
-  glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-  glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-  glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  const GLuint texture = draw::create_texture();
+  draw::bind_texture(draw::active_texture_unit(), texture);
+  draw::texture_wrap(texture, GL_REPEAT);
+  draw::texture_filter(texture, GL_LINEAR, GL_LINEAR);
   return texture;
 }
 
 int32_t frame_buffer_alpha_bits() {
-  if (screen_grab_state.alpha_bits < 0 && platform::gl_context_is_current()) {
-    GLint bits = 0;
-    glGetIntegerv(GL_ALPHA_BITS, &bits);
-    screen_grab_state.alpha_bits = bits;
-  }
+  if (screen_grab_state.alpha_bits < 0 && draw::ready()) screen_grab_state.alpha_bits = draw::get_integer(GL_ALPHA_BITS);
   return std::max(screen_grab_state.alpha_bits, 0);
 }
 
@@ -172,7 +165,7 @@ void free_region_grab_buffer() { release_image_buffer(screen_grab_state.region_b
 void free_screen_grab_buffer() { release_image_buffer(screen_grab_state.screen_buffer); }
 
 bool load_image_slot(OpenGLOrlumex& screen, int32_t slot, const char* file_name) {
-  if (slot < 0 || slot >= IMAGE_SLOTS || !platform::gl_context_is_current()) return false;
+  if (slot < 0 || slot >= IMAGE_SLOTS || !draw::ready()) return false;
   ImageBuffer picture;
   const bool read =
       read_bmp(picture, file_name, -1) || read_png(picture, file_name, -1) || read_jpeg(picture, file_name);
@@ -224,11 +217,10 @@ bool load_image_slot(OpenGLOrlumex& screen, int32_t slot, const char* file_name)
 }
 
 void grab_screen_to_slot(OpenGLOrlumex& screen, int32_t slot) {
-  if (slot < 0 || slot >= IMAGE_SLOTS || !platform::gl_context_is_current()) return;
+  if (slot < 0 || slot >= IMAGE_SLOTS || !draw::ready()) return;
   const int32_t width = screen.width;
   const int32_t height = screen.height;
   if (width <= 0 || height <= 0) return;
-  flush_2d_batch();
   const int32_t limit = max_texture_size();
   int32_t e = 128;
   while (e < std::max(width, height) && e < limit) e *= 2;
@@ -246,7 +238,7 @@ void grab_screen_to_slot(OpenGLOrlumex& screen, int32_t slot) {
   for (int32_t t = 0; t < IMAGE_SLOT_TILES; ++t) {
     const bool used = t / IMAGE_SLOT_SIDE < columns && t % IMAGE_SLOT_SIDE < rows;
     if (!used && image.texture[t] != 0) {
-      glDeleteTextures(1, &image.texture[t]);
+      draw::delete_texture(image.texture[t]);
       image.texture[t] = 0;
       image.texture_width[t] = image.texture_height[t] = 0;
       image.used_width[t] = image.used_height[t] = 0;
@@ -261,33 +253,33 @@ void grab_screen_to_slot(OpenGLOrlumex& screen, int32_t slot) {
       const int32_t x = c * e;
       const int32_t t = c * IMAGE_SLOT_SIDE + r;
       if (image.texture[t] != 0 && image.texture_width[t] == e && image.texture_height[t] == e) {
-        glBindTexture(GL_TEXTURE_2D, image.texture[t]);
+        draw::bind_texture(draw::active_texture_unit(), image.texture[t]);
       } else {
-        if (image.texture[t] != 0) glDeleteTextures(1, &image.texture[t]);
+        draw::delete_texture(image.texture[t]);
         set_unpack_defaults();
         image.texture[t] = new_grab_texture();
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, e, e, 0, format, GL_UNSIGNED_BYTE, nullptr);
+        draw::texture_image(image.texture[t], 0, GL_RGBA8, e, e, format, GL_UNSIGNED_BYTE, nullptr);
       }
       const int32_t uw = std::min(e, logical_width - x);
       const int32_t uh = std::min(e, logical_height - y);
       if (turns != 0) {
         const std::vector<uint8_t> picture = read_upright(screen, scratch, x, y, uw, uh, turns, height, format, false);
         set_unpack_defaults();
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, e, e, 0, format, GL_UNSIGNED_BYTE,
-                     padded_to(picture, uw, uh, e, e).data());
+        draw::texture_image(image.texture[t], 0, GL_RGBA8, e, e, format, GL_UNSIGNED_BYTE,
+                            padded_to(picture, uw, uh, e, e).data());
       } else if (bgra) {
-        glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, x, height - y - uh, uw, uh);
+        draw::copy_texture_sub_image(image.texture[t], 0, 0, x, height - y - uh, uw, uh);
       } else {
         // Rows of e pixels, so the rectangle sits at the tile's origin as it
         // is uploaded e x e.
         if (scratch.capacity < int64_t{e} * e * 4) size_image_buffer(scratch, e, e);
         std::memset(scratch.pixels, 0, static_cast<size_t>(e) * static_cast<size_t>(e) * 4u);
-        glPixelStorei(GL_PACK_ALIGNMENT, 4);
-        glPixelStorei(GL_PACK_ROW_LENGTH, e);
-        glReadPixels(x, height - y - uh, uw, uh, GL_RGBA, GL_UNSIGNED_BYTE, scratch.pixels);
-        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+        draw::pixel_store(GL_PACK_ALIGNMENT, 4);
+        draw::pixel_store(GL_PACK_ROW_LENGTH, e);
+        draw::read_pixels(x, height - y - uh, uw, uh, GL_RGBA, GL_UNSIGNED_BYTE, scratch.pixels);
+        draw::pixel_store(GL_PACK_ROW_LENGTH, 0);
         set_unpack_defaults();
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, e, e, 0, GL_RGBA, GL_UNSIGNED_BYTE, scratch.pixels);
+        draw::texture_image(image.texture[t], 0, GL_RGBA, e, e, GL_RGBA, GL_UNSIGNED_BYTE, scratch.pixels);
       }
       image.texture_width[t] = image.texture_height[t] = static_cast<int16_t>(e);
       image.used_width[t] = static_cast<int16_t>(uw);
@@ -336,9 +328,7 @@ bool grab_region_to_sprite(OpenGLOrlumex& screen, int32_t k, int32_t x, int32_t 
     free_sprite(screen, k);
     return true;
   }
-  if (!platform::gl_context_is_current()) return false;
-  // What waits in the batch belongs in the grab.
-  flush_2d_batch();
+  if (!draw::ready()) return false;
   const int32_t limit = max_texture_size();
   w = std::min(w, limit);
   h = std::min(h, limit);
@@ -347,18 +337,17 @@ bool grab_region_to_sprite(OpenGLOrlumex& screen, int32_t k, int32_t x, int32_t 
   const GLenum format = screen.bgra_supported ? GL_BGRA : GL_RGBA;
 
   if (record.gl_texture != 0 && record.texture_width == pw && record.texture_height == ph) {
-    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(record.gl_texture));
+    draw::bind_texture(draw::active_texture_unit(), static_cast<GLuint>(record.gl_texture));
   } else {
     bind_sprite_texture(screen, -1, -1, 0, nullptr);
-    const GLuint old_texture = static_cast<GLuint>(record.gl_texture);
-    const GLuint old_mip = static_cast<GLuint>(record.gl_mip_texture);
-    if (old_texture != 0) glDeleteTextures(1, &old_texture);
-    if (old_mip != 0) glDeleteTextures(1, &old_mip);
+    draw::delete_texture(static_cast<GLuint>(record.gl_texture));
+    draw::delete_texture(static_cast<GLuint>(record.gl_mip_texture));
     record.gl_mip_texture = 0;
     set_unpack_defaults();
     record.gl_texture = static_cast<int32_t>(new_grab_texture());
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, pw, ph, 0, format, GL_UNSIGNED_BYTE, nullptr);
+    draw::texture_image(static_cast<GLuint>(record.gl_texture), 0, GL_RGBA8, pw, ph, format, GL_UNSIGNED_BYTE, nullptr);
   }
+  const GLuint texture = static_cast<GLuint>(record.gl_texture);
   record.texture_width = static_cast<int16_t>(pw);
   record.texture_height = static_cast<int16_t>(ph);
   record.image_width = static_cast<int16_t>(w);
@@ -387,7 +376,7 @@ bool grab_region_to_sprite(OpenGLOrlumex& screen, int32_t k, int32_t x, int32_t 
   const int32_t alpha_bits = in_framebuffer ? 8 : frame_buffer_alpha_bits();
   if (alpha_bits > 0 && turns == 0 && whole) {
     // The frame buffer's own alpha is the sprite's transparency.
-    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, x, target_height - y - h, w, h);
+    draw::copy_texture_sub_image(texture, 0, 0, x, target_height - y - h, w, h);
     return true;
   }
 
@@ -403,17 +392,16 @@ bool grab_region_to_sprite(OpenGLOrlumex& screen, int32_t k, int32_t x, int32_t 
                            format, alpha_bits == 0);
   }
   set_unpack_defaults();
-  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(record.gl_texture));
   if (whole) {
     const std::vector<uint8_t> padded = padded_to(picture, w, h, pw, ph);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, pw, ph, 0, format, GL_UNSIGNED_BYTE, padded.data());
+    draw::texture_image(texture, 0, GL_RGBA8, pw, ph, format, GL_UNSIGNED_BYTE, padded.data());
     return true;
   }
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, pw, ph, 0, format, GL_UNSIGNED_BYTE, nullptr);
-  clear_bound_texture(pw, ph, format);
+  draw::texture_image(texture, 0, GL_RGBA8, pw, ph, format, GL_UNSIGNED_BYTE, nullptr);
+  clear_texture(texture, pw, ph, format);
   if (!picture.empty()) {
-    glTexSubImage2D(GL_TEXTURE_2D, 0, x0 - x, static_cast<int32_t>(int64_t{y} + h - y1), cw, ch, format,
-                    GL_UNSIGNED_BYTE, picture.data());
+    draw::texture_sub_image(texture, 0, x0 - x, static_cast<int32_t>(int64_t{y} + h - y1), cw, ch, format,
+                            GL_UNSIGNED_BYTE, picture.data());
   }
   return true;
 }

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/gl.h"
+#include "gfx2d/draw_layer.h"
 
 struct OpenGLOrlumex;
 

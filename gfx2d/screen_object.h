@@ -8,7 +8,7 @@
 #include "core/engine_globals.h"
 #include "core/grow_list.h"
 #include "gfx2d/screen_records.h"
-#include "platform/gl.h"
+#include "gfx2d/draw_layer.h"
 
 struct Orlumex3D;
 

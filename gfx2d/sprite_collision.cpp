@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "gfx2d/batch.h"
 #include "gfx2d/screen_object.h"
 #include "gfx2d/texture_readback.h"
-#include "platform/gl.h"
 
 namespace {
 
@@ -18,9 +16,9 @@ bool in_sprite_table(int32_t sprite) { return sprite >= 0 && sprite < SPRITE_REC
 
 void build_alpha_cache(OpenGLOrlumex& screen, int32_t sprite) {
   const SpriteRecord& record = screen.sprites[sprite];
-  if (record.gl_texture == 0 || !platform::gl_context_is_current()) return;
-  // Pending 2D draws reach the texture before it is read.
-  flush_2d_batch();
+  // Pending 2D draws reach the texture before it is read (the layer sees
+  // to it).
+  if (record.gl_texture == 0 || !draw::ready()) return;
   // Indexed with GL's own size of the texture, kept in the cache.
   read_texture_level0(static_cast<GLuint>(record.gl_texture), GL_ALPHA, [&](int32_t width, int32_t height) {
     screen.alpha_cache[sprite] = new_alpha_cache(width, height);

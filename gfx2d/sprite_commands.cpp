@@ -10,6 +10,7 @@
 #include "files/media_pack.h"
 #include "files/text_store_io.h"
 #include "gfx2d/batch.h"
+#include "gfx2d/draw_layer.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/primitives.h"
 #include "gfx2d/screen_object.h"
@@ -276,16 +277,14 @@ void set_alpha_mode(double alpha) {
   OpenGLOrlumex* screen = engine_globals.screen;
   if (screen == nullptr) return;
   const AlphaMode mode = alpha_mode_for(alpha);
-  flush_2d_batch();
-  const bool gl = platform::gl_context_is_current();
   if (mode.blend) {
     gl_cache_enable(GL_CACHE_BLEND);
-    if (gl) glBlendFunc(GL_SRC_ALPHA, mode.additive ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA);
+    draw::blend_func(GL_SRC_ALPHA, mode.additive ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA);
   } else {
     gl_cache_disable(GL_CACHE_BLEND);
   }
   screen->alpha = mode.alpha;
-  if (gl) glColor4f(1.0f, 1.0f, 1.0f, mode.alpha);
+  draw::colour(1.0f, 1.0f, 1.0f, mode.alpha);
 }
 
 void set_alpha_test(double threshold) {

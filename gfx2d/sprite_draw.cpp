@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "gfx2d/batch.h"
+#include "gfx2d/draw_layer.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/screen_object.h"
 
@@ -17,18 +18,12 @@ float side(int16_t texture_side) { return texture_side > 0 ? static_cast<float>(
 
 bool has_cells(const SpriteRecord& sprite) { return sprite.frame_width != 0 && sprite.frame_height != 0; }
 
-// A quad drawn as GL_QUADS in immediate mode, as given.
+// A quad drawn alone as GL_QUADS, as given.
 void draw_immediate_quad(OpenGLOrlumex& screen, int32_t sprite, const QuadVertex quad[4]) {
-  flush_2d_batch();
+  draw::begin_2d_draw();
   bind_sprite_texture(screen, sprite, -1, 0, nullptr);
   apply_smoothing_filter(screen);
-  if (!platform::gl_context_is_current()) return;
-  glBegin(GL_QUADS);
-  for (int32_t i = 0; i < 4; ++i) {
-    glTexCoord2f(quad[i].u, quad[i].v);
-    glVertex2f(quad[i].x, quad[i].y);
-  }
-  glEnd();
+  submit_quad_as_quads(quad);
 }
 
 // Immediate-mode quads keep the texture's REPEAT wrap.
@@ -44,8 +39,8 @@ void quads_draw(OpenGLOrlumex& screen, int32_t sprite, const QuadVertex quad[4])
 // Quads of submit_quad: the texture clamped to its edges.
 void clamped_draw(OpenGLOrlumex& screen, int32_t sprite, const QuadVertex quad[4]) {
   if (!batching_2d()) {
-    flush_2d_batch();
-    bind_sprite_texture(screen, sprite, -1, 0, nullptr);
+    draw::begin_2d_draw();
+    bind_sprite_texture_clamped(screen, sprite);
     apply_smoothing_filter(screen);
     submit_quad(quad);
     return;
@@ -139,7 +134,7 @@ void render_sprite_stretched(OpenGLOrlumex& screen, int32_t k, int32_t x, int32_
 void render_sprite_rotozoom(OpenGLOrlumex& screen, int32_t k, int32_t x, int32_t y, float angle, float zoom) {
   // Turned by the driver's own matrix: vertices computed here could land a
   // hair apart, so this draw never joins a batch.
-  flush_2d_batch();
+  draw::begin_2d_draw();
   const SpriteRecord& s = screen.sprites[k];
   const float tw = side(s.texture_width);
   const float th = side(s.texture_height);
@@ -149,12 +144,10 @@ void render_sprite_rotozoom(OpenGLOrlumex& screen, int32_t k, int32_t x, int32_t
   const float v1 = (static_cast<float>(s.image_height) - 0.5f) / th;
   const float hw = static_cast<float>(s.image_width) * zoom * 0.5f;
   const float hh = static_cast<float>(s.image_height) * zoom * 0.5f;
-  bind_sprite_texture(screen, k, -1, 0, nullptr);
-  if (platform::gl_context_is_current()) {
-    glPushMatrix();
-    glTranslatef(sum(x, s.image_width >> 1), sum(y, s.image_height >> 1), 0.0f);
-    glRotatef(angle, 0.0f, 0.0f, -1.0f);
-  }
+  bind_sprite_texture_clamped(screen, k);
+  draw::push_matrix();
+  draw::translate(sum(x, s.image_width >> 1), sum(y, s.image_height >> 1), 0.0f);
+  draw::rotate(angle, 0.0f, 0.0f, -1.0f);
   const QuadVertex quad[4] = {
       {-hw, hh, u0, v0},
       {hw, hh, u1, v0},
@@ -163,7 +156,7 @@ void render_sprite_rotozoom(OpenGLOrlumex& screen, int32_t k, int32_t x, int32_t
   };
   apply_smoothing_filter(screen);
   submit_quad(quad);
-  if (platform::gl_context_is_current()) glPopMatrix();
+  draw::pop_matrix();
 }
 
 void render_anim_frame(OpenGLOrlumex& screen, int32_t k, int32_t f, int32_t x, int32_t y) {

@@ -4,24 +4,18 @@
 #include <new>
 
 #include "files/load_report.h"
-#include "gfx2d/batch.h"
+#include "gfx2d/draw_layer.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/screen_object.h"
 #include "gfx2d/texture_pixels.h"
 #include "gfx2d/testing/seam_hooks.h"
-#include "platform/gl.h"
 
 namespace {
 
 int32_t max_texture_size_override = 0;
 
-void set_wrap_repeat() {
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-}
-
-void upload_level(int32_t level, int32_t w, int32_t h, const uint8_t* pixels) {
-  glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+void upload_level(GLuint texture, int32_t level, int32_t w, int32_t h, const uint8_t* pixels) {
+  draw::texture_image(texture, level, GL_RGBA8, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
 }
 
 // The region's size once w = 0 and h = 0 are resolved and the sides are cut
@@ -41,17 +35,16 @@ bool resolve_region(const ImageBuffer& image, int32_t x, int32_t y, int32_t& w, 
 }  // namespace
 
 void set_unpack_defaults() {
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-  glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
-  glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+  draw::pixel_store(GL_UNPACK_ALIGNMENT, 4);
+  draw::pixel_store(GL_UNPACK_ROW_LENGTH, 0);
+  draw::pixel_store(GL_UNPACK_SKIP_ROWS, 0);
+  draw::pixel_store(GL_UNPACK_SKIP_PIXELS, 0);
 }
 
 constexpr GLint LARGEST_RECORDED_TEXTURE_SIDE = 16384;
 
 int32_t max_texture_size() {
-  GLint driver = 0;
-  if (platform::gl_context_is_current()) glGetIntegerv(GL_MAX_TEXTURE_SIZE, &driver);
+  GLint driver = draw::get_integer(GL_MAX_TEXTURE_SIZE);
   // Sprite records keep texture and picture sides in 16 bits: a driver's
   // 32768 would be stored as -32768.
   if (driver > LARGEST_RECORDED_TEXTURE_SIDE) driver = LARGEST_RECORDED_TEXTURE_SIDE;
@@ -66,44 +59,38 @@ int32_t& gfx2d_seam_hooks::max_texture_size_override = ::max_texture_size_overri
 bool upload_texture(const ImageBuffer& image, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t& texture,
                     uint32_t* mip_texture, bool normal_map, bool nearest) {
   if (!resolve_region(image, x, y, w, h)) return false;
-  // Slots and scene textures upload between 2D draws: what is gathered is
-  // drawn before the binding changes.
-  flush_2d_batch();
   const int32_t tw = texture_side_for(w);
   const int32_t th = texture_side_for(h);
   ImageBuffer padded;
   fill_padded_texture(image, x, y, w, h, tw, th, padded);
-  const bool gl = platform::gl_context_is_current();
+  const bool gl = draw::ready();
   if (gl) {
     set_unpack_defaults();
     GLuint name = texture;
     if (name == 0) {
-      glGenTextures(1, &name);
+      name = draw::create_texture();
     } else {
       // The name is kept: binding it again makes a new texture under it.
-      glDeleteTextures(1, &name);
+      draw::delete_texture(name);
     }
     texture = name;
-    glBindTexture(GL_TEXTURE_2D, name);
-    set_wrap_repeat();
+    draw::bind_texture(draw::active_texture_unit(), name);
+    draw::texture_wrap(name, GL_REPEAT);
     const GLint filter = nearest ? GL_NEAREST : GL_LINEAR;
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    draw::texture_filter(name, filter, filter);
   }
   if (normal_map) height_to_normal_map(padded);
-  if (gl) upload_level(0, tw, th, padded.pixels);
+  if (gl) upload_level(texture, 0, tw, th, padded.pixels);
   if (mip_texture != nullptr && gl) {
     set_unpack_defaults();
-    GLuint mip = 0;
-    glGenTextures(1, &mip);
+    const GLuint mip = draw::create_texture();
     *mip_texture = mip;
-    glBindTexture(GL_TEXTURE_2D, mip);
-    set_wrap_repeat();
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    draw::bind_texture(draw::active_texture_unit(), mip);
+    draw::texture_wrap(mip, GL_REPEAT);
+    draw::texture_filter(mip, GL_LINEAR, GL_LINEAR_MIPMAP_LINEAR);
     int32_t side = square_mipmap_base(padded.pixels, tw, th);
     for (int32_t level = 0;; ++level) {
-      upload_level(level, side, side, padded.pixels);
+      upload_level(mip, level, side, side, padded.pixels);
       side /= 2;
       if (side == 0) break;
       next_mipmap_level(padded.pixels, side, side);
@@ -183,12 +170,8 @@ void free_sprite(OpenGLOrlumex& screen, int32_t sprite) {
       gl_state_tracking.active_sprite < 0 && screen.bound_sprite == -1 && screen.bound_second_sprite == -1;
   if (record.gl_texture != 0 || record.gl_mip_texture != 0 || !unbound) {
     bind_sprite_texture(screen, -1, -1, 0, nullptr);
-    if (platform::gl_context_is_current()) {
-      const GLuint texture = static_cast<GLuint>(record.gl_texture);
-      const GLuint mip = static_cast<GLuint>(record.gl_mip_texture);
-      if (texture != 0) glDeleteTextures(1, &texture);
-      if (mip != 0) glDeleteTextures(1, &mip);
-    }
+    draw::delete_texture(static_cast<GLuint>(record.gl_texture));
+    draw::delete_texture(static_cast<GLuint>(record.gl_mip_texture));
   }
   record.gl_texture = 0;
   record.gl_mip_texture = 0;

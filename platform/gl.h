@@ -48,6 +48,8 @@ void* gl_get_proc_address(const char* name);
 const char* gl_extension_string();
 // glGetString of GL_RENDERER, or null without a context.
 const char* gl_renderer_string();
+// glGetString of GL_VERSION, or null without a context.
+const char* gl_version_string();
 
 // Whole-token search of a blank-separated extension list: a hit counts only
 // at the start of the list or after a blank, and before a blank or the end.

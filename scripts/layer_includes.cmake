@@ -11,12 +11,44 @@ set(may_use_gfx2d gfx2d files core platform)
 set(may_use_gfx3d gfx3d gfx2d files core platform)
 set(may_use_shell shell gfx3d gfx2d net files core platform)
 
+# Only the draw layer calls GL or includes its headers (platform/ holds the
+# context and entry-point code). The 3D files still listed call GL beside
+# it until they draw through it.
+set(draw_layer_files gfx2d/draw_layer.h gfx2d/draw_layer.cpp gfx2d/gl_state_cache.h gfx2d/gl_state_cache.cpp
+    gfx2d/batch.h gfx2d/batch.cpp)
+set(gl_not_yet_in_layer gfx3d/cel_shading.cpp gfx3d/debug_drawing.cpp gfx3d/draw_runs.cpp gfx3d/draw_runs.h
+    gfx3d/engine3d.cpp gfx3d/lights.cpp
+    gfx3d/lit_modes.cpp gfx3d/lit_modes.h gfx3d/mesh.cpp gfx3d/object_drawing.cpp gfx3d/scene_math.cpp
+    gfx3d/scene_sprites.cpp gfx3d/scene_start.cpp gfx3d/scene_switches.cpp gfx3d/scene_textures.cpp
+    gfx3d/shader_commands.h gfx3d/shader_slots.cpp gfx3d/shadow_volumes.cpp gfx3d/transform_stack.cpp)
+# A GL header by any name: the GL folders of the systems, the single GL
+# headers, SDL's GL headers.
+set(gl_header_pattern
+    "^(gl|gles[0-9]*|egl|khr|opengl|opengles|glad|epoxy)/|(^|/)(gl|glu|glext|glcorearb|glx|glxext|wglext)\\.h$|(^|/)sdl_opengl[a-z0-9_]*\\.h$")
+# A call of a GL function (a name gl followed by a capital), comments aside.
+set(gl_call_pattern "(^|[^A-Za-z0-9_])gl[A-Z][A-Za-z0-9_]*[ \t]*\\(")
+
 set(faults "")
 foreach(layer IN LISTS layers)
   file(GLOB_RECURSE files RELATIVE ${KVX_SOURCE_DIR} ${KVX_SOURCE_DIR}/${layer}/*.cpp ${KVX_SOURCE_DIR}/${layer}/*.h)
   foreach(file IN LISTS files)
     file(STRINGS ${KVX_SOURCE_DIR}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
     get_filename_component(folder ${file} DIRECTORY)
+    list(FIND draw_layer_files ${file} in_layer)
+    list(FIND gl_not_yet_in_layer ${file} not_yet)
+    set(gl_allowed FALSE)
+    if(layer STREQUAL "platform" OR in_layer GREATER_EQUAL 0 OR not_yet GREATER_EQUAL 0)
+      set(gl_allowed TRUE)
+    endif()
+    if(NOT gl_allowed)
+      file(STRINGS ${KVX_SOURCE_DIR}/${file} code_lines REGEX "gl[A-Z]")
+      foreach(code IN LISTS code_lines)
+        string(REGEX REPLACE "//.*$" "" code "${code}")
+        if(code MATCHES "${gl_call_pattern}")
+          string(APPEND faults "  ${file}: ${code} (GL outside the draw layer)\n")
+        endif()
+      endforeach()
+    endif()
     foreach(line IN LISTS lines)
       if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\"")
         # The compiler looks for a quoted name beside the including file
@@ -32,6 +64,11 @@ foreach(layer IN LISTS layers)
         cmake_path(NORMAL_PATH CMAKE_MATCH_1 OUTPUT_VARIABLE path)
         set(quoted FALSE)
       else()
+        continue()
+      endif()
+      string(TOLOWER "${path}" lower_path)
+      if(NOT gl_allowed AND (path STREQUAL "platform/gl.h" OR lower_path MATCHES "${gl_header_pattern}"))
+        string(APPEND faults "  ${file}: ${line} (GL outside the draw layer)\n")
         continue()
       endif()
       # A name without a folder is not one of the engine's.

@@ -7,7 +7,7 @@
 #include "core/last_error.h"
 #include "core/program_end.h"
 #include "files/clock.h"
-#include "gfx2d/batch.h"
+#include "gfx2d/draw_layer.h"
 #include "gfx2d/flip.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/orientation.h"
@@ -54,7 +54,7 @@ void bring_main_window_forward() {
 void reset_drawing_state(OpenGLOrlumex& screen) {
   gl_cache_disable(GL_CACHE_BLEND);
   screen.alpha = 1.0f;
-  if (platform::gl_context_is_current()) glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+  draw::colour(1.0f, 1.0f, 1.0f, 1.0f);
   reset_2d_state(screen);
   set_texture_mipmapping(0);
   // A game that draws with a shader selects it again each frame.
@@ -145,7 +145,6 @@ bool exit_key_down() {
 
 void present_frame() {
   if (engine_globals.screen == nullptr) return;
-  flush_2d_batch();
   if (engine_globals.activation_request != 0) bring_main_window_forward();
 
   engine_globals.previous_frame_ms = engine_globals.last_frame_ms;

@@ -10,11 +10,10 @@
 #include "files/clock.h"
 #include "files/load_report.h"
 #include "files/media_pack.h"
-#include "gfx2d/batch.h"
+#include "gfx2d/draw_layer.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/screen_object.h"
 #include "platform/audio.h"
-#include "platform/gl.h"
 #include "platform/video.h"
 #include "platform/window.h"
 #include "shell/input_devices.h"
@@ -47,16 +46,14 @@ int32_t power_of_two_at_least(int32_t value) {
 }
 
 bool make_texture(VideoTexture& texture, int32_t width, int32_t height) {
-  if (!platform::gl_context_is_current()) return false;
+  if (!draw::ready()) return false;
   const int32_t tw = power_of_two_at_least(width);
   const int32_t th = power_of_two_at_least(height);
-  glGenTextures(1, &texture.id);
-  glBindTexture(GL_TEXTURE_2D, texture.id);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, tw, th, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  texture.id = draw::create_texture();
+  draw::bind_texture(draw::active_texture_unit(), texture.id);
+  draw::texture_filter(texture.id, GL_LINEAR, GL_LINEAR);
+  draw::texture_wrap(texture.id, GL_CLAMP_TO_EDGE);
+  draw::texture_image(texture.id, 0, GL_RGBA, tw, th, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
   texture.width = width;
   texture.height = height;
   texture.u = static_cast<float>(width) / static_cast<float>(tw);
@@ -72,24 +69,24 @@ bool make_texture(VideoTexture& texture, int32_t width, int32_t height) {
 void pad_picture_edges(const VideoTexture& texture, const uint8_t* rgba) {
   const int32_t w = texture.width;
   const int32_t h = texture.height;
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, w);
+  draw::pixel_store(GL_UNPACK_ROW_LENGTH, w);
   if (texture.pad_column) {
-    glPixelStorei(GL_UNPACK_SKIP_PIXELS, w - 1);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, w, 0, 1, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    draw::pixel_store(GL_UNPACK_SKIP_PIXELS, w - 1);
+    draw::texture_sub_image(texture.id, 0, w, 0, 1, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
   }
   if (texture.pad_row) {
-    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
-    glPixelStorei(GL_UNPACK_SKIP_ROWS, h - 1);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, h, w, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    draw::pixel_store(GL_UNPACK_SKIP_PIXELS, 0);
+    draw::pixel_store(GL_UNPACK_SKIP_ROWS, h - 1);
+    draw::texture_sub_image(texture.id, 0, 0, h, w, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
   }
   if (texture.pad_column && texture.pad_row) {
-    glPixelStorei(GL_UNPACK_SKIP_PIXELS, w - 1);
-    glPixelStorei(GL_UNPACK_SKIP_ROWS, h - 1);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, w, h, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    draw::pixel_store(GL_UNPACK_SKIP_PIXELS, w - 1);
+    draw::pixel_store(GL_UNPACK_SKIP_ROWS, h - 1);
+    draw::texture_sub_image(texture.id, 0, w, h, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
   }
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-  glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
-  glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+  draw::pixel_store(GL_UNPACK_ROW_LENGTH, 0);
+  draw::pixel_store(GL_UNPACK_SKIP_PIXELS, 0);
+  draw::pixel_store(GL_UNPACK_SKIP_ROWS, 0);
 }
 
 // One new picture: the client area black, the picture in its rectangle
@@ -98,24 +95,25 @@ void pad_picture_edges(const VideoTexture& texture, const uint8_t* rgba) {
 void present_picture(const VideoTexture& texture, const uint8_t* rgba, const VideoRect& dest, int32_t rotation,
                      bool mirrored, int32_t client_width, int32_t client_height, int32_t presented) {
   if (texture.id != 0) {
-    glViewport(0, 0, client_width, client_height);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0.0, client_width, client_height, 0.0, -1.0, 1.0);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
+    draw::viewport(0, 0, client_width, client_height);
+    draw::matrix_mode(GL_PROJECTION);
+    draw::load_identity();
+    draw::ortho(0.0, client_width, client_height, 0.0, -1.0, 1.0);
+    draw::matrix_mode(GL_MODELVIEW);
+    draw::load_identity();
     const GLenum off[] = {GL_DEPTH_TEST, GL_BLEND,         GL_ALPHA_TEST,   GL_CULL_FACE,
                           GL_FOG,        GL_LIGHTING,      GL_STENCIL_TEST, GL_SCISSOR_TEST};
-    for (GLenum capability : off) glDisable(capability);
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glEnable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, texture.id);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, texture.width, texture.height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    for (GLenum capability : off) draw::disable(capability);
+    draw::clear_colour(0.0f, 0.0f, 0.0f, 1.0f);
+    draw::clear(GL_COLOR_BUFFER_BIT);
+    const int32_t unit = draw::active_texture_unit();
+    draw::texture_enabled(unit, true);
+    draw::bind_texture(unit, texture.id);
+    draw::pixel_store(GL_UNPACK_ALIGNMENT, 4);
+    draw::texture_sub_image(texture.id, 0, 0, 0, texture.width, texture.height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
     pad_picture_edges(texture, rgba);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    draw::texture_env_i(unit, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    draw::colour(1.0f, 1.0f, 1.0f, 1.0f);
     // The picture's corners top-left, top-right, bottom-right, bottom-left;
     // a quarter turn clockwise puts its bottom-left corner at the top left.
     const float corner_u[4] = {0.0f, texture.u, texture.u, 0.0f};
@@ -125,17 +123,17 @@ void present_picture(const VideoTexture& texture, const uint8_t* rgba, const Vid
     const int32_t corner_x[4] = {left, right, right, left};
     const int32_t corner_y[4] = {dest.top, dest.top, dest.bottom, dest.bottom};
     const int32_t turns = rotation / 90;
-    glBegin(GL_QUADS);
+    QuadVertex quad[4];
     for (int32_t corner = 0; corner < 4; ++corner) {
       const int32_t source = (corner - turns + 4) % 4;
-      glTexCoord2f(corner_u[source], corner_v[source]);
-      glVertex2i(corner_x[corner], corner_y[corner]);
+      quad[corner] = QuadVertex{static_cast<float>(corner_x[corner]), static_cast<float>(corner_y[corner]),
+                                corner_u[source], corner_v[source]};
     }
-    glEnd();
+    submit_textured_quad_as_quads(quad);
   }
   if (frame_seam != nullptr) frame_seam(presented);
   if (texture.id != 0) {
-    platform::gl_swap_window(engine_globals.main_window);
+    draw::swap(engine_globals.main_window);
     set_back_depth_known_clear(false);
   }
 }
@@ -235,8 +233,6 @@ int32_t play_video(const EngineString& name, int32_t loop) {
     log_load_failure(PLAY_VIDEO_COMMAND, text);
     return VIDEO_CANNOT_PLAY;
   }
-  // The pictures are drawn by GL calls of their own.
-  flush_2d_batch();
   // Enabled before anything is read, so that no sound packet is passed by.
   VideoSound sound;
   sound.on = platform::audio_mixer().device_open() && platform::enable_video_sound(*video);
@@ -315,8 +311,8 @@ int32_t play_video(const EngineString& name, int32_t loop) {
   // falls silent with its picture.
   if (sound.on && stopped) platform::audio_mixer().stop_stream();
   // Once the program has ended its context is gone with the screen.
-  if (!torn_down && texture.id != 0 && platform::gl_context_is_current()) {
-    glDeleteTextures(1, &texture.id);
+  if (!torn_down && texture.id != 0 && draw::ready()) {
+    draw::delete_texture(texture.id);
     reset_2d_state(*engine_globals.screen);
   }
   return 0;

@@ -10,12 +10,12 @@
 #include "files/engine_log.h"
 #include "files/file_channel.h"
 #include "gfx2d/batch.h"
+#include "gfx2d/draw_layer.h"
 #include "gfx2d/flip.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/image_slots.h"
 #include "gfx2d/offscreen_surfaces.h"
 #include "gfx2d/orientation.h"
-#include "platform/gl.h"
 
 namespace {
 
@@ -87,8 +87,7 @@ bool try_multisample_window(int32_t samples, void* context) {
 // moved there is replaced by a new one (and its textures are lost).
 bool make_context_current(OpenGLOrlumex& screen) {
   // What waits belongs to the frame being drawn: shown before the switch.
-  flush_2d_batch();
-  set_back_depth_known_clear(false);
+  draw::window_buffers_changing();
   if (screen.gl_context == 0) screen.gl_context = platform::gl_create_context(screen.window);
   if (screen.gl_context != 0 && platform::gl_make_current(screen.window, screen.gl_context)) return true;
   platform::gl_delete_context(screen.gl_context);
@@ -116,8 +115,7 @@ void fetch_extensions(OpenGLOrlumex& screen) {
     line.replace(line.find("%s"), 2, list ? list : "");
     append_error_log(line.c_str());
   }
-  GLint texture_size = 0;
-  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &texture_size);
+  const GLint texture_size = draw::get_integer(GL_MAX_TEXTURE_SIZE);
   log_format_int(LOG_TEXTURE_SIZE_FORMAT, texture_size);
   append_error_log(LOG_INIT_FBO);
   load_framebuffer_functions();
@@ -235,7 +233,7 @@ int32_t create_gl_window(OpenGLOrlumex& screen, ModuleInstance instance, int32_t
 
   check_software_renderer();
 
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  draw::clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   screen.height = height;
   screen.width = width;
   screen.bits_per_pixel = bits_per_pixel;
@@ -256,9 +254,8 @@ int32_t create_gl_window(OpenGLOrlumex& screen, ModuleInstance instance, int32_t
 }
 
 int32_t enter_fullscreen(OpenGLOrlumex& screen) {
-  flush_2d_batch();
   // A new size or mode may give the window new buffers.
-  set_back_depth_known_clear(false);
+  draw::window_buffers_changing();
   platform::DisplayMode desktop{};
   const bool has_desktop = platform::desktop_display_mode(desktop);
   platform::DisplayMode mode{};
@@ -302,8 +299,7 @@ int32_t enter_fullscreen(OpenGLOrlumex& screen) {
 }
 
 int32_t enter_windowed(OpenGLOrlumex& screen) {
-  flush_2d_batch();
-  set_back_depth_known_clear(false);
+  draw::window_buffers_changing();
   if (screen.fullscreen) platform::set_window_windowed(screen.window);
   platform::set_window_bordered(screen.window, true);
 
@@ -333,8 +329,7 @@ int32_t set_screen_mode(OpenGLOrlumex& screen, int32_t width, int32_t height, in
 }
 
 int32_t destroy_gl_window(OpenGLOrlumex& screen) {
-  flush_2d_batch();
-  set_back_depth_known_clear(false);
+  draw::window_buffers_changing();
   // Textures, alpha masks and tiles go while the context is current.
   free_all_images(screen);
   discard_2d_batch();

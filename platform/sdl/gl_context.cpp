@@ -98,6 +98,11 @@ const char* gl_extension_string() {
   return reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
 }
 
+const char* gl_version_string() {
+  if (!gl_context_is_current()) return nullptr;
+  return reinterpret_cast<const char*>(glGetString(GL_VERSION));
+}
+
 const char* gl_renderer_string() {
   if (!gl_context_is_current()) return nullptr;
   return reinterpret_cast<const char*>(glGetString(GL_RENDERER));

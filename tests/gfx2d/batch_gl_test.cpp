@@ -13,6 +13,7 @@
 
 #include "draw_fixture.h"
 #include "files/declared_functions.h"
+#include "gfx2d/draw_layer.h"
 #include "gfx2d/fonts.h"
 #include "gfx2d/primitives.h"
 #include "gfx2d/sprite_commands.h"
@@ -193,9 +194,12 @@ TEST_F(Batch, TheProgramPathGivesThePixelsOfTheClientArrayPath) {
       reset_2d_state(screen());
       set_clear_colour(screen(), 0x203040);
       set();
+      // The game's own calls, made behind the draw layer: it is told.
+      draw::forget_state();
       state_scene(fills);
       flush_2d_batch();
       undo();
+      draw::forget_state();
     };
   };
   const auto texture_matrix = [](std::function<void()> change) {
@@ -401,12 +405,14 @@ TEST_F(Batch, TheProgramPathGivesThePixelsOfTheClientArrayPath) {
          glEnable(GL_TEXTURE_2D);
          glTexCoord2f(0.3f, 0.5f);
          platform::gl_functions.glActiveTextureARB(GL_TEXTURE1_ARB);
+         draw::forget_state();
          render_filled_rect(s, 80, 40, 60, 50, 0xFFFFFF);
          flush_2d_batch();
          GLint selected = 0;
          glGetIntegerv(GL_ACTIVE_TEXTURE_ARB, &selected);
          EXPECT_EQ(selected, GL_TEXTURE1_ARB);
          platform::gl_functions.glActiveTextureARB(GL_TEXTURE0_ARB);
+         draw::forget_state();
          bind_sprite_texture(s, -1, -1, 0, nullptr);
        },
        false},
@@ -531,10 +537,12 @@ TEST_F(Batch, DrawsGetTheirCoordinatesWhicheverClientUnitIsSelected) {
     set_program_path(program);
     const std::vector<uint8_t> unit_0 = sprites();
     f.glClientActiveTextureARB(GL_TEXTURE1_ARB);
+    draw::forget_state();
     const std::vector<uint8_t> unit_1 = sprites();
     GLint selected = 0;
     glGetIntegerv(GL_CLIENT_ACTIVE_TEXTURE_ARB, &selected);
     f.glClientActiveTextureARB(GL_TEXTURE0_ARB);
+    draw::forget_state();
     EXPECT_TRUE(unit_0 == unit_1);
     EXPECT_EQ(selected, GL_TEXTURE1_ARB);
   }

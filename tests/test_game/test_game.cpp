@@ -47,6 +47,7 @@
 #include "files/clock.h"
 #include "files/ini_store.h"
 #include "files/line_store.h"
+#include "gfx2d/draw_layer.h"
 #include "gfx2d/fonts.h"
 #include "gfx2d/primitives.h"
 #include "gfx2d/screen_object.h"
@@ -138,7 +139,8 @@ double on_quit() {
 bool back_pixel_is(int32_t x, int32_t y, int32_t colour) {
   const OpenGLOrlumex& screen = *engine_globals.screen;
   uint8_t rgba[4] = {0, 0, 0, 0};
-  glReadPixels(x, screen.height - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  // Through the draw layer: what waits to be drawn is drawn first.
+  draw::read_pixels(x, screen.height - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
   return rgba[0] == (colour & 255) && rgba[1] == ((colour >> 8) & 255) && rgba[2] == ((colour >> 16) & 255);
 }
 
@@ -162,7 +164,7 @@ Cell builtin_cell(uint32_t bits, int32_t px, int32_t py) {
 std::string read_cells(const OpenGLOrlumex& screen, int32_t x, int32_t y, int32_t cells, int32_t background) {
   const int32_t width = cells * BUILTIN_CELL;
   std::vector<uint8_t> rgba(static_cast<size_t>(width) * BUILTIN_CELL * 4);
-  glReadPixels(x, screen.height - y - BUILTIN_CELL, width, BUILTIN_CELL, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  draw::read_pixels(x, screen.height - y - BUILTIN_CELL, width, BUILTIN_CELL, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
   const auto seen = [&](int32_t px, int32_t py) {
     const uint8_t* c = &rgba[(static_cast<size_t>(BUILTIN_CELL - 1 - py) * width + px) * 4];
     if (c[0] == (background & 255) && c[1] == ((background >> 8) & 255) && c[2] == ((background >> 16) & 255)) {
