@@ -2,11 +2,15 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
+#include <string>
 
 #include "core/ascii_case.h"
 #include "files/clock.h"
+#include "files/engine_log.h"
 #include "files/file_replacement.h"
 #include "files/memory_blocks.h"
+#include "files/write_refusal.h"
 #include "net/socket_layer.h"
 #include "platform/clock.h"
 
@@ -58,6 +62,36 @@ void release_keeping_error() {
   socket_layer_release();
   socket_set_last_error(reason);
 }
+
+// One log line for a GET that failed, naming what it fetched, where to and
+// why; the error word is set to reason when nothing set it.
+// "http_get_file: cannot download "http://host:port/path" to "file": cause (error N: text)"
+void log_refusal(const char* host, size_t host_length, const char* path, size_t path_length, uint16_t port,
+                 const char* file, const char* cause, int32_t reason) {
+  if (socket_last_error() == 0) socket_set_last_error(reason);
+  const int32_t word = socket_last_error();
+  try {
+    std::string line = file != nullptr ? HTTP_FILE_COMMAND : HTTP_TEXT_COMMAND;
+    line += ": cannot download \"http://";
+    line += log_name(host, host_length) + ":" + std::to_string(port == 0 ? HTTP_DEFAULT_PORT : port);
+    line += log_name(path, path_length) + "\"";
+    if (file != nullptr) line += " to \"" + log_name(file) + "\"";
+    line += ": ";
+    line += cause;
+    line += " (error " + std::to_string(word);
+    const char* message = socket_error_message(word);
+    if (message != nullptr) {
+      std::string text = message;
+      while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.')) text.pop_back();
+      line += ": " + text;
+    }
+    line += ")\n";
+    append_error_log(line.c_str());
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+size_t text_length(const char* text) { return text != nullptr ? std::strlen(text) : 0; }
 
 }  // namespace
 
@@ -391,13 +425,21 @@ std::string http_build_request(const char* host, const char* path) {
 
 bool http_get(const char* host, const char* path, uint16_t port, const char* file, char* text,
               int32_t text_size, int32_t timeout_ms) {
-  if (!http_request_allowed(host, path)) return false;
+  const auto refuse = [&](const char* cause, int32_t reason) {
+    log_refusal(host, text_length(host), path, text_length(path), port, file, cause, reason);
+    return false;
+  };
+  // A refusal's own reason, not one an earlier call left.
+  socket_set_last_error(0);
+  if (!http_request_allowed(host, path)) return refuse(HTTP_REFUSED_REQUEST, platform::SOCKET_ERROR_INVALID);
   if (port == 0) port = HTTP_DEFAULT_PORT;
   FileReplacement replacement;
   if (file != nullptr) {
-    if (has_memory_file_prefix(file)) return false;
-    if (std::strlen(file) >= HTTP_FILE_NAME_LIMIT) return false;
-    if (!begin_file_replacement(file, replacement)) return false;
+    if (has_memory_file_prefix(file)) return refuse(WRITE_REFUSAL_MEMORY_FILE, platform::SOCKET_ERROR_INVALID);
+    if (std::strlen(file) >= HTTP_FILE_NAME_LIMIT) return refuse(HTTP_LONG_FILE_NAME, platform::SOCKET_ERROR_INVALID);
+    if (!begin_file_replacement(file, replacement)) {
+      return refuse(file_write_refusal(file), platform::SOCKET_ERROR_ACCESS);
+    }
   }
   BodyTargets targets{file != nullptr ? &replacement : nullptr, text_size > 0 ? text : nullptr,
                       text_size, 0};
@@ -405,13 +447,13 @@ bool http_get(const char* host, const char* path, uint16_t port, const char* fil
 
   if (socket_layer_acquire() == 0) {
     finish_file_replacement(replacement, false);
-    return false;
+    return refuse(HTTP_NO_SOCKETS, platform::SOCKET_ERROR_NOT_STARTED);
   }
   NetAddress address = resolve_address(host, port);
   if (address.ip == 0 && address.port == 0) {
     release_keeping_error();
     finish_file_replacement(replacement, false);
-    return false;
+    return refuse(HTTP_HOST_NOT_FOUND, platform::SOCKET_ERROR_HOST_NOT_FOUND);
   }
   if (timeout_ms <= 0 || timeout_ms > CONNECT_TIMEOUT_MAX_MS) timeout_ms = CONNECT_TIMEOUT_MAX_MS;
   // The time-out bounds the whole GET: a server that keeps sending, however
@@ -421,11 +463,13 @@ bool http_get(const char* host, const char* path, uint16_t port, const char* fil
   if (slot < 0) {
     release_keeping_error();
     finish_file_replacement(replacement, false);
-    return false;
+    return refuse(HTTP_NOT_CONNECTED, platform::SOCKET_ERROR_CONNECTION_REFUSED);
   }
   socket_set_blocking(slot, false);
 
   bool ok = false;
+  const char* cause = HTTP_NOT_SENT;
+  int32_t reason = HTTP_CUT_REPLY_ERROR;
   std::string request = http_build_request(host, path);
   if (socket_send(slot, request.data(), static_cast<int32_t>(request.size())) > 0) {
     uint8_t buffer[HTTP_RECEIVE_CHUNK + 1];
@@ -437,8 +481,10 @@ bool http_get(const char* host, const char* path, uint16_t port, const char* fil
     const bool text_alone = targets.file == nullptr && targets.text != nullptr;
     const int64_t text_read_limit = HTTP_TEXT_READ_PER_BYTE * text_size + HTTP_TEXT_READ_SLACK;
     int64_t body_read = 0;
+    cause = HTTP_CUT_REPLY;
     for (;;) {
       if (now_ms() >= deadline_ms) {
+        cause = HTTP_TIMED_OUT;
         socket_set_last_error(platform::SOCKET_ERROR_WAIT_TIMED_OUT);
         break;
       }
@@ -458,12 +504,16 @@ bool http_get(const char* host, const char* path, uint16_t port, const char* fil
         ok = true;
         break;
       }
-      if (n < 0) break;
+      if (n < 0) {
+        cause = HTTP_NOT_RECEIVED;
+        break;
+      }
       bool header_seen_before = scan.done;
       int32_t body = http_scan_header(scan, buffer, n);
       // A length no time-out brings fails as soon as the header states it.
       if (http_reply_refused(scan) ||
           (body >= 0 && !scan.chunked && scan.length > HTTP_REACH_BYTES_PER_MS * timeout_ms)) {
+        cause = HTTP_REFUSED_REPLY;
         socket_set_last_error(HTTP_CUT_REPLY_ERROR);
         break;
       }
@@ -478,11 +528,16 @@ bool http_get(const char* host, const char* path, uint16_t port, const char* fil
       const int32_t share = scan.chunked ? http_unchunk(chunks, buffer + body, n - body)
                                          : http_body_share(scan, body_bytes, n - body);
       if (chunks.bad) {
+        cause = HTTP_REFUSED_REPLY;
         socket_set_last_error(HTTP_CUT_REPLY_ERROR);
         break;
       }
       body_bytes += share;
-      if (!deliver(targets, buffer + body, share)) break;
+      if (!deliver(targets, buffer + body, share)) {
+        cause = WRITE_REFUSAL_NOT_WRITTEN;
+        reason = platform::SOCKET_ERROR_ACCESS;
+        break;
+      }
       // The stated length or the last chunk has come: the reply is whole,
       // whatever the server does with the connection afterwards.
       if (chunks.done || http_length_met(scan, body_bytes)) {
@@ -503,32 +558,40 @@ bool http_get(const char* host, const char* path, uint16_t port, const char* fil
     socket_layer_release();
     if (targets.file == nullptr || finish_file_replacement(replacement, true)) return true;
     if (targets.text != nullptr) targets.text[0] = 0;
-    return false;
+    return refuse(file_write_refusal(file), platform::SOCKET_ERROR_ACCESS);
   }
   // The reason survives the close and the release.
-  int32_t reason = socket_last_error();
+  const int32_t word = socket_last_error();
   socket_close(slot);
   socket_layer_release();
-  socket_set_last_error(reason);
+  socket_set_last_error(word);
   // Nothing of a failed download reaches its targets.
   finish_file_replacement(replacement, false);
   if (targets.text != nullptr) targets.text[0] = 0;
-  return false;
+  return refuse(cause, reason);
 }
 
 int32_t http_get_file(const EngineString& host, const EngineString& path, int32_t port,
                       const EngineString& file, int32_t timeout_ms) {
-  if (!whole_text(host) || !whole_text(path)) return 0;
   uint16_t p = static_cast<uint16_t>(static_cast<uint32_t>(port) & 0xFFFFu);
+  if (!whole_text(host) || !whole_text(path)) {
+    log_refusal(host.data, static_cast<size_t>(host.length), path.data, static_cast<size_t>(path.length), p,
+                file.data != nullptr ? file.data : "", HTTP_REFUSED_REQUEST, platform::SOCKET_ERROR_INVALID);
+    return 0;
+  }
   return http_get(host.data, path.data, p, file.data, nullptr, 0, timeout_ms) ? 1 : 0;
 }
 
 EngineString http_get_text(const EngineString& host, const EngineString& path, int32_t port,
                            int32_t max_length, int32_t timeout_ms) {
-  if (!whole_text(host) || !whole_text(path)) return EngineString();
+  uint16_t p = static_cast<uint16_t>(static_cast<uint32_t>(port) & 0xFFFFu);
+  if (!whole_text(host) || !whole_text(path)) {
+    log_refusal(host.data, static_cast<size_t>(host.length), path.data, static_cast<size_t>(path.length), p,
+                nullptr, HTTP_REFUSED_REQUEST, platform::SOCKET_ERROR_INVALID);
+    return EngineString();
+  }
   if (max_length < 0) max_length = 0;
   if (max_length > INT32_MAX - 2) max_length = INT32_MAX - 2;
-  uint16_t p = static_cast<uint16_t>(static_cast<uint32_t>(port) & 0xFFFFu);
   EngineString result;
   // Room for max_length + 2 bytes; the body gets max_length of them.
   char* buffer = string_buffer(result, static_cast<uint32_t>(max_length) + 1u);

@@ -28,6 +28,22 @@ constexpr uint32_t HTTP_FILE_NAME_LIMIT = 1024;
 // reset alike, and either cut the reply short. A reply whose length or
 // transfer coding cannot be read fails with it too.
 constexpr int32_t HTTP_CUT_REPLY_ERROR = platform::SOCKET_ERROR_CONNECTION_RESET;
+
+// The refusal's log line: "<command>: cannot download "http://host:port/path"
+// [to "file"]: <cause> (error N: text)", the error word N set when nothing
+// else set it.
+constexpr const char* HTTP_FILE_COMMAND = "http_get_file";
+constexpr const char* HTTP_TEXT_COMMAND = "http_get_text";
+constexpr const char* HTTP_REFUSED_REQUEST = "not a host name and path the client sends";
+constexpr const char* HTTP_LONG_FILE_NAME = "a file name of 1024 bytes or more";
+constexpr const char* HTTP_NO_SOCKETS = "the sockets cannot be started";
+constexpr const char* HTTP_HOST_NOT_FOUND = "the host name is not found";
+constexpr const char* HTTP_NOT_CONNECTED = "the server cannot be reached";
+constexpr const char* HTTP_NOT_SENT = "the request cannot be sent";
+constexpr const char* HTTP_NOT_RECEIVED = "the reply cannot be received";
+constexpr const char* HTTP_TIMED_OUT = "the reply did not come whole within the time-out";
+constexpr const char* HTTP_CUT_REPLY = "the reply is cut short";
+constexpr const char* HTTP_REFUSED_REPLY = "the reply's framing is refused";
 // The header fields read, matched ignoring case.
 constexpr char HTTP_LENGTH_FIELD[] = "content-length";
 constexpr char HTTP_CODING_FIELD[] = "transfer-encoding";

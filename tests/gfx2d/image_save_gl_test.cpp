@@ -5,6 +5,7 @@
 #include "core/engine_array.h"
 #include "core/engine_globals.h"
 #include "core/last_error.h"
+#include "files/engine_log.h"
 #include "gfx2d/image_save.h"
 #include "gfx2d/sprite_file_commands.h"
 #include "gfx2d/texture_upload.h"
@@ -149,6 +150,40 @@ TEST_F(SpriteSaving, SaveSpriteErrorCodes) {
     EXPECT_EQ(last_error.error_code, c.code) << c.path;
     EXPECT_EQ(fs::exists(c.path), c.code == ERROR_SUCCESS_CODE) << c.path;
   }
+}
+
+TEST_F(SpriteSaving, EveryRefusedSaveLogsItsFileAndCause) {
+  upload(SAVED, 5, 3, distinct_pixels(false));
+  fs::create_directories(path("taken.png"));
+  const struct {
+    std::string path;
+    int32_t sprite;
+    std::string cause;
+  } cases[] = {
+      {path("no-folder/x.png"), SAVED, "its folder does not exist"},
+      {path("no-folder/x.bmp"), SAVED, "its folder does not exist"},
+      {path("no-folder/xjpg"), SAVED, "its folder does not exist"},
+      {path("taken.png"), SAVED, "a folder is at the name"},
+      {"mem://picture.bmp", SAVED, "a memory-file name, which is never written"},
+      {"", SAVED, "no file name"},
+      {path("free.png"), OTHER, "nothing to save: the sprite holds no picture"},
+      {path("outside.png"), 70000, "nothing to save: the sprite holds no picture"},
+      {path("line\nfeed/a.png"), SAVED, "its folder does not exist"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const size_t before = gl_testing::read_log().size();
+    last_error.error_code = 99;
+    save_sprite(EngineString(c.path.c_str()), c.sprite);
+    EXPECT_EQ(last_error.error_code, ERROR_NO_SUCH_FILE);
+    EXPECT_EQ(gl_testing::read_log().substr(before),
+              "save_sprite: cannot save \"" + log_name(c.path.c_str()) + "\": " + c.cause + "\n");
+  }
+  // A save that worked writes nothing.
+  const size_t before = gl_testing::read_log().size();
+  save_sprite(EngineString(path("ok.bmp").c_str()), SAVED);
+  EXPECT_EQ(last_error.error_code, ERROR_SUCCESS_CODE);
+  EXPECT_EQ(gl_testing::read_log().size(), before);
 }
 
 TEST_F(SpriteSaving, CollisionCommandsReadTheTexturesAlpha) {
