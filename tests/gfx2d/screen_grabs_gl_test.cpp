@@ -348,6 +348,12 @@ void grab_regions_larger_than_the_screen(Suite& suite, OpenGLOrlumex& screen, bo
     const Frame before(SCREEN_WIDTH, SCREEN_HEIGHT);
     const bool keyed = frame_buffer_alpha_bits() == 0;
     const int64_t screen_bytes = int64_t{SCREEN_WIDTH} * SCREEN_HEIGHT * 4;
+    // What the driver and the sanitizers set up on a grab's first use, in a
+    // process that has made none, is no part of what a grab holds: a grab
+    // wholly on the screen and one partly off it come first.
+    grab_sprite(GRABBED, 0, 0, lw, lh);
+    grab_sprite(GRABBED, -7, -5, 30, 20);
+    glFinish();
     for (const auto& r : regions) {
       SCOPED_TRACE(testing::Message() << "orientation " << orientation << ", " << r.x << "," << r.y << " " << r.w
                                       << " x " << r.h);
