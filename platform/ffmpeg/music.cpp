@@ -17,6 +17,7 @@ extern "C" {
 #include <vector>
 
 #include "platform/audio.h"
+#include "platform/ffmpeg/stereo_resampler.h"
 
 namespace platform {
 
@@ -52,10 +53,7 @@ struct MusicDecoder {
   AVFrame* frame = nullptr;
   int32_t stream = -1;
   int32_t length_ms = -1;
-  SwrContext* resampler = nullptr;
-  AVChannelLayout resampler_layout{};
-  int32_t resampler_rate = 0;
-  int32_t resampler_format = -1;
+  StereoResampler resampler;
   bool frame_pending = false;  // frame holds samples from frame_at on
   int frame_at = 0;
   bool flushing = false;  // the decoder has been sent the end
@@ -105,10 +103,7 @@ int64_t seek_bytes(void* opaque, int64_t offset, int whence) {
 int refuse_io_open(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
 
 void close_contexts(MusicDecoder& decoder) {
-  swr_free(&decoder.resampler);
-  av_channel_layout_uninit(&decoder.resampler_layout);
-  decoder.resampler_rate = 0;
-  decoder.resampler_format = -1;
+  free_stereo_resampler(decoder.resampler);
   av_frame_free(&decoder.frame);
   av_packet_free(&decoder.packet);
   avcodec_free_context(&decoder.codec);
@@ -127,50 +122,14 @@ void close_contexts(MusicDecoder& decoder) {
 bool rate_taken(int rate) { return rate >= MUSIC_RATE_LOWEST && rate <= MUSIC_RATE_HIGHEST; }
 bool channels_taken(int channels) { return channels >= 1 && channels <= MUSIC_CHANNELS_MOST; }
 
-// A resampler for the frame's format to the device's, made again whenever
-// the stream's format changes; a mono stream goes to both sides at full
-// level, as the sound buffers do.
-bool resampler_for(MusicDecoder& decoder, const AVFrame& frame) {
-  if (decoder.resampler != nullptr && frame.sample_rate == decoder.resampler_rate &&
-      frame.format == decoder.resampler_format &&
-      av_channel_layout_compare(&frame.ch_layout, &decoder.resampler_layout) == 0) {
-    return true;
-  }
-  swr_free(&decoder.resampler);
-  av_channel_layout_uninit(&decoder.resampler_layout);
-  decoder.resampler_rate = 0;
-  if (!rate_taken(frame.sample_rate) || !channels_taken(frame.ch_layout.nb_channels)) return false;
-  AVChannelLayout in{};
-  if (frame.ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
-    av_channel_layout_default(&in, frame.ch_layout.nb_channels);
-  } else if (av_channel_layout_copy(&in, &frame.ch_layout) < 0) {
-    return false;
-  }
-  AVChannelLayout out = AV_CHANNEL_LAYOUT_STEREO;
-  bool ok = swr_alloc_set_opts2(&decoder.resampler, &out, AV_SAMPLE_FMT_S16, AUDIO_RATE, &in,
-                                static_cast<AVSampleFormat>(frame.format), frame.sample_rate, 0, nullptr) >= 0;
-  if (ok && in.nb_channels == 1) {
-    const double both_sides[2] = {1.0, 1.0};
-    ok = swr_set_matrix(decoder.resampler, both_sides, 1) >= 0;
-  }
-  ok = ok && swr_init(decoder.resampler) >= 0;
-  av_channel_layout_uninit(&in);
-  if (!ok) {
-    swr_free(&decoder.resampler);
-    return false;
-  }
-  av_channel_layout_copy(&decoder.resampler_layout, &frame.ch_layout);
-  decoder.resampler_rate = frame.sample_rate;
-  decoder.resampler_format = frame.format;
-  return true;
-}
+bool music_takes(int rate, int channels) { return rate_taken(rate) && channels_taken(channels); }
 
 // The next slice of the pending frame (none: what the resampler still
 // holds) resampled into held.
 void resample_slice(MusicDecoder& decoder, const AVFrame* frame) {
   decoder.held.clear();
   decoder.held_at = 0;
-  if (decoder.resampler == nullptr) return;
+  if (decoder.resampler.context == nullptr) return;
   int count = 0;
   const uint8_t* planes[MUSIC_CHANNELS_MOST] = {};
   if (frame != nullptr) {
@@ -184,11 +143,11 @@ void resample_slice(MusicDecoder& decoder, const AVFrame* frame) {
     }
     decoder.frame_at += count;
   }
-  const int room = swr_get_out_samples(decoder.resampler, count);
+  const int room = swr_get_out_samples(decoder.resampler.context, count);
   if (room <= 0) return;
   decoder.slice.resize(static_cast<size_t>(room) * 2);
   uint8_t* target[1] = {reinterpret_cast<uint8_t*>(decoder.slice.data())};
-  const int made = swr_convert(decoder.resampler, target, room, frame != nullptr ? planes : nullptr, count);
+  const int made = swr_convert(decoder.resampler.context, target, room, frame != nullptr ? planes : nullptr, count);
   if (made > 0) decoder.held.assign(decoder.slice.begin(), decoder.slice.begin() + made * 2);
 }
 
@@ -211,7 +170,7 @@ bool decode_step(MusicDecoder& decoder) {
       av_frame_unref(decoder.frame);
       return true;
     }
-    if (!resampler_for(decoder, *decoder.frame)) {
+    if (!stereo_resampler_for(decoder.resampler, *decoder.frame, music_takes)) {
       av_frame_unref(decoder.frame);
       decoder.ended = true;
       return false;

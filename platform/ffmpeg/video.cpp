@@ -20,6 +20,7 @@ extern "C" {
 #include <vector>
 
 #include "platform/audio.h"
+#include "platform/ffmpeg/stereo_resampler.h"
 
 namespace platform {
 
@@ -116,10 +117,7 @@ struct VideoFile {
   int32_t sound_stream = -1;
   AVCodecContext* sound_codec = nullptr;
   AVFrame* sound_frame = nullptr;
-  SwrContext* resampler = nullptr;
-  AVChannelLayout resampler_layout{};  // what the resampler was made for
-  int32_t resampler_rate = 0;
-  int32_t resampler_format = -1;
+  StereoResampler resampler;
   double sound_time_base_ms = 0.0;
   bool sound_flushed = false;
   bool sound_aligned = false;  // the start has been matched to the pictures'
@@ -138,8 +136,7 @@ void drop_pictures_ahead(VideoFile& video) {
 void close_video_file(VideoFile* video) {
   if (video == nullptr) return;
   drop_pictures_ahead(*video);
-  swr_free(&video->resampler);
-  av_channel_layout_uninit(&video->resampler_layout);
+  free_stereo_resampler(video->resampler);
   av_frame_free(&video->sound_frame);
   avcodec_free_context(&video->sound_codec);
   sws_freeContext(video->scaler);
@@ -238,45 +235,8 @@ bool convert_frame(VideoFile& video, VideoFrame& out) {
 
 namespace {
 
-// A resampler for the frame's format to the device's, made again whenever
-// the stream's format changes. A mono track goes to both sides at full
-// level, as the sound buffers do.
-bool resampler_for(VideoFile& video, const AVFrame& frame) {
-  if (video.resampler != nullptr && frame.sample_rate == video.resampler_rate &&
-      frame.format == video.resampler_format &&
-      av_channel_layout_compare(&frame.ch_layout, &video.resampler_layout) == 0) {
-    return true;
-  }
-  swr_free(&video.resampler);
-  av_channel_layout_uninit(&video.resampler_layout);
-  video.resampler_rate = 0;
-  if (frame.sample_rate < SOUND_RATE_LOWEST || frame.sample_rate > SOUND_RATE_HIGHEST ||
-      frame.ch_layout.nb_channels <= 0 || frame.ch_layout.nb_channels > SOUND_CHANNELS_MOST) {
-    return false;
-  }
-  AVChannelLayout in{};
-  if (frame.ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
-    av_channel_layout_default(&in, frame.ch_layout.nb_channels);
-  } else if (av_channel_layout_copy(&in, &frame.ch_layout) < 0) {
-    return false;
-  }
-  AVChannelLayout out = AV_CHANNEL_LAYOUT_STEREO;
-  bool ok = swr_alloc_set_opts2(&video.resampler, &out, AV_SAMPLE_FMT_S16, AUDIO_RATE, &in,
-                                static_cast<AVSampleFormat>(frame.format), frame.sample_rate, 0, nullptr) >= 0;
-  if (ok && in.nb_channels == 1) {
-    const double both_sides[2] = {1.0, 1.0};
-    ok = swr_set_matrix(video.resampler, both_sides, 1) >= 0;
-  }
-  ok = ok && swr_init(video.resampler) >= 0;
-  av_channel_layout_uninit(&in);
-  if (!ok) {
-    swr_free(&video.resampler);
-    return false;
-  }
-  av_channel_layout_copy(&video.resampler_layout, &frame.ch_layout);
-  video.resampler_rate = frame.sample_rate;
-  video.resampler_format = frame.format;
-  return true;
+bool sound_track_takes(int rate, int channels) {
+  return rate >= SOUND_RATE_LOWEST && rate <= SOUND_RATE_HIGHEST && channels > 0 && channels <= SOUND_CHANNELS_MOST;
 }
 
 bool sound_full(const VideoFile& video) { return video.sound.size() / 2 >= SOUND_HELD_FRAMES; }
@@ -292,7 +252,7 @@ void keep_sound(VideoFile& video, const int16_t* samples, size_t frames) {
 // no buffer is sized by a packet; once the held sound is full the rest is
 // dropped.
 void resample_onto(VideoFile& video, const AVFrame* frame, int first) {
-  if (video.resampler == nullptr) return;
+  if (video.resampler.context == nullptr) return;
   const int total = frame != nullptr ? frame->nb_samples : 0;
   const AVSampleFormat format = frame != nullptr ? static_cast<AVSampleFormat>(frame->format) : AV_SAMPLE_FMT_S16;
   const bool planar = av_sample_fmt_is_planar(format) != 0;
@@ -307,11 +267,12 @@ void resample_onto(VideoFile& video, const AVFrame* frame, int first) {
     if (frame != nullptr) {
       for (size_t p = 0; p < planes.size(); ++p) planes[p] = frame->extended_data[p] + static_cast<size_t>(at) * step;
     }
-    const int room = swr_get_out_samples(video.resampler, count);
+    const int room = swr_get_out_samples(video.resampler.context, count);
     if (room <= 0) return;
     out.resize(static_cast<size_t>(room) * 2);
     uint8_t* target[1] = {reinterpret_cast<uint8_t*>(out.data())};
-    const int made = swr_convert(video.resampler, target, room, frame != nullptr ? planes.data() : nullptr, count);
+    const int made =
+        swr_convert(video.resampler.context, target, room, frame != nullptr ? planes.data() : nullptr, count);
     if (made > 0) keep_sound(video, out.data(), static_cast<size_t>(made));
     at += count;
   } while (at < total);
@@ -345,7 +306,7 @@ int align_sound_start(VideoFile& video, const AVFrame& frame) {
 
 void receive_sound(VideoFile& video) {
   while (avcodec_receive_frame(video.sound_codec, video.sound_frame) == 0) {
-    if (resampler_for(video, *video.sound_frame)) {
+    if (stereo_resampler_for(video.resampler, *video.sound_frame, sound_track_takes)) {
       const int first = align_sound_start(video, *video.sound_frame);
       if (first >= 0) resample_onto(video, video.sound_frame, first);
     }
