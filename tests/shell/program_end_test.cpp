@@ -2,14 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
+#include <string>
 
 #include "core/assertions.h"
 #include "core/call_by_name.h"
 #include "core/engine_array.h"
 #include "core/last_error.h"
 #include "files/engine_log.h"
+#include "platform/environment.h"
 #include "platform/process.h"
 #include "support/game_standin.h"
 #include "support/program_end_fixture.h"
@@ -51,7 +55,30 @@ std::string log_text() {
   return text.str();
 }
 
-class ProgramEnd : public ProgramEndFixture {};
+// The engine log in a folder of the test's own: other tests' processes,
+// run beside this one, log too.
+class ProgramEnd : public ProgramEndFixture {
+ protected:
+  void SetUp() override {
+    ProgramEndFixture::SetUp();
+    log_folder_ =
+        std::filesystem::temp_directory_path() / ("kvx-program-end-" + std::to_string(std::random_device()()));
+    std::filesystem::create_directories(log_folder_);
+    had_tmpdir_ = platform::get_environment("TMPDIR", old_tmpdir_);
+    platform::set_environment("TMPDIR", log_folder_.c_str());
+  }
+  void TearDown() override {
+    platform::set_environment("TMPDIR", had_tmpdir_ ? old_tmpdir_.c_str() : "");
+    std::error_code ignored;
+    std::filesystem::remove_all(log_folder_, ignored);
+    ProgramEndFixture::TearDown();
+  }
+
+ private:
+  std::filesystem::path log_folder_;
+  std::string old_tmpdir_;
+  bool had_tmpdir_ = false;
+};
 
 TEST_F(ProgramEnd, PrintsExitAndEndsWithCodeZeroOnce) {
   testing::internal::CaptureStdout();
