@@ -20,8 +20,11 @@
 #include "gfx2d/sprite_draw.h"
 #include "gfx3d/viewport_commands.h"
 #include "support/gl_program.h"
+#include "support/gl_state_check.h"
 
 namespace {
+
+using gl_testing::integer_is;
 
 using namespace draw_testing;
 
@@ -408,9 +411,7 @@ TEST_F(Batch, TheProgramPathGivesThePixelsOfTheClientArrayPath) {
          draw::forget_state();
          render_filled_rect(s, 80, 40, 60, 50, 0xFFFFFF);
          flush_2d_batch();
-         GLint selected = 0;
-         glGetIntegerv(GL_ACTIVE_TEXTURE_ARB, &selected);
-         EXPECT_EQ(selected, GL_TEXTURE1_ARB);
+         EXPECT_TRUE(integer_is(GL_ACTIVE_TEXTURE_ARB, GL_TEXTURE1_ARB));
          platform::gl_functions.glActiveTextureARB(GL_TEXTURE0_ARB);
          draw::forget_state();
          bind_sprite_texture(s, -1, -1, 0, nullptr);
@@ -539,12 +540,10 @@ TEST_F(Batch, DrawsGetTheirCoordinatesWhicheverClientUnitIsSelected) {
     f.glClientActiveTextureARB(GL_TEXTURE1_ARB);
     draw::forget_state();
     const std::vector<uint8_t> unit_1 = sprites();
-    GLint selected = 0;
-    glGetIntegerv(GL_CLIENT_ACTIVE_TEXTURE_ARB, &selected);
+    EXPECT_TRUE(integer_is(GL_CLIENT_ACTIVE_TEXTURE_ARB, GL_TEXTURE1_ARB));
     f.glClientActiveTextureARB(GL_TEXTURE0_ARB);
     draw::forget_state();
     EXPECT_TRUE(unit_0 == unit_1);
-    EXPECT_EQ(selected, GL_TEXTURE1_ARB);
   }
 }
 

@@ -24,8 +24,11 @@
 #include "gfx2d/texture_readback.h"
 #include "gfx3d/viewport_commands.h"
 #include "picture_fixtures.h"
+#include "support/gl_state_check.h"
 
 namespace {
+
+using gl_testing::integer_is;
 
 using namespace draw_testing;
 
@@ -530,9 +533,7 @@ TEST(SurfaceTeardown, FramebuffersAreDeletedWithTheScreen) {
   EXPECT_FALSE(is_framebuffer(first));
   EXPECT_FALSE(is_framebuffer(last));
   EXPECT_FALSE(is_renderbuffer(depth));
-  GLint binding = -1;
-  glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &binding);
-  EXPECT_EQ(binding, 0);
+  EXPECT_TRUE(integer_is(GL_FRAMEBUFFER_BINDING_EXT, 0));
   for (const OffscreenSurface& surface : screen->surfaces) EXPECT_EQ(surface.framebuffer, 0u);
   gl_testing::free_screen(screen);
 }

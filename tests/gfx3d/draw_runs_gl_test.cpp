@@ -15,8 +15,12 @@
 #include "gfx3d/scene_commands.h"
 #include "scene_gl_fixture.h"
 #include "scene_parts.h"
+#include "support/gl_state_check.h"
 
 namespace {
+
+using gl_testing::capability_is;
+using gl_testing::integer_is;
 
 using scene_test::fill_slot;
 using scene_test::square;
@@ -156,14 +160,11 @@ TEST_F(GlRuns, ARunIsDrawnBeforeAReadBackAndA2DDraw) {
   EXPECT_FALSE(draw_run_open());
   EXPECT_GT(pixel(image, gl_testing::WINDOW_WIDTH / 2, gl_testing::WINDOW_HEIGHT / 2).r, 200);
   // What a draw alone leaves: colour material off, white, no arrays.
-  EXPECT_EQ(glIsEnabled(GL_COLOR_MATERIAL), GL_FALSE);
-  EXPECT_EQ(glIsEnabled(GL_VERTEX_ARRAY), GL_FALSE);
-  EXPECT_EQ(glIsEnabled(GL_NORMAL_ARRAY), GL_FALSE);
-  GLint bound = -1;
-  glGetIntegerv(GL_ARRAY_BUFFER_BINDING_ARB, &bound);
-  EXPECT_EQ(bound, 0);
-  glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING_ARB, &bound);
-  EXPECT_EQ(bound, 0);
+  EXPECT_TRUE(capability_is(GL_COLOR_MATERIAL, false));
+  EXPECT_TRUE(capability_is(GL_VERTEX_ARRAY, false));
+  EXPECT_TRUE(capability_is(GL_NORMAL_ARRAY, false));
+  EXPECT_TRUE(integer_is(GL_ARRAY_BUFFER_BINDING_ARB, 0));
+  EXPECT_TRUE(integer_is(GL_ELEMENT_ARRAY_BUFFER_BINDING_ARB, 0));
 }
 
 // A part whose triangles change between draws (scaled) draws its new shape:

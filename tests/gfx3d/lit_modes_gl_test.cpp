@@ -17,9 +17,13 @@
 #include "scene_gl_fixture.h"
 #include "scene_parts.h"
 #include "support/gl_fixture.h"
+#include "support/gl_state_check.h"
 
 namespace {
 
+using gl_testing::unit_env_mode_is;
+using gl_testing::capability_is;
+using gl_testing::integer_is;
 using gl_testing::WINDOW_HEIGHT;
 using gl_testing::WINDOW_WIDTH;
 using scene_test::box;
@@ -199,14 +203,11 @@ TEST_F(LitModes, TheOutlineNeedsCullingAndAnOffsetWithinHalfTheRadius) {
       EXPECT_GT(centre().r, 200) << c.name;
     }
     // The culling asked for is back, and the depth test as before.
-    GLint value = 0;
-    glGetIntegerv(GL_DEPTH_FUNC, &value);
-    EXPECT_EQ(value, GL_LESS) << c.name;
+    EXPECT_TRUE(integer_is(GL_DEPTH_FUNC, GL_LESS)) << c.name;
     EXPECT_EQ(engine_->cull_mode, c.cull) << c.name;
-    EXPECT_EQ(glIsEnabled(GL_CULL_FACE) == GL_TRUE, c.cull != 0) << c.name;
+    EXPECT_TRUE(capability_is(GL_CULL_FACE, c.cull != 0)) << c.name;
     if (c.cull != 0) {
-      glGetIntegerv(GL_FRONT_FACE, &value);
-      EXPECT_EQ(value, c.cull > 0 ? GL_CW : GL_CCW) << c.name;
+      EXPECT_TRUE(integer_is(GL_FRONT_FACE, c.cull > 0 ? GL_CW : GL_CCW)) << c.name;
     }
   }
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
@@ -234,7 +235,7 @@ TEST_F(LitModes, AnObjectAfterAnOutlineIsLitAsBefore) {
   engine_->view_tangent = 20;
   ::draw_object(SLOT, 0);
   ASSERT_GT(black_pixels(), 0);
-  EXPECT_TRUE(glIsEnabled(GL_LIGHTING));
+  EXPECT_TRUE(capability_is(GL_LIGHTING, true));
   ::set_light(CEL_LIGHT, 0xFFFFFF, 0, 0, 10, 0, 0, 0, 0);
   ::draw_object(OTHER, 0);
   const Pixel after = pixel(frame(), WINDOW_WIDTH / 2 + 11, WINDOW_HEIGHT / 2);
@@ -302,9 +303,9 @@ TEST_F(LitModes, BumpDrawsTheDot3OfTheLightTermsAndTheNormalMap) {
   EXPECT_EQ(env_value(GL_TEXTURE0_ARB, GL_SOURCE1_RGB_ARB), GL_TEXTURE);
   EXPECT_EQ(env_value(GL_TEXTURE0_ARB, GL_OPERAND1_RGB_ARB), GL_SRC_COLOR);
   // Both units modulate again once the part is drawn.
-  EXPECT_EQ(env_value(GL_TEXTURE0_ARB, GL_TEXTURE_ENV_MODE), GL_MODULATE);
-  EXPECT_EQ(env_value(GL_TEXTURE1_ARB, GL_TEXTURE_ENV_MODE), GL_MODULATE);
-  EXPECT_FALSE(glIsEnabled(GL_COLOR_ARRAY));
+  EXPECT_TRUE(unit_env_mode_is(0, GL_MODULATE));
+  EXPECT_TRUE(unit_env_mode_is(1, GL_MODULATE));
+  EXPECT_TRUE(capability_is(GL_COLOR_ARRAY, false));
   bind_sprite_texture(*screen_, -1, -1, 0, nullptr);
   glDeleteTextures(1, &colour);
   glDeleteTextures(1, &normal_map);

@@ -21,9 +21,15 @@
 #include "scene_gl_fixture.h"
 #include "scene_parts.h"
 #include "support/gl_fixture.h"
+#include "support/gl_state_check.h"
 
 namespace {
 
+using gl_testing::unit_env_mode_is;
+using gl_testing::integers_are;
+using gl_testing::capability_is;
+using gl_testing::colour_is;
+using gl_testing::integer_is;
 using gl_testing::WINDOW_HEIGHT;
 using gl_testing::WINDOW_WIDTH;
 using scene_test::fill_slot;
@@ -40,7 +46,7 @@ using scene_test::Pixel;
 class GlScene : public scene_test::GlSceneSuite {
  protected:
   static void expect_colour_material_cache_true() {
-    EXPECT_EQ(gl_state_cache.entries[GL_CACHE_COLOR_MATERIAL] == 1, glIsEnabled(GL_COLOR_MATERIAL) == GL_TRUE);
+    EXPECT_TRUE(capability_is(GL_COLOR_MATERIAL, gl_state_cache.entries[GL_CACHE_COLOR_MATERIAL] == 1));
   }
   // Pixels whose colour is not the clear colour (black).
   static int drawn_pixels(const std::vector<uint8_t>& image) {
@@ -83,9 +89,7 @@ TEST_F(GlScene, SceneStartStateOnATurnedScreen) {
   screen_->viewport[2] = 480;
   screen_->viewport[3] = 640;
   start_3d_scene(1, 1000, 60);
-  GLint viewport[4];
-  glGetIntegerv(GL_VIEWPORT, viewport);
-  EXPECT_EQ(std::vector<GLint>(viewport, viewport + 4), (std::vector<GLint>{0, 0, 640, 480}));
+  EXPECT_TRUE(integers_are(GL_VIEWPORT, {0, 0, 640, 480}));
   float expected[16];
   multiply_matrix(expected, orientation_matrix(1), engine_->projection);
   float projection[16];
@@ -101,26 +105,22 @@ TEST_F(GlScene, SceneStartStateOnATurnedScreen) {
   float modelview[16];
   glGetFloatv(GL_MODELVIEW_MATRIX, modelview);
   for (int i = 0; i < 16; ++i) EXPECT_EQ(modelview[i], (i % 5 == 0) ? 1.0f : 0.0f) << i;
-  EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
-  EXPECT_FALSE(glIsEnabled(GL_LIGHTING));
-  EXPECT_FALSE(glIsEnabled(GL_FOG));
-  EXPECT_FALSE(glIsEnabled(GL_STENCIL_TEST));
-  EXPECT_FALSE(glIsEnabled(GL_NORMALIZE));
-  EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
-  EXPECT_TRUE(glIsEnabled(GL_DITHER));
-  EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
-  GLint value = 0;
-  glGetIntegerv(GL_DEPTH_FUNC, &value);
-  EXPECT_EQ(value, GL_LESS);
-  glGetIntegerv(GL_SHADE_MODEL, &value);
-  EXPECT_EQ(value, GL_SMOOTH);
-  glGetIntegerv(GL_FRONT_FACE, &value);
-  EXPECT_EQ(value, GL_CCW);
+  EXPECT_TRUE(capability_is(GL_CULL_FACE, false));
+  EXPECT_TRUE(capability_is(GL_LIGHTING, false));
+  EXPECT_TRUE(capability_is(GL_FOG, false));
+  EXPECT_TRUE(capability_is(GL_STENCIL_TEST, false));
+  EXPECT_TRUE(capability_is(GL_NORMALIZE, false));
+  EXPECT_TRUE(capability_is(GL_DEPTH_TEST, true));
+  EXPECT_TRUE(capability_is(GL_DITHER, true));
+  EXPECT_TRUE(capability_is(GL_TEXTURE_2D, false));
+  EXPECT_TRUE(integer_is(GL_DEPTH_FUNC, GL_LESS));
+  EXPECT_TRUE(integer_is(GL_SHADE_MODEL, GL_SMOOTH));
+  EXPECT_TRUE(integer_is(GL_FRONT_FACE, GL_CCW));
 }
 
 TEST_F(GlScene, FogSettings) {
   ::set_fog(0x808080, 0, 0, 0);
-  EXPECT_TRUE(glIsEnabled(GL_FOG));
+  EXPECT_TRUE(capability_is(GL_FOG, true));
   float value = 0;
   glGetFloatv(GL_FOG_START, &value);
   EXPECT_EQ(value, 1.0f);
@@ -132,16 +132,14 @@ TEST_F(GlScene, FogSettings) {
   glGetFloatv(GL_FOG_END, &value);
   EXPECT_EQ(value, 50.0f);
   ::set_fog(0x0000FF, 1, 0.02, 99);
-  GLint mode = 0;
-  glGetIntegerv(GL_FOG_MODE, &mode);
-  EXPECT_EQ(mode, GL_EXP);
+  EXPECT_TRUE(integer_is(GL_FOG_MODE, GL_EXP));
   glGetFloatv(GL_FOG_DENSITY, &value);
   EXPECT_FLOAT_EQ(value, 0.02f);
   float colour[4];
   glGetFloatv(GL_FOG_COLOR, colour);
   EXPECT_EQ(std::vector<float>(colour, colour + 4), (std::vector<float>{1, 0, 0, 0}));
   ::set_fog(-1, 1, 0.5, 0.5);
-  EXPECT_FALSE(glIsEnabled(GL_FOG));
+  EXPECT_TRUE(capability_is(GL_FOG, false));
 }
 
 TEST_F(GlScene, FogArgumentsBeyondTheIntegersBecomeTheLowestInteger) {
@@ -168,11 +166,9 @@ TEST_F(GlScene, FogArgumentsBeyondTheIntegersBecomeTheLowestInteger) {
   for (const auto& c : cases) {
     ::set_fog(0, 0, 0, 0);
     ::set_fog(c.colour, c.exponential, 0.5, 0.5);
-    EXPECT_EQ(glIsEnabled(GL_FOG) == GL_TRUE, c.fog) << c.colour << " " << c.exponential;
+    EXPECT_TRUE(capability_is(GL_FOG, c.fog)) << c.colour << " " << c.exponential;
     if (!c.fog) continue;
-    GLint mode = 0;
-    glGetIntegerv(GL_FOG_MODE, &mode);
-    EXPECT_EQ(mode, c.mode) << c.colour << " " << c.exponential;
+    EXPECT_TRUE(integer_is(GL_FOG_MODE, c.mode)) << c.colour << " " << c.exponential;
     float colour[4];
     glGetFloatv(GL_FOG_COLOR, colour);
     EXPECT_EQ(colour[0], c.red) << c.colour << " " << c.exponential;
@@ -183,23 +179,20 @@ TEST_F(GlScene, CullModes) {
   ::set_cull_mode(5);
   EXPECT_EQ(engine_->cull_mode, 1);
   EXPECT_EQ(scene_command_state.cull_mode, 1);
-  EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
-  GLint face = 0;
-  glGetIntegerv(GL_FRONT_FACE, &face);
-  EXPECT_EQ(face, GL_CW);
+  EXPECT_TRUE(capability_is(GL_CULL_FACE, true));
+  EXPECT_TRUE(integer_is(GL_FRONT_FACE, GL_CW));
   ::set_cull_mode(-7);
   EXPECT_EQ(engine_->cull_mode, -1);
-  glGetIntegerv(GL_FRONT_FACE, &face);
-  EXPECT_EQ(face, GL_CCW);
+  EXPECT_TRUE(integer_is(GL_FRONT_FACE, GL_CCW));
   engine_->set_cull_mode(2);
   EXPECT_EQ(engine_->cull_mode, 2);
-  EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
+  EXPECT_TRUE(capability_is(GL_CULL_FACE, true));
   ::set_cull_mode(0);
-  EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
+  EXPECT_TRUE(capability_is(GL_CULL_FACE, false));
   ::set_depth_test(0);
-  EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
+  EXPECT_TRUE(capability_is(GL_DEPTH_TEST, false));
   ::set_depth_test(1);
-  EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+  EXPECT_TRUE(capability_is(GL_DEPTH_TEST, true));
 }
 
 TEST_F(GlScene, LightsArePlacedInEyeSpace) {
@@ -221,18 +214,16 @@ TEST_F(GlScene, LightsArePlacedInEyeSpace) {
   ::set_light(3, 0xFFFFFF, 0, 10, 0, 0, -2, 0, 30);
   EXPECT_EQ(light_vector(GL_LIGHT3, GL_SPOT_DIRECTION)[1], -1.0f);
   EXPECT_EQ(engine_->lights_mask, 0x0F);
-  GLint depth = 0;
-  glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depth);
-  EXPECT_EQ(depth, 1);
+  EXPECT_TRUE(integer_is(GL_MODELVIEW_STACK_DEPTH, 1));
 
   ::set_light(0, 0, 0, 0, 0, 0, 0, 0, 0);
   ::set_light(2, 0, 0, 0, 0, 0, 0, 0, 0);
   ::set_light(3, 0, 0, 0, 0, 0, 0, 0, 0);
-  EXPECT_FALSE(glIsEnabled(GL_LIGHT0));
-  EXPECT_TRUE(glIsEnabled(GL_LIGHTING));  // light 1 still on
+  EXPECT_TRUE(capability_is(GL_LIGHT0, false));
+  EXPECT_TRUE(capability_is(GL_LIGHTING, true));  // light 1 still on
   ::set_light(1, 0, 0, 0, 0, 0, 0, 0, 0);
   EXPECT_EQ(engine_->lights_mask, 0);
-  EXPECT_FALSE(glIsEnabled(GL_LIGHTING));
+  EXPECT_TRUE(capability_is(GL_LIGHTING, false));
 }
 
 TEST_F(GlScene, SpecialLightsKeepTheirBookkeeping) {
@@ -252,7 +243,7 @@ TEST_F(GlScene, SpecialLightsKeepTheirBookkeeping) {
   EXPECT_EQ(engine_->stencil_pass, 1);
   engine_->set_stencil_pass(256);  // only the low byte counts
   EXPECT_EQ(engine_->stencil_pass, 0);
-  EXPECT_FALSE(glIsEnabled(GL_LIGHTING));
+  EXPECT_TRUE(capability_is(GL_LIGHTING, false));
 }
 
 TEST_F(GlScene, LightMarkersShowWhereALightIsAndWhereASpotShines) {
@@ -287,7 +278,7 @@ TEST_F(GlScene, LightMarkersShowWhereALightIsAndWhereASpotShines) {
     if (c.centre.r == 0) {
       EXPECT_EQ(drawn_pixels(image), 0) << c.name;
     }
-    EXPECT_TRUE(glIsEnabled(GL_LIGHTING)) << c.name;
+    EXPECT_TRUE(capability_is(GL_LIGHTING, true)) << c.name;
   }
   // The command marks a light only in debug mode.
   engine_globals.project_options.debug_mode = 1;
@@ -346,16 +337,11 @@ TEST_F(GlScene, DebugMarkersLeaveTheMatrixStackAndLightingAsFound) {
     engine_->draw_wire_sphere(p, 1, GREEN, 2);
     engine_->draw_wire_box(p, a, b, c, GREEN, 2);
     engine_->draw_line(p, q, RED, 3);
-    GLint depth = 0;
-    glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depth);
-    EXPECT_EQ(depth, 1);
-    EXPECT_EQ(glIsEnabled(GL_LIGHTING) == GL_TRUE, lit) << round;
-    EXPECT_FALSE(glIsEnabled(GL_COLOR_MATERIAL));
+    EXPECT_TRUE(integer_is(GL_MODELVIEW_STACK_DEPTH, 1));
+    EXPECT_TRUE(capability_is(GL_LIGHTING, lit)) << round;
+    EXPECT_TRUE(capability_is(GL_COLOR_MATERIAL, false));
     expect_colour_material_cache_true();
-    float colour[4];
-    glGetFloatv(GL_CURRENT_COLOR, colour);
-    EXPECT_EQ(colour[0], 1.0f);
-    EXPECT_EQ(colour[1], 1.0f);
+    EXPECT_TRUE(colour_is(1, 1, 1, 1));
   }
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
@@ -417,9 +403,9 @@ TEST_F(GlScene, AxesAreDrawnUntexturedWithASecondSprite) {
   }
   EXPECT_GT(red, 60);  // the x arrow, not modulated by the green texture
   EXPECT_EQ(green_seen, 0);
-  EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D));
+  EXPECT_TRUE(capability_is(GL_TEXTURE_2D, true));
   platform::gl_functions.glActiveTextureARB(GL_TEXTURE1_ARB);
-  EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D));
+  EXPECT_TRUE(capability_is(GL_TEXTURE_2D, true));
   platform::gl_functions.glActiveTextureARB(GL_TEXTURE0_ARB);
   bind_sprite_texture(*screen_, -1, -1, 0, nullptr);
   glDeleteTextures(1, &texture);
@@ -525,7 +511,7 @@ TEST_F(GlDrawing, ACulledObjectTouchesNothing) {
   const MeshObjectX& part = engine_->object_slots.data[SLOT].parts.data[0];
   EXPECT_EQ(part.static_vbo, 0);
   EXPECT_EQ(part.dynamic_vbo, 0);
-  EXPECT_FALSE(glIsEnabled(GL_COLOR_MATERIAL));
+  EXPECT_TRUE(capability_is(GL_COLOR_MATERIAL, false));
   expect_colour_material_cache_true();
   EXPECT_EQ(drawn_pixels(frame()), 0);
 }
@@ -650,9 +636,9 @@ TEST_F(GlDrawing, SphereMappingTakesTheTextureFromTheNormals) {
   ::set_sphere_mapping(1);
   ::draw_object(SLOT, 0);
   EXPECT_TRUE(same(pixel(frame(), left, row), green));
-  EXPECT_FALSE(glIsEnabled(GL_TEXTURE_GEN_S));
-  EXPECT_FALSE(glIsEnabled(GL_TEXTURE_GEN_T));
-  EXPECT_FALSE(glIsEnabled(GL_NORMAL_ARRAY));
+  EXPECT_TRUE(capability_is(GL_TEXTURE_GEN_S, false));
+  EXPECT_TRUE(capability_is(GL_TEXTURE_GEN_T, false));
+  EXPECT_TRUE(capability_is(GL_NORMAL_ARRAY, false));
   ::set_sphere_mapping(0);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   ::draw_object(SLOT, 0);
@@ -735,9 +721,9 @@ TEST_F(GlDrawing, ASceneSlotBindsEachPartsTexture) {
   EXPECT_LT(right.g, 50);
   // No coordinate array stays on either client unit.
   platform::gl_functions.glClientActiveTextureARB(GL_TEXTURE1_ARB);
-  EXPECT_FALSE(glIsEnabled(GL_TEXTURE_COORD_ARRAY));
+  EXPECT_TRUE(capability_is(GL_TEXTURE_COORD_ARRAY, false));
   platform::gl_functions.glClientActiveTextureARB(GL_TEXTURE0_ARB);
-  EXPECT_FALSE(glIsEnabled(GL_TEXTURE_COORD_ARRAY));
+  EXPECT_TRUE(capability_is(GL_TEXTURE_COORD_ARRAY, false));
   expect_colour_material_cache_true();
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
@@ -779,13 +765,10 @@ TEST_F(GlDrawing, OnlyADrawWithASecondSpriteSelectsTheSecondClientUnit) {
     ::draw_object(SLOT, 0);
     EXPECT_EQ(second_unit_selects > 0, c.selects) << c.name;
     EXPECT_GT(pixel(frame(), WINDOW_WIDTH / 2, WINDOW_HEIGHT / 2).r, 200) << c.name;
-    for (GLenum unit : {GL_TEXTURE1_ARB, GL_TEXTURE0_ARB}) {
-      real_client_active_texture(unit);
-      EXPECT_FALSE(glIsEnabled(GL_TEXTURE_COORD_ARRAY)) << c.name;
-      platform::gl_functions.glActiveTextureARB(unit);
-      GLint mode = 0;
-      glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &mode);
-      EXPECT_EQ(mode, GL_MODULATE) << c.name;
+    for (int32_t unit : {1, 0}) {
+      draw::client_texture_unit(unit);
+      EXPECT_TRUE(capability_is(GL_TEXTURE_COORD_ARRAY, false)) << c.name;
+      EXPECT_TRUE(unit_env_mode_is(unit, GL_MODULATE)) << c.name;
     }
   }
   platform::gl_functions.glClientActiveTextureARB = real_client_active_texture;

@@ -15,8 +15,12 @@
 #include "gfx2d/sprite_commands.h"
 #include "gfx3d/engine3d.h"
 #include "gfx3d/scene_commands.h"
+#include "support/gl_state_check.h"
 
 namespace {
+
+using gl_testing::capability_is;
+using gl_testing::integer_is;
 
 using namespace draw_testing;
 using picture_testing::BmpPicture;
@@ -199,7 +203,7 @@ TEST_F(SceneSprites, BillboardTakesEverySpriteNumberOfTheTableAndNothingElse) {
     } else {
       EXPECT_EQ(box, EMPTY_BOX) << c.sprite;
       EXPECT_EQ(engine_->cull_mode, 0) << c.sprite;
-      EXPECT_FALSE(glIsEnabled(GL_CULL_FACE)) << c.sprite;
+      EXPECT_TRUE(capability_is(GL_CULL_FACE, false)) << c.sprite;
     }
   }
 }
@@ -220,10 +224,8 @@ TEST_F(SceneSprites, BillboardLeavesTheScenesCullModeInEffect) {
     EXPECT_EQ(lit_box(frame()), (Box{64, 84, 96, 100})) << c.mode;
     EXPECT_EQ(engine_->cull_mode, c.mode);
     EXPECT_EQ(scene_command_state.cull_mode, c.mode);
-    EXPECT_EQ(glIsEnabled(GL_CULL_FACE) == GL_TRUE, c.culling) << c.mode;
-    GLint front = 0;
-    glGetIntegerv(GL_FRONT_FACE, &front);
-    EXPECT_EQ(front, c.front) << c.mode;
+    EXPECT_TRUE(capability_is(GL_CULL_FACE, c.culling)) << c.mode;
+    EXPECT_TRUE(integer_is(GL_FRONT_FACE, c.front)) << c.mode;
   }
 }
 
@@ -268,8 +270,8 @@ TEST_F(SceneSprites, ScaleZeroTextIsCentredOnWhereWorldToScreenPoints) {
     if (c.orientation == 0) {
       EXPECT_EQ(count_colour(f, expected, WHITE), 16 * 8) << c.what;
     }
-    EXPECT_TRUE(glIsEnabled(GL_LIGHTING)) << c.what;
-    EXPECT_TRUE(glIsEnabled(GL_CULL_FACE)) << c.what;
+    EXPECT_TRUE(capability_is(GL_LIGHTING, true)) << c.what;
+    EXPECT_TRUE(capability_is(GL_CULL_FACE, true)) << c.what;
     end_3d_scene();
     screen().orientation = 0;
   }
@@ -296,13 +298,11 @@ TEST_F(SceneSprites, AProjectedPointWithZeroClipWDrawsNothingAndRestoresCullingA
   // In the camera's own plane: the perspective w is 0.
   print_text_3d(EngineString("AB"), 3, 0, 10, 0);
   EXPECT_EQ(lit_box(frame()), EMPTY_BOX);
-  EXPECT_TRUE(glIsEnabled(GL_LIGHTING));
-  EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
+  EXPECT_TRUE(capability_is(GL_LIGHTING, true));
+  EXPECT_TRUE(capability_is(GL_CULL_FACE, true));
   EXPECT_EQ(gl_state_cache.entries[GL_CACHE_LIGHTING], 1);
   EXPECT_EQ(gl_state_cache.entries[GL_CACHE_CULL_FACE], 1);
-  GLint depth_after = 0;
-  glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depth_after);
-  EXPECT_EQ(depth_after, depth_before);
+  EXPECT_TRUE(integer_is(GL_MODELVIEW_STACK_DEPTH, depth_before));
 }
 
 TEST_F(SceneSprites, CullingAndLightingOffAtEntryStayOff) {
@@ -310,8 +310,8 @@ TEST_F(SceneSprites, CullingAndLightingOffAtEntryStayOff) {
   set_camera(0, 0, 10, 0, 0, 0);
   print_text_3d(EngineString("AB"), 0, 0, 0, 0);
   print_text_3d(EngineString("AB"), 0, 0, 0, 0.1);
-  EXPECT_FALSE(glIsEnabled(GL_LIGHTING));
-  EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
+  EXPECT_TRUE(capability_is(GL_LIGHTING, false));
+  EXPECT_TRUE(capability_is(GL_CULL_FACE, false));
 }
 
 // --- Text in world space --------------------------------------------------
@@ -341,7 +341,7 @@ TEST_F(SceneSprites, WorldTextIsCellSquaresCentredOnThePointAlongTheCameraRight)
     const Frame f = frame();
     EXPECT_EQ(lit_box(f), c.box) << c.what;
     EXPECT_EQ(count_colour(f, c.box, WHITE), (c.box.x1 - c.box.x0) * (c.box.y1 - c.box.y0)) << c.what;
-    EXPECT_TRUE(glIsEnabled(GL_LIGHTING)) << c.what;
+    EXPECT_TRUE(capability_is(GL_LIGHTING, true)) << c.what;
   }
 }
 

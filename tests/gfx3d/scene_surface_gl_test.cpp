@@ -22,9 +22,11 @@
 #include "scene_parts.h"
 #include "shell/window.h"
 #include "support/gl_fixture.h"
+#include "support/gl_state_check.h"
 
 namespace {
 
+using gl_testing::integers_are;
 using scene_test::fill_slot;
 using scene_test::square;
 
@@ -72,9 +74,7 @@ TEST_F(SceneInCopyBackSurface, AQuadDrawnInASurfaceIsInItsSprite) {
   use_surface(2);
   ASSERT_TRUE(copy_back_surface_current(*screen_));
   start_3d_scene(1, 100, 45);
-  GLint viewport[4];
-  glGetIntegerv(GL_VIEWPORT, viewport);
-  EXPECT_EQ(std::vector<GLint>(viewport, viewport + 4), (std::vector<GLint>{0, SIDE - 60, 100, 60}));
+  EXPECT_TRUE(integers_are(GL_VIEWPORT, {0, SIDE - 60, 100, 60}));
   set_camera(0, 0, 5, 0, 0, 0);
   fill_slot(*engine_, SLOT, {{square(-1, -1, 1, 1, 0)}}, {RED});
   ::draw_object(SLOT, 0);

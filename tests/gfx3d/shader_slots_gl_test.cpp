@@ -22,9 +22,11 @@
 #include "shell/window.h"
 #include "support/gl_fixture.h"
 #include "support/program_end_fixture.h"
+#include "support/gl_state_check.h"
 
 namespace {
 
+using gl_testing::integer_is;
 namespace fs = std::filesystem;
 
 using gl_testing::WINDOW_HEIGHT;
@@ -127,11 +129,6 @@ class ShaderSlots : public testing_support::ProgramEndFixture {
     object_parameter(object, GL_OBJECT_TYPE_ARB);
     return glGetError() == GL_NO_ERROR;
   }
-  static GLint current_program() {
-    GLint program = -1;
-    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
-    return program;
-  }
   static GLint uniform_int(int32_t program, const char* name) {
     auto get = reinterpret_cast<PFNGLGETUNIFORMIVARBPROC>(platform::gl_get_proc_address("glGetUniformivARB"));
     const GLhandleARB h = static_cast<GLhandleARB>(program);
@@ -205,7 +202,7 @@ TEST_P(ShaderLoads, ResultSlotObjectsAndTexts) {
   }
   // Loading never makes the slot current.
   EXPECT_EQ(engine_->current_shader, -1);
-  EXPECT_EQ(current_program(), 0);
+  EXPECT_TRUE(integer_is(GL_CURRENT_PROGRAM, 0));
   for (uint32_t i = 0; i < SHADER_SLOT_COUNT; ++i) {
     if (i == SLOT) continue;
     EXPECT_EQ(engine_->shaders[i].program | engine_->shaders[i].vertex_shader | engine_->shaders[i].fragment_shader, 0)
@@ -348,7 +345,7 @@ TEST_F(ShaderSlots, UseShaderSelectsTheProgramOrTheFixedPipeline) {
   for (int32_t none : {-1, 255, 4096}) {
     use_shader(9);
     EXPECT_EQ(engine_->current_shader, 9);
-    EXPECT_EQ(current_program(), engine_->shaders[9].program);
+    EXPECT_TRUE(integer_is(GL_CURRENT_PROGRAM, static_cast<GLint>(engine_->shaders[9].program)));
     set_shader_float("level", 0.5);
     const std::vector<uint8_t> shaded = draw_full_quad();
     EXPECT_NEAR(shaded[0], 128, 1) << none;
@@ -356,13 +353,13 @@ TEST_F(ShaderSlots, UseShaderSelectsTheProgramOrTheFixedPipeline) {
 
     use_shader(none);
     EXPECT_EQ(engine_->current_shader, -1) << none;
-    EXPECT_EQ(current_program(), 0);
+    EXPECT_TRUE(integer_is(GL_CURRENT_PROGRAM, 0));
     EXPECT_EQ(draw_full_quad(), (std::vector<uint8_t>{0, 0, 255})) << none;
   }
   // A slot never loaded is current with no program: the fixed pipeline.
   use_shader(254);
   EXPECT_EQ(engine_->current_shader, 254);
-  EXPECT_EQ(current_program(), 0);
+  EXPECT_TRUE(integer_is(GL_CURRENT_PROGRAM, 0));
   EXPECT_EQ(draw_full_quad(), (std::vector<uint8_t>{0, 0, 255}));
   set_shader_float("level", 1.0);
   EXPECT_EQ(debugger_text(), "TXundefined uniform:\nTXlevel\n");
@@ -438,7 +435,7 @@ TEST_F(ShaderSlots, WithoutShaderObjectsNothingHappensAndTheTextComesOnce) {
   EXPECT_EQ(debugger_text(), std::string("TX") + NO_SHADER_SUPPORT_TEXT + "\n");
   use_shader(1);
   EXPECT_EQ(engine_->current_shader, -1);
-  EXPECT_EQ(current_program(), 0);
+  EXPECT_TRUE(integer_is(GL_CURRENT_PROGRAM, 0));
   set_shader_float("nosuch", 1.0);
   EXPECT_EQ(messages(), std::vector<std::string>{NO_SHADER_SUPPORT_TEXT});
   EXPECT_EQ(engine_->shaders[2].fragment_shader, 0);

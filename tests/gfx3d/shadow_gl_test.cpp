@@ -16,9 +16,12 @@
 #include "platform/gl.h"
 #include "scene_parts.h"
 #include "support/gl_fixture.h"
+#include "support/gl_state_check.h"
 
 namespace {
 
+using gl_testing::capability_is;
+using gl_testing::integer_is;
 using gl_testing::WINDOW_HEIGHT;
 using gl_testing::WINDOW_WIDTH;
 using scene_test::Corner;
@@ -151,15 +154,11 @@ TEST_F(GlShadows, OpeningSwitchesColourAndDepthWritesOffAndASecondOpeningChanges
   GLboolean depth_mask = GL_TRUE;
   glGetBooleanv(GL_DEPTH_WRITEMASK, &depth_mask);
   EXPECT_FALSE(depth_mask);
-  EXPECT_TRUE(glIsEnabled(GL_STENCIL_TEST));
-  EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
-  GLint value = 0;
-  glGetIntegerv(GL_STENCIL_FUNC, &value);
-  EXPECT_EQ(value, GL_ALWAYS);
-  glGetIntegerv(GL_STENCIL_PASS_DEPTH_PASS, &value);
-  EXPECT_EQ(value, GL_INVERT);
-  glGetIntegerv(GL_SHADE_MODEL, &value);
-  EXPECT_EQ(value, GL_FLAT);
+  EXPECT_TRUE(capability_is(GL_STENCIL_TEST, true));
+  EXPECT_TRUE(capability_is(GL_DEPTH_TEST, true));
+  EXPECT_TRUE(integer_is(GL_STENCIL_FUNC, GL_ALWAYS));
+  EXPECT_TRUE(integer_is(GL_STENCIL_PASS_DEPTH_PASS, GL_INVERT));
+  EXPECT_TRUE(integer_is(GL_SHADE_MODEL, GL_FLAT));
 
   // A second opening (any value of the same low byte) issues nothing.
   glColorMask(1, 1, 1, 1);
@@ -168,8 +167,7 @@ TEST_F(GlShadows, OpeningSwitchesColourAndDepthWritesOffAndASecondOpeningChanges
   engine_->set_stencil_pass(0x101);
   glGetBooleanv(GL_COLOR_WRITEMASK, colour_mask);
   for (GLboolean b : colour_mask) EXPECT_TRUE(b);
-  glGetIntegerv(GL_SHADE_MODEL, &value);
-  EXPECT_EQ(value, GL_SMOOTH);
+  EXPECT_TRUE(integer_is(GL_SHADE_MODEL, GL_SMOOTH));
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
@@ -184,7 +182,7 @@ TEST_F(GlShadows, ClosingAClosedPassDrawsNoOverlayAndKeepsTheStencil) {
   EXPECT_EQ(engine_->stencil_pass, 0);
   EXPECT_EQ(frame(), before);
   EXPECT_EQ(marked(stencil()), WINDOW_WIDTH * WINDOW_HEIGHT);
-  EXPECT_FALSE(glIsEnabled(GL_STENCIL_TEST));
+  EXPECT_TRUE(capability_is(GL_STENCIL_TEST, false));
 }
 
 TEST_F(GlShadows, ClosingAnEmptyPassClearsTheStencilAndChangesNoPixel) {
@@ -234,15 +232,12 @@ TEST_F(GlShadows, ClearingTheDepthWithAnOpenPassBlendsTheShadowColourOverMarkedP
     EXPECT_TRUE(mask[0] && mask[1] && mask[2] && mask[3]);
     glGetBooleanv(GL_DEPTH_WRITEMASK, mask);
     EXPECT_TRUE(mask[0]);
-    EXPECT_FALSE(glIsEnabled(GL_BLEND));
-    EXPECT_FALSE(glIsEnabled(GL_STENCIL_TEST));
-    EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
-    EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
-    GLint value = 0;
-    glGetIntegerv(GL_FRONT_FACE, &value);
-    EXPECT_EQ(value, GL_CW);
-    glGetIntegerv(GL_DEPTH_FUNC, &value);
-    EXPECT_EQ(value, GL_LESS);
+    EXPECT_TRUE(capability_is(GL_BLEND, false));
+    EXPECT_TRUE(capability_is(GL_STENCIL_TEST, false));
+    EXPECT_TRUE(capability_is(GL_DEPTH_TEST, true));
+    EXPECT_TRUE(capability_is(GL_CULL_FACE, true));
+    EXPECT_TRUE(integer_is(GL_FRONT_FACE, GL_CW));
+    EXPECT_TRUE(integer_is(GL_DEPTH_FUNC, GL_LESS));
     EXPECT_EQ(screen_->alpha, 1.0f);
     float now[16];
     glGetFloatv(GL_PROJECTION_MATRIX, now);

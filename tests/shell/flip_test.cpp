@@ -11,8 +11,13 @@
 #include "gfx2d/gl_state_cache.h"
 #include "support/gl_fixture.h"
 #include "shell/shell_fixture.h"
+#include "support/gl_state_check.h"
 
 namespace {
+
+using gl_testing::capability_is;
+using gl_testing::colour_is;
+using gl_testing::integers_are;
 
 using shell_test::driven_clock;
 using shell_test::driven_ms;
@@ -174,23 +179,18 @@ TEST_F(FlipGl, FlipClearsTheDepthFlagAndLeavesTheWholeBackBufferViewport) {
   screen_->viewport[2] = 5;
   flip(*screen_, nullptr);
   EXPECT_EQ(screen_->clear_depth_next_frame, 0);
-  GLint viewport[4] = {};
-  glGetIntegerv(GL_VIEWPORT, viewport);
-  EXPECT_EQ(viewport[2], gl_testing::WINDOW_WIDTH);
-  EXPECT_EQ(viewport[3], gl_testing::WINDOW_HEIGHT);
+  EXPECT_TRUE(integers_are(GL_VIEWPORT, {0, 0, gl_testing::WINDOW_WIDTH, gl_testing::WINDOW_HEIGHT}));
   EXPECT_EQ(screen_->viewport[2], gl_testing::WINDOW_WIDTH);
 }
 
 TEST_F(FlipGl, EmptySlotLeavesTheDrawingStateAlone) {
   gl_cache_enable(GL_CACHE_BLEND);
   screen_->alpha = 0.25f;
-  glColor4f(0.5f, 0.5f, 0.5f, 0.5f);
+  draw::colour(0.5f, 0.5f, 0.5f, 0.5f);
   render_image_slot(*screen_, 1);
-  EXPECT_TRUE(glIsEnabled(GL_BLEND));
+  EXPECT_TRUE(capability_is(GL_BLEND, true));
   EXPECT_EQ(screen_->alpha, 0.25f);
-  GLfloat colour[4] = {};
-  glGetFloatv(GL_CURRENT_COLOR, colour);
-  EXPECT_EQ(colour[0], 0.5f);
+  EXPECT_TRUE(colour_is(0.5f, 0.5f, 0.5f, 0.5f));
   gl_cache_disable(GL_CACHE_BLEND);
 }
 
@@ -231,7 +231,7 @@ TEST_F(FlipGl, SlotTilesAreDrawnOpaqueFromTheTopLeft) {
   EXPECT_EQ(pixel(5, top - 3), (std::vector<uint8_t>{255, 0, 0, 255}));
   EXPECT_EQ(pixel(6, top), (std::vector<uint8_t>{0, 0, 0, 255}));
   EXPECT_EQ(pixel(0, top - 4), (std::vector<uint8_t>{0, 0, 0, 255}));
-  EXPECT_FALSE(glIsEnabled(GL_BLEND));
+  EXPECT_TRUE(capability_is(GL_BLEND, false));
   EXPECT_EQ(screen_->alpha, 1.0f);
 
   slot = ImageSlot{};

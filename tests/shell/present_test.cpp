@@ -20,8 +20,11 @@
 #include "shell/message_pump.h"
 #include "shell/shell_fixture.h"
 #include "support/game_standin.h"
+#include "support/gl_state_check.h"
 
 namespace {
+
+using gl_testing::integer_is;
 
 using shell_test::driven_clock;
 using shell_test::ShellFixture;
@@ -518,15 +521,12 @@ TEST_F(ShellWindowFixture, PresentFrameLeavesNoShaderProgramCurrent) {
   ASSERT_TRUE(engine.load_shader(4, "", name, nullptr));
   unregister_memory_block(id);
   engine.use_shader(4);
-  GLint program = -1;
-  glGetIntegerv(GL_CURRENT_PROGRAM, &program);
-  ASSERT_EQ(program, engine.shaders[4].program);
+  ASSERT_TRUE(integer_is(GL_CURRENT_PROGRAM, static_cast<GLint>(engine.shaders[4].program)));
 
   screen_->frame_deadline = shell_test::driven_ms();
   present_frame();
   EXPECT_EQ(engine.current_shader, -1);
-  glGetIntegerv(GL_CURRENT_PROGRAM, &program);
-  EXPECT_EQ(program, 0);
+  EXPECT_TRUE(integer_is(GL_CURRENT_PROGRAM, 0));
   engine_globals.engine3d = nullptr;
   screen_->scene = nullptr;
 }
