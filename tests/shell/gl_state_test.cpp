@@ -2,14 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
+#include "gfx2d/draw_layer.h"
 #include "gfx2d/screen_object.h"
 #include "platform/gl.h"
 #include "support/gl_fixture.h"
+#include "support/gl_state_check.h"
 
 namespace {
 
+using gl_testing::capability_is;
+using gl_testing::colour_is;
+using gl_testing::integer_is;
+using gl_testing::integers_are;
+using gl_testing::unit_texture_is;
+using gl_testing::unit_texturing_is;
 using gl_testing::GlWindowSuite;
 
 constexpr GlCacheEntry SWITCHED_OFF_BY_RESET[] = {
@@ -76,25 +86,6 @@ class GlState : public GlWindowSuite {
     for (int32_t k : {3, 7}) screen_->sprites[k] = SpriteRecord{};
     reset_2d_state(*screen_);
   }
-
-  static GLint binding_on_unit(GLenum unit) {
-    platform::gl_functions.glActiveTextureARB(unit);
-    GLint bound = 0;
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
-    platform::gl_functions.glActiveTextureARB(GL_TEXTURE0_ARB);
-    return bound;
-  }
-  static bool texturing_on_unit(GLenum unit) {
-    platform::gl_functions.glActiveTextureARB(unit);
-    const bool on = glIsEnabled(GL_TEXTURE_2D) == GL_TRUE;
-    platform::gl_functions.glActiveTextureARB(GL_TEXTURE0_ARB);
-    return on;
-  }
-  static GLint integer(GLenum name) {
-    GLint value = 0;
-    glGetIntegerv(name, &value);
-    return value;
-  }
 };
 
 TEST_F(GlState, ResetLeavesExactlyTheFixed2DState) {
@@ -116,29 +107,24 @@ TEST_F(GlState, ResetLeavesExactlyTheFixed2DState) {
   reset_2d_state(*screen_);
 
   for (GlCacheEntry entry : SWITCHED_OFF_BY_RESET) {
-    EXPECT_EQ(glIsEnabled(gl_cache_capability(entry)), GL_FALSE) << "entry " << entry;
+    EXPECT_TRUE(capability_is(gl_cache_capability(entry), false)) << "entry " << entry;
     EXPECT_EQ(gl_state_cache.entries[entry], 0) << "entry " << entry;
   }
-  EXPECT_EQ(glIsEnabled(GL_ALPHA_TEST), GL_TRUE);
+  EXPECT_TRUE(capability_is(GL_ALPHA_TEST, true));
   EXPECT_EQ(gl_state_cache.entries[GL_CACHE_ALPHA_TEST], 1);
-  EXPECT_EQ(integer(GL_ALPHA_TEST_FUNC), GL_GREATER);
+  EXPECT_TRUE(integer_is(GL_ALPHA_TEST_FUNC, GL_GREATER));
   GLfloat alpha_ref = 0;
   glGetFloatv(GL_ALPHA_TEST_REF, &alpha_ref);
   EXPECT_FLOAT_EQ(alpha_ref, 0.05f);
-  EXPECT_EQ(integer(GL_FRONT_FACE), GL_CCW);
-  EXPECT_EQ(integer(GL_SHADE_MODEL), GL_FLAT);
-  GLfloat colour[4] = {};
-  glGetFloatv(GL_CURRENT_COLOR, colour);
-  EXPECT_EQ(std::vector<GLfloat>(colour, colour + 4), (std::vector<GLfloat>{1, 1, 1, 1}));
-  EXPECT_EQ(integer(GL_PERSPECTIVE_CORRECTION_HINT), GL_NICEST);
-  EXPECT_EQ(integer(GL_POLYGON_SMOOTH_HINT), GL_NICEST);
-  EXPECT_FALSE(texturing_on_unit(GL_TEXTURE0_ARB));
-  EXPECT_FALSE(texturing_on_unit(GL_TEXTURE1_ARB));
-  GLint viewport[4] = {};
-  glGetIntegerv(GL_VIEWPORT, viewport);
-  EXPECT_EQ(std::vector<GLint>(viewport, viewport + 4),
-            (std::vector<GLint>{0, 0, gl_testing::WINDOW_WIDTH, gl_testing::WINDOW_HEIGHT}));
-  EXPECT_EQ(integer(GL_MATRIX_MODE), GL_MODELVIEW);
+  EXPECT_TRUE(integer_is(GL_FRONT_FACE, GL_CCW));
+  EXPECT_TRUE(integer_is(GL_SHADE_MODEL, GL_FLAT));
+  EXPECT_TRUE(colour_is(1, 1, 1, 1));
+  EXPECT_TRUE(integer_is(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST));
+  EXPECT_TRUE(integer_is(GL_POLYGON_SMOOTH_HINT, GL_NICEST));
+  EXPECT_TRUE(unit_texturing_is(0, false));
+  EXPECT_TRUE(unit_texturing_is(1, false));
+  EXPECT_TRUE(integers_are(GL_VIEWPORT, {0, 0, gl_testing::WINDOW_WIDTH, gl_testing::WINDOW_HEIGHT}));
+  EXPECT_TRUE(integer_is(GL_MATRIX_MODE, GL_MODELVIEW));
   // Texture generation and the unused entries stay unknown.
   for (int32_t entry : {2, 3, 4, 5, 16, 20, 21}) EXPECT_EQ(gl_state_cache.entries[entry], GL_STATE_UNDETERMINED);
   EXPECT_EQ(screen_->smoothing, 1);
@@ -148,36 +134,46 @@ TEST_F(GlState, ResetLeavesExactlyTheFixed2DState) {
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
-TEST_F(GlState, TheCacheIssuesOnlyChanges) {
+TEST_F(GlState, ASwitchIsSentOnceAndOnlyWhereTheDriverMayNotHaveIt) {
   reset_2d_state(*screen_);
-  // The entry says off, so this switch issues nothing and GL stays on.
-  glEnable(GL_DEPTH_TEST);
-  gl_cache_disable(GL_CACHE_DEPTH_TEST);
-  EXPECT_EQ(glIsEnabled(GL_DEPTH_TEST), GL_TRUE);
-  // Texture generation is still unknown after the reset: the switch issues.
+  // Texture generation is not known after the reset: switching it off must
+  // reach the driver even though something else turned it on.
   glEnable(GL_TEXTURE_GEN_S);
+  std::vector<std::string> calls;
+  draw::record_calls(&calls);
+  gl_cache_disable(GL_CACHE_DEPTH_TEST);  // off since the reset
   gl_cache_disable(GL_CACHE_TEXTURE_GEN_S);
-  EXPECT_EQ(glIsEnabled(GL_TEXTURE_GEN_S), GL_FALSE);
-  EXPECT_EQ(gl_state_cache.entries[GL_CACHE_TEXTURE_GEN_S], 0);
+  gl_cache_disable(GL_CACHE_TEXTURE_GEN_S);
   gl_cache_enable(GL_CACHE_BLEND);
-  EXPECT_EQ(glIsEnabled(GL_BLEND), GL_TRUE);
+  gl_cache_enable(GL_CACHE_BLEND);
+  draw::record_calls(nullptr);
+  const auto sent = [&calls](const std::string& call) {
+    return std::count(calls.begin(), calls.end(), call);
+  };
+  EXPECT_EQ(sent("glDisable(GL_DEPTH_TEST)"), 0);
+  EXPECT_EQ(sent("glDisable(0xC60)"), 1);
+  EXPECT_EQ(sent("glEnable(GL_BLEND)"), 1);
+  EXPECT_EQ(calls.size(), 2u);
+  EXPECT_TRUE(capability_is(GL_DEPTH_TEST, false));
+  EXPECT_TRUE(capability_is(GL_TEXTURE_GEN_S, false));
+  EXPECT_EQ(gl_state_cache.entries[GL_CACHE_TEXTURE_GEN_S], 0);
+  EXPECT_TRUE(capability_is(GL_BLEND, true));
   EXPECT_EQ(gl_state_cache.entries[GL_CACHE_BLEND], 1);
-  glDisable(GL_DEPTH_TEST);
 }
 
 TEST_F(GlState, AlphaTestThreshold) {
   reset_2d_state(*screen_);
   set_alpha_test_threshold(*screen_, 1.0f);
-  EXPECT_EQ(glIsEnabled(GL_ALPHA_TEST), GL_FALSE);
+  EXPECT_TRUE(capability_is(GL_ALPHA_TEST, false));
   EXPECT_FLOAT_EQ(screen_->alpha_ref, 0.05f);
   set_alpha_test_threshold(*screen_, 0.999f);
-  EXPECT_EQ(glIsEnabled(GL_ALPHA_TEST), GL_TRUE);
+  EXPECT_TRUE(capability_is(GL_ALPHA_TEST, true));
   GLfloat reference = 0;
   glGetFloatv(GL_ALPHA_TEST_REF, &reference);
   EXPECT_NEAR(reference, 0.999f, 1e-3);
   EXPECT_FLOAT_EQ(screen_->alpha_ref, 0.999f);
   set_alpha_test_threshold(*screen_, -0.5f);
-  EXPECT_EQ(glIsEnabled(GL_ALPHA_TEST), GL_TRUE);
+  EXPECT_TRUE(capability_is(GL_ALPHA_TEST, true));
   EXPECT_FLOAT_EQ(screen_->alpha_ref, -0.5f);
 }
 
@@ -189,14 +185,14 @@ TEST_F(GlState, BindingWithMultitexture) {
   screen_->sprites[3].gl_mip_texture = static_cast<int32_t>(textures[2]);
   screen_->sprites[7].gl_texture = static_cast<int32_t>(textures[1]);
   reset_2d_state(*screen_);
-  EXPECT_EQ(glIsEnabled(GL_COLOR_MATERIAL), GL_FALSE);
+  EXPECT_TRUE(capability_is(GL_COLOR_MATERIAL, false));
 
   // Two sprites: the second is the base texture on unit 0, the first on unit 1.
   bind_sprite_texture(*screen_, 3, 7, 0, nullptr);
-  EXPECT_EQ(binding_on_unit(GL_TEXTURE0_ARB), static_cast<GLint>(textures[1]));
-  EXPECT_EQ(binding_on_unit(GL_TEXTURE1_ARB), static_cast<GLint>(textures[0]));
-  EXPECT_TRUE(texturing_on_unit(GL_TEXTURE0_ARB));
-  EXPECT_TRUE(texturing_on_unit(GL_TEXTURE1_ARB));
+  EXPECT_TRUE(unit_texture_is(0, textures[1]));
+  EXPECT_TRUE(unit_texture_is(1, textures[0]));
+  EXPECT_TRUE(unit_texturing_is(0, true));
+  EXPECT_TRUE(unit_texturing_is(1, true));
   GLint wrap = 0;
   glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrap);
   EXPECT_EQ(wrap, GL_REPEAT);
@@ -206,21 +202,21 @@ TEST_F(GlState, BindingWithMultitexture) {
 
   // One sprite: unit 0, unit 1 off; mip selects the mipmapped copy.
   bind_sprite_texture(*screen_, 3, -1, 5, nullptr);
-  EXPECT_EQ(binding_on_unit(GL_TEXTURE0_ARB), static_cast<GLint>(textures[2]));
-  EXPECT_TRUE(texturing_on_unit(GL_TEXTURE0_ARB));
-  EXPECT_FALSE(texturing_on_unit(GL_TEXTURE1_ARB));
+  EXPECT_TRUE(unit_texture_is(0, textures[2]));
+  EXPECT_TRUE(unit_texturing_is(0, true));
+  EXPECT_TRUE(unit_texturing_is(1, false));
   EXPECT_EQ(screen_->bound_mipmapped, 1);
 
   // A table of ids takes the place of the sprite table.
   int32_t ids[8] = {};
   ids[3] = static_cast<int32_t>(textures[1]);
   bind_sprite_texture(*screen_, 3, -1, 0, ids);
-  EXPECT_EQ(binding_on_unit(GL_TEXTURE0_ARB), static_cast<GLint>(textures[1]));
+  EXPECT_TRUE(unit_texture_is(0, textures[1]));
 
   // No sprite: texturing off, colour material untouched.
   bind_sprite_texture(*screen_, -1, -1, 0, nullptr);
-  EXPECT_FALSE(texturing_on_unit(GL_TEXTURE0_ARB));
-  EXPECT_EQ(glIsEnabled(GL_COLOR_MATERIAL), GL_FALSE);
+  EXPECT_TRUE(unit_texturing_is(0, false));
+  EXPECT_TRUE(capability_is(GL_COLOR_MATERIAL, false));
   EXPECT_EQ(gl_state_tracking.active_sprite, -1);
   glDeleteTextures(3, textures);
 }
@@ -235,16 +231,14 @@ TEST_F(GlState, BindingWithoutMultitexture) {
   ASSERT_EQ(platform::gl_functions.glActiveTextureARB, nullptr);
   reset_2d_state(*screen_);
   // Without multitexture, no sprite switches colour material on.
-  EXPECT_EQ(glIsEnabled(GL_COLOR_MATERIAL), GL_TRUE);
+  EXPECT_TRUE(capability_is(GL_COLOR_MATERIAL, true));
   EXPECT_EQ(gl_state_cache.entries[GL_CACHE_COLOR_MATERIAL], 1);
   // The second sprite plays no part.
   bind_sprite_texture(*screen_, 3, 7, 0, nullptr);
-  GLint bound = 0;
-  glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
-  EXPECT_EQ(bound, static_cast<GLint>(textures[0]));
-  EXPECT_EQ(glIsEnabled(GL_TEXTURE_2D), GL_TRUE);
+  EXPECT_TRUE(integer_is(GL_TEXTURE_BINDING_2D, static_cast<GLint>(textures[0])));
+  EXPECT_TRUE(capability_is(GL_TEXTURE_2D, true));
   bind_sprite_texture(*screen_, -1, -1, 0, nullptr);
-  EXPECT_EQ(glIsEnabled(GL_TEXTURE_2D), GL_FALSE);
+  EXPECT_TRUE(capability_is(GL_TEXTURE_2D, false));
   glDeleteTextures(2, textures);
 }
 
@@ -284,8 +278,8 @@ TEST_F(GlState, QuadsAndTextStripsDrawAndLeaveNoArraysOn) {
   GLint wrap = 0;
   glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &wrap);
   EXPECT_EQ(wrap, GL_CLAMP_TO_EDGE);
-  EXPECT_EQ(glIsEnabled(GL_VERTEX_ARRAY), GL_FALSE);
-  EXPECT_EQ(glIsEnabled(GL_TEXTURE_COORD_ARRAY), GL_FALSE);
+  EXPECT_TRUE(capability_is(GL_VERTEX_ARRAY, false));
+  EXPECT_TRUE(capability_is(GL_TEXTURE_COORD_ARRAY, false));
 
   // An empty strip list draws nothing; a filled one draws.
   clear(screen_->text_vertices, false);
@@ -294,8 +288,8 @@ TEST_F(GlState, QuadsAndTextStripsDrawAndLeaveNoArraysOn) {
   for (const TextVertex& v : fan) append(screen_->text_vertices, v);
   EXPECT_EQ(submit_text_vertices(*screen_, GL_TRIANGLE_FAN), 0);
   clear(screen_->text_vertices, false);
-  EXPECT_EQ(glIsEnabled(GL_VERTEX_ARRAY), GL_FALSE);
-  EXPECT_EQ(glIsEnabled(GL_TEXTURE_COORD_ARRAY), GL_FALSE);
+  EXPECT_TRUE(capability_is(GL_VERTEX_ARRAY, false));
+  EXPECT_TRUE(capability_is(GL_TEXTURE_COORD_ARRAY, false));
 
   const int32_t w = gl_testing::WINDOW_WIDTH;
   const int32_t h = gl_testing::WINDOW_HEIGHT;
