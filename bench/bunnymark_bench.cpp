@@ -393,7 +393,7 @@ int64_t streamed_pixels_differing(World& w, int32_t n) {
   streamed.size_for(n);
   glClear(GL_COLOR_BUFFER_BIT);
   for (const Bunny& b : w.herds[ENGINE].bunnies()) draw_sprite(SPRITE, static_cast<int32_t>(b.x), static_cast<int32_t>(b.y));
-  flush_2d_batch();
+  draw::foreign_gl_may_run();
   const std::vector<uint8_t> engine = back_buffer();
   glClear(GL_COLOR_BUFFER_BIT);
   streamed.draw(w.herds[STREAMED], w.texture);
@@ -537,7 +537,7 @@ std::vector<uint8_t> drawn_frame(World& w, int32_t loop, int32_t n) {
       for (const Bunny& b : w.herds[ENGINE].bunnies()) {
         draw_sprite(SPRITE, static_cast<int32_t>(b.x), static_cast<int32_t>(b.y));
       }
-      flush_2d_batch();
+      draw::foreign_gl_may_run();
       break;
     case PLAIN_A: plain_a_frame(w, false); break;
     default: plain_b_frame(w, false); break;

@@ -43,6 +43,7 @@
 #include "game/engine_calls.h"
 #include "game/main_program.h"
 #include "gfx2d/batch.h"
+#include "gfx2d/draw_layer.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/screen_object.h"
 #include "gfx2d/screen_records.h"
@@ -373,6 +374,9 @@ void inline_frame() {
   float view[16];
   build_look_at_matrix(eye, target, up, view);
 
+  // The engine's open draws go first; its record of the driver is stale
+  // after the frame's own calls.
+  draw_2d_batch();
   glClear(GL_DEPTH_BUFFER_BIT);
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
@@ -448,8 +452,10 @@ void inline_frame() {
   point_light(GL_LIGHT0, 255);
   draw_slot(engine, OBJECT_SQUARE_TILE, m);
 
+  draw::forget_state();
   reset_2d_state(screen);
   inline_overlay();
+  draw::forget_state();
   game_engine->present_frame();
   // The game's key reads after its present, no GL in them.
   game_apply_keys();
@@ -471,11 +477,10 @@ std::vector<uint8_t> captured;
 
 void capture_then_present() {
   if (capturing) {
-    flush_2d_batch();
     captured.assign(static_cast<size_t>(WIDTH) * HEIGHT * 3, 0);
-    glFinish();
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, WIDTH, HEIGHT, GL_RGB, GL_UNSIGNED_BYTE, captured.data());
+    draw::finish();
+    draw::pixel_store(GL_PACK_ALIGNMENT, 1);
+    draw::read_pixels(0, 0, WIDTH, HEIGHT, GL_RGB, GL_UNSIGNED_BYTE, captured.data());
   }
   present_frame();
 }

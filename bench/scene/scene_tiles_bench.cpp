@@ -36,6 +36,7 @@
 #include "../bench_support.h"
 #include "core/engine_globals.h"
 #include "gfx2d/batch.h"
+#include "gfx2d/draw_layer.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/orientation.h"
 #include "gfx2d/screen_object.h"
@@ -265,6 +266,8 @@ Floor& floor_scene() {
 void floor_frame(int32_t n) {
   Floor& f = floor_scene();
   const auto& gl = platform::gl_functions;
+  // The engine's open draws go first; its record of the driver is stale after.
+  draw_2d_batch();
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   glMatrixMode(GL_PROJECTION);
   glLoadMatrixf(f.projection);
@@ -300,15 +303,14 @@ void floor_frame(int32_t n) {
   gl.glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
   glDisable(GL_LIGHT0);
   glDisable(GL_COLOR_MATERIAL);
-  // What the engine believes of the capabilities is stale now.
+  draw::forget_state();
   reset_2d_state(*window().screen);
 }
 
 std::vector<uint8_t> read_picture() {
-  flush_2d_batch();
   std::vector<uint8_t> pixels(static_cast<size_t>(WIDTH) * HEIGHT * 4);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, WIDTH, HEIGHT, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  draw::pixel_store(GL_PACK_ALIGNMENT, 1);
+  draw::read_pixels(0, 0, WIDTH, HEIGHT, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
   return pixels;
 }
 
