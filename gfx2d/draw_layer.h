@@ -240,6 +240,19 @@ GLhandleARB compile_shader(GLenum kind, const char* source, std::string* log);
 // A program linked from the stages (0 to skip one), or 0 with the log.
 // The stages stay the caller's.
 GLhandleARB link_program(GLhandleARB vertex, GLhandleARB fragment, std::string* log);
+// Whether the driver has the shader-object entry points (the test switch
+// may have taken them).
+bool has_shader_objects();
+// A stage made from source and compiled, kept whether it compiled or not
+// (0 only when the driver made none): its status and log are the caller's.
+GLhandleARB compile_shader_object(GLenum kind, const char* source);
+// A program of the stages (0 skips one) linked and kept whether it linked
+// or not, as above.
+GLhandleARB link_program_object(GLhandleARB vertex, GLhandleARB fragment);
+// glGetObjectParameterivARB of one value (0 without a context).
+GLint object_parameter(GLhandleARB object, GLenum name);
+// The object's whole info log.
+std::string object_info_log(GLhandleARB object);
 // Deletes a shader or program object (0 is ignored); a program in use is
 // left first.
 void delete_object(GLhandleARB object);
