@@ -114,9 +114,12 @@ class LineCalls : public scene_test::GlSceneSuite {
 };
 
 const float ORIGIN[3] = {0, 0, 0};
-const float A[3] = {0.5f, 0, 0};
-const float B[3] = {0, 0.75f, 0};
-const float C[3] = {0, 0, 0.25f};
+// A box turned every way, so that each of its edges shows.
+const float A[3] = {0.8f, 0.1f, 0.2f};
+const float B[3] = {-0.1f, 0.6f, 0.3f};
+const float C[3] = {0.2f, -0.3f, 0.9f};
+// Far enough for the whole gizmo, 20 units an arm, to be seen.
+const float AXES_AT[3] = {-10, -8, -50};
 
 struct Marker {
   const char* name;
@@ -126,7 +129,7 @@ struct Marker {
 
 const std::vector<Marker>& markers() {
   static const std::vector<Marker> table = {
-      {"axes", [](Orlumex3D& e) { e.draw_axes(0, 0, 0); }, repeated(KVX_MODE(GL_LINE_STRIP), 3, 8)},
+      {"axes", [](Orlumex3D& e) { e.draw_axes(AXES_AT[0], AXES_AT[1], AXES_AT[2]); }, repeated(KVX_MODE(GL_LINE_STRIP), 3, 8)},
       {"point", [](Orlumex3D& e) { e.draw_point(ORIGIN, RED, 4); }, {{KVX_MODE(GL_POINTS), 0, 1}}},
       {"line", [](Orlumex3D& e) { e.draw_line(A, B, RED, 3); }, {{KVX_MODE(GL_LINES), 0, 2}}},
       // An icosahedron subdivided once: 80 triangles, a loop each.
@@ -263,6 +266,7 @@ void by_vertices(const Marker& m, const Orlumex3D& e) {
     };
     glPushMatrix();
     glLoadMatrixf(e.view);
+    glTranslatef(AXES_AT[0], AXES_AT[1], AXES_AT[2]);
     glScalef(20, 20, 20);
     glEnable(GL_LINE_SMOOTH);
     for (int axis = 0; axis < 3; ++axis) {
@@ -342,8 +346,7 @@ int32_t drawn_pixels(const std::vector<uint8_t>& image) {
 }
 
 // The arrays hold the very primitives the markers drew vertex by vertex:
-// the same picture to the pixel. The axes reach out of the window; the
-// origin's corner shows their three colours.
+// the same picture to the pixel.
 TEST_F(LineCalls, EachMarkersPictureIsItsPrimitivesSentVertexByVertex) {
   for (const Marker& m : markers()) {
     SCOPED_TRACE(m.name);
