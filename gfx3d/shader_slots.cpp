@@ -7,10 +7,10 @@
 #include "core/last_error.h"
 #include "files/file_channel.h"
 #include "files/load_report.h"
+#include "gfx2d/draw_layer.h"
 #include "gfx3d/draw_runs.h"
 #include "gfx3d/engine3d.h"
 #include "gfx3d/shader_commands.h"
-#include "gfx2d/draw_layer.h"
 
 namespace {
 
