@@ -208,12 +208,16 @@ TEST_F(LineCalls, AShadowVolumeIsTwoDrawsAPassAndAgainSendsOnlyWhatThePassesChan
 
     const std::vector<std::string> again = record([&] { part.draw_shadow_volume(list, v.light.data(), v.caps); });
     expect_draws(again, volume_draws(sides, v.cap_vertices));
-    std::vector<std::string> settings;
-    for (const std::string& call : again) {
-      if (!starts_with(call, "glDrawArrays(")) settings.push_back(in_hex(call));
-    }
-    EXPECT_EQ(settings, (std::vector<std::string>{"glStencilOp(0x1E00, 0x1E00, 0x1E02)", "glCullFace(0x405)",
-                                                  "glStencilOp(0x1E00, 0x1E00, 0x1E03)", "glCullFace(0x404)"}));
+    // Each pass's own settings come before its draws.
+    std::vector<std::string> sequence;
+    for (const std::string& call : again) sequence.push_back(starts_with(call, "glDrawArrays(") ? "draw" : in_hex(call));
+    const size_t draws_a_pass = volume_draws(sides, v.cap_vertices).size() / 2;
+    std::vector<std::string> expected = {"glStencilOp(0x1E00, 0x1E00, 0x1E02)", "glCullFace(0x405)"};
+    expected.insert(expected.end(), draws_a_pass, "draw");
+    expected.push_back("glStencilOp(0x1E00, 0x1E00, 0x1E03)");
+    expected.push_back("glCullFace(0x404)");
+    expected.insert(expected.end(), draws_a_pass, "draw");
+    EXPECT_EQ(sequence, expected);
   }
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
