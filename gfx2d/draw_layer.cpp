@@ -1014,6 +1014,22 @@ void client_texture_unit(int32_t unit) {
   send_client_unit(unit);
 }
 
+void texture_coord_array(int32_t unit, bool on) {
+  if (!ready() || !valid_unit(unit) || st().units[unit].coord_array.is(on)) return;
+  flush();
+  Known<bool>& record = st().units[unit].coord_array;
+  if (record.is(on)) return;
+  send_client_unit(unit);
+  if (on) {
+    note("glEnableClientState", {E(GL_TEXTURE_COORD_ARRAY)});
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+  } else {
+    note("glDisableClientState", {E(GL_TEXTURE_COORD_ARRAY)});
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+  }
+  record.set(on);
+}
+
 namespace {
 
 template <typename F>
@@ -1399,11 +1415,38 @@ void take_log(GLhandleARB object, std::string* log) {
 }  // namespace
 
 GLhandleARB compile_shader(GLenum kind, const char* source, std::string* log) {
+  if (!has_shader_objects()) return 0;
+  const GLhandleARB shader = compile_shader_object(kind, source);
+  if (shader == 0) return 0;
+  if (object_parameter(shader, GL_OBJECT_COMPILE_STATUS_ARB) != 0) return shader;
+  take_log(shader, log);
+  delete_object(shader);
+  return 0;
+}
+
+GLhandleARB link_program(GLhandleARB vertex, GLhandleARB fragment, std::string* log) {
+  if (!has_shader_objects()) return 0;
+  const GLhandleARB program = link_program_object(vertex, fragment);
+  if (program == 0) return 0;
+  if (object_parameter(program, GL_OBJECT_LINK_STATUS_ARB) != 0) return program;
+  take_log(program, log);
+  delete_object(program);
+  return 0;
+}
+
+bool has_shader_objects() {
   const platform::GlExtensionFunctions& f = ext();
-  if (!ready() || f.glCreateShaderObjectARB == nullptr || f.glShaderSourceARB == nullptr ||
-      f.glCompileShaderARB == nullptr || f.glGetObjectParameterivARB == nullptr || f.glDeleteObjectARB == nullptr) {
-    return 0;
-  }
+  return f.glCreateShaderObjectARB != nullptr && f.glShaderSourceARB != nullptr && f.glCompileShaderARB != nullptr &&
+         f.glCreateProgramObjectARB != nullptr && f.glAttachObjectARB != nullptr && f.glLinkProgramARB != nullptr &&
+         f.glGetObjectParameterivARB != nullptr && f.glGetInfoLogARB != nullptr && f.glDeleteObjectARB != nullptr &&
+         f.glUseProgramObjectARB != nullptr && f.glGetUniformLocationARB != nullptr &&
+         f.glGetAttribLocationARB != nullptr && f.glUniform1iARB != nullptr && f.glUniform1fARB != nullptr &&
+         f.glVertexAttrib1fARB != nullptr;
+}
+
+GLhandleARB compile_shader_object(GLenum kind, const char* source) {
+  if (!ready() || !has_shader_objects()) return 0;
+  const platform::GlExtensionFunctions& f = ext();
   note("glCreateShaderObjectARB", {E(kind)});
   const GLhandleARB shader = f.glCreateShaderObjectARB(kind);
   if (shader == 0) return 0;
@@ -1411,22 +1454,12 @@ GLhandleARB compile_shader(GLenum kind, const char* source, std::string* log) {
   f.glShaderSourceARB(shader, 1, &source, nullptr);
   note("glCompileShaderARB", {I(shader)});
   f.glCompileShaderARB(shader);
-  GLint compiled = 0;
-  note("glGetObjectParameterivARB", {I(shader), E(GL_OBJECT_COMPILE_STATUS_ARB)});
-  f.glGetObjectParameterivARB(shader, GL_OBJECT_COMPILE_STATUS_ARB, &compiled);
-  if (compiled) return shader;
-  take_log(shader, log);
-  note("glDeleteObjectARB", {I(shader)});
-  f.glDeleteObjectARB(shader);
-  return 0;
+  return shader;
 }
 
-GLhandleARB link_program(GLhandleARB vertex, GLhandleARB fragment, std::string* log) {
+GLhandleARB link_program_object(GLhandleARB vertex, GLhandleARB fragment) {
+  if (!ready() || !has_shader_objects()) return 0;
   const platform::GlExtensionFunctions& f = ext();
-  if (!ready() || f.glCreateProgramObjectARB == nullptr || f.glAttachObjectARB == nullptr ||
-      f.glLinkProgramARB == nullptr || f.glGetObjectParameterivARB == nullptr || f.glDeleteObjectARB == nullptr) {
-    return 0;
-  }
   note("glCreateProgramObjectARB");
   const GLhandleARB program = f.glCreateProgramObjectARB();
   if (program == 0) return 0;
@@ -1437,14 +1470,26 @@ GLhandleARB link_program(GLhandleARB vertex, GLhandleARB fragment, std::string* 
   }
   note("glLinkProgramARB", {I(program)});
   f.glLinkProgramARB(program);
-  GLint linked = 0;
-  note("glGetObjectParameterivARB", {I(program), E(GL_OBJECT_LINK_STATUS_ARB)});
-  f.glGetObjectParameterivARB(program, GL_OBJECT_LINK_STATUS_ARB, &linked);
-  if (linked) return program;
-  take_log(program, log);
-  note("glDeleteObjectARB", {I(program)});
-  f.glDeleteObjectARB(program);
-  return 0;
+  return program;
+}
+
+GLint object_parameter(GLhandleARB object, GLenum name) {
+  if (!ready() || ext().glGetObjectParameterivARB == nullptr) return 0;
+  GLint value = 0;
+  note("glGetObjectParameterivARB", {I(object), E(name)});
+  ext().glGetObjectParameterivARB(object, name, &value);
+  return value;
+}
+
+std::string object_info_log(GLhandleARB object) {
+  const GLint length = object_parameter(object, GL_OBJECT_INFO_LOG_LENGTH_ARB);
+  if (length <= 0 || ext().glGetInfoLogARB == nullptr) return std::string();
+  std::string text(static_cast<size_t>(length), '\0');
+  GLsizei written = 0;
+  note("glGetInfoLogARB", {I(object)});
+  ext().glGetInfoLogARB(object, length, &written, &text[0]);
+  text.resize(static_cast<size_t>(std::max<GLsizei>(0, std::min<GLsizei>(written, length))));
+  return text;
 }
 
 void delete_object(GLhandleARB object) {

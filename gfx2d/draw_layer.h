@@ -168,6 +168,9 @@ void buffer_data(GLenum target, GLsizeiptrARB bytes, const void* data, GLenum us
 void client_array(GLenum array, bool on);
 // The client unit texture coordinate arrays and pointers go to.
 void client_texture_unit(int32_t unit);
+// A unit's texture coordinate array on or off; the client unit is selected
+// only when the array must change (and is left so).
+void texture_coord_array(int32_t unit, bool on);
 int32_t client_texture_unit_selected();
 // Pointers are taken in the bound array buffer: bind 0 for client memory.
 void vertex_pointer(GLint size, GLenum type, GLsizei stride, const void* pointer);
@@ -240,6 +243,19 @@ GLhandleARB compile_shader(GLenum kind, const char* source, std::string* log);
 // A program linked from the stages (0 to skip one), or 0 with the log.
 // The stages stay the caller's.
 GLhandleARB link_program(GLhandleARB vertex, GLhandleARB fragment, std::string* log);
+// Whether the driver has the shader-object entry points (the test switch
+// may have taken them).
+bool has_shader_objects();
+// A stage made from source and compiled, kept whether it compiled or not
+// (0 only when the driver made none): its status and log are the caller's.
+GLhandleARB compile_shader_object(GLenum kind, const char* source);
+// A program of the stages (0 skips one) linked and kept whether it linked
+// or not, as above.
+GLhandleARB link_program_object(GLhandleARB vertex, GLhandleARB fragment);
+// glGetObjectParameterivARB of one value (0 without a context).
+GLint object_parameter(GLhandleARB object, GLenum name);
+// The object's whole info log.
+std::string object_info_log(GLhandleARB object);
 // Deletes a shader or program object (0 is ignored); a program in use is
 // left first.
 void delete_object(GLhandleARB object);

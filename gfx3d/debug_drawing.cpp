@@ -1,17 +1,20 @@
-// Immediate-mode markers in the scene: the axis gizmo, points, lines, wire
-// spheres and wire boxes. Each leaves lighting, the matrix stack and the
-// drawing colour as 3D drawing expects them.
+// Markers in the scene: the axis gizmo, points, lines, wire spheres and wire
+// boxes, each primitive list one draw of positions from client memory. Each
+// leaves lighting, the matrix stack and the drawing colour as 3D drawing
+// expects them.
 #include <cmath>
+#include <vector>
 
 #include "core/engine_globals.h"
 #include "core/numeric.h"
+#include "gfx2d/draw_layer.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/screen_object.h"
 #include "gfx3d/draw_runs.h"
 #include "gfx3d/engine3d.h"
+#include "gfx3d/position_arrays.h"
 #include "gfx3d/scene_commands.h"
 #include "gfx3d/scene_math.h"
-#include "platform/gl.h"
 
 namespace {
 
@@ -20,6 +23,7 @@ constexpr float MIN_PRIMITIVE_SIZE = 1.0f;
 constexpr float MAX_PRIMITIVE_SIZE = 512.0f;
 constexpr int32_t AXIS_VERTICES = 8;
 constexpr int32_t SPHERE_SUBDIVISION = 1;
+constexpr int32_t BOX_EDGES = 12;
 
 // The unit icosahedron.
 constexpr float ICO_X = 0.525731112119133606f;
@@ -48,7 +52,9 @@ float colour_byte(int32_t colour, int32_t shift) {
   return static_cast<float>((static_cast<uint32_t>(colour) >> shift) & 0xFFu) / 255.0f;
 }
 
-void gl_colour(int32_t colour) { glColor3f(colour_byte(colour, 0), colour_byte(colour, 8), colour_byte(colour, 16)); }
+void gl_colour(int32_t colour) {
+  draw::colour(colour_byte(colour, 0), colour_byte(colour, 8), colour_byte(colour, 16), 1.0f);
+}
 
 float clamp_size(double size) {
   if (size < MIN_PRIMITIVE_SIZE) return MIN_PRIMITIVE_SIZE;
@@ -68,21 +74,31 @@ void untextured(Orlumex3D& e) {
   if (e.screen != nullptr) bind_sprite_texture(*e.screen, -1, -1, 0, nullptr);
 }
 
-void white_again(const Orlumex3D& e) { glColor4f(1.0f, 1.0f, 1.0f, e.screen != nullptr ? e.screen->alpha : 1.0f); }
+void white_again(const Orlumex3D& e) { draw::colour(1.0f, 1.0f, 1.0f, e.screen != nullptr ? e.screen->alpha : 1.0f); }
 
 // Texturing off or on for both units (unit 0 left active).
 void switch_texturing(bool on) {
-  const auto active_texture = platform::gl_functions.glActiveTextureARB;
-  if (active_texture != nullptr) {
-    active_texture(GL_TEXTURE1_ARB);
-    on ? glEnable(GL_TEXTURE_2D) : glDisable(GL_TEXTURE_2D);
-    active_texture(GL_TEXTURE0_ARB);
-  }
-  on ? glEnable(GL_TEXTURE_2D) : glDisable(GL_TEXTURE_2D);
+  draw::texture_enabled(1, on);
+  draw::texture_enabled(0, on);
+  draw::active_texture(0);
 }
 
-void scaled_point(const float* centre, float radius, const float* p) {
-  glVertex3f(centre[0] + radius * p[0], centre[1] + radius * p[1], centre[2] + radius * p[2]);
+// The vertices of a marker, kept from draw to draw: the array's place stays
+// the same, so the driver's pointer to it does too.
+std::vector<float>& marker_vertices() {
+  static std::vector<float> vertices;
+  vertices.clear();
+  return vertices;
+}
+
+void put(std::vector<float>& out, float x, float y, float z) {
+  out.push_back(x);
+  out.push_back(y);
+  out.push_back(z);
+}
+
+void scaled_point(const float* centre, float radius, const float* p, std::vector<float>& out) {
+  put(out, centre[0] + radius * p[0], centre[1] + radius * p[1], centre[2] + radius * p[2]);
 }
 
 void sum_normalised(const float* a, const float* b, float* out) {
@@ -92,16 +108,13 @@ void sum_normalised(const float* a, const float* b, float* out) {
   normalise3(out);
 }
 
-}  // namespace
-
+// The corners of the triangle's line loops, three a loop, in drawing order.
 void draw_subdivided_triangle(const float* centre, float radius, const float* p1, const float* p2, const float* p3,
-                              int32_t depth) {
+                              int32_t depth, std::vector<float>& out) {
   if (depth <= 0) {
-    glBegin(GL_LINE_LOOP);
-    scaled_point(centre, radius, p1);
-    scaled_point(centre, radius, p2);
-    scaled_point(centre, radius, p3);
-    glEnd();
+    scaled_point(centre, radius, p1, out);
+    scaled_point(centre, radius, p2, out);
+    scaled_point(centre, radius, p3, out);
     return;
   }
   float m12[3];
@@ -110,106 +123,110 @@ void draw_subdivided_triangle(const float* centre, float radius, const float* p1
   sum_normalised(p1, p2, m12);
   sum_normalised(p2, p3, m23);
   sum_normalised(p3, p1, m31);
-  draw_subdivided_triangle(centre, radius, p1, m12, m31, depth - 1);
-  draw_subdivided_triangle(centre, radius, p2, m23, m12, depth - 1);
-  draw_subdivided_triangle(centre, radius, p3, m31, m23, depth - 1);
-  draw_subdivided_triangle(centre, radius, m12, m23, m31, depth - 1);
+  draw_subdivided_triangle(centre, radius, p1, m12, m31, depth - 1, out);
+  draw_subdivided_triangle(centre, radius, p2, m23, m12, depth - 1, out);
+  draw_subdivided_triangle(centre, radius, p3, m31, m23, depth - 1, out);
+  draw_subdivided_triangle(centre, radius, m12, m23, m31, depth - 1, out);
 }
+
+}  // namespace
 
 void Orlumex3D::draw_axes(float x, float y, float z) {
   end_draw_run();
-  if (!platform::gl_context_is_current()) return;
-  glPushMatrix();
-  glLoadMatrixf(view);
+  if (!draw::ready()) return;
+  draw::push_matrix();
+  draw::load_matrix(view);
   gl_cache_enable(GL_CACHE_LINE_SMOOTH);
   const bool textured = screen != nullptr && screen->bound_sprite >= 0;
   // A second sprite textures unit 1 too: both go off.
   if (textured) switch_texturing(false);
   lighting_off_by_mask(*this);
-  glTranslatef(x, y, z);
-  glScalef(AXIS_LENGTH, AXIS_LENGTH, AXIS_LENGTH);
+  draw::translate(x, y, z);
+  draw::scale(AXIS_LENGTH, AXIS_LENGTH, AXIS_LENGTH);
+  use_position_array(&AXIS_STRIPS[0][0][0], 3);
   for (int32_t axis = 0; axis < 3; ++axis) {
-    glColor3f(axis == 0 ? 1.0f : 0.0f, axis == 1 ? 1.0f : 0.0f, axis == 2 ? 1.0f : 0.0f);
-    glBegin(GL_LINE_STRIP);
-    for (const auto& v : AXIS_STRIPS[axis]) glVertex3fv(v);
-    glEnd();
+    draw::colour(axis == 0 ? 1.0f : 0.0f, axis == 1 ? 1.0f : 0.0f, axis == 2 ? 1.0f : 0.0f, 1.0f);
+    draw::draw_arrays(GL_LINE_STRIP, axis * AXIS_VERTICES, AXIS_VERTICES);
   }
   lighting_back_by_mask(*this);
   gl_cache_disable(GL_CACHE_LINE_SMOOTH);
   gl_cache_disable(GL_CACHE_COLOR_MATERIAL);
   if (textured) {
-    glEnable(GL_TEXTURE_2D);
-    const auto active_texture = platform::gl_functions.glActiveTextureARB;
-    if (active_texture != nullptr && screen->bound_second_sprite >= 0) {
-      active_texture(GL_TEXTURE1_ARB);
-      glEnable(GL_TEXTURE_2D);
-      active_texture(GL_TEXTURE0_ARB);
+    draw::texture_enabled(0, true);
+    if (screen->bound_second_sprite >= 0) {
+      draw::texture_enabled(1, true);
+      draw::active_texture(0);
     }
   }
   white_again(*this);
-  glPopMatrix();
+  draw::pop_matrix();
 }
 
 void Orlumex3D::draw_point(const float* p, int32_t colour, float size) {
   end_draw_run();
-  if (!platform::gl_context_is_current()) return;
-  glPushMatrix();
+  if (!draw::ready()) return;
+  draw::push_matrix();
   gl_cache_enable(GL_CACHE_COLOR_MATERIAL);
   gl_colour(colour);
   gl_cache_enable(GL_CACHE_POINT_SMOOTH);
   lighting_off_by_mask(*this);
   untextured(*this);
-  glPointSize(size);
-  glBegin(GL_POINTS);
-  glVertex3fv(p);
-  glEnd();
-  glPointSize(1.0f);
+  draw::point_size(size);
+  use_position_array(p, 3);
+  draw::draw_arrays(GL_POINTS, 0, 1);
+  draw::point_size(1.0f);
   gl_cache_disable(GL_CACHE_POINT_SMOOTH);
   white_again(*this);
   gl_cache_disable(GL_CACHE_COLOR_MATERIAL);
   lighting_back_by_mask(*this);
-  glPopMatrix();
+  draw::pop_matrix();
 }
 
 void Orlumex3D::draw_line(const float* p, const float* q, int32_t colour, float width) {
   end_draw_run();
-  if (!platform::gl_context_is_current()) return;
-  glPushMatrix();
+  if (!draw::ready()) return;
+  draw::push_matrix();
   gl_cache_enable(GL_CACHE_COLOR_MATERIAL);
   gl_colour(colour);
   lighting_off_by_mask(*this);
   untextured(*this);
-  glLineWidth(width);
+  draw::line_width(width);
   gl_cache_enable(GL_CACHE_LINE_SMOOTH);
-  glBegin(GL_LINES);
-  glVertex3fv(p);
-  glVertex3fv(q);
-  glEnd();
-  glLineWidth(1.0f);
+  std::vector<float>& ends = marker_vertices();
+  put(ends, p[0], p[1], p[2]);
+  put(ends, q[0], q[1], q[2]);
+  use_position_array(ends.data(), 3);
+  draw::draw_arrays(GL_LINES, 0, 2);
+  draw::line_width(1.0f);
   gl_cache_disable(GL_CACHE_LINE_SMOOTH);
   white_again(*this);
   gl_cache_disable(GL_CACHE_COLOR_MATERIAL);
   lighting_back_by_mask(*this);
-  glPopMatrix();
+  draw::pop_matrix();
 }
 
 void Orlumex3D::draw_wire_sphere(const float* centre, float radius, int32_t colour, int16_t width) {
   end_draw_run();
-  if (!platform::gl_context_is_current()) return;
+  if (!draw::ready()) return;
   lighting_off_by_mask(*this);
   untextured(*this);
   gl_cache_disable(GL_CACHE_BLEND);
   gl_cache_enable(GL_CACHE_COLOR_MATERIAL);
-  glLineWidth(static_cast<float>(width));
-  glPushMatrix();
+  draw::line_width(static_cast<float>(width));
+  draw::push_matrix();
   gl_colour(colour);
+  std::vector<float>& corners = marker_vertices();
   for (const auto& face : ICOSAHEDRON_FACES) {
     draw_subdivided_triangle(centre, radius, ICOSAHEDRON[face[0]], ICOSAHEDRON[face[1]], ICOSAHEDRON[face[2]],
-                             SPHERE_SUBDIVISION);
+                             SPHERE_SUBDIVISION, corners);
   }
-  glLineWidth(1.0f);
+  // One loop a triangle, as the loops of a wire mesh are drawn.
+  use_position_array(corners.data(), 3);
+  const auto loops = static_cast<int32_t>(corners.size() / 9);
+  for (int32_t loop = 0; loop < loops; ++loop) draw::draw_arrays(GL_LINE_LOOP, loop * 3, 3);
+  draw::line_width(1.0f);
   gl_cache_disable(GL_CACHE_COLOR_MATERIAL);
-  glPopMatrix();
+  draw::pop_matrix();
   lighting_back_by_mask(*this);
   white_again(*this);
 }
@@ -217,34 +234,35 @@ void Orlumex3D::draw_wire_sphere(const float* centre, float radius, int32_t colo
 void Orlumex3D::draw_wire_box(const float* centre, const float* a, const float* b, const float* c, int32_t colour,
                               int16_t width) {
   end_draw_run();
-  if (!platform::gl_context_is_current()) return;
+  if (!draw::ready()) return;
   untextured(*this);
   gl_cache_disable(GL_CACHE_BLEND);
   gl_cache_enable(GL_CACHE_COLOR_MATERIAL);
-  glLineWidth(static_cast<float>(width));
-  glPushMatrix();
+  draw::line_width(static_cast<float>(width));
+  draw::push_matrix();
   gl_colour(colour);
   lighting_off_by_mask(*this);
   float p[3] = {centre[0] - a[0] - b[0] - c[0], centre[1] - a[1] - b[1] - c[1], centre[2] - a[2] - b[2] - c[2]};
+  std::vector<float>& ends = marker_vertices();
   // Segment from P along sign x 2 v; moving P along sign x 2 v.
-  auto edge = [&p](const float* v, float sign) {
-    glVertex3fv(p);
-    glVertex3f(p[0] + sign * 2.0f * v[0], p[1] + sign * 2.0f * v[1], p[2] + sign * 2.0f * v[2]);
+  auto edge = [&p, &ends](const float* v, float sign) {
+    put(ends, p[0], p[1], p[2]);
+    put(ends, p[0] + sign * 2.0f * v[0], p[1] + sign * 2.0f * v[1], p[2] + sign * 2.0f * v[2]);
   };
   auto move = [&p](const float* v, float sign) {
     for (int32_t i = 0; i < 3; ++i) p[i] += sign * 2.0f * v[i];
   };
-  glBegin(GL_LINES);
   edge(a, 1), edge(b, 1), edge(c, 1);
   move(a, 1), edge(b, 1), edge(c, 1);
   move(b, 1), edge(a, -1), edge(c, 1);
   move(c, 1), edge(a, -1), edge(b, -1);
   move(a, -1), edge(b, -1), edge(c, -1);
   move(b, -1), edge(a, 1);
-  glEnd();
-  glLineWidth(1.0f);
+  use_position_array(ends.data(), 3);
+  draw::draw_arrays(GL_LINES, 0, 2 * BOX_EDGES);
+  draw::line_width(1.0f);
   gl_cache_disable(GL_CACHE_COLOR_MATERIAL);
-  glPopMatrix();
+  draw::pop_matrix();
   lighting_back_by_mask(*this);
   white_again(*this);
 }

@@ -5,7 +5,6 @@
 
 #include "core/engine_string.h"
 #include "gfx3d/engine3d.h"
-#include "platform/gl.h"
 
 // The command a failed load names in the engine log.
 constexpr const char* LOAD_SHADER_COMMAND = "load_shader";
@@ -24,7 +23,7 @@ void shader_message_callback(const char* text);
 
 // 1 when the object compiled (compile set) or linked (compile clear);
 // otherwise the object's info log goes to the callback and 0 comes back.
-int32_t check_shader_status(GLhandleARB object, bool compile, ShaderMessageCallback callback);
+int32_t check_shader_status(uint32_t object, bool compile, ShaderMessageCallback callback);
 
 // The missing-support text comes once per run; tests start the run afresh.
 void reset_shader_support_notice();

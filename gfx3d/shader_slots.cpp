@@ -7,17 +7,15 @@
 #include "core/last_error.h"
 #include "files/file_channel.h"
 #include "files/load_report.h"
+#include "gfx2d/draw_layer.h"
 #include "gfx3d/draw_runs.h"
 #include "gfx3d/engine3d.h"
 #include "gfx3d/shader_commands.h"
-#include "platform/gl.h"
 
 namespace {
 
 // Cleared by the first report of missing support.
 bool support_notice_due = true;
-
-const platform::GlExtensionFunctions& gl() { return platform::gl_functions; }
 
 GLhandleARB handle(int32_t h) { return static_cast<GLhandleARB>(h); }
 
@@ -27,14 +25,7 @@ void report(ShaderMessageCallback callback, const char* text) {
 
 void report_info_log(GLhandleARB object, ShaderMessageCallback callback) {
   if (callback == nullptr) return;
-  GLint length = 0;
-  gl().glGetObjectParameterivARB(object, GL_OBJECT_INFO_LOG_LENGTH_ARB, &length);
-  const size_t capacity = length > 0 ? static_cast<size_t>(length) : 0;
-  std::unique_ptr<char[]> log(new char[capacity + 1]());
-  GLsizei written = 0;
-  if (length > 0) gl().glGetInfoLogARB(object, length, &written, log.get());
-  log[written >= 0 && static_cast<size_t>(written) <= capacity ? static_cast<size_t>(written) : capacity] = 0;
-  callback(log.get());
+  callback(draw::object_info_log(object).c_str());
 }
 
 // The whole source with a NUL after it, or null when the file cannot be
@@ -64,19 +55,12 @@ std::unique_ptr<char[]> read_source_or_log(const char* name) {
 // Creates and compiles one stage into object; true when it compiled.
 bool compile_stage(GLenum type, const char* source, int32_t& object, const char* failure,
                    ShaderMessageCallback callback) {
-  const GLhandleARB shader = gl().glCreateShaderObjectARB(type);
+  // A stage that fails stays in the slot: a program linked with it fails too.
+  const GLhandleARB shader = draw::compile_shader_object(type, source);
   object = static_cast<int32_t>(shader);
-  const GLcharARB* strings[1] = {source};
-  gl().glShaderSourceARB(shader, 1, strings, nullptr);
-  gl().glCompileShaderARB(shader);
   if (check_shader_status(shader, true, callback) != 0) return true;
   report(callback, failure);
   return false;
-}
-
-bool shaders_compiled_and_linked() {
-  return gl().glCreateShaderObjectARB != nullptr && gl().glCompileShaderARB != nullptr &&
-         gl().glLinkProgramARB != nullptr;
 }
 
 Orlumex3D* engine() { return engine_globals.engine3d; }
@@ -90,10 +74,10 @@ void shader_message_callback(const char* text) {
   debug_output(line);
 }
 
-int32_t check_shader_status(GLhandleARB object, bool compile, ShaderMessageCallback callback) {
-  GLint status = 0;
-  gl().glGetObjectParameterivARB(object, compile ? GL_OBJECT_COMPILE_STATUS_ARB : GL_OBJECT_LINK_STATUS_ARB, &status);
-  if (status != 0) return 1;
+int32_t check_shader_status(uint32_t object, bool compile, ShaderMessageCallback callback) {
+  if (draw::object_parameter(object, compile ? GL_OBJECT_COMPILE_STATUS_ARB : GL_OBJECT_LINK_STATUS_ARB) != 0) {
+    return 1;
+  }
   report_info_log(object, callback);
   return 0;
 }
@@ -104,7 +88,7 @@ bool Orlumex3D::load_shader(uint32_t slot, const char* vertex_name, const char* 
                             ShaderMessageCallback callback) {
   end_draw_run();
   if (slot >= SHADER_SLOT_COUNT) return false;
-  if (!shaders_compiled_and_linked()) {
+  if (!draw::has_shader_objects()) {
     if (callback != nullptr && support_notice_due) {
       callback(NO_SHADER_SUPPORT_TEXT);
       support_notice_due = false;
@@ -136,11 +120,8 @@ bool Orlumex3D::load_shader(uint32_t slot, const char* vertex_name, const char* 
                        callback);
   }
   if (ok && (s.vertex_shader != 0 || s.fragment_shader != 0)) {
-    const GLhandleARB program = gl().glCreateProgramObjectARB();
+    const GLhandleARB program = draw::link_program_object(handle(s.vertex_shader), handle(s.fragment_shader));
     s.program = static_cast<int32_t>(program);
-    if (s.vertex_shader != 0) gl().glAttachObjectARB(program, handle(s.vertex_shader));
-    if (s.fragment_shader != 0) gl().glAttachObjectARB(program, handle(s.fragment_shader));
-    gl().glLinkProgramARB(program);
     ok = check_shader_status(program, false, callback) != 0;
     if (!ok) report(callback, LINK_SHADER_FAILED_TEXT);
   }
@@ -149,10 +130,10 @@ bool Orlumex3D::load_shader(uint32_t slot, const char* vertex_name, const char* 
 
 void Orlumex3D::use_shader(uint32_t slot) {
   end_draw_run();
-  if (gl().glUseProgramObjectARB == nullptr) return;
+  if (!draw::has_shader_objects()) return;
   const bool in_table = slot < SHADER_SLOT_COUNT;
   current_shader = in_table ? static_cast<int32_t>(slot) : -1;
-  if (platform::gl_context_is_current()) gl().glUseProgramObjectARB(in_table ? handle(shaders[slot].program) : 0);
+  draw::use_program(in_table ? handle(shaders[slot].program) : 0);
 }
 
 namespace {
@@ -167,11 +148,9 @@ void report_undefined(const char* what, const char* name, ShaderMessageCallback 
 // current, or the program lacks the name (reported). A slot never loaded
 // has no program to ask.
 GLint uniform_to_set(const Orlumex3D& e, const char* name, ShaderMessageCallback callback) {
-  if (gl().glGetUniformLocationARB == nullptr || e.current_shader < 0 || !platform::gl_context_is_current()) {
-    return -1;
-  }
+  if (!draw::has_shader_objects() || e.current_shader < 0 || !draw::ready()) return -1;
   const int32_t program = e.shaders[e.current_shader].program;
-  const GLint location = program != 0 ? gl().glGetUniformLocationARB(handle(program), name) : -1;
+  const GLint location = program != 0 ? draw::uniform_location(handle(program), name) : -1;
   if (location == -1) report_undefined(UNDEFINED_UNIFORM_TEXT, name, callback);
   return location;
 }
@@ -181,40 +160,33 @@ GLint uniform_to_set(const Orlumex3D& e, const char* name, ShaderMessageCallback
 void Orlumex3D::set_uniform_float(const char* name, float value, ShaderMessageCallback callback) {
   end_draw_run();
   const GLint location = uniform_to_set(*this, name, callback);
-  if (location != -1) gl().glUniform1fARB(location, value);
+  if (location != -1) draw::uniform_1f(location, value);
 }
 
 void Orlumex3D::set_uniform_int(const char* name, int32_t value, ShaderMessageCallback callback) {
   end_draw_run();
   const GLint location = uniform_to_set(*this, name, callback);
-  if (location != -1) gl().glUniform1iARB(location, value);
+  if (location != -1) draw::uniform_1i(location, value);
 }
 
 void Orlumex3D::set_attribute_float(const char* name, float value, ShaderMessageCallback callback) {
   end_draw_run();
-  if (gl().glGetAttribLocationARB == nullptr || gl().glVertexAttrib1fARB == nullptr || current_shader < 0 ||
-      !platform::gl_context_is_current()) {
-    return;
-  }
+  if (!draw::has_shader_objects() || current_shader < 0 || !draw::ready()) return;
   const int32_t program = shaders[current_shader].program;
-  const GLint location = program != 0 ? gl().glGetAttribLocationARB(handle(program), name) : -1;
+  const GLint location = program != 0 ? draw::attrib_location(handle(program), name) : -1;
   if (location == -1) {
     report_undefined(UNDEFINED_ATTRIB_TEXT, name, callback);
     return;
   }
-  gl().glVertexAttrib1fARB(static_cast<GLuint>(location), value);
+  draw::vertex_attrib_1f(static_cast<GLuint>(location), value);
 }
 
 void Orlumex3D::delete_shader(uint32_t slot) {
   end_draw_run();
-  if (slot >= SHADER_SLOT_COUNT || gl().glDeleteObjectARB == nullptr) return;
+  if (slot >= SHADER_SLOT_COUNT || !draw::has_shader_objects()) return;
   ShaderSlot& s = shaders[slot];
   // Without a current context the objects went with it; nothing is issued.
-  if (platform::gl_context_is_current()) {
-    for (int32_t object : {s.program, s.vertex_shader, s.fragment_shader}) {
-      if (object != 0) gl().glDeleteObjectARB(handle(object));
-    }
-  }
+  for (int32_t object : {s.program, s.vertex_shader, s.fragment_shader}) draw::delete_object(handle(object));
   s = ShaderSlot{0, 0, 0};
 }
 

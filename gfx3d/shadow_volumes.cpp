@@ -6,13 +6,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "gfx2d/draw_layer.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/screen_object.h"
 #include "gfx3d/engine3d.h"
 #include "gfx3d/welded_mesh.h"
 #include "gfx3d/mesh.h"
+#include "gfx3d/position_arrays.h"
 #include "gfx3d/scene_math.h"
-#include "platform/gl.h"
 
 namespace {
 
@@ -105,25 +106,41 @@ int32_t shadow_triangle_count(const MeshObjectX& part, const VertexList& triangl
   return triangles.count >= count * 3 ? count : 0;
 }
 
-void infinity_vertex(const float* v, const float* light, const float* place) {
+void put(std::vector<float>& out, float x, float y, float z, float w) {
+  out.push_back(x);
+  out.push_back(y);
+  out.push_back(z);
+  out.push_back(w);
+}
+
+// The vertex's point at infinity away from the light: w = 0.
+void infinity_vertex(const float* v, const float* light, const float* place, std::vector<float>& out) {
   const float d[3] = {v[0] - light[0], v[1] - light[1], v[2] - light[2]};
   if (place == nullptr) {
-    glVertex4f(d[0], d[1], d[2], 0.0f);
+    put(out, d[0], d[1], d[2], 0.0f);
     return;
   }
   // A direction: the matrix's translation does not apply.
-  glVertex4f(place[0] * d[0] + place[4] * d[1] + place[8] * d[2], place[1] * d[0] + place[5] * d[1] + place[9] * d[2],
-             place[2] * d[0] + place[6] * d[1] + place[10] * d[2], 0.0f);
+  put(out, place[0] * d[0] + place[4] * d[1] + place[8] * d[2], place[1] * d[0] + place[5] * d[1] + place[9] * d[2],
+      place[2] * d[0] + place[6] * d[1] + place[10] * d[2], 0.0f);
 }
 
-void near_vertex(const float* v, const float* place) {
+void near_vertex(const float* v, const float* place, std::vector<float>& out) {
   if (place == nullptr) {
-    glVertex3fv(v);
+    put(out, v[0], v[1], v[2], 1.0f);
     return;
   }
   float placed[3];
   place_point(place, v, placed);
-  glVertex3fv(placed);
+  put(out, placed[0], placed[1], placed[2], 1.0f);
+}
+
+// The sides' quads, then the caps' triangles, four floats a vertex. Kept
+// from volume to volume: its place, and so the driver's pointer, stays.
+std::vector<float>& volume_vertices() {
+  static std::vector<float> vertices;
+  vertices.clear();
+  return vertices;
 }
 
 }  // namespace
@@ -215,50 +232,47 @@ void MeshObjectX::mark_light_facing(const VertexList& triangles, const float* li
 void MeshObjectX::draw_shadow_volume(const VertexList& triangles, const float* light, bool caps,
                                      const float* place) {
   const int32_t triangle_count = std::min(shadow_triangle_count(*this, triangles), facing.count);
-  if (triangle_count <= 0 || !platform::gl_context_is_current()) return;
+  if (triangle_count <= 0 || !draw::ready()) return;
   const bool sides = edges.count >= triangle_count * 3;
-  gl_cache_disable(GL_CACHE_CULL_FACE);
-  glDisable(GL_TEXTURE_2D);
+  std::vector<float>& vertices = volume_vertices();
+  for (int32_t t = 0; sides && t < triangle_count; ++t) {
+    if (facing.data[t] == 0) continue;
+    for (int32_t k = 0; k < 3; ++k) {
+      if (edges.data[t * 3 + k].silhouette == 0) continue;
+      const float* v0 = triangles.data[t * 3 + k].position;
+      const float* v1 = triangles.data[t * 3 + (k + 1) % 3].position;
+      near_vertex(v1, place, vertices);
+      near_vertex(v0, place, vertices);
+      infinity_vertex(v0, light, place, vertices);
+      infinity_vertex(v1, light, place, vertices);
+    }
+  }
+  const auto side_vertices = static_cast<GLsizei>(vertices.size() / 4);
+  for (int32_t t = 0; caps && t < triangle_count; ++t) {
+    for (int32_t k = 0; k < 3; ++k) {
+      const float* v = triangles.data[t * 3 + k].position;
+      if (facing.data[t] != 0) {
+        near_vertex(v, place, vertices);
+      } else {
+        infinity_vertex(v, light, place, vertices);
+      }
+    }
+  }
+  const auto cap_vertices = static_cast<GLsizei>(vertices.size() / 4) - side_vertices;
+  // Culling is switched on for the passes straight away: off in between
+  // would draw nothing.
+  draw::disable(GL_TEXTURE_2D);
   gl_cache_disable(GL_CACHE_LIGHTING);
-  glDepthFunc(GL_LESS);
+  draw::depth_func(GL_LESS);
+  gl_cache_enable(GL_CACHE_CULL_FACE);
+  draw::stencil_func(GL_ALWAYS, 0, ~0u);
+  use_position_array(vertices.data(), 4);
   // Depth pass: faces towards the camera count up, faces away count down.
   for (int pass = 0; pass < 2; ++pass) {
-    if (pass == 0) {
-      gl_cache_enable(GL_CACHE_CULL_FACE);
-      glStencilFunc(GL_ALWAYS, 0, ~0u);
-      glStencilOp(GL_KEEP, GL_KEEP, GL_INCR);
-      glCullFace(GL_BACK);
-    } else {
-      glStencilOp(GL_KEEP, GL_KEEP, GL_DECR);
-      glCullFace(GL_FRONT);
-    }
-    glBegin(GL_QUADS);
-    for (int32_t t = 0; sides && t < triangle_count; ++t) {
-      if (facing.data[t] == 0) continue;
-      for (int32_t k = 0; k < 3; ++k) {
-        if (edges.data[t * 3 + k].silhouette == 0) continue;
-        const float* v0 = triangles.data[t * 3 + k].position;
-        const float* v1 = triangles.data[t * 3 + (k + 1) % 3].position;
-        near_vertex(v1, place);
-        near_vertex(v0, place);
-        infinity_vertex(v0, light, place);
-        infinity_vertex(v1, light, place);
-      }
-    }
-    glEnd();
-    if (!caps) continue;
-    glBegin(GL_TRIANGLES);
-    for (int32_t t = 0; t < triangle_count; ++t) {
-      for (int32_t k = 0; k < 3; ++k) {
-        const float* v = triangles.data[t * 3 + k].position;
-        if (facing.data[t] != 0) {
-          near_vertex(v, place);
-        } else {
-          infinity_vertex(v, light, place);
-        }
-      }
-    }
-    glEnd();
+    draw::stencil_op(GL_KEEP, GL_KEEP, pass == 0 ? GL_INCR : GL_DECR);
+    draw::cull_face(pass == 0 ? GL_BACK : GL_FRONT);
+    if (side_vertices > 0) draw::draw_arrays(GL_QUADS, 0, side_vertices);
+    if (cap_vertices > 0) draw::draw_arrays(GL_TRIANGLES, side_vertices, cap_vertices);
   }
 }
 
@@ -286,8 +300,8 @@ void Orlumex3D::draw_part_shadow(MeshObjectX& part, int32_t frame) {
     part.draw_shadow_volume(triangles, light, true, m);
     return;
   }
-  glPushMatrix();
-  glMultMatrixf(m);
+  draw::push_matrix();
+  draw::mult_matrix(m);
   part.draw_shadow_volume(triangles, light, true);
-  glPopMatrix();
+  draw::pop_matrix();
 }
