@@ -939,6 +939,10 @@ void pixel_store(GLenum name, GLint value) {
 
 // --- Buffers and client arrays ---
 
+bool has_buffer_objects() {
+  return ext().glGenBuffersARB != nullptr && ext().glBindBufferARB != nullptr && ext().glBufferDataARB != nullptr;
+}
+
 GLuint create_buffer() {
   if (!ready() || ext().glGenBuffersARB == nullptr) return 0;
   GLuint buffer = 0;

@@ -157,6 +157,9 @@ void pixel_store(GLenum name, GLint value);
 
 // --- Buffers and client arrays ------------------------------------------------
 
+// Whether the buffer object entry points are there (the test switch may
+// have taken them).
+bool has_buffer_objects();
 GLuint create_buffer();
 void delete_buffer(GLuint buffer);
 // GL_ARRAY_BUFFER_ARB or GL_ELEMENT_ARRAY_BUFFER_ARB.
