@@ -1055,6 +1055,23 @@ void tex_coord_pointer(GLint size, GLenum type, GLsizei stride, const void* poin
               [&] { glTexCoordPointer(size, type, stride, pointer); });
 }
 
+void unit_coord_array(int32_t unit, bool on) {
+  if (!ready() || !valid_unit(unit) || st().units[unit].coord_array.is(on)) return;
+  const int32_t selected = selected_client_unit();
+  client_texture_unit(unit);
+  client_array(GL_TEXTURE_COORD_ARRAY, on);
+  client_texture_unit(selected);
+}
+
+void unit_tex_coord_pointer(int32_t unit, GLint size, GLenum type, GLsizei stride, const void* pointer) {
+  if (!ready() || !valid_unit(unit)) return;
+  if (st().units[unit].coord_pointer.is(Pointer{size, type, stride, pointer, current_array_buffer()})) return;
+  const int32_t selected = selected_client_unit();
+  client_texture_unit(unit);
+  tex_coord_pointer(size, type, stride, pointer);
+  client_texture_unit(selected);
+}
+
 void multi_tex_coord_2f(int32_t unit, GLfloat s, GLfloat t) {
   if (!ready() || ext().glMultiTexCoord2fARB == nullptr) return;
   flush();

@@ -72,12 +72,8 @@ void point_arrays(const RunKey& key, const WeldedLayout& layout) {
   if (key.normals) draw::normal_pointer(GL_FLOAT, layout.stride, at(12));
   if (key.has_colours) draw::colour_pointer(4, GL_UNSIGNED_BYTE, layout.stride, at(layout.colour));
   if (key.textured) {
-    if (key.second) {
-      draw::client_texture_unit(1);
-      draw::tex_coord_pointer(2, GL_FLOAT, layout.stride, at(layout.uv));
-      draw::client_texture_unit(0);
-    }
-    draw::tex_coord_pointer(2, GL_FLOAT, layout.stride, at(layout.uv));
+    if (key.second) draw::unit_tex_coord_pointer(1, 2, GL_FLOAT, layout.stride, at(layout.uv));
+    draw::unit_tex_coord_pointer(0, 2, GL_FLOAT, layout.stride, at(layout.uv));
   }
 }
 
@@ -87,16 +83,15 @@ void point_arrays(const RunKey& key, const WeldedLayout& layout) {
 void apply_state(Run& r, const DrawState& s) {
   const bool multi = multitexture();
   const bool again = r.drawn;
-  draw::colour(1.0f, 1.0f, 1.0f, s.alpha);
+  // A colour array stands in for the current colour (and leaves it
+  // unknown): the put back or the next draw without one sets it.
+  if (!s.colours) draw::colour(1.0f, 1.0f, 1.0f, s.alpha);
   gl_cache_enable(GL_CACHE_COLOR_MATERIAL);
   draw::client_array(GL_VERTEX_ARRAY, true);
-  if (multi && ((s.unit1 && s.coords1) || r.touched_unit1)) {
-    draw::client_texture_unit(1);
-    draw::client_array(GL_TEXTURE_COORD_ARRAY, s.coords1 != 0);
-  }
+  if (multi && ((s.unit1 && s.coords1) || r.touched_unit1)) draw::unit_coord_array(1, s.coords1 != 0);
   if (multi && r.touched_unit1) draw::texture_env_i(1, GL_TEXTURE_ENV_MODE, GL_MODULATE);
   if (multi) draw::client_texture_unit(0);
-  if (s.coords0 || again) draw::client_array(GL_TEXTURE_COORD_ARRAY, s.coords0 != 0);
+  if (s.coords0 || again) draw::unit_coord_array(0, s.coords0 != 0);
   if (s.colours || again) draw::client_array(GL_COLOR_ARRAY, s.colours != 0);
   if (s.normals || again) draw::client_array(GL_NORMAL_ARRAY, s.normals != 0);
   // Bump's own environments are its units' binding (lit_modes).
@@ -123,12 +118,9 @@ void apply_state(Run& r, const DrawState& s) {
 void put_back(const Run& r) {
   const bool multi = multitexture();
   draw::client_array(GL_VERTEX_ARRAY, false);
-  if (multi && r.touched_unit1) {
-    draw::client_texture_unit(1);
-    draw::client_array(GL_TEXTURE_COORD_ARRAY, false);
-  }
+  if (multi && r.touched_unit1) draw::unit_coord_array(1, false);
   if (multi) draw::client_texture_unit(0);
-  draw::client_array(GL_TEXTURE_COORD_ARRAY, false);
+  draw::unit_coord_array(0, false);
   draw::client_array(GL_COLOR_ARRAY, false);
   draw::client_array(GL_NORMAL_ARRAY, false);
   draw::bind_buffer(GL_ARRAY_BUFFER_ARB, 0);
@@ -387,17 +379,12 @@ void note_run_binding(int32_t sprite, int32_t second_sprite, int32_t mip, const 
   run().binding = Binding{sprite, second_sprite, mip != 0 ? 1 : 0, ids, kind};
 }
 
-void bind_in_held_state(OpenGLOrlumex& screen, int32_t sprite, int32_t second_sprite, int32_t mip,
-                        const int32_t* ids) {
+bool send_held_draws() {
   Run& r = run();
-  if (!draw_run_open()) {
-    bind_sprite_texture(screen, sprite, second_sprite, mip, ids);
-    return;
-  }
+  if (!draw_run_open()) return false;
   draw_pending(r);
   r.binding = Binding{};
-  BatchOwnerCalls own;
-  bind_sprite_texture(screen, sprite, second_sprite, mip, ids);
+  return true;
 }
 
 int64_t draw_run_driver_draws() { return run().driver_draws; }

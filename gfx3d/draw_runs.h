@@ -18,6 +18,7 @@
 #pragma once
 #include <cstdint>
 
+#include "gfx2d/batch.h"
 #include "gfx2d/draw_layer.h"
 
 class MeshObjectX;
@@ -71,11 +72,21 @@ void end_held_draw();
 // the light mode, whose draws bind units of their own).
 bool run_binding_is(int32_t sprite, int32_t second_sprite, int32_t mip, const int32_t* ids, int32_t kind);
 void note_run_binding(int32_t sprite, int32_t second_sprite, int32_t mip, const int32_t* ids, int32_t kind);
-// bind_sprite_texture for the next object draw while a hold is open: the
-// draws gathered so far are sent first and the held state goes on (the
-// binding touches none of it).
-void bind_in_held_state(OpenGLOrlumex& screen, int32_t sprite, int32_t second_sprite, int32_t mip,
-                        const int32_t* ids);
+// While a hold is open: sends the draws gathered so far and forgets how
+// the units were left (the hold goes on); false without one.
+bool send_held_draws();
+// Runs the object drawing's own calls that touch none of the held state
+// (texture bindings and their filters) without ending an open hold: the
+// draws gathered before them are sent first.
+template <typename F>
+void keeping_held_state(F&& calls) {
+  if (!send_held_draws()) {
+    calls();
+    return;
+  }
+  BatchOwnerCalls own;
+  calls();
+}
 // Calls and vertices: draws sent since the start (for tests and the bench).
 int64_t draw_run_driver_draws();
 // Test switch: every draw alone (each run ends after its first draw).

@@ -11,9 +11,7 @@ constexpr int32_t WELDED_NORMALS = 2;
 
 // A unit's coordinates (its array is on: the held draw state has it).
 void coordinates_on_unit(int32_t unit, GLsizei stride, const void* coordinates) {
-  draw::client_texture_unit(unit);
-  draw::tex_coord_pointer(2, GL_FLOAT, stride, coordinates);
-  draw::client_texture_unit(0);
+  draw::unit_tex_coord_pointer(unit, 2, GL_FLOAT, stride, coordinates);
 }
 
 void env_enum(GLenum name, GLenum value) { draw::texture_env_i(0, name, static_cast<GLint>(value)); }

@@ -41,9 +41,7 @@ GLuint texture_of(const OpenGLOrlumex& screen, int32_t sprite, const int32_t* id
 void texture_on_unit(int32_t unit, GLuint texture, const void* coordinates) {
   draw::bind_texture(unit, texture);
   draw::texture_enabled(unit, true);
-  draw::client_texture_unit(unit);
-  draw::tex_coord_pointer(2, GL_FLOAT, VERTEX_STRIDE, coordinates);
-  draw::client_texture_unit(0);
+  draw::unit_tex_coord_pointer(unit, 2, GL_FLOAT, VERTEX_STRIDE, coordinates);
 }
 
 // The frames drawn and the weight of P: shape = P w + S (1 - w).
@@ -177,7 +175,7 @@ int32_t draw_kind(const Orlumex3D& e) {
 void bind_for_draw(Orlumex3D& e, int32_t a, int32_t b, int32_t mip, const int32_t* ids) {
   draw::begin_2d_draw();
   if (run_binding_is(a, b, mip, ids, draw_kind(e))) return;
-  bind_in_held_state(*e.screen, a, b, mip, ids);
+  keeping_held_state([&] { bind_sprite_texture(*e.screen, a, b, mip, ids); });
 }
 
 }  // namespace
@@ -338,12 +336,8 @@ void Orlumex3D::draw_part(MeshObjectX& part, int32_t a, int32_t b, float x, bool
       // The outline draws its own vertices alone: the arrays a draw alone
       // leaves off are off for it.
       draw::client_array(GL_VERTEX_ARRAY, false);
-      if (state.unit1 && multitexture) {
-        draw::client_texture_unit(1);
-        draw::client_array(GL_TEXTURE_COORD_ARRAY, false);
-        draw::client_texture_unit(0);
-      }
-      draw::client_array(GL_TEXTURE_COORD_ARRAY, false);
+      if (state.unit1 && multitexture) draw::unit_coord_array(1, false);
+      draw::unit_coord_array(0, false);
       draw::client_array(GL_COLOR_ARRAY, false);
       draw::client_array(GL_NORMAL_ARRAY, false);
       draw::bind_buffer(GL_ARRAY_BUFFER_ARB, 0);
@@ -384,9 +378,13 @@ void select_3d_textures(int32_t a, int32_t b) {
   scene_command_state.selected_texture_b = b;
   Orlumex3D* e = engine();
   if (e == nullptr || e->screen == nullptr) return;
-  bind_sprite_texture(*e->screen, a, b, scene_command_state.texture_mipmapping, nullptr);
-  apply_smoothing_filter(*e->screen);
-  e->set_sampler_uniforms();
+  draw::begin_2d_draw();
+  keeping_held_state([&] {
+    bind_sprite_texture(*e->screen, a, b, scene_command_state.texture_mipmapping, nullptr);
+    apply_smoothing_filter(*e->screen);
+  });
+  // Only a current shader takes the units as uniforms.
+  if (e->current_shader >= 0) e->set_sampler_uniforms();
 }
 
 void set_texture_mipmapping(int32_t flag) { scene_command_state.texture_mipmapping = flag; }
