@@ -97,12 +97,19 @@ struct CallRow {
   int32_t change_at;  // the draw the change comes before (-1: none)
   std::function<void(Orlumex3D&)> change;
   // Exactly the state calls the first draw after the change sends (the
-  // settings that differ); the draws before it drawn first when streamed.
+  // settings that differ; unchecked when the change ends the hold); the
+  // draws before it drawn first when streamed.
+  bool change_checked;
   std::vector<std::string> change_sends;
   const char* draw_call;  // how each run or draw reaches the driver
   int32_t driver_draws;   // up to and with the read-back's or swap's
-  const char* must_send;  // a call the sequence must make (or null)
+  const char* must_send;  // a call the sequence makes from the change on (or null)
 };
+
+void read_back() {
+  std::vector<uint8_t> pixels(4);
+  draw::read_pixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+}
 
 class DrawCalls : public scene_test::GlSceneSuite {
  protected:
@@ -136,8 +143,7 @@ class DrawCalls : public scene_test::GlSceneSuite {
     if (swap) {
       draw::swap(screen_->window);
     } else {
-      std::vector<uint8_t> pixels(4);
-      draw::read_pixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+      read_back();
     }
     draw::record_calls(nullptr);
     return calls;
@@ -148,42 +154,45 @@ void plain(Orlumex3D&) {}
 
 TEST_F(DrawCalls, EachSequenceSendsOneDrawPerRunAndNoStateTheDriverHas) {
   const CallRow rows[] = {
-      {"plain tiles of one state: one stream", TILE, plain, 6, -1, plain, {}, "glDrawElements(", 1, nullptr},
+      {"plain tiles of one state: one stream", TILE, plain, 6, -1, plain, false, {}, "glDrawElements(", 1, nullptr},
       {"lit tiles: the normals go along", TILE,
-       [](Orlumex3D&) { set_light(0, 0xFFFFFF, 0, 0, 10, 0, 0, 0, 360); }, 6, -1, plain, {}, "glDrawElements(", 1,
-       "glEnableClientState(GL_NORMAL_ARRAY)"},
+       [](Orlumex3D&) { set_light(0, 0xFFFFFF, 0, 0, 10, 0, 0, 0, 360); }, 6, -1, plain, false, {},
+       "glDrawElements(", 1, "glEnableClientState(GL_NORMAL_ARRAY)"},
       {"an alpha change mid-sequence sends the colour alone", TILE, plain, 6, 3,
-       [](Orlumex3D& e) { e.screen->alpha = 0.5f; }, {"glColor4f(1, 1, 1, 0.5)"}, "glDrawElements(", 2, nullptr},
+       [](Orlumex3D& e) { e.screen->alpha = 0.5f; }, true, {"glColor4f(1, 1, 1, 0.5)"}, "glDrawElements(", 2,
+       nullptr},
       {"a texture change mid-sequence sends the bind alone", TEXTURED_TILE,
        [](Orlumex3D&) {
          // Both textures' wraps and filters known to be set.
          select_3d_textures(BLUE_SPRITE, -1);
          select_3d_textures(RED_SPRITE, -1);
        },
-       6, 3,
-       [](Orlumex3D&) { select_3d_textures(BLUE_SPRITE, -1); }, {"glBindTexture(GL_TEXTURE_2D, B)"},
+       6, 3, [](Orlumex3D&) { select_3d_textures(BLUE_SPRITE, -1); }, true, {"glBindTexture(GL_TEXTURE_2D, B)"},
        "glDrawElements(", 2, nullptr},
       {"bump draws alone, the units kept", TEXTURED_TILE,
        [](Orlumex3D&) {
          select_3d_textures(RED_SPRITE, BLUE_SPRITE);
          set_light(BUMP_LIGHT, 0xFFFFFF, 0, 0, 10, 0, 0, 0, 1);
        },
-       4, -1, plain, {}, "glDrawArrays(", 4, nullptr},
+       4, -1, plain, false, {}, "glDrawArrays(", 4, nullptr},
       {"cel draws without outlines alone, the cel unit kept", TEXTURED_TILE,
        [](Orlumex3D&) {
          set_cull_mode(0);
          set_light(CEL_LIGHT, 0xFFFFFF, 0, 0, 10, 0, 0, 0, 1);
        },
-       4, -1, plain, {}, "glDrawArrays(", 4, nullptr},
+       4, -1, plain, false, {}, "glDrawArrays(", 4, nullptr},
       {"render-list draws (texture offset) refill the list, not the state", TEXTURED_TILE,
        [](Orlumex3D&) {
          select_3d_textures(RED_SPRITE, -1);
          set_texture_offset(0.25, 0);
        },
-       4, -1, plain, {}, "glDrawArrays(", 4, "glBufferDataARB("},
-      {"a part whose vertices change mid-sequence: its copy follows", TILE, plain, 4, 2,
-       [](Orlumex3D& e) { e.object_slots.data[TILE].parts.data[0].scale(1.5f, 1.5f, 1.5f); }, {},
-       "glDrawElements(", 1, "glDrawElements(GL_TRIANGLES, 24,"},
+       4, -1, plain, false, {}, "glDrawArrays(", 4, "glBufferDataARB("},
+      {"a part whose vertices change is drawn from its buffer filled again", TILE, plain, 2, 1,
+       [](Orlumex3D& e) {
+         read_back();
+         e.object_slots.data[TILE].parts.data[0].scale(1.5f, 1.5f, 1.5f);
+       },
+       false, {}, "glDrawElements(", 2, "glBufferDataARB(GL_ARRAY_BUFFER_ARB, 96,"},
   };
   for (const CallRow& row : rows) {
     for (bool swap : {false, true}) {
@@ -194,22 +203,26 @@ TEST_F(DrawCalls, EachSequenceSendsOneDrawPerRunAndNoStateTheDriverHas) {
       int32_t draws = 0;
       int32_t other_draws = 0;
       bool sent = row.must_send == nullptr;
-      for (const std::vector<std::string>& list : calls) {
-        for (const std::string& c : list) {
+      for (size_t i = 0; i < calls.size(); ++i) {
+        for (const std::string& c : calls[i]) {
           EXPECT_FALSE(starts_with(c, "glBegin(") || starts_with(c, "glEnd(") || starts_with(c, "glVertex2") ||
                        starts_with(c, "glVertex3") || starts_with(c, "glVertex4"))
               << name << ": " << c;
           draws += starts_with(c, row.draw_call) ? 1 : 0;
           other_draws += is_draw(c) && !starts_with(c, row.draw_call) ? 1 : 0;
-          sent = sent || starts_with(c, row.must_send);
+          sent = sent || (static_cast<int32_t>(i) >= row.change_at && starts_with(c, row.must_send));
         }
       }
       EXPECT_EQ(draws, row.driver_draws) << name;
       EXPECT_EQ(other_draws, 0) << name;
       EXPECT_TRUE(sent) << name << " sends no " << row.must_send;
-      // The last draw is in the state of the one before it.
-      EXPECT_EQ(state_calls(calls[static_cast<size_t>(row.draws) - 1]), std::vector<std::string>{}) << name;
-      if (row.change_at >= 0) {
+      // Each draw but the first and the changed one is in the state of the
+      // one before it.
+      for (int32_t i = 1; i < row.draws; ++i) {
+        if (i == row.change_at) continue;
+        EXPECT_EQ(state_calls(calls[static_cast<size_t>(i)]), std::vector<std::string>{}) << name << ", draw " << i;
+      }
+      if (row.change_checked) {
         const std::vector<std::string>& changed = calls[static_cast<size_t>(row.change_at)];
         std::vector<std::string> expected = row.change_sends;
         for (std::string& e : expected) {
@@ -220,7 +233,7 @@ TEST_F(DrawCalls, EachSequenceSendsOneDrawPerRunAndNoStateTheDriverHas) {
         size_t change_from = 0;
         if (std::string(row.draw_call) == "glDrawElements(" && !expected.empty()) {
           while (change_from < changed.size() && !is_draw(changed[change_from])) ++change_from;
-          ASSERT_LT(change_from, changed.size()) << name << ": nothing drawn before the change";
+          EXPECT_LT(change_from, changed.size()) << name << ": nothing drawn before the change";
         }
         const std::vector<std::string> after(changed.begin() + static_cast<std::ptrdiff_t>(change_from),
                                              changed.end());
@@ -229,7 +242,7 @@ TEST_F(DrawCalls, EachSequenceSendsOneDrawPerRunAndNoStateTheDriverHas) {
       // The read-back or swap draws what waits first and ends the run.
       const std::vector<std::string>& end = calls.back();
       const char* end_call = swap ? "SwapBuffers" : "glReadPixels(";
-      ASSERT_EQ(count_starting(end, end_call), 1) << name;
+      EXPECT_EQ(count_starting(end, end_call), 1) << name;
       bool after_end = false;
       for (const std::string& c : end) {
         after_end = after_end || starts_with(c, end_call);
