@@ -173,8 +173,8 @@ int32_t draw_kind(const Orlumex3D& e) {
 
 // The binding of a draw; the open hold's last draw may have left it.
 void bind_for_draw(Orlumex3D& e, int32_t a, int32_t b, int32_t mip, const int32_t* ids) {
-  draw::begin_2d_draw();
   if (run_binding_is(a, b, mip, ids, draw_kind(e))) return;
+  draw::begin_2d_draw();
   keeping_held_state([&] { bind_sprite_texture(*e.screen, a, b, mip, ids); });
 }
 
