@@ -36,6 +36,7 @@ struct BatchState {
   bool batching_on = true;
   int64_t draw_calls = 0;
   int64_t streamed_calls = 0;
+  int32_t owner_calls = 0;  // BatchOwnerCalls scopes alive
 };
 BatchState batch_state;
 
@@ -88,6 +89,11 @@ void batch_open(const BatchKey& key, const BatchPutBack& put_back) {
   b.open = true;
   b.put_back = put_back;
   b.vertices.count = 0;
+}
+
+bool batch_open_with(const BatchKey& key) {
+  const Batch& b = batch();
+  return b.open && b.key == key;
 }
 
 bool batch_puts_back() {
@@ -335,9 +341,13 @@ bool draw_streamed(const BatchKey& key, const TextVertex* data, int32_t count) {
 
 }  // namespace
 
+BatchOwnerCalls::BatchOwnerCalls() { ++batch_state.owner_calls; }
+
+BatchOwnerCalls::~BatchOwnerCalls() { --batch_state.owner_calls; }
+
 void draw_2d_batch() {
   Batch& b = batch();
-  if (!b.open) return;
+  if (!b.open || batch_state.owner_calls > 0) return;
   // Closed first: what the restore below switches must not flush again.
   b.open = false;
   const int32_t count = b.vertices.count;

@@ -42,6 +42,8 @@ bool batch_accepts(const BatchKey& key);
 // set the GL state up, and hands what is to be put back after the batch is
 // drawn.
 void batch_open(const BatchKey& key, const BatchPutBack& put_back);
+// Whether the open batch has this key; asks only (draws nothing).
+bool batch_open_with(const BatchKey& key);
 // Whether an open batch puts state back after it is drawn (the colour and
 // the alpha test): a setting of those must draw it first even when the
 // driver has the value already.
@@ -70,6 +72,17 @@ void put_fan_quad(TextVertex* out, const QuadVertex quad[4]);
 // elsewhere, and wherever the fixed state is one the program does not
 // reproduce, from the client array.
 void draw_2d_batch();
+// While one lives, draw_2d_batch does nothing: the open batch's opener
+// sends the calls of its own drawing through the draw layer (which draws
+// the batch before any change) without ending the batch it draws into.
+// Everything else ends the batch once the scope is gone.
+class BatchOwnerCalls {
+ public:
+  BatchOwnerCalls();
+  ~BatchOwnerCalls();
+  BatchOwnerCalls(const BatchOwnerCalls&) = delete;
+  BatchOwnerCalls& operator=(const BatchOwnerCalls&) = delete;
+};
 // For code that still calls GL beside the draw layer: draws the batch and
 // tells the layer that GL may be called behind it until the next 2D draw.
 void flush_2d_batch();

@@ -939,6 +939,10 @@ void pixel_store(GLenum name, GLint value) {
 
 // --- Buffers and client arrays ---
 
+bool has_buffer_objects() {
+  return ext().glGenBuffersARB != nullptr && ext().glBindBufferARB != nullptr && ext().glBufferDataARB != nullptr;
+}
+
 GLuint create_buffer() {
   if (!ready() || ext().glGenBuffersARB == nullptr) return 0;
   GLuint buffer = 0;
@@ -1065,6 +1069,23 @@ void tex_coord_pointer(GLint size, GLenum type, GLsizei stride, const void* poin
   Unit& u = s.units[selected_client_unit()];
   set_pointer(u.coord_pointer, Pointer{size, type, stride, pointer, current_array_buffer()}, "glTexCoordPointer",
               [&] { glTexCoordPointer(size, type, stride, pointer); });
+}
+
+void unit_coord_array(int32_t unit, bool on) {
+  if (!ready() || !valid_unit(unit) || st().units[unit].coord_array.is(on)) return;
+  const int32_t selected = selected_client_unit();
+  client_texture_unit(unit);
+  client_array(GL_TEXTURE_COORD_ARRAY, on);
+  client_texture_unit(selected);
+}
+
+void unit_tex_coord_pointer(int32_t unit, GLint size, GLenum type, GLsizei stride, const void* pointer) {
+  if (!ready() || !valid_unit(unit)) return;
+  if (st().units[unit].coord_pointer.is(Pointer{size, type, stride, pointer, current_array_buffer()})) return;
+  const int32_t selected = selected_client_unit();
+  client_texture_unit(unit);
+  tex_coord_pointer(size, type, stride, pointer);
+  client_texture_unit(selected);
 }
 
 void multi_tex_coord_2f(int32_t unit, GLfloat s, GLfloat t) {

@@ -157,6 +157,9 @@ void pixel_store(GLenum name, GLint value);
 
 // --- Buffers and client arrays ------------------------------------------------
 
+// Whether the buffer object entry points are there (the test switch may
+// have taken them).
+bool has_buffer_objects();
 GLuint create_buffer();
 void delete_buffer(GLuint buffer);
 // GL_ARRAY_BUFFER_ARB or GL_ELEMENT_ARRAY_BUFFER_ARB.
@@ -177,6 +180,10 @@ void vertex_pointer(GLint size, GLenum type, GLsizei stride, const void* pointer
 void normal_pointer(GLenum type, GLsizei stride, const void* pointer);
 void colour_pointer(GLint size, GLenum type, GLsizei stride, const void* pointer);
 void tex_coord_pointer(GLint size, GLenum type, GLsizei stride, const void* pointer);
+// The same for a given client unit: it is selected (and the selection put
+// back after) only when a value must be sent.
+void unit_coord_array(int32_t unit, bool on);
+void unit_tex_coord_pointer(int32_t unit, GLint size, GLenum type, GLsizei stride, const void* pointer);
 // The second texture unit's coordinates for a vertex drawn next (multitexture).
 void multi_tex_coord_2f(int32_t unit, GLfloat s, GLfloat t);
 

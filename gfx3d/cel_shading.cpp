@@ -6,6 +6,7 @@
 
 #include "core/engine_globals.h"
 #include "core/exit_release.h"
+#include "gfx2d/draw_layer.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/screen_object.h"
 #include "gfx3d/draw_runs.h"
@@ -40,11 +41,6 @@ int32_t power_of_two_at_least(int32_t n) {
 
 uint8_t scaled(int32_t colour, int32_t shift, uint32_t m) {
   return static_cast<uint8_t>(((static_cast<uint32_t>(colour) >> shift) & 0xFFu) * m / 255u);
-}
-
-bool buffers_available() {
-  const auto& f = platform::gl_functions;
-  return f.glBindBufferARB != nullptr && f.glGenBuffersARB != nullptr && f.glBufferDataARB != nullptr;
 }
 
 }  // namespace
@@ -103,19 +99,16 @@ void MeshObjectX::build_cel_texture(uint8_t bgra_supported) {
   const int32_t rows = cel_texture_rows(palette.count > 0 ? palette.count : 1);
   cel_row_scale = 1.0f / static_cast<float>(rows);
   fill_default_cel_ramp();
-  if (!platform::gl_context_is_current()) return;
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-  glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
-  glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
-  GLuint name = 0;
-  glGenTextures(1, &name);
+  if (!draw::ready()) return;
+  draw::pixel_store(GL_UNPACK_ALIGNMENT, 4);
+  draw::pixel_store(GL_UNPACK_ROW_LENGTH, 0);
+  draw::pixel_store(GL_UNPACK_SKIP_ROWS, 0);
+  draw::pixel_store(GL_UNPACK_SKIP_PIXELS, 0);
+  const GLuint name = draw::create_texture();
   cel_texture = static_cast<int32_t>(name);
-  glBindTexture(GL_TEXTURE_2D, name);
-  glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-  glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  draw::texture_parameter(name, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  draw::texture_parameter(name, GL_TEXTURE_WRAP_T, GL_REPEAT);
+  draw::texture_filter(name, GL_LINEAR, GL_LINEAR);
   const int32_t width = cel_texture_width(cel_shading_state.ramp.count);
   GrowList<int32_t> white;
   if (palette.count == 0) append(white, WHITE_COLOUR);
@@ -123,8 +116,8 @@ void MeshObjectX::build_cel_texture(uint8_t bgra_supported) {
       new uint8_t[static_cast<size_t>(rows) * static_cast<size_t>(width) * CEL_TEXEL_BYTES]);
   const bool bgra = bgra_supported != 0;
   fill_cel_texels(palette.count > 0 ? palette : white, cel_shading_state.ramp, rows, width, bgra, texels.get());
-  glTexImage2D(GL_TEXTURE_2D, 0, bgra ? GL_RGBA8 : GL_RGBA, width, rows, 0, bgra ? GL_BGRA : GL_RGBA,
-               GL_UNSIGNED_BYTE, texels.get());
+  draw::texture_image(name, 0, bgra ? GL_RGBA8 : GL_RGBA, width, rows, bgra ? GL_BGRA : GL_RGBA, GL_UNSIGNED_BYTE,
+                      texels.get());
 }
 
 void store_cel_ramp(const uint8_t* bytes, int32_t n) {
@@ -139,14 +132,13 @@ void Orlumex3D::set_cel_ramp(const uint8_t* bytes, int32_t n) {
   if (bytes == nullptr || n < 1) return;
   store_cel_ramp(bytes, n);
   // Every cel texture is made again from the new ramp on its next draw.
-  const bool gl = platform::gl_context_is_current();
+  const bool gl = draw::ready();
   for (int32_t s = 0; s < object_slots.count; ++s) {
     ObjectSlot& slot = object_slots.data[s];
     for (int32_t p = 0; p < slot.parts.count; ++p) {
       MeshObjectX& part = slot.parts.data[p];
       if (part.cel_texture == 0) continue;
-      const GLuint name = static_cast<GLuint>(part.cel_texture);
-      if (gl) glDeleteTextures(1, &name);
+      if (gl) draw::delete_texture(static_cast<GLuint>(part.cel_texture));
       part.cel_texture = 0;
     }
   }
@@ -173,36 +165,27 @@ void Orlumex3D::draw_cel_outline(MeshObjectX& part, const MeshFrame& primary, co
     MeshVertex& vertex = render.data[k];
     for (int i = 0; i < 3; ++i) vertex.position[i] += vertex.normal[i] * offset;
   }
-  const auto& f = platform::gl_functions;
-  const bool buffered = buffers_available();
+  const bool buffered = draw::has_buffer_objects();
   const GLsizei stride = sizeof(MeshVertex);
   if (buffered) {
-    if (part.dynamic_vbo == 0) {
-      GLuint made = 0;
-      f.glGenBuffersARB(1, &made);
-      part.dynamic_vbo = static_cast<int32_t>(made);
-    }
-    f.glBindBufferARB(GL_ARRAY_BUFFER_ARB, static_cast<GLuint>(part.dynamic_vbo));
-    f.glBufferDataARB(GL_ARRAY_BUFFER_ARB, static_cast<GLsizeiptrARB>(render.count) * stride, render.data,
+    if (part.dynamic_vbo == 0) part.dynamic_vbo = static_cast<int32_t>(draw::create_buffer());
+    draw::bind_buffer(GL_ARRAY_BUFFER_ARB, static_cast<GLuint>(part.dynamic_vbo));
+    draw::buffer_data(GL_ARRAY_BUFFER_ARB, static_cast<GLsizeiptrARB>(render.count) * stride, render.data,
                       GL_STREAM_DRAW_ARB);
   }
-  glEnableClientState(GL_VERTEX_ARRAY);
-  glVertexPointer(3, GL_FLOAT, stride, buffered ? nullptr : render.data[0].position);
+  draw::client_array(GL_VERTEX_ARRAY, true);
+  draw::vertex_pointer(3, GL_FLOAT, stride, buffered ? nullptr : render.data[0].position);
 
-  if (f.glActiveTextureARB != nullptr) {
-    f.glActiveTextureARB(GL_TEXTURE1_ARB);
-    glDisable(GL_TEXTURE_2D);
-    f.glActiveTextureARB(GL_TEXTURE0_ARB);
-  }
-  glDisable(GL_TEXTURE_2D);
-  const bool lit = glIsEnabled(GL_LIGHTING) == GL_TRUE;
+  draw::texture_enabled(1, false);
+  draw::texture_enabled(0, false);
+  const bool lit = draw::is_enabled(GL_LIGHTING);
   gl_cache_disable(GL_CACHE_LIGHTING);
   gl_cache_enable(GL_CACHE_COLOR_MATERIAL);
-  glColor3f(0.0f, 0.0f, 0.0f);
-  glDepthFunc(GL_LEQUAL);
-  glDrawArrays(GL_TRIANGLES, 0, render.count);
-  glDepthFunc(GL_LESS);
-  glDisableClientState(GL_VERTEX_ARRAY);
+  draw::colour(0.0f, 0.0f, 0.0f, 1.0f);
+  draw::depth_func(GL_LEQUAL);
+  draw::draw_arrays(GL_TRIANGLES, 0, render.count);
+  draw::depth_func(GL_LESS);
+  draw::client_array(GL_VERTEX_ARRAY, false);
 
   if (screen != nullptr) {
     bind_sprite_texture(*screen, screen->bound_sprite, screen->bound_second_sprite, screen->bound_mipmapped,
@@ -210,7 +193,7 @@ void Orlumex3D::draw_cel_outline(MeshObjectX& part, const MeshFrame& primary, co
   }
   set_cull_mode(mode);
   gl_cache_switch(GL_CACHE_LIGHTING, lit);
-  if (buffered) f.glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+  if (buffered) draw::bind_buffer(GL_ARRAY_BUFFER_ARB, 0);
 }
 
 void set_cel_ramp(const EngineArray& values) {

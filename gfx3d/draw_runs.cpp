@@ -21,10 +21,21 @@ struct Binding {
   int32_t second_sprite = -2;
   int32_t mip = 0;
   const int32_t* ids = nullptr;
+  int32_t kind = -1;
 };
 
 struct Run {
+  // The hold: the batch is open under RUN_MARKER.
   bool open = false;
+  DrawState state{};
+  // A draw was sent under the hold: what its put back would reset, the
+  // next draw sets itself.
+  bool drawn = false;
+  bool touched_unit1 = false;
+  bool touched_sphere_map = false;
+  bool sphere_modes_sent = false;
+  // Plain draws of the key join the run.
+  bool in_run = false;
   RunKey key{};
   WeldedLayout layout{};
   Binding binding;
@@ -41,9 +52,7 @@ struct Run {
   uint32_t stream_vertices = 0;
   GLuint stream_buffer = 0;
   GLuint stream_index_buffer = 0;
-  GLuint context_buffers = 0;  // the context the stream buffers belong to
-  // The static buffers the immediate draws' pointers are set for.
-  GLuint pointed_buffer = 0;
+  platform::GlContextId context_buffers = 0;  // the context the stream buffers belong to
   int64_t driver_draws = 0;
   bool runs_on = true;
 };
@@ -53,77 +62,77 @@ Run& run() {
   return r;
 }
 
-bool multitexture() {
-  const auto& f = platform::gl_functions;
-  return f.glActiveTextureARB != nullptr && f.glClientActiveTextureARB != nullptr &&
-         f.glMultiTexCoord2fARB != nullptr;
-}
-
-void select_unit(GLenum unit) {
-  platform::gl_functions.glActiveTextureARB(unit);
-  platform::gl_functions.glClientActiveTextureARB(unit);
-}
+bool multitexture() { return draw::texture_units() > 1; }
 
 const void* at(int32_t offset) { return reinterpret_cast<const void*>(static_cast<uintptr_t>(offset)); }
 
 // The array pointers of the layout into the bound array buffer.
 void point_arrays(const RunKey& key, const WeldedLayout& layout) {
-  glVertexPointer(3, GL_FLOAT, layout.stride, at(0));
-  if (key.normals) glNormalPointer(GL_FLOAT, layout.stride, at(12));
-  if (key.has_colours) glColorPointer(4, GL_UNSIGNED_BYTE, layout.stride, at(layout.colour));
+  draw::vertex_pointer(3, GL_FLOAT, layout.stride, at(0));
+  if (key.normals) draw::normal_pointer(GL_FLOAT, layout.stride, at(12));
+  if (key.has_colours) draw::colour_pointer(4, GL_UNSIGNED_BYTE, layout.stride, at(layout.colour));
   if (key.textured) {
-    if (key.second) {
-      select_unit(GL_TEXTURE1_ARB);
-      glTexCoordPointer(2, GL_FLOAT, layout.stride, at(layout.uv));
-      select_unit(GL_TEXTURE0_ARB);
-    }
-    glTexCoordPointer(2, GL_FLOAT, layout.stride, at(layout.uv));
+    if (key.second) draw::unit_tex_coord_pointer(1, 2, GL_FLOAT, layout.stride, at(layout.uv));
+    draw::unit_tex_coord_pointer(0, 2, GL_FLOAT, layout.stride, at(layout.uv));
   }
 }
 
-// The state a draw alone sets up before its draw call.
-void set_up(const RunKey& key) {
-  glColor4f(1.0f, 1.0f, 1.0f, key.alpha);
+// Sets the state up over what the hold's earlier draws set (each field a
+// draw alone puts back is set when this draw needs it, or when an earlier
+// draw of the hold touched it). Through the layer: only what differs is sent.
+void apply_state(Run& r, const DrawState& s) {
+  const bool multi = multitexture();
+  const bool again = r.drawn;
+  // A colour array stands in for the current colour (and leaves it
+  // unknown): the put back or the next draw without one sets it.
+  if (!s.colours) draw::colour(1.0f, 1.0f, 1.0f, s.alpha);
   gl_cache_enable(GL_CACHE_COLOR_MATERIAL);
-  glEnableClientState(GL_VERTEX_ARRAY);
-  if (key.textured) {
-    if (key.second) {
-      select_unit(GL_TEXTURE1_ARB);
-      glBindTexture(GL_TEXTURE_2D, key.texture1);
-      glEnable(GL_TEXTURE_2D);
-      glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+  draw::client_array(GL_VERTEX_ARRAY, true);
+  if (multi && ((s.unit1 && s.coords1) || r.touched_unit1)) draw::unit_coord_array(1, s.coords1 != 0);
+  if (multi && r.touched_unit1) draw::texture_env_i(1, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  if (multi) draw::client_texture_unit(0);
+  if (s.coords0 || again) draw::unit_coord_array(0, s.coords0 != 0);
+  if (s.colours || again) draw::client_array(GL_COLOR_ARRAY, s.colours != 0);
+  if (s.normals || again) draw::client_array(GL_NORMAL_ARRAY, s.normals != 0);
+  // Bump's own environments are its units' binding (lit_modes).
+  if (!s.bump && multi && again) draw::texture_env_i(0, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  if (s.sphere_map) {
+    // Nothing else sets the modes while the hold is open.
+    if (!r.sphere_modes_sent) {
+      draw::tex_gen_i(GL_S, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
+      draw::tex_gen_i(GL_T, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
+      r.sphere_modes_sent = true;
     }
-    if (multitexture()) select_unit(GL_TEXTURE0_ARB);
-    glBindTexture(GL_TEXTURE_2D, key.texture0);
-    glEnable(GL_TEXTURE_2D);
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    gl_cache_enable(GL_CACHE_TEXTURE_GEN_S);
+    gl_cache_enable(GL_CACHE_TEXTURE_GEN_T);
+  } else if (r.touched_sphere_map) {
+    gl_cache_disable(GL_CACHE_TEXTURE_GEN_S);
+    gl_cache_disable(GL_CACHE_TEXTURE_GEN_T);
   }
-  if (key.has_colours) glEnableClientState(GL_COLOR_ARRAY);
-  if (key.normals) glEnableClientState(GL_NORMAL_ARRAY);
+  r.state = s;
+  r.touched_unit1 = r.touched_unit1 || (multi && s.unit1);
+  r.touched_sphere_map = r.touched_sphere_map || s.sphere_map;
 }
 
 // What a draw alone leaves behind.
-void put_back(const RunKey& key) {
-  const auto& f = platform::gl_functions;
-  glDisableClientState(GL_VERTEX_ARRAY);
-  if (key.second) {
-    select_unit(GL_TEXTURE1_ARB);
-    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-    select_unit(GL_TEXTURE0_ARB);
+void put_back(const Run& r) {
+  const bool multi = multitexture();
+  draw::client_array(GL_VERTEX_ARRAY, false);
+  if (multi && r.touched_unit1) draw::unit_coord_array(1, false);
+  if (multi) draw::client_texture_unit(0);
+  draw::unit_coord_array(0, false);
+  draw::client_array(GL_COLOR_ARRAY, false);
+  draw::client_array(GL_NORMAL_ARRAY, false);
+  draw::bind_buffer(GL_ARRAY_BUFFER_ARB, 0);
+  draw::bind_buffer(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+  if (multi && r.touched_unit1) draw::texture_env_i(1, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  if (multi) draw::texture_env_i(0, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  if (r.touched_sphere_map) {
+    gl_cache_disable(GL_CACHE_TEXTURE_GEN_S);
+    gl_cache_disable(GL_CACHE_TEXTURE_GEN_T);
   }
-  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-  glDisableClientState(GL_COLOR_ARRAY);
-  glDisableClientState(GL_NORMAL_ARRAY);
-  f.glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
-  f.glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
-  if (key.second) {
-    select_unit(GL_TEXTURE1_ARB);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    select_unit(GL_TEXTURE0_ARB);
-  }
-  if (multitexture()) glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
   gl_cache_disable(GL_CACHE_COLOR_MATERIAL);
-  glColor4f(1.0f, 1.0f, 1.0f, key.alpha);
+  draw::colour(1.0f, 1.0f, 1.0f, r.state.alpha);
 }
 
 void draw_immediate(Run& r, MeshObjectX& part, const float* m);
@@ -146,81 +155,80 @@ void draw_stream(Run& r) {
     return;
   }
   for (MeshObjectX* part : r.parts) part->welded.placed_by_engine = true;
-  const auto& f = platform::gl_functions;
   if (r.context_buffers != platform::gl_current_context() || r.stream_buffer == 0) {
     // Names of a context that is gone are not this one's.
-    r.stream_buffer = 0;
-    r.stream_index_buffer = 0;
-    f.glGenBuffersARB(1, &r.stream_buffer);
-    f.glGenBuffersARB(1, &r.stream_index_buffer);
+    r.stream_buffer = draw::create_buffer();
+    r.stream_index_buffer = draw::create_buffer();
     r.context_buffers = platform::gl_current_context();
   }
-  f.glBindBufferARB(GL_ARRAY_BUFFER_ARB, r.stream_buffer);
-  f.glBufferDataARB(GL_ARRAY_BUFFER_ARB, static_cast<GLsizeiptrARB>(r.stream_bytes), r.stream.data(),
+  draw::bind_buffer(GL_ARRAY_BUFFER_ARB, r.stream_buffer);
+  draw::buffer_data(GL_ARRAY_BUFFER_ARB, static_cast<GLsizeiptrARB>(r.stream_bytes), r.stream.data(),
                     GL_STREAM_DRAW_ARB);
-  f.glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, r.stream_index_buffer);
-  f.glBufferDataARB(GL_ELEMENT_ARRAY_BUFFER_ARB, static_cast<GLsizeiptrARB>(r.index_count * sizeof(uint16_t)),
+  draw::bind_buffer(GL_ELEMENT_ARRAY_BUFFER_ARB, r.stream_index_buffer);
+  draw::buffer_data(GL_ELEMENT_ARRAY_BUFFER_ARB, static_cast<GLsizeiptrARB>(r.index_count * sizeof(uint16_t)),
                     r.indices.data(), GL_STREAM_DRAW_ARB);
   point_arrays(r.key, r.layout);
-  glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(r.index_count), GL_UNSIGNED_SHORT, nullptr);
+  draw::draw_elements(GL_TRIANGLES, static_cast<GLsizei>(r.index_count), GL_UNSIGNED_SHORT, nullptr);
   ++r.driver_draws;
-  r.pointed_buffer = 0;
   empty_stream(r);
+}
+
+// The gathered draws of an open run, sent; the hold goes on.
+void draw_pending(Run& r) {
+  if (!r.in_run || !r.key.streamed) return;
+  BatchOwnerCalls own;
+  draw_stream(r);
+}
+
+void forget_hold(Run& r) {
+  r.open = false;
+  r.in_run = false;
+  r.binding = Binding{};
 }
 
 // The batch's put-back when anything else is about to call GL.
 void end_run(const BatchPutBack&) {
   Run& r = run();
   if (!r.open) return;
-  r.open = false;
-  r.binding = Binding{};
-  r.pointed_buffer = 0;
-  if (!platform::gl_context_is_current()) {
+  if (!draw::ready()) {
+    forget_hold(r);
     empty_stream(r);
     return;
   }
-  if (r.key.streamed) draw_stream(r);
-  put_back(r.key);
+  if (r.in_run && r.key.streamed) draw_stream(r);
+  forget_hold(r);
+  put_back(r);
 }
 
 // The part's static buffers, refilled when its triangles changed.
 void fill_static_buffers(MeshObjectX& part, const WeldedLayout& layout) {
   WeldedMesh& mesh = part.welded;
-  const auto& f = platform::gl_functions;
   if (mesh.vertex_buffer != 0 && mesh.buffer_version == mesh.version) return;
   if (mesh.vertex_buffer == 0) {
-    GLuint names[2] = {0, 0};
-    f.glGenBuffersARB(2, names);
-    mesh.vertex_buffer = static_cast<int32_t>(names[0]);
-    mesh.index_buffer = static_cast<int32_t>(names[1]);
+    mesh.vertex_buffer = static_cast<int32_t>(draw::create_buffer());
+    mesh.index_buffer = static_cast<int32_t>(draw::create_buffer());
   }
   std::vector<uint8_t> records(mesh.vertices.size() * static_cast<size_t>(layout.stride));
   write_welded_records(mesh, layout, nullptr, nullptr, records.data());
-  f.glBindBufferARB(GL_ARRAY_BUFFER_ARB, static_cast<GLuint>(mesh.vertex_buffer));
-  f.glBufferDataARB(GL_ARRAY_BUFFER_ARB, static_cast<GLsizeiptrARB>(records.size()), records.data(),
+  draw::bind_buffer(GL_ARRAY_BUFFER_ARB, static_cast<GLuint>(mesh.vertex_buffer));
+  draw::buffer_data(GL_ARRAY_BUFFER_ARB, static_cast<GLsizeiptrARB>(records.size()), records.data(),
                     GL_STATIC_DRAW_ARB);
-  f.glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, static_cast<GLuint>(mesh.index_buffer));
-  f.glBufferDataARB(GL_ELEMENT_ARRAY_BUFFER_ARB, static_cast<GLsizeiptrARB>(mesh.indices.size() * 4),
+  draw::bind_buffer(GL_ELEMENT_ARRAY_BUFFER_ARB, static_cast<GLuint>(mesh.index_buffer));
+  draw::buffer_data(GL_ELEMENT_ARRAY_BUFFER_ARB, static_cast<GLsizeiptrARB>(mesh.indices.size() * 4),
                     mesh.indices.data(), GL_STATIC_DRAW_ARB);
   mesh.buffer_version = mesh.version;
-  run().pointed_buffer = 0;
 }
 
 void draw_immediate(Run& r, MeshObjectX& part, const float* m) {
   fill_static_buffers(part, r.layout);
   const WeldedMesh& mesh = part.welded;
-  const auto& f = platform::gl_functions;
-  const GLuint buffer = static_cast<GLuint>(mesh.vertex_buffer);
-  if (r.pointed_buffer != buffer) {
-    f.glBindBufferARB(GL_ARRAY_BUFFER_ARB, buffer);
-    f.glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, static_cast<GLuint>(mesh.index_buffer));
-    point_arrays(r.key, r.layout);
-    r.pointed_buffer = buffer;
-  }
-  glPushMatrix();
-  glMultMatrixf(m);
-  glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(mesh.indices.size()), GL_UNSIGNED_INT, nullptr);
-  glPopMatrix();
+  draw::bind_buffer(GL_ARRAY_BUFFER_ARB, static_cast<GLuint>(mesh.vertex_buffer));
+  draw::bind_buffer(GL_ELEMENT_ARRAY_BUFFER_ARB, static_cast<GLuint>(mesh.index_buffer));
+  point_arrays(r.key, r.layout);
+  draw::push_matrix();
+  draw::mult_matrix(m);
+  draw::draw_elements(GL_TRIANGLES, static_cast<GLsizei>(mesh.indices.size()), GL_UNSIGNED_INT, nullptr);
+  draw::pop_matrix();
   ++r.driver_draws;
 }
 
@@ -252,11 +260,35 @@ bool append_streamed(Run& r, MeshObjectX& part, const float* m) {
   return true;
 }
 
+// Without a current context (the screen object took it at shutdown) the
+// names are only forgotten.
+void delete_objects_of(const MeshObjectX& part) {
+  if (!draw::ready()) return;
+  const int32_t buffers[4] = {part.static_vbo, part.dynamic_vbo, part.welded.vertex_buffer,
+                              part.welded.index_buffer};
+  for (int32_t buffer : buffers) draw::delete_buffer(static_cast<GLuint>(buffer));
+  draw::delete_texture(static_cast<GLuint>(part.cel_texture));
+}
+
 // A part's buffers may be bound by the open run.
 struct ReleaseHook {
-  ReleaseHook() { before_part_gl_release = end_draw_run; }
+  ReleaseHook() {
+    before_part_gl_release = end_draw_run;
+    delete_part_gl_objects = delete_objects_of;
+  }
 };
 const ReleaseHook release_hook;
+
+DrawState state_of(const RunKey& key) {
+  DrawState s{};
+  s.alpha = key.alpha;
+  s.coords0 = key.textured;
+  s.coords1 = key.second;
+  s.unit1 = key.second;
+  s.colours = key.has_colours;
+  s.normals = key.normals;
+  return s;
+}
 
 }  // namespace
 
@@ -266,15 +298,13 @@ bool operator==(const RunKey& a, const RunKey& b) {
          a.streamed == b.streamed;
 }
 
-void end_draw_run() { flush_2d_batch(); }
+void end_draw_run() { draw_2d_batch(); }
 
 bool draw_run_open() {
   Run& r = run();
-  // A batch discarded with its context took the run with it.
-  if (r.open && !batch_accepts(RUN_MARKER)) {
-    r.open = false;
-    r.binding = Binding{};
-    r.pointed_buffer = 0;
+  // A batch discarded with its context took the hold with it.
+  if (r.open && !batch_open_with(RUN_MARKER)) {
+    forget_hold(r);
     empty_stream(r);
     r.stream_buffer = 0;
     r.stream_index_buffer = 0;
@@ -282,41 +312,84 @@ bool draw_run_open() {
   return r.open;
 }
 
-void run_draw(OpenGLOrlumex&, MeshObjectX& part, const float* m, const RunKey& key) {
+void hold_draw_state(const DrawState& state) {
   Run& r = run();
-  if (!(draw_run_open() && r.key == key)) {
-    flush_2d_batch();
-    r.key = key;
-    r.layout = welded_layout(key.has_uv != 0, key.has_colours != 0);
-    set_up(key);
+  if (draw_run_open()) {
+    draw_pending(r);
+  } else {
+    draw_2d_batch();
     r.open = true;
-    batch_open(RUN_MARKER, BatchPutBack{end_run, key.alpha, false, 0.0f});
+    r.drawn = false;
+    r.touched_unit1 = false;
+    r.touched_sphere_map = false;
+    r.sphere_modes_sent = false;
+    batch_open(RUN_MARKER, BatchPutBack{end_run, state.alpha, false, 0.0f});
   }
-  if (!key.streamed || !append_streamed(r, part, m)) {
-    if (key.streamed) draw_stream(r);
-    draw_immediate(r, part, m);
-  }
+  r.in_run = false;
+  BatchOwnerCalls own;
+  apply_state(r, state);
+}
+
+void end_held_draw() {
+  Run& r = run();
+  r.drawn = true;
   // Shown at once when the 2D batch would be (or when runs are off).
   if (!r.runs_on || !batching_2d()) {
-    flush_2d_batch();
+    draw_2d_batch();
   } else {
     end_2d_draw();
   }
 }
 
-bool run_binding_is(int32_t sprite, int32_t second_sprite, int32_t mip, const int32_t* ids) {
-  const Run& r = run();
-  return draw_run_open() && r.binding.sprite == sprite && r.binding.second_sprite == second_sprite &&
-         r.binding.mip == (mip != 0 ? 1 : 0) && r.binding.ids == ids;
+void run_draw(OpenGLOrlumex&, MeshObjectX& part, const float* m, const RunKey& key) {
+  Run& r = run();
+  if (!(draw_run_open() && r.in_run && r.key == key)) {
+    hold_draw_state(state_of(key));
+    r.in_run = true;
+    r.key = key;
+    r.layout = welded_layout(key.has_uv != 0, key.has_colours != 0);
+    BatchOwnerCalls own;
+    if (key.textured) {
+      if (key.second) {
+        draw::bind_texture(1, key.texture1);
+        draw::texture_enabled(1, true);
+      }
+      draw::bind_texture(0, key.texture0);
+      draw::texture_enabled(0, true);
+    }
+  }
+  {
+    BatchOwnerCalls own;
+    if (!key.streamed || !append_streamed(r, part, m)) {
+      if (key.streamed) draw_stream(r);
+      draw_immediate(r, part, m);
+    }
+  }
+  end_held_draw();
 }
 
-void note_run_binding(int32_t sprite, int32_t second_sprite, int32_t mip, const int32_t* ids) {
-  run().binding = Binding{sprite, second_sprite, mip != 0 ? 1 : 0, ids};
+bool run_binding_is(int32_t sprite, int32_t second_sprite, int32_t mip, const int32_t* ids, int32_t kind) {
+  const Run& r = run();
+  return draw_run_open() && r.binding.sprite == sprite && r.binding.second_sprite == second_sprite &&
+         r.binding.mip == (mip != 0 ? 1 : 0) && r.binding.ids == ids && r.binding.kind == kind;
+}
+
+void note_run_binding(int32_t sprite, int32_t second_sprite, int32_t mip, const int32_t* ids, int32_t kind) {
+  if (!draw_run_open()) return;
+  run().binding = Binding{sprite, second_sprite, mip != 0 ? 1 : 0, ids, kind};
+}
+
+bool send_held_draws() {
+  Run& r = run();
+  if (!draw_run_open()) return false;
+  draw_pending(r);
+  r.binding = Binding{};
+  return true;
 }
 
 int64_t draw_run_driver_draws() { return run().driver_draws; }
 
 void set_draw_runs(bool on) {
-  flush_2d_batch();
+  draw_2d_batch();
   run().runs_on = on;
 }

@@ -7,13 +7,19 @@
 // shader is current (it may read the vertices as given) each draw is sent
 // at once from the part's static buffers with its own matrix.
 //
-// A run ends, and leaves the state a draw alone leaves, before anything
-// else touches GL: it holds the 2D batch open under a key no 2D draw has, so
+// Every object draw, in a run or not, holds its state: what it sets up
+// beyond what a draw alone leaves (colour material on, white at the drawing
+// alpha, client arrays, the units' environments, sphere mapping) stays in
+// the driver for the next object draw, which sends only what differs. The
+// hold ends, leaving the state a draw alone leaves, before anything else
+// touches GL: it keeps the 2D batch open under a key no 2D draw has, so
 // every flush of the batch (which all other GL work makes first) ends it.
+// The hold's own calls are made in a BatchOwnerCalls scope.
 #pragma once
 #include <cstdint>
 
-#include "platform/gl.h"
+#include "gfx2d/batch.h"
+#include "gfx2d/draw_layer.h"
 
 class MeshObjectX;
 struct OpenGLOrlumex;
@@ -33,18 +39,54 @@ struct RunKey {
 
 bool operator==(const RunKey& a, const RunKey& b);
 
-// Ends an open run (drawing it, then the state a draw alone leaves) before
-// GL work of any other kind; with it the 2D batch.
+// What an object draw sets up beyond what a draw alone leaves.
+struct DrawState {
+  float alpha;         // white at this alpha
+  int8_t coords0;      // unit 0's coordinate array
+  int8_t coords1;      // unit 1's (multitexture)
+  int8_t unit1;        // the draw uses unit 1: its array and environment are put back
+  int8_t colours;      // the colour array
+  int8_t normals;      // the normal array
+  int8_t bump;         // unit 0 combines the light terms by DOT3, unit 1 modulates
+  int8_t sphere_map;   // sphere-map texture generation
+};
+
+// Ends an open run or hold (drawing it, then the state a draw alone leaves)
+// before GL work of any other kind; with it the 2D batch.
 void end_draw_run();
-// Whether a run is open: no GL has been called since its last draw.
+// Whether a hold is open: no GL has been called since its last draw.
 bool draw_run_open();
 // Draws the part's welded frame 0 with the object matrix m in the key's
 // state, joining the open run when it has the same key.
 void run_draw(OpenGLOrlumex& screen, MeshObjectX& part, const float* m, const RunKey& key);
-// The textures of the open run's draws, as bind_sprite_texture left them
-// (ids: the texture list it was given, null for the sprite table).
-bool run_binding_is(int32_t sprite, int32_t second_sprite, int32_t mip, const int32_t* ids);
-void note_run_binding(int32_t sprite, int32_t second_sprite, int32_t mip, const int32_t* ids);
+// Holds the state for a draw the caller then sends itself, in a
+// BatchOwnerCalls scope: an open run is drawn first and the hold goes on,
+// setting only what differs; else the 2D batch is drawn and a hold opens.
+void hold_draw_state(const DrawState& state);
+// After each object draw: ends the hold when every draw is to be shown at
+// once (runs off, 2D batching off, a declared library function bound).
+void end_held_draw();
+// How the units were left by the open hold's last draw: as
+// bind_sprite_texture left them (ids: the texture list it was given, null
+// for the sprite table), and then by a draw of this kind (0: plain, else
+// the light mode, whose draws bind units of their own).
+bool run_binding_is(int32_t sprite, int32_t second_sprite, int32_t mip, const int32_t* ids, int32_t kind);
+void note_run_binding(int32_t sprite, int32_t second_sprite, int32_t mip, const int32_t* ids, int32_t kind);
+// While a hold is open: sends the draws gathered so far and forgets how
+// the units were left (the hold goes on); false without one.
+bool send_held_draws();
+// Runs the object drawing's own calls that touch none of the held state
+// (texture bindings and their filters) without ending an open hold: the
+// draws gathered before them are sent first.
+template <typename F>
+void keeping_held_state(F&& calls) {
+  if (!send_held_draws()) {
+    calls();
+    return;
+  }
+  BatchOwnerCalls own;
+  calls();
+}
 // Calls and vertices: draws sent since the start (for tests and the bench).
 int64_t draw_run_driver_draws();
 // Test switch: every draw alone (each run ends after its first draw).

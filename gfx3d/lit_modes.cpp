@@ -1,6 +1,7 @@
 // Per-vertex light terms and texture units of the bump and cel light modes.
 #include "gfx3d/lit_modes.h"
 
+#include "gfx2d/draw_layer.h"
 #include "gfx3d/engine3d.h"
 #include "gfx3d/scene_math.h"
 
@@ -8,17 +9,12 @@ namespace {
 
 constexpr int32_t WELDED_NORMALS = 2;
 
-void select_unit(GLenum unit) {
-  platform::gl_functions.glActiveTextureARB(unit);
-  platform::gl_functions.glClientActiveTextureARB(unit);
+// A unit's coordinates (its array is on: the held draw state has it).
+void coordinates_on_unit(int32_t unit, GLsizei stride, const void* coordinates) {
+  draw::unit_tex_coord_pointer(unit, 2, GL_FLOAT, stride, coordinates);
 }
 
-void coordinates_on_unit(GLsizei stride, const void* coordinates) {
-  glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-  glTexCoordPointer(2, GL_FLOAT, stride, coordinates);
-}
-
-void env_enum(GLenum name, GLenum value) { glTexEnvf(GL_TEXTURE_ENV, name, static_cast<GLfloat>(value)); }
+void env_enum(GLenum name, GLenum value) { draw::texture_env_i(0, name, static_cast<GLint>(value)); }
 
 }  // namespace
 
@@ -69,30 +65,25 @@ void add_light_terms(VertexList& render, uint8_t mode, const float* light, float
 }
 
 void bind_bump_units(GLsizei stride, const void* coordinates, const void* light_terms) {
-  select_unit(GL_TEXTURE1_ARB);
-  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-  coordinates_on_unit(stride, coordinates);
-  select_unit(GL_TEXTURE0_ARB);
+  draw::texture_env_i(1, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  coordinates_on_unit(1, stride, coordinates);
   env_enum(GL_TEXTURE_ENV_MODE, GL_COMBINE_ARB);
   env_enum(GL_COMBINE_RGB_ARB, GL_DOT3_RGB_EXT);
   env_enum(GL_SOURCE0_RGB_ARB, GL_PRIMARY_COLOR_ARB);
   env_enum(GL_OPERAND0_RGB_ARB, GL_SRC_COLOR);
   env_enum(GL_SOURCE1_RGB_ARB, GL_TEXTURE);
   env_enum(GL_OPERAND1_RGB_ARB, GL_SRC_COLOR);
-  coordinates_on_unit(stride, coordinates);
-  glEnableClientState(GL_COLOR_ARRAY);
-  glColorPointer(3, GL_FLOAT, stride, light_terms);
+  coordinates_on_unit(0, stride, coordinates);
+  draw::colour_pointer(3, GL_FLOAT, stride, light_terms);
 }
 
 void bind_cel_units(GLsizei stride, GLuint cel_texture, const void* cel_coordinates, bool textured, GLuint texture,
                     const void* coordinates) {
-  select_unit(GL_TEXTURE1_ARB);
-  glBindTexture(GL_TEXTURE_2D, cel_texture);
-  glEnable(GL_TEXTURE_2D);
-  coordinates_on_unit(stride, cel_coordinates);
-  select_unit(GL_TEXTURE0_ARB);
+  draw::bind_texture(1, cel_texture);
+  draw::texture_enabled(1, true);
+  coordinates_on_unit(1, stride, cel_coordinates);
   if (!textured) return;
-  glBindTexture(GL_TEXTURE_2D, texture);
-  glEnable(GL_TEXTURE_2D);
-  coordinates_on_unit(stride, coordinates);
+  draw::bind_texture(0, texture);
+  draw::texture_enabled(0, true);
+  coordinates_on_unit(0, stride, coordinates);
 }

@@ -6,7 +6,7 @@
 
 #include "core/grow_list.h"
 #include "gfx3d/mesh.h"
-#include "platform/gl.h"
+#include "gfx2d/draw_layer.h"
 
 constexpr int32_t CEL_RAMP_STEP = 128;
 constexpr int32_t CEL_RAMP_FIRST_CAPACITY = 512;
@@ -61,9 +61,10 @@ float cel_intensity(const MeshVertex& vertex, const float* light);
 void add_light_terms(VertexList& render, uint8_t mode, const float* light, float cel_row_scale);
 
 // Bump: unit 1 modulates the colour texture, unit 0 takes the DOT3 of the
-// light terms (the colour array) with the normal map. Unit 0 stays active.
+// light terms (the colour array) with the normal map. The arrays are on
+// (the held draw state switches them); client unit 0 stays selected.
 void bind_bump_units(GLsizei stride, const void* coordinates, const void* light_terms);
 // Cel: the cel texture on unit 1 with the cel coordinates, the sprite's
-// texture (when there is one) on unit 0. Unit 0 stays active.
+// texture (when there is one) on unit 0. The arrays are on, as for bump.
 void bind_cel_units(GLsizei stride, GLuint cel_texture, const void* cel_coordinates, bool textured, GLuint texture,
                     const void* coordinates);

@@ -3,7 +3,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/gl.h"
 
 MeshFrame& MeshFrame::operator=(const MeshFrame& other) {
   if (this == &other) return *this;
@@ -168,6 +167,7 @@ MeshObjectX::~MeshObjectX() {
 }
 
 void (*before_part_gl_release)() = nullptr;
+void (*delete_part_gl_objects)(const MeshObjectX& part) = nullptr;
 
 void MeshObjectX::clear(bool release) {
   if (before_part_gl_release != nullptr) before_part_gl_release();
@@ -176,21 +176,7 @@ void MeshObjectX::clear(bool release) {
   ::clear(facing, release);
   edges.grow_step = edges.first_capacity = SHADOW_LIST_STEP;
   facing.grow_step = facing.first_capacity = SHADOW_LIST_STEP;
-  // Without a current context (the screen object took it at shutdown) the
-  // names are only forgotten.
-  if (platform::gl_context_is_current()) {
-    if (platform::gl_functions.glDeleteBuffersARB != nullptr) {
-      const GLuint buffers[4] = {static_cast<GLuint>(static_vbo), static_cast<GLuint>(dynamic_vbo),
-                                 static_cast<GLuint>(welded.vertex_buffer), static_cast<GLuint>(welded.index_buffer)};
-      for (GLuint buffer : buffers) {
-        if (buffer != 0) platform::gl_functions.glDeleteBuffersARB(1, &buffer);
-      }
-    }
-    if (cel_texture != 0) {
-      const GLuint texture = static_cast<GLuint>(cel_texture);
-      glDeleteTextures(1, &texture);
-    }
-  }
+  if (delete_part_gl_objects != nullptr) delete_part_gl_objects(*this);
   forget_gl_names();
   welded = WeldedMesh{};
 }

@@ -8,6 +8,7 @@
 #include "core/engine_globals.h"
 #include "core/numeric.h"
 #include "gfx2d/batch.h"
+#include "gfx2d/draw_layer.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/screen_object.h"
 #include "gfx3d/draw_runs.h"
@@ -15,7 +16,6 @@
 #include "gfx3d/lit_modes.h"
 #include "gfx3d/scene_commands.h"
 #include "gfx3d/scene_math.h"
-#include "platform/gl.h"
 
 namespace {
 
@@ -28,16 +28,7 @@ const void* field_pointer(const MeshVertex* records, bool buffered, size_t offse
   return reinterpret_cast<const uint8_t*>(records) + offset;
 }
 
-bool multitexture_available() {
-  const auto& f = platform::gl_functions;
-  return f.glActiveTextureARB != nullptr && f.glClientActiveTextureARB != nullptr &&
-         f.glMultiTexCoord2fARB != nullptr;
-}
-
-void select_unit(GLenum unit) {
-  platform::gl_functions.glActiveTextureARB(unit);
-  platform::gl_functions.glClientActiveTextureARB(unit);
-}
+bool multitexture_available() { return draw::texture_units() > 1; }
 
 GLuint texture_of(const OpenGLOrlumex& screen, int32_t sprite, const int32_t* ids) {
   if (ids != nullptr) return static_cast<GLuint>(ids[sprite]);
@@ -46,11 +37,11 @@ GLuint texture_of(const OpenGLOrlumex& screen, int32_t sprite, const int32_t* id
   return static_cast<GLuint>(screen.bound_mipmapped ? record.gl_mip_texture : record.gl_texture);
 }
 
-void texture_on_unit(GLuint texture, const void* coordinates) {
-  glBindTexture(GL_TEXTURE_2D, texture);
-  glEnable(GL_TEXTURE_2D);
-  glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-  glTexCoordPointer(2, GL_FLOAT, VERTEX_STRIDE, coordinates);
+// The texture and its coordinates on a unit (the coordinate array is on).
+void texture_on_unit(int32_t unit, GLuint texture, const void* coordinates) {
+  draw::bind_texture(unit, texture);
+  draw::texture_enabled(unit, true);
+  draw::unit_tex_coord_pointer(unit, 2, GL_FLOAT, VERTEX_STRIDE, coordinates);
 }
 
 // The frames drawn and the weight of P: shape = P w + S (1 - w).
@@ -128,33 +119,28 @@ void fill_render_list(VertexList& render, const VertexList& s, const VertexList&
 // Binds the part's buffer (making and filling it first when new); the
 // dynamic one is refilled on every draw, the static one when it is stale.
 void prepare_buffer(int32_t& name, bool is_static, bool stale, const MeshVertex* records, int32_t count) {
-  const auto& f = platform::gl_functions;
   const GLsizeiptrARB bytes = static_cast<GLsizeiptrARB>(count) * VERTEX_STRIDE;
   if (name != 0 && is_static && stale) {
-    f.glBindBufferARB(GL_ARRAY_BUFFER_ARB, static_cast<GLuint>(name));
-    f.glBufferDataARB(GL_ARRAY_BUFFER_ARB, bytes, records, GL_STATIC_DRAW_ARB);
+    draw::bind_buffer(GL_ARRAY_BUFFER_ARB, static_cast<GLuint>(name));
+    draw::buffer_data(GL_ARRAY_BUFFER_ARB, bytes, records, GL_STATIC_DRAW_ARB);
     return;
   }
   if (name == 0) {
-    GLuint made = 0;
-    f.glGenBuffersARB(1, &made);
+    const GLuint made = draw::create_buffer();
     name = static_cast<int32_t>(made);
-    f.glBindBufferARB(GL_ARRAY_BUFFER_ARB, made);
-    f.glBufferDataARB(GL_ARRAY_BUFFER_ARB, bytes, records, is_static ? GL_STATIC_DRAW_ARB : GL_STREAM_DRAW_ARB);
+    draw::bind_buffer(GL_ARRAY_BUFFER_ARB, made);
+    draw::buffer_data(GL_ARRAY_BUFFER_ARB, bytes, records, is_static ? GL_STATIC_DRAW_ARB : GL_STREAM_DRAW_ARB);
     return;
   }
-  f.glBindBufferARB(GL_ARRAY_BUFFER_ARB, static_cast<GLuint>(name));
-  if (!is_static) f.glBufferDataARB(GL_ARRAY_BUFFER_ARB, bytes, records, GL_STREAM_DRAW_ARB);
+  draw::bind_buffer(GL_ARRAY_BUFFER_ARB, static_cast<GLuint>(name));
+  if (!is_static) draw::buffer_data(GL_ARRAY_BUFFER_ARB, bytes, records, GL_STREAM_DRAW_ARB);
 }
 
 // A plain draw of frame 0 joins the run of draws in its state.
 bool draw_in_run(Orlumex3D& e, MeshObjectX& part, const FramePair& pair, const int32_t* ids) {
-  const auto& f = platform::gl_functions;
   const bool plain = e.special_light_on == 0 && !e.casting_shadows() && pair.weight == 0.0f && pair.secondary == 0 &&
                      e.texture_offset_u == 0.0f && e.texture_offset_v == 0.0f && e.sphere_mapping == 0;
-  if (!plain || f.glBindBufferARB == nullptr || f.glGenBuffersARB == nullptr || f.glBufferDataARB == nullptr) {
-    return false;
-  }
+  if (!plain || !draw::has_buffer_objects()) return false;
   if (part.render.count == 0) part.build_triangles();
   if (!update_welded_mesh(part)) return false;
   const bool textured = e.screen->bound_sprite >= 0;
@@ -172,32 +158,36 @@ bool draw_in_run(Orlumex3D& e, MeshObjectX& part, const FramePair& pair, const i
   key.normals = e.lights_mask != 0 ? 1 : 0;
   key.streamed = e.current_shader < 0 ? 1 : 0;
   run_draw(*e.screen, part, e.levels[e.level].matrix, key);
-  note_run_binding(e.screen->bound_sprite, e.screen->bound_second_sprite, e.screen->bound_mipmapped, ids);
+  note_run_binding(e.screen->bound_sprite, e.screen->bound_second_sprite, e.screen->bound_mipmapped, ids, 0);
   return true;
 }
 
 Orlumex3D* engine() { return engine_globals.engine3d; }
 
-// The binding of a draw; the open run's draws already have it.
-void bind_for_draw(OpenGLOrlumex& screen, int32_t a, int32_t b, int32_t mip, const int32_t* ids) {
-  if (run_binding_is(a, b, mip, ids)) return;
-  bind_sprite_texture(screen, a, b, mip, ids);
+// The kind of draw the part is drawn as (see run_binding_is).
+int32_t draw_kind(const Orlumex3D& e) {
+  const bool lit = e.special_light_on != 0 &&
+                   (e.special_light_mode == SPECIAL_LIGHT_BUMP || e.special_light_mode == SPECIAL_LIGHT_CEL);
+  return lit ? e.special_light_mode : 0;
+}
+
+// The binding of a draw; the open hold's last draw may have left it.
+void bind_for_draw(Orlumex3D& e, int32_t a, int32_t b, int32_t mip, const int32_t* ids) {
+  if (run_binding_is(a, b, mip, ids, draw_kind(e))) return;
+  draw::begin_2d_draw();
+  keeping_held_state([&] { bind_sprite_texture(*e.screen, a, b, mip, ids); });
 }
 
 }  // namespace
 
-bool Orlumex3D::places_plain_draws() const {
-  const auto& f = platform::gl_functions;
-  return current_shader < 0 && f.glBindBufferARB != nullptr && f.glGenBuffersARB != nullptr &&
-         f.glBufferDataARB != nullptr;
-}
+bool Orlumex3D::places_plain_draws() const { return current_shader < 0 && draw::has_buffer_objects(); }
 
 void Orlumex3D::draw_object(int32_t slot, int32_t a, int32_t b, float x, bool wrap) {
   ObjectSlot* object = slot_at(slot);
   if (object == nullptr) return;
-  // 2D drawn inside the scene before this object lies under it (an open
-  // run of draws means no 2D is waiting).
-  if (!draw_run_open()) flush_2d_batch();
+  // The object's calls go through the draw layer, which draws any 2D
+  // waiting first: from here the layer's record holds again.
+  draw::begin_2d_draw();
   if (object->multi_part == 0) {
     if (object->parts.count > 0) draw_part(object->parts.data[0], a, b, x, wrap, nullptr);
     return;
@@ -209,9 +199,9 @@ void Orlumex3D::draw_object(int32_t slot, int32_t a, int32_t b, float x, bool wr
     MeshObjectX& part = object->parts.data[i];
     if (screen != nullptr) {
       if (texture_count > 0) {
-        bind_for_draw(*screen, in_list(part.texture_a), in_list(part.texture_b), 0, ids);
+        bind_for_draw(*this, in_list(part.texture_a), in_list(part.texture_b), 0, ids);
       } else {
-        bind_for_draw(*screen, -1, -1, 0, nullptr);
+        bind_for_draw(*this, -1, -1, 0, nullptr);
       }
     }
     draw_part(part, a, b, x, wrap, texture_count > 0 ? ids : nullptr);
@@ -237,22 +227,25 @@ void Orlumex3D::draw_part(MeshObjectX& part, int32_t a, int32_t b, float x, bool
   // A part out of view may still throw its shadow into view.
   const bool shadows = casting_shadows();
   if (!shadows && !sphere_in_frustum(centre[0], centre[1], centre[2], primary.radius * scale)) return;
-  if (!platform::gl_context_is_current() || screen == nullptr) return;
+  if (!draw::ready() || screen == nullptr) return;
   if (draw_in_run(*this, part, pair, ids)) return;
-  // Drawn alone: an open run ends first.
-  flush_2d_batch();
 
-  glColor4f(1.0f, 1.0f, 1.0f, screen->alpha);
-  gl_cache_enable(GL_CACHE_COLOR_MATERIAL);
   const bool lit = special_light_on != 0 &&
                    (special_light_mode == SPECIAL_LIGHT_BUMP || special_light_mode == SPECIAL_LIGHT_CEL);
-  if (lit) prepare_lit_part(part, special_light_mode, normals_mode, screen->bgra_supported);
-  if (shadows) prepare_shadow_part(part);
-  if (part.render.count == 0) part.build_triangles();
   if (shadows) {
+    // The volumes are drawn by their own code: what is held ends first.
+    end_draw_run();
+    draw::colour(1.0f, 1.0f, 1.0f, screen->alpha);
+    gl_cache_enable(GL_CACHE_COLOR_MATERIAL);
+    if (lit) prepare_lit_part(part, special_light_mode, normals_mode, screen->bgra_supported);
+    prepare_shadow_part(part);
+    if (part.render.count == 0) part.build_triangles();
     draw_part_shadow(part, pair.primary);
     return;
   }
+  // A new cel texture is uploaded here, before the draw's state is held.
+  if (lit) prepare_lit_part(part, special_light_mode, normals_mode, screen->bgra_supported);
+  if (part.render.count == 0) part.build_triangles();
 
   // The special light (and for the outline the eye) in object space.
   float inverse[16];
@@ -275,103 +268,97 @@ void Orlumex3D::draw_part(MeshObjectX& part, int32_t a, int32_t b, float x, bool
     // Never read a frame past its own count.
     const bool fits = secondary.triangles.count == part.render.count &&
                       (pair.weight == 0.0f || primary.triangles.count == part.render.count);
-    if (!fits) {
-      gl_cache_disable(GL_CACHE_COLOR_MATERIAL);
-      return;
+    if (fits) {
+      fill_render_list(part.render, secondary.triangles, primary.triangles, pair.weight, texture_offset_u,
+                       texture_offset_v);
+      if (lit && multitexture) add_light_terms(part.render, special_light_mode, light, part.cel_row_scale);
+      records = part.render.data;
+      count = part.render.count;
     }
-    fill_render_list(part.render, secondary.triangles, primary.triangles, pair.weight, texture_offset_u,
-                     texture_offset_v);
-    if (lit && multitexture) add_light_terms(part.render, special_light_mode, light, part.cel_row_scale);
-    records = part.render.data;
-    count = part.render.count;
   }
   if (count <= 0 || records == nullptr) {
+    // Nothing drawn: what a draw alone leaves.
+    end_draw_run();
+    draw::colour(1.0f, 1.0f, 1.0f, screen->alpha);
     gl_cache_disable(GL_CACHE_COLOR_MATERIAL);
     return;
   }
 
-  const auto& f = platform::gl_functions;
-  const bool buffered = f.glBindBufferARB != nullptr && f.glGenBuffersARB != nullptr && f.glBufferDataARB != nullptr;
-  if (buffered) {
-    prepare_buffer(use_static ? part.static_vbo : part.dynamic_vbo, use_static,
-                   part.static_vbo_version != part.triangles_version, records, count);
-    if (use_static) part.static_vbo_version = part.triangles_version;
-  }
-  glEnableClientState(GL_VERTEX_ARRAY);
-  glVertexPointer(3, GL_FLOAT, VERTEX_STRIDE, field_pointer(records, buffered, offsetof(MeshVertex, position)));
-
-  const void* coordinates = field_pointer(records, buffered, offsetof(MeshVertex, u));
   const bool textured = screen->bound_sprite >= 0;
+  const bool bump = lit && multitexture && special_light_mode == SPECIAL_LIGHT_BUMP;
+  const bool cel = lit && multitexture && special_light_mode == SPECIAL_LIGHT_CEL;
+  const bool second = !lit && textured && screen->bound_second_sprite >= 0 && multitexture;
+  DrawState state{};
+  state.alpha = screen->alpha;
+  state.coords0 = bump || ((cel || !lit || !multitexture) && textured) ? 1 : 0;
   // Only a lit draw or one with a second sprite puts anything on unit 1;
   // any other leaves unit 0 selected and unit 1 as it found it.
-  const bool second_unit = multitexture && (lit || (textured && screen->bound_second_sprite >= 0));
-  if (lit && multitexture && special_light_mode == SPECIAL_LIGHT_BUMP) {
-    bind_bump_units(VERTEX_STRIDE, coordinates, field_pointer(records, buffered, offsetof(MeshVertex, light_rgb)));
-  } else if (lit && multitexture) {
-    bind_cel_units(VERTEX_STRIDE, static_cast<GLuint>(part.cel_texture),
-                   field_pointer(records, buffered, offsetof(MeshVertex, bitangent)), textured,
-                   textured ? texture_of(*screen, screen->bound_sprite, ids) : 0, coordinates);
-  } else if (textured) {
-    if (screen->bound_second_sprite >= 0 && multitexture) {
-      select_unit(GL_TEXTURE1_ARB);
-      texture_on_unit(texture_of(*screen, screen->bound_second_sprite, ids), coordinates);
+  state.unit1 = bump || cel || (textured && screen->bound_second_sprite >= 0 && multitexture) ? 1 : 0;
+  state.coords1 = bump || cel || second ? 1 : 0;
+  state.colours = bump || (part.has_colours != 0 && !(lit && multitexture)) ? 1 : 0;
+  state.normals = lights_mask != 0 || sphere_mapping != 0 ? 1 : 0;
+  state.bump = bump ? 1 : 0;
+  state.sphere_map = sphere_mapping != 0 ? 1 : 0;
+  hold_draw_state(state);
+  {
+    BatchOwnerCalls own;
+    const bool buffered = draw::has_buffer_objects();
+    if (buffered) {
+      prepare_buffer(use_static ? part.static_vbo : part.dynamic_vbo, use_static,
+                     part.static_vbo_version != part.triangles_version, records, count);
+      if (use_static) part.static_vbo_version = part.triangles_version;
     }
-    if (multitexture) select_unit(GL_TEXTURE0_ARB);
-    texture_on_unit(texture_of(*screen, screen->bound_sprite, ids), coordinates);
+    draw::vertex_pointer(3, GL_FLOAT, VERTEX_STRIDE, field_pointer(records, buffered, offsetof(MeshVertex, position)));
+    const void* coordinates = field_pointer(records, buffered, offsetof(MeshVertex, u));
+    if (bump) {
+      bind_bump_units(VERTEX_STRIDE, coordinates, field_pointer(records, buffered, offsetof(MeshVertex, light_rgb)));
+    } else if (cel) {
+      bind_cel_units(VERTEX_STRIDE, static_cast<GLuint>(part.cel_texture),
+                     field_pointer(records, buffered, offsetof(MeshVertex, bitangent)), textured,
+                     textured ? texture_of(*screen, screen->bound_sprite, ids) : 0, coordinates);
+    } else if (textured) {
+      if (screen->bound_second_sprite >= 0 && multitexture) {
+        texture_on_unit(1, texture_of(*screen, screen->bound_second_sprite, ids), coordinates);
+      }
+      texture_on_unit(0, texture_of(*screen, screen->bound_sprite, ids), coordinates);
+    }
+    if (part.has_colours != 0 && !(lit && multitexture)) {
+      draw::colour_pointer(4, GL_FLOAT, VERTEX_STRIDE, field_pointer(records, buffered, offsetof(MeshVertex, r)));
+    }
+    if (state.normals) {
+      draw::normal_pointer(GL_FLOAT, VERTEX_STRIDE, field_pointer(records, buffered, offsetof(MeshVertex, normal)));
+    }
+    draw::push_matrix();
+    draw::mult_matrix(m);
+    draw::draw_arrays(GL_TRIANGLES, 0, count);
+    const bool outline = lit && special_light_mode == SPECIAL_LIGHT_CEL && cull_mode != 0;
+    if (outline) {
+      // The outline draws its own vertices alone: the arrays a draw alone
+      // leaves off are off for it.
+      draw::client_array(GL_VERTEX_ARRAY, false);
+      if (state.unit1 && multitexture) draw::unit_coord_array(1, false);
+      draw::unit_coord_array(0, false);
+      draw::client_array(GL_COLOR_ARRAY, false);
+      draw::client_array(GL_NORMAL_ARRAY, false);
+      draw::bind_buffer(GL_ARRAY_BUFFER_ARB, 0);
+      draw_cel_outline(part, primary, inverse);
+    }
+    draw::pop_matrix();
+    // The outline binds the sprites again from the sprite table.
+    if (!outline) {
+      note_run_binding(screen->bound_sprite, screen->bound_second_sprite, screen->bound_mipmapped, ids,
+                       draw_kind(*this));
+    }
   }
-  if (part.has_colours != 0 && !(lit && multitexture)) {
-    glEnableClientState(GL_COLOR_ARRAY);
-    glColorPointer(4, GL_FLOAT, VERTEX_STRIDE, field_pointer(records, buffered, offsetof(MeshVertex, r)));
-  }
-
-  glPushMatrix();
-  glMultMatrixf(m);
-  if (lights_mask != 0 || sphere_mapping != 0) {
-    glEnableClientState(GL_NORMAL_ARRAY);
-    glNormalPointer(GL_FLOAT, VERTEX_STRIDE, field_pointer(records, buffered, offsetof(MeshVertex, normal)));
-  }
-  if (sphere_mapping != 0) {
-    glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
-    glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
-    gl_cache_enable(GL_CACHE_TEXTURE_GEN_S);
-    gl_cache_enable(GL_CACHE_TEXTURE_GEN_T);
-  }
-  glDrawArrays(GL_TRIANGLES, 0, count);
-  if (sphere_mapping != 0) {
-    gl_cache_disable(GL_CACHE_TEXTURE_GEN_S);
-    gl_cache_disable(GL_CACHE_TEXTURE_GEN_T);
-  }
-  glDisableClientState(GL_VERTEX_ARRAY);
-  // Both client units: a stale coordinate array would outlive this draw.
-  if (second_unit) {
-    select_unit(GL_TEXTURE1_ARB);
-    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-    select_unit(GL_TEXTURE0_ARB);
-  }
-  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-  glDisableClientState(GL_COLOR_ARRAY);
-  glDisableClientState(GL_NORMAL_ARRAY);
-  if (buffered) f.glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
-  if (lit && special_light_mode == SPECIAL_LIGHT_CEL && cull_mode != 0) {
-    draw_cel_outline(part, primary, inverse);
-  }
-  if (second_unit) {
-    select_unit(GL_TEXTURE1_ARB);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    select_unit(GL_TEXTURE0_ARB);
-  }
-  if (multitexture) glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-  glPopMatrix();
-  gl_cache_disable(GL_CACHE_COLOR_MATERIAL);
-  glColor4f(1.0f, 1.0f, 1.0f, screen->alpha);
+  end_held_draw();
 }
 
 void draw_object(int32_t slot, int32_t frame) {
   Orlumex3D* e = engine();
   if (e == nullptr) return;
   if (e->screen != nullptr) {
-    bind_for_draw(*e->screen, scene_command_state.selected_texture_a, scene_command_state.selected_texture_b,
-                        scene_command_state.texture_mipmapping, nullptr);
+    bind_for_draw(*e, scene_command_state.selected_texture_a, scene_command_state.selected_texture_b,
+                  scene_command_state.texture_mipmapping, nullptr);
   }
   e->draw_object(slot, frame, frame, 0.0f, false);
 }
@@ -380,7 +367,7 @@ void draw_object_blended(int32_t slot, int32_t a, int32_t b, double x, int32_t w
   Orlumex3D* e = engine();
   if (e == nullptr) return;
   if (e->screen != nullptr) {
-    bind_for_draw(*e->screen, scene_command_state.selected_texture_a, scene_command_state.selected_texture_b,
+    bind_for_draw(*e, scene_command_state.selected_texture_a, scene_command_state.selected_texture_b,
                   scene_command_state.texture_mipmapping, nullptr);
   }
   e->draw_object(slot, a, b, static_cast<float>(x), wrap != 0);
@@ -391,9 +378,13 @@ void select_3d_textures(int32_t a, int32_t b) {
   scene_command_state.selected_texture_b = b;
   Orlumex3D* e = engine();
   if (e == nullptr || e->screen == nullptr) return;
-  bind_sprite_texture(*e->screen, a, b, scene_command_state.texture_mipmapping, nullptr);
-  apply_smoothing_filter(*e->screen);
-  e->set_sampler_uniforms();
+  draw::begin_2d_draw();
+  keeping_held_state([&] {
+    bind_sprite_texture(*e->screen, a, b, scene_command_state.texture_mipmapping, nullptr);
+    apply_smoothing_filter(*e->screen);
+  });
+  // Only a current shader takes the units as uniforms.
+  if (e->current_shader >= 0) e->set_sampler_uniforms();
 }
 
 void set_texture_mipmapping(int32_t flag) { scene_command_state.texture_mipmapping = flag; }
