@@ -1058,6 +1058,10 @@ void multi_tex_coord_2f(int32_t unit, GLfloat s, GLfloat t) {
   ext().glMultiTexCoord2fARB(static_cast<GLenum>(GL_TEXTURE0_ARB + unit), s, t);
 }
 
+void normal(GLfloat x, GLfloat y, GLfloat z) {
+  send("glNormal3f", {F(x), F(y), F(z)}, [&] { glNormal3f(x, y, z); });
+}
+
 // --- Matrices ---
 
 void matrix_mode(GLenum mode) {

@@ -176,6 +176,8 @@ void colour_pointer(GLint size, GLenum type, GLsizei stride, const void* pointer
 void tex_coord_pointer(GLint size, GLenum type, GLsizei stride, const void* pointer);
 // The second texture unit's coordinates for a vertex drawn next (multitexture).
 void multi_tex_coord_2f(int32_t unit, GLfloat s, GLfloat t);
+// The normal of the vertices drawn next without a normal array.
+void normal(GLfloat x, GLfloat y, GLfloat z);
 
 // --- Matrices ----------------------------------------------------------------
 

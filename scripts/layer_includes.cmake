@@ -17,10 +17,8 @@ set(may_use_shell shell gfx3d gfx2d net files core platform)
 set(draw_layer_files gfx2d/draw_layer.h gfx2d/draw_layer.cpp gfx2d/gl_state_cache.h gfx2d/gl_state_cache.cpp
     gfx2d/batch.h gfx2d/batch.cpp)
 set(gl_not_yet_in_layer gfx3d/cel_shading.cpp gfx3d/debug_drawing.cpp gfx3d/draw_runs.cpp gfx3d/draw_runs.h
-    gfx3d/engine3d.cpp gfx3d/lights.cpp
-    gfx3d/lit_modes.cpp gfx3d/lit_modes.h gfx3d/mesh.cpp gfx3d/object_drawing.cpp gfx3d/scene_math.cpp
-    gfx3d/scene_sprites.cpp gfx3d/scene_start.cpp gfx3d/scene_switches.cpp gfx3d/scene_textures.cpp
-    gfx3d/shader_commands.h gfx3d/shader_slots.cpp gfx3d/shadow_volumes.cpp gfx3d/transform_stack.cpp)
+    gfx3d/lit_modes.cpp gfx3d/lit_modes.h gfx3d/mesh.cpp gfx3d/object_drawing.cpp
+    gfx3d/shader_commands.h gfx3d/shader_slots.cpp gfx3d/shadow_volumes.cpp)
 # A GL header by any name: the GL folders of the systems, the single GL
 # headers, SDL's GL headers.
 set(gl_header_pattern
