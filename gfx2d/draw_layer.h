@@ -91,7 +91,10 @@ void hint(GLenum target, GLenum mode);
 void line_width(float width);
 void point_size(float size);
 // Lights, materials, fog and texture generation: sent as given (after the
-// batch is drawn), not kept.
+// batch is drawn). Kept: the colour material mode, and the light and light
+// model settings GL does not take through the modelview matrix (colours,
+// spot cut-off and exponent, attenuation, two-sided lighting); positions
+// and spot directions are always sent.
 void light_fv(GLenum light, GLenum name, const GLfloat* values);
 void light_f(GLenum light, GLenum name, GLfloat value);
 void light_model_f(GLenum name, GLfloat value);
