@@ -378,9 +378,11 @@ bool ready() {
   if (context == 0) return false;
   Layer& l = layer();
   if (context != l.context) {
-    // Another context: nothing of the old one's state holds here.
+    // Another context: nothing of the old one's state holds here, the
+    // state cache's entries neither.
     l.context = context;
     l.state = DriverState{};
+    gl_cache_forget_all();
   }
   // Foreign calls may have changed anything since the last call.
   if (l.foreign) l.state = DriverState{};
@@ -1262,22 +1264,6 @@ bool unit_target_enabled(int32_t unit, GLenum target) {
   if (const auto it = u.targets.find(target); it != u.targets.end()) return it->second;
   send_active_unit(unit);
   return is_enabled(target);
-}
-
-void forget_fixed_2d_state() {
-  DriverState& s = st();
-  gl_cache_forget_all();
-  s.colour.known = false;
-  s.alpha.known = false;
-  s.front_face.known = false;
-  s.shade_model.known = false;
-  for (DriverState::Hint& h : s.hints) h.known = false;
-  // The reset switches texturing on the first two units only.
-  s.units[0].enabled.known = false;
-  s.units[1].enabled.known = false;
-  s.viewport.known = false;
-  s.matrix_mode.known = false;
-  s.active_unit.known = false;
 }
 
 void get_matrix(GLenum which, GLfloat out[16]) {

@@ -30,10 +30,6 @@ bool ready();
 // of each kind is sent whatever it is. For a new context, or after code
 // outside the layer may have called GL (the game's own library functions).
 void forget_state();
-// Forgets what the fixed 2D state sets (the state cache's capabilities, the
-// colour, alpha function, winding, shading, hints, the units' texturing,
-// the viewport, matrix mode and selected unit): the 2D reset sends it whole.
-void forget_fixed_2d_state();
 // Says that code outside the layer may call GL behind it from now until
 // the next 2D draw begins: until then nothing is taken as known.
 void foreign_gl_may_run();

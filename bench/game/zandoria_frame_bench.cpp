@@ -43,6 +43,7 @@
 #include "game/engine_calls.h"
 #include "game/main_program.h"
 #include "gfx2d/batch.h"
+#include "gfx2d/draw_layer.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/screen_object.h"
 #include "gfx2d/screen_records.h"
@@ -361,6 +362,9 @@ void inline_overlay() {
 void inline_frame() {
   Orlumex3D& engine = *engine_globals.engine3d;
   OpenGLOrlumex& screen = *engine_globals.screen;
+  // Its GL runs behind the draw layer, which is told (here and for the
+  // overlay, after the 2D reset).
+  draw::foreign_gl_may_run();
   camera_orbit_position(camera);
   const float eye[3] = {static_cast<float>(camera.position.x), static_cast<float>(camera.position.y),
                         static_cast<float>(camera.position.z)};
@@ -449,6 +453,7 @@ void inline_frame() {
   draw_slot(engine, OBJECT_SQUARE_TILE, m);
 
   reset_2d_state(screen);
+  draw::foreign_gl_may_run();
   inline_overlay();
   game_engine->present_frame();
   // The game's key reads after its present, no GL in them.

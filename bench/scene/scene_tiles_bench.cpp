@@ -36,6 +36,7 @@
 #include "../bench_support.h"
 #include "core/engine_globals.h"
 #include "gfx2d/batch.h"
+#include "gfx2d/draw_layer.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/orientation.h"
 #include "gfx2d/screen_object.h"
@@ -263,6 +264,8 @@ Floor& floor_scene() {
 // The state the engine's frame draws its tiles in, set by hand, one draw,
 // then the 2D state back as the engine's scene end leaves it.
 void floor_frame(int32_t n) {
+  // Its GL runs behind the draw layer, which is told.
+  draw::foreign_gl_may_run();
   Floor& f = floor_scene();
   const auto& gl = platform::gl_functions;
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -300,7 +303,6 @@ void floor_frame(int32_t n) {
   gl.glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
   glDisable(GL_LIGHT0);
   glDisable(GL_COLOR_MATERIAL);
-  // What the engine believes of the capabilities is stale now.
   reset_2d_state(*window().screen);
 }
 
@@ -451,6 +453,9 @@ void BM_SceneTilesAgainstFloor(benchmark::State& state) {
     }
     pictures_equal_to_saved(state);
 
+    // Counted after a frame of its own: the state the last frame left is
+    // the engine's.
+    engine_frame(1600, PLAIN);
     const int64_t before = gl_call_count();
     const auto named_before = gl_calls_by_name();
     engine_frame(1600, PLAIN);
