@@ -23,6 +23,7 @@
 #include "bench_support.h"
 #include "inline_parts.h"
 #include "core/engine_globals.h"
+#include "gfx2d/draw_layer.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/orientation.h"
 #include "gfx2d/screen_object.h"
@@ -162,6 +163,8 @@ void draw_inline(const MeshObjectX& part, const float* m) { draw_inline_part(par
 void inline_frame() {
   Orlumex3D& engine = *window().engine;
   OpenGLOrlumex& screen = *window().screen;
+  // Its GL runs behind the draw layer, which is told.
+  draw::foreign_gl_may_run();
   glClear(GL_DEPTH_BUFFER_BIT);
   glViewport(0, 0, 640, 480);
   glMatrixMode(GL_PROJECTION);
@@ -371,6 +374,8 @@ void static_frame() {
 // drawn with the same matrix.
 void baseline_frame() {
   animated_scene_start();
+  // Its GL runs behind the draw layer, which is told.
+  draw::foreign_gl_may_run();
   Orlumex3D& engine = *window().engine;
   const auto& f = platform::gl_functions;
   static GLuint buffer = 0;

@@ -123,6 +123,16 @@ struct DriverState {
   Known<GLhandleARB> program;
   Known<bool> texture_identity;
   Known<std::pair<GLenum, GLenum>> polygon_modes;
+  // Settings of the lights and the light model that GL keeps as given (not
+  // through the modelview matrix, as positions and spot directions are),
+  // kept in place like the hints.
+  struct LightSetting {
+    GLenum light = 0;  // 0 for the light model
+    GLenum name = 0;
+    GLfloat values[4] = {};
+    bool known = false;
+  } light_settings[48];
+  Known<std::pair<GLenum, GLenum>> colour_material;
 };
 
 struct Layer {
@@ -368,9 +378,11 @@ bool ready() {
   if (context == 0) return false;
   Layer& l = layer();
   if (context != l.context) {
-    // Another context: nothing of the old one's state holds here.
+    // Another context: nothing of the old one's state holds here, the
+    // state cache's entries neither.
     l.context = context;
     l.state = DriverState{};
+    gl_cache_forget_all();
   }
   // Foreign calls may have changed anything since the last call.
   if (l.foreign) l.state = DriverState{};
@@ -661,20 +673,97 @@ void point_size(float size) {
   });
 }
 
+namespace {
+
+// How many values of a light or light model setting the layer keeps; 0 for
+// those it does not (positions and spot directions go through the
+// modelview matrix in force, so the same values may mean another place).
+int32_t kept_values(GLenum name) {
+  switch (name) {
+    case GL_AMBIENT:
+    case GL_DIFFUSE:
+    case GL_SPECULAR:
+    case GL_LIGHT_MODEL_AMBIENT: return 4;
+    case GL_SPOT_CUTOFF:
+    case GL_SPOT_EXPONENT:
+    case GL_CONSTANT_ATTENUATION:
+    case GL_LINEAR_ATTENUATION:
+    case GL_QUADRATIC_ATTENUATION:
+    case GL_LIGHT_MODEL_TWO_SIDE:
+    case GL_LIGHT_MODEL_LOCAL_VIEWER: return 1;
+    default: return 0;
+  }
+}
+
+// Whether GL takes the value (a refused one leaves the old in place).
+bool accepted_light_value(GLenum name, const GLfloat* values) {
+  const float v = values[0];
+  switch (name) {
+    case GL_SPOT_CUTOFF: return (v >= 0.0f && v <= 90.0f) || v == 180.0f;
+    case GL_SPOT_EXPONENT: return v >= 0.0f && v <= 128.0f;
+    case GL_CONSTANT_ATTENUATION:
+    case GL_LINEAR_ATTENUATION:
+    case GL_QUADRATIC_ATTENUATION: return v >= 0.0f;
+    default: return true;
+  }
+}
+
+// Sends a light or light model setting unless the driver is known to have
+// it; light 0 stands for the light model.
+template <typename F>
+void keep_light_setting(GLenum light, GLenum name, const GLfloat* values, F&& call) {
+  if (!ready()) return;
+  const int32_t n = kept_values(name);
+  DriverState::LightSetting* slot = nullptr;
+  if (n > 0) {
+    for (DriverState::LightSetting& k : st().light_settings) {
+      const bool same = k.known && k.light == light && k.name == name;
+      if (same || (slot == nullptr && !k.known)) slot = &k;
+      if (same) break;
+    }
+    if (slot != nullptr && slot->known && std::memcmp(slot->values, values, sizeof(GLfloat) * n) == 0) return;
+  }
+  flush();
+  call();
+  if (slot == nullptr) return;
+  if (!accepted_light_value(name, values)) {
+    slot->known = false;
+    return;
+  }
+  slot->light = light;
+  slot->name = name;
+  std::memcpy(slot->values, values, sizeof(GLfloat) * n);
+  slot->known = true;
+}
+
+}  // namespace
+
 void light_fv(GLenum light, GLenum name, const GLfloat* values) {
-  send("glLightfv", {E(light), E(name), P(values)}, [&] { glLightfv(light, name, values); });
+  keep_light_setting(light, name, values, [&] {
+    note("glLightfv", {E(light), E(name), P(values)});
+    glLightfv(light, name, values);
+  });
 }
 
 void light_f(GLenum light, GLenum name, GLfloat value) {
-  send("glLightf", {E(light), E(name), F(value)}, [&] { glLightf(light, name, value); });
+  keep_light_setting(light, name, &value, [&] {
+    note("glLightf", {E(light), E(name), F(value)});
+    glLightf(light, name, value);
+  });
 }
 
 void light_model_f(GLenum name, GLfloat value) {
-  send("glLightModelf", {E(name), F(value)}, [&] { glLightModelf(name, value); });
+  keep_light_setting(0, name, &value, [&] {
+    note("glLightModelf", {E(name), F(value)});
+    glLightModelf(name, value);
+  });
 }
 
 void light_model_fv(GLenum name, const GLfloat* values) {
-  send("glLightModelfv", {E(name), P(values)}, [&] { glLightModelfv(name, values); });
+  keep_light_setting(0, name, values, [&] {
+    note("glLightModelfv", {E(name), P(values)});
+    glLightModelfv(name, values);
+  });
 }
 
 void material_fv(GLenum face, GLenum name, const GLfloat* values) {
@@ -682,7 +771,10 @@ void material_fv(GLenum face, GLenum name, const GLfloat* values) {
 }
 
 void colour_material(GLenum face, GLenum mode) {
-  send("glColorMaterial", {E(face), E(mode)}, [&] { glColorMaterial(face, mode); });
+  keep(st().colour_material, std::make_pair(face, mode), [&] {
+    note("glColorMaterial", {E(face), E(mode)});
+    glColorMaterial(face, mode);
+  });
 }
 
 void fog_f(GLenum name, GLfloat value) {
@@ -1095,6 +1187,10 @@ void multi_tex_coord_2f(int32_t unit, GLfloat s, GLfloat t) {
   ext().glMultiTexCoord2fARB(static_cast<GLenum>(GL_TEXTURE0_ARB + unit), s, t);
 }
 
+void normal(GLfloat x, GLfloat y, GLfloat z) {
+  send("glNormal3f", {F(x), F(y), F(z)}, [&] { glNormal3f(x, y, z); });
+}
+
 // --- Matrices ---
 
 void matrix_mode(GLenum mode) {
@@ -1205,22 +1301,6 @@ bool unit_target_enabled(int32_t unit, GLenum target) {
   if (const auto it = u.targets.find(target); it != u.targets.end()) return it->second;
   send_active_unit(unit);
   return is_enabled(target);
-}
-
-void forget_fixed_2d_state() {
-  DriverState& s = st();
-  gl_cache_forget_all();
-  s.colour.known = false;
-  s.alpha.known = false;
-  s.front_face.known = false;
-  s.shade_model.known = false;
-  for (DriverState::Hint& h : s.hints) h.known = false;
-  // The reset switches texturing on the first two units only.
-  s.units[0].enabled.known = false;
-  s.units[1].enabled.known = false;
-  s.viewport.known = false;
-  s.matrix_mode.known = false;
-  s.active_unit.known = false;
 }
 
 void get_matrix(GLenum which, GLfloat out[16]) {

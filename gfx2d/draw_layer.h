@@ -30,10 +30,6 @@ bool ready();
 // of each kind is sent whatever it is. For a new context, or after code
 // outside the layer may have called GL (the game's own library functions).
 void forget_state();
-// Forgets what the fixed 2D state sets (the state cache's capabilities, the
-// colour, alpha function, winding, shading, hints, the units' texturing,
-// the viewport, matrix mode and selected unit): the 2D reset sends it whole.
-void forget_fixed_2d_state();
 // Says that code outside the layer may call GL behind it from now until
 // the next 2D draw begins: until then nothing is taken as known.
 void foreign_gl_may_run();
@@ -91,7 +87,10 @@ void hint(GLenum target, GLenum mode);
 void line_width(float width);
 void point_size(float size);
 // Lights, materials, fog and texture generation: sent as given (after the
-// batch is drawn), not kept.
+// batch is drawn). Kept: the colour material mode, and the light and light
+// model settings GL does not take through the modelview matrix (colours,
+// spot cut-off and exponent, attenuation, two-sided lighting); positions
+// and spot directions are always sent.
 void light_fv(GLenum light, GLenum name, const GLfloat* values);
 void light_f(GLenum light, GLenum name, GLfloat value);
 void light_model_f(GLenum name, GLfloat value);
@@ -186,6 +185,8 @@ void unit_coord_array(int32_t unit, bool on);
 void unit_tex_coord_pointer(int32_t unit, GLint size, GLenum type, GLsizei stride, const void* pointer);
 // The second texture unit's coordinates for a vertex drawn next (multitexture).
 void multi_tex_coord_2f(int32_t unit, GLfloat s, GLfloat t);
+// The normal of the vertices drawn next without a normal array.
+void normal(GLfloat x, GLfloat y, GLfloat z);
 
 // --- Matrices ----------------------------------------------------------------
 

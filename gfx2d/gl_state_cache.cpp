@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "files/declared_functions.h"
 #include "gfx2d/batch.h"
 #include "gfx2d/draw_layer.h"
 #include "gfx2d/orientation.h"
@@ -84,10 +85,13 @@ void gl_cache_default_polygon_state() {
 }
 
 void reset_2d_state(OpenGLOrlumex& screen) {
+  // GL that ran behind the layer (the game's own through a library
+  // function, or code that said it may) may have changed anything: then the
+  // fixed state is sent whole. Otherwise the layer saw every call since and
+  // sends only what differs.
+  if (draw::foreign_gl_pending() || declared_function_bound()) draw::forget_state();
   draw::begin_2d_draw();
   set_viewport(screen, 0, 0, 0, 0);
-  // The fixed 2D state is sent whole, whatever ran since.
-  draw::forget_fixed_2d_state();
   gl_cache_disable(GL_CACHE_DEPTH_TEST);
   gl_cache_disable(GL_CACHE_CULL_FACE);
   draw::front_face(GL_CCW);

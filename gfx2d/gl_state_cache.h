@@ -77,7 +77,9 @@ extern GlStateTracking gl_state_tracking;
 
 // The whole fixed 2D state: whole-target viewport, managed capabilities off
 // but the alpha test (> 0.05), flat shading, white, linear filtering, no
-// texture, opaque alpha.
+// texture, opaque alpha. Only what the driver does not have already is
+// sent; after GL behind the draw layer (the game's, or code that told the
+// layer), all of it.
 void reset_2d_state(OpenGLOrlumex& screen);
 void set_smoothing_flag(OpenGLOrlumex& screen, int32_t flag);
 // The bound texture's filters from the smoothing flag.

@@ -1,8 +1,8 @@
 #include "gfx3d/engine3d.h"
 
+#include "gfx2d/draw_layer.h"
 #include "gfx2d/screen_object.h"
 #include "gfx3d/scene_math.h"
-#include "platform/gl.h"
 
 ObjectSlot::ObjectSlot() { clear(*this, true); }
 
@@ -15,9 +15,7 @@ void ObjectSlot::clear(ObjectSlot& slot, bool release) {
   slot.valid = 0;
   slot.parts.count = 0;
   slot.multi_part = 0;
-  if (slot.textures.count > 0 && platform::gl_context_is_current()) {
-    glDeleteTextures(slot.textures.count, slot.textures.data);
-  }
+  for (int32_t i = 0; i < slot.textures.count; ++i) draw::delete_texture(slot.textures.data[i]);
   if (release) ::clear(slot.textures, true);
   slot.textures.count = 0;
   slot.parts.grow_step = slot.parts.first_capacity = SLOT_LIST_STEP;

@@ -2,12 +2,11 @@
 #include <cmath>
 
 #include "core/engine_globals.h"
+#include "gfx2d/draw_layer.h"
 #include "gfx2d/gl_state_cache.h"
-#include "gfx3d/draw_runs.h"
 #include "gfx3d/engine3d.h"
 #include "gfx3d/scene_commands.h"
 #include "gfx3d/scene_math.h"
-#include "platform/gl.h"
 
 namespace {
 
@@ -30,7 +29,6 @@ float colour_byte(int32_t colour, int32_t shift) {
 
 void Orlumex3D::set_light(int32_t n, int32_t colour, float px, float py, float pz, float dx, float dy, float dz,
                           float cutoff, int32_t debug) {
-  end_draw_run();
   if (n < 0) {
     special_light_on = std::fabs(cutoff) >= SPECIAL_LIGHT_MIN_CUTOFF ? 1 : 0;
     if (special_light_on != 0) {
@@ -49,9 +47,8 @@ void Orlumex3D::set_light(int32_t n, int32_t colour, float px, float py, float p
   }
   const int32_t index = n & (GL_LIGHT_COUNT - 1);
   const GLenum light = static_cast<GLenum>(GL_LIGHT0 + index);
-  const bool gl = platform::gl_context_is_current();
   if (cutoff == 0.0f) {
-    if (gl) glDisable(light);
+    draw::disable(light);
     lights_mask = static_cast<uint8_t>(lights_mask & ~(1u << index));
     if (lights_mask == 0) gl_cache_disable(GL_CACHE_LIGHTING);
     return;
@@ -61,44 +58,43 @@ void Orlumex3D::set_light(int32_t n, int32_t colour, float px, float py, float p
   const GLfloat rgba[4] = {colour_byte(colour, 0), colour_byte(colour, 8), colour_byte(colour, 16), 1.0f};
   const GLfloat no_specular[4] = {0.0f, 0.0f, 0.0f, 1.0f};
   gl_cache_enable(GL_CACHE_LIGHTING);
-  if (gl) glEnable(light);
+  draw::enable(light);
   lights_mask = static_cast<uint8_t>(lights_mask | (1u << index));
-  if (!gl) return;
-  glColorMaterial(GL_FRONT_AND_BACK, GL_DIFFUSE);
-  glMatrixMode(GL_MODELVIEW);
-  glPushMatrix();
+  if (!draw::ready()) return;
+  draw::colour_material(GL_FRONT_AND_BACK, GL_DIFFUSE);
+  // Positions and directions are taken through the modelview matrix in
+  // force (the camera's), which nothing here changes: no push and pop.
+  draw::matrix_mode(GL_MODELVIEW);
   if (px == 0.0f && py == 0.0f && pz == 0.0f && dx == 0.0f && dy == 0.0f && dz == 0.0f) {
     const GLfloat from_z[4] = {0.0f, 0.0f, 1.0f, 0.0f};
-    glLightfv(light, GL_POSITION, from_z);
-    glLightfv(light, GL_DIFFUSE, rgba);
-    glLightfv(light, GL_SPECULAR, no_specular);
-    glLightf(light, GL_SPOT_CUTOFF, DIRECTIONAL_CUTOFF);
-    glPopMatrix();
+    draw::light_fv(light, GL_POSITION, from_z);
+    draw::light_fv(light, GL_DIFFUSE, rgba);
+    draw::light_fv(light, GL_SPECULAR, no_specular);
+    draw::light_f(light, GL_SPOT_CUTOFF, DIRECTIONAL_CUTOFF);
     return;
   }
   if (cutoff == DIRECTIONAL_CUTOFF) {
-    glLightf(light, GL_SPOT_CUTOFF, DIRECTIONAL_CUTOFF);
+    draw::light_f(light, GL_SPOT_CUTOFF, DIRECTIONAL_CUTOFF);
     direction[0] = -direction[0];
     direction[1] = -direction[1];
     direction[2] = -direction[2];
     normalise3(direction);
-    glLightfv(light, GL_POSITION, direction);
-    glLightfv(light, GL_DIFFUSE, rgba);
-    glLightfv(light, GL_SPECULAR, no_specular);
+    draw::light_fv(light, GL_POSITION, direction);
+    draw::light_fv(light, GL_DIFFUSE, rgba);
+    draw::light_fv(light, GL_SPECULAR, no_specular);
   } else if (cutoff > SPOT_LIMIT) {
-    glLightf(light, GL_SPOT_CUTOFF, DIRECTIONAL_CUTOFF);
-    glLightfv(light, GL_POSITION, position);
-    glLightfv(light, GL_DIFFUSE, rgba);
-    glLightfv(light, GL_SPECULAR, rgba);
+    draw::light_f(light, GL_SPOT_CUTOFF, DIRECTIONAL_CUTOFF);
+    draw::light_fv(light, GL_POSITION, position);
+    draw::light_fv(light, GL_DIFFUSE, rgba);
+    draw::light_fv(light, GL_SPECULAR, rgba);
   } else {
-    glLightf(light, GL_SPOT_CUTOFF, cutoff);
+    draw::light_f(light, GL_SPOT_CUTOFF, cutoff);
     normalise3(direction);
-    glLightfv(light, GL_POSITION, position);
-    glLightfv(light, GL_SPOT_DIRECTION, direction);
-    glLightfv(light, GL_DIFFUSE, rgba);
-    glLightfv(light, GL_SPECULAR, rgba);
+    draw::light_fv(light, GL_POSITION, position);
+    draw::light_fv(light, GL_SPOT_DIRECTION, direction);
+    draw::light_fv(light, GL_DIFFUSE, rgba);
+    draw::light_fv(light, GL_SPECULAR, rgba);
   }
-  glPopMatrix();
   if (debug == 0) return;
   draw_point(position, LIGHT_MARKER_COLOUR, LIGHT_MARKER_SIZE);
   if (cutoff <= SPOT_LIMIT) {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/gl.h"
+#include "gfx2d/draw_layer.h"
 
 void set_identity(float* m) {
   for (int32_t i = 0; i < 16; ++i) m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
@@ -82,10 +82,6 @@ void divide_by_length(float* v) {
   }
 }
 
-void gl_multiply(const float* m) {
-  if (platform::gl_context_is_current()) glMultMatrixf(m);
-}
-
 constexpr float ORIENTATIONS[4][16] = {
     {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
     {0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},   // x' = y, y' = -x
@@ -144,17 +140,7 @@ void build_ortho_matrix(float l, float r, float b, float t, float n, float f, fl
 
 void load_look_at_matrix(const float* eye, const float* target, const float* up, float* out) {
   build_look_at_matrix(eye, target, up, out);
-  if (platform::gl_context_is_current()) glLoadMatrixf(out);
-}
-
-void load_frustum_matrix(float l, float r, float b, float t, float n, float f, float* out) {
-  build_frustum_matrix(l, r, b, t, n, f, out);
-  gl_multiply(out);
-}
-
-void load_ortho_matrix(float l, float r, float b, float t, float n, float f, float* out) {
-  build_ortho_matrix(l, r, b, t, n, f, out);
-  gl_multiply(out);
+  draw::load_matrix(out);
 }
 
 const float* orientation_matrix(int32_t orientation) {

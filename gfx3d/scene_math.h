@@ -31,11 +31,8 @@ float approx_sqrt(float x);
 void build_look_at_matrix(const float* eye, const float* target, const float* up, float* out);
 void build_frustum_matrix(float l, float r, float b, float t, float n, float f, float* out);
 void build_ortho_matrix(float l, float r, float b, float t, float n, float f, float* out);
-// The same, then handed to GL (load for the look-at, multiply for the
-// others) when a context is current.
+// The look-at matrix, then loaded into GL's current matrix.
 void load_look_at_matrix(const float* eye, const float* target, const float* up, float* out);
-void load_frustum_matrix(float l, float r, float b, float t, float n, float f, float* out);
-void load_ortho_matrix(float l, float r, float b, float t, float n, float f, float* out);
 
 // The projection's starting matrix for quarter turns 0 to 3 (identity for
 // any other value).

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "core/engine_globals.h"
-#include "gfx2d/batch.h"
+#include "gfx2d/draw_layer.h"
 #include "gfx2d/fonts.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/screen_object.h"
@@ -11,7 +11,6 @@
 #include "gfx3d/engine3d.h"
 #include "gfx3d/scene_commands.h"
 #include "gfx3d/scene_math.h"
-#include "platform/gl.h"
 
 namespace {
 
@@ -53,27 +52,26 @@ void text_at_projected_point(OpenGLOrlumex& screen, const Orlumex3D& scene, int3
   const float sx = (ndc_x + 1.0f) * vw * 0.5f + vx;
   const float sy = vh - ((ndc_y + 1.0f) * vh * 0.5f + vy);
 
-  glMatrixMode(GL_PROJECTION);
-  glPushMatrix();
+  draw::matrix_mode(GL_PROJECTION);
+  draw::push_matrix();
   // Turned with the screen as the scene is, so the text stands upright on
   // the logical screen; surfaces are never turned.
   const bool on_surface = screen.current_surface >= 0 && screen.current_surface < SURFACE_SLOTS;
-  glLoadMatrixf(orientation_matrix(on_surface ? 0 : screen.orientation));
-  glOrtho(0.0, vw, vh, 0.0, -1.0, 1.0);
-  glMatrixMode(GL_MODELVIEW);
-  glPushMatrix();
-  glLoadIdentity();
+  draw::load_matrix(orientation_matrix(on_surface ? 0 : screen.orientation));
+  draw::ortho(0.0, vw, vh, 0.0, -1.0, 1.0);
+  draw::matrix_mode(GL_MODELVIEW);
+  draw::push_matrix();
+  draw::load_identity();
   const SpriteRecord& font = screen.sprites[FONT_SPRITE_BASE + n];
   const float cw = static_cast<float>(font.image_width >> 4);
   const float ch8 = static_cast<float>(font.image_height >> 3);
   const float length = static_cast<float>(std::strlen(text));
   render_text(screen, n, text, sx - cw * length * 0.5f - vx, sy - ch8 + vy, -ndc_z, 0);
-  // The text's batch is drawn under the matrices it was laid out for.
-  flush_2d_batch();
-  glMatrixMode(GL_PROJECTION);
-  glPopMatrix();
-  glMatrixMode(GL_MODELVIEW);
-  glPopMatrix();
+  // The layer draws the text's batch before the matrices change back.
+  draw::matrix_mode(GL_PROJECTION);
+  draw::pop_matrix();
+  draw::matrix_mode(GL_MODELVIEW);
+  draw::pop_matrix();
 }
 
 // Glyph squares along the camera's right axis, centred on P along it, P on
@@ -122,22 +120,20 @@ void text_in_world(OpenGLOrlumex& screen, const Orlumex3D& scene, int32_t n, con
 }  // namespace
 
 void render_sprite_billboard(OpenGLOrlumex& screen, int32_t k, float x, float y, float z, float scale) {
-  if (k < 0 || k >= SPRITE_RECORD_COUNT || !platform::gl_context_is_current()) return;
-  // Whatever 2D drawing waits is drawn in the state it was made for.
-  flush_2d_batch();
+  if (k < 0 || k >= SPRITE_RECORD_COUNT || !draw::ready()) return;
   GLfloat m[16];
-  glGetFloatv(GL_MODELVIEW_MATRIX, m);
+  draw::get_matrix(GL_MODELVIEW_MATRIX, m);
   const Vec3 right = matrix_row(m, 0);
   const Vec3 up = matrix_row(m, 1);
-  const GLfloat normal[3] = {m[2], m[6], m[10]};
-  glNormal3fv(normal);
+  draw::normal(m[2], m[6], m[10]);
 
   const SpriteRecord& sprite = screen.sprites[k];
   const float h = static_cast<float>(sprite.image_width >> 2) * scale;
   const float v = static_cast<float>(sprite.image_height >> 1) * scale;
   const float u1 = far_extent(sprite.image_width, sprite.texture_width);
   const float v1 = far_extent(sprite.image_height, sprite.texture_height);
-  bind_sprite_texture(screen, k, -1, 0, nullptr);
+  // Clamped to its edges as it is drawn, never set to repeat first.
+  bind_sprite_texture_clamped(screen, k);
 
   GrowList<TextVertex>& list = screen.text_vertices;
   list.count = 0;
@@ -148,17 +144,14 @@ void render_sprite_billboard(OpenGLOrlumex& screen, int32_t k, float x, float y,
   list.data[2] = vertex(p + right * h + up * v, u1, v1);
   list.data[3] = vertex(p - right * h + up * v, 0.0f, v1);
   list.count = 4;
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   submit_text_vertices(screen, GL_TRIANGLE_FAN);
 }
 
 void render_text_3d(OpenGLOrlumex& screen, int32_t n, const char* text, float x, float y, float z, float scale) {
-  if (!platform::gl_context_is_current()) return;
-  flush_2d_batch();
-  const bool culling = glIsEnabled(GL_CULL_FACE) == GL_TRUE;
+  if (!draw::ready()) return;
+  const bool culling = draw::is_enabled(GL_CULL_FACE);
   if (culling) gl_cache_disable(GL_CACHE_CULL_FACE);
-  const bool lighting = glIsEnabled(GL_LIGHTING) == GL_TRUE;
+  const bool lighting = draw::is_enabled(GL_LIGHTING);
   if (lighting) gl_cache_disable(GL_CACHE_LIGHTING);
 
   const Orlumex3D* scene = screen.scene;
@@ -177,8 +170,6 @@ void render_text_3d(OpenGLOrlumex& screen, int32_t n, const char* text, float x,
 void draw_billboard(int32_t k, double x, double y, double z, double scale) {
   OpenGLOrlumex* screen = engine_globals.screen;
   if (screen == nullptr || !sprite_number_valid(k)) return;
-  // 2D drawing still waiting is drawn before culling changes under it.
-  flush_2d_batch();
   Orlumex3D* scene = engine_globals.engine3d;
   if (scene != nullptr) scene->set_cull_mode(-1);
   render_sprite_billboard(*screen, k, static_cast<float>(x), static_cast<float>(y), static_cast<float>(z),

@@ -4,17 +4,15 @@
 
 #include "core/engine_globals.h"
 #include "files/declared_functions.h"
-#include "gfx2d/batch.h"
+#include "gfx2d/draw_layer.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/offscreen_surfaces.h"
 #include "gfx2d/orientation.h"
 #include "gfx2d/screen_object.h"
 #include "gfx2d/surface_target.h"
-#include "gfx3d/draw_runs.h"
 #include "gfx3d/engine3d.h"
 #include "gfx3d/scene_commands.h"
 #include "gfx3d/scene_math.h"
-#include "platform/gl.h"
 
 namespace {
 
@@ -33,15 +31,15 @@ void size_from_negative(int32_t& position, int32_t& size) {
   }
 }
 
-// The viewport of the scene and the projection's starting matrix.
-void start_viewport(const OpenGLOrlumex& screen) {
+// The viewport of the scene; the projection's starting matrix (the screen's
+// turn, or none) into start.
+void start_viewport(const OpenGLOrlumex& screen, float* start) {
   const int32_t* v = screen.viewport;
   const int32_t surface_id = screen.current_surface;
+  set_identity(start);
   if (copy_back_surface_current(screen)) {
     // Drawn in the back buffer's top-left corner, unturned.
-    glViewport(v[0], screen.height - v[3] - v[1], v[2], v[3]);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
+    draw::viewport(v[0], screen.height - v[3] - v[1], v[2], v[3]);
     return;
   }
   if (surface_id >= 0 && surface_id < SURFACE_SLOTS) {
@@ -51,24 +49,20 @@ void start_viewport(const OpenGLOrlumex& screen) {
     const int32_t picture_height = sprite >= 0 && sprite < SPRITE_RECORD_COUNT && screen.sprites != nullptr
                                        ? screen.sprites[sprite].image_height
                                        : 0;
-    glViewport(v[0], picture_height - v[3] - v[1], v[2], v[3]);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
+    draw::viewport(v[0], picture_height - v[3] - v[1], v[2], v[3]);
     return;
   }
-  glMatrixMode(GL_PROJECTION);
-  glLoadMatrixf(orientation_matrix(screen.orientation));
+  copy_matrix(start, orientation_matrix(screen.orientation));
   ViewportRect r = logical_to_screen_rect(screen, v[0], v[1], v[2], v[3]);
   size_from_negative(r.x, r.width);
   size_from_negative(r.y, r.height);
-  glViewport(r.x, screen.height - r.height - r.y, r.width, r.height);
-  glMatrixMode(GL_PROJECTION);
+  draw::viewport(r.x, screen.height - r.height - r.y, r.width, r.height);
 }
 
+// The fixed state of 3D drawing. Culling is left to the cull mode the
+// scene start sets right after (off), so it is not switched on first.
 void fixed_scene_state() {
-  gl_cache_enable(GL_CACHE_CULL_FACE);
-  const bool gl = platform::gl_context_is_current();
-  if (gl) glFrontFace(GL_CCW);
+  draw::front_face(GL_CCW);
   gl_cache_disable(GL_CACHE_FOG);
   gl_cache_disable(GL_CACHE_LINE_SMOOTH);
   gl_cache_disable(GL_CACHE_POINT_SMOOTH);
@@ -76,11 +70,11 @@ void fixed_scene_state() {
   gl_cache_disable(GL_CACHE_STENCIL_TEST);
   gl_cache_disable(GL_CACHE_NORMALIZE);
   gl_cache_disable(GL_CACHE_LIGHTING);
-  if (gl) glShadeModel(GL_SMOOTH);
+  draw::shade_model(GL_SMOOTH);
   gl_cache_enable(GL_CACHE_DITHER);
-  if (gl) glLightModelf(GL_LIGHT_MODEL_TWO_SIDE, 0.0f);
+  draw::light_model_f(GL_LIGHT_MODEL_TWO_SIDE, 0.0f);
   gl_cache_enable(GL_CACHE_DEPTH_TEST);
-  if (gl) glDepthFunc(GL_LESS);
+  draw::depth_func(GL_LESS);
 }
 
 Orlumex3D* engine() { return engine_globals.engine3d; }
@@ -88,7 +82,6 @@ Orlumex3D* engine() { return engine_globals.engine3d; }
 }  // namespace
 
 void Orlumex3D::begin_scene(float near_distance, float far_distance, float fov) {
-  end_draw_run();
   if (screen != nullptr) screen->clear_depth_next_frame = 1;
   set_stencil_pass(0);
   view_tangent = fov + VIEW_TANGENT_MARGIN_DEGREES <= VIEW_TANGENT_LIMIT_DEGREES
@@ -99,28 +92,33 @@ void Orlumex3D::begin_scene(float near_distance, float far_distance, float fov) 
   up[2] = 0.0f;
   near_plane = near_distance;
   far_plane = far_distance;
-  const bool gl = platform::gl_context_is_current();
   float aspect = 1.0f;
+  float start[16];
+  set_identity(start);
   if (screen != nullptr) {
     aspect = static_cast<float>(screen->viewport[2]) / static_cast<float>(screen->viewport[3]);
-    if (gl) start_viewport(*screen);
+    start_viewport(*screen, start);
   }
   if (fov > 0.0f) {
     const float t = tanpoly(fov * HALF_TURN / 360.0f);
     const float h = near_distance * t;
     const float w = aspect * h;
-    load_frustum_matrix(-w, w, -h, h, near_distance, far_distance, projection);
+    build_frustum_matrix(-w, w, -h, h, near_distance, far_distance, projection);
   } else {
     const float t = tanpoly(fov * -HALF_TURN / 360.0f);
     const float h = near_distance * t * ORTHO_SPAN;
     const float w = aspect * h;
-    load_ortho_matrix(-w, w, -h, h, near_distance, far_distance, projection);
+    build_ortho_matrix(-w, w, -h, h, near_distance, far_distance, projection);
     view_tangent = std::tan(VIEW_TANGENT_LIMIT_RADIANS);
   }
-  if (gl) {
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-  }
+  // The turn's entries are 0 and +-1, so the product is the one GL would
+  // make of the two: one load.
+  float turned[16];
+  multiply_matrix(turned, start, projection);
+  draw::matrix_mode(GL_PROJECTION);
+  draw::load_matrix(turned);
+  // The modelview matrix is loaded with the camera below.
+  draw::matrix_mode(GL_MODELVIEW);
   fixed_scene_state();
   sphere_mapping = 0;
   special_light_on = 0;
@@ -137,7 +135,6 @@ void Orlumex3D::begin_scene(float near_distance, float far_distance, float fov) 
 }
 
 void Orlumex3D::set_camera(float eye_x, float eye_y, float eye_z, float target_x, float target_y, float target_z) {
-  end_draw_run();
   eye[0] = eye_x;
   eye[1] = eye_y;
   eye[2] = eye_z;
@@ -180,8 +177,6 @@ bool Orlumex3D::sphere_in_frustum(float x, float y, float z, float r) const {
 void start_3d_scene(double near_distance, double far_distance, double fov) {
   Orlumex3D* e = engine();
   if (e == nullptr) return;
-  // 2D drawn before the scene keeps its place under it.
-  flush_2d_batch();
   // Right after the flip's depth clear, with nothing written since, a second
   // clear of the back buffer would change no pixel: only the pass closes.
   const bool already_clear = e->screen != nullptr && e->screen->current_surface == -1 && back_depth_known_clear() &&
@@ -201,7 +196,8 @@ void start_3d_scene(double near_distance, double far_distance, double fov) {
     bind_sprite_texture(*e->screen, -1, -1, scene_command_state.texture_mipmapping, nullptr);
     apply_smoothing_filter(*e->screen);
   }
-  e->set_sampler_uniforms();
+  // Only a shader has samplers to point at the units.
+  if (e->current_shader >= 0) e->set_sampler_uniforms();
 }
 
 void end_3d_scene() {

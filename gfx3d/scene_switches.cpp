@@ -2,14 +2,12 @@
 // the state of the stencil-shadow pass.
 #include "core/engine_globals.h"
 #include "core/numeric.h"
-#include "gfx2d/batch.h"
+#include "gfx2d/draw_layer.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/primitives.h"
 #include "gfx2d/screen_object.h"
-#include "gfx3d/draw_runs.h"
 #include "gfx3d/engine3d.h"
 #include "gfx3d/scene_commands.h"
-#include "platform/gl.h"
 
 SceneCommandState scene_command_state;
 
@@ -24,36 +22,32 @@ float colour_byte(int32_t colour, int32_t shift) {
 }  // namespace
 
 void Orlumex3D::set_depth_test(bool on) {
-  end_draw_run();
   if (!on) {
     gl_cache_disable(GL_CACHE_DEPTH_TEST);
     return;
   }
   gl_cache_enable(GL_CACHE_DEPTH_TEST);
-  if (platform::gl_context_is_current()) glDepthFunc(GL_LESS);
+  draw::depth_func(GL_LESS);
 }
 
 void Orlumex3D::clear_depth() {
-  end_draw_run();
   set_stencil_pass(0);
-  if (platform::gl_context_is_current()) glClear(GL_DEPTH_BUFFER_BIT);
+  draw::clear(GL_DEPTH_BUFFER_BIT);
 }
 
 void Orlumex3D::set_cull_mode(int32_t mode) {
-  end_draw_run();
   cull_mode = static_cast<int8_t>(mode & 0xFF);
-  const bool gl = platform::gl_context_is_current();
   switch (mode) {
     case 0:
       gl_cache_disable(GL_CACHE_CULL_FACE);
       break;
     case 1:
-      if (gl) glFrontFace(GL_CW);
+      draw::front_face(GL_CW);
       gl_cache_enable(GL_CACHE_CULL_FACE);
       break;
     case -1:
       gl_cache_enable(GL_CACHE_CULL_FACE);
-      if (gl) glFrontFace(GL_CCW);
+      draw::front_face(GL_CCW);
       break;
     default:
       break;
@@ -61,80 +55,74 @@ void Orlumex3D::set_cull_mode(int32_t mode) {
 }
 
 void Orlumex3D::set_fog(int32_t colour, int32_t exponential, float a, float b) {
-  end_draw_run();
   if (colour == NO_FOG) {
     gl_cache_disable(GL_CACHE_FOG);
     return;
   }
   gl_cache_enable(GL_CACHE_FOG);
-  if (!platform::gl_context_is_current()) return;
   if (exponential != 0) {
-    glFogf(GL_FOG_MODE, GL_EXP);
-    glFogf(GL_FOG_DENSITY, a);
+    draw::fog_f(GL_FOG_MODE, GL_EXP);
+    draw::fog_f(GL_FOG_DENSITY, a);
   } else {
-    glFogf(GL_FOG_MODE, GL_LINEAR);
+    draw::fog_f(GL_FOG_MODE, GL_LINEAR);
     if (a == 0.0f && b == 0.0f) {
       a = near_plane;
       b = far_plane;
     }
-    glFogf(GL_FOG_START, a);
-    glFogf(GL_FOG_END, b);
+    draw::fog_f(GL_FOG_START, a);
+    draw::fog_f(GL_FOG_END, b);
   }
   const GLfloat rgba[4] = {colour_byte(colour, 0), colour_byte(colour, 8), colour_byte(colour, 16), 0.0f};
-  glFogfv(GL_FOG_COLOR, rgba);
+  draw::fog_fv(GL_FOG_COLOR, rgba);
 }
 
 void Orlumex3D::set_stencil_pass(int32_t state) {
-  end_draw_run();
   const uint8_t wanted = static_cast<uint8_t>(state & 0xFF);
   if (wanted == stencil_pass) return;
   stencil_pass = wanted;
-  if (!platform::gl_context_is_current() || screen == nullptr) return;
-  // 2D waiting in the batch belongs to the picture before the switch.
-  flush_2d_batch();
+  if (!draw::ready() || screen == nullptr) return;
   if (wanted != 0) {
     // Only the stencil buffer changes while the pass is open.
-    glShadeModel(GL_FLAT);
-    glColorMask(0, 0, 0, 0);
+    draw::shade_model(GL_FLAT);
+    draw::colour_mask(false, false, false, false);
     gl_cache_enable(GL_CACHE_STENCIL_TEST);
-    glDepthMask(0);
-    glStencilFunc(GL_ALWAYS, 0, 0);
-    glStencilOp(GL_KEEP, GL_KEEP, GL_INVERT);
+    draw::depth_mask(false);
+    draw::stencil_func(GL_ALWAYS, 0, 0);
+    draw::stencil_op(GL_KEEP, GL_KEEP, GL_INVERT);
     return;
   }
-  glCullFace(GL_BACK);
-  glDepthMask(1);
-  glDepthFunc(GL_LEQUAL);
-  glColorMask(1, 1, 1, 1);
-  glMatrixMode(GL_PROJECTION);
-  glPushMatrix();
-  glMatrixMode(GL_MODELVIEW);
-  glPushMatrix();
+  draw::cull_face(GL_BACK);
+  draw::depth_mask(true);
+  draw::depth_func(GL_LEQUAL);
+  draw::colour_mask(true, true, true, true);
+  draw::matrix_mode(GL_PROJECTION);
+  draw::push_matrix();
+  draw::matrix_mode(GL_MODELVIEW);
+  draw::push_matrix();
   reset_2d_state(*screen);
   // The shadow colour at half opacity over every marked pixel.
   gl_cache_enable(GL_CACHE_BLEND);
-  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  draw::blend_func(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   screen->alpha = 0.5f;
-  glColor4f(1.0f, 1.0f, 1.0f, 0.5f);
+  draw::colour(1.0f, 1.0f, 1.0f, 0.5f);
   gl_cache_enable(GL_CACHE_STENCIL_TEST);
-  glStencilFunc(GL_NOTEQUAL, 0, 0xFFFFFFFFu);
-  glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+  draw::stencil_func(GL_NOTEQUAL, 0, 0xFFFFFFFFu);
+  draw::stencil_op(GL_KEEP, GL_KEEP, GL_KEEP);
   render_filled_rect(*screen, 0, 0, screen->viewport[2], screen->viewport[3], special_light_colour);
-  flush_2d_batch();
   gl_cache_disable(GL_CACHE_BLEND);
   screen->alpha = 1.0f;
-  glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-  glMatrixMode(GL_PROJECTION);
-  glPopMatrix();
-  glMatrixMode(GL_MODELVIEW);
-  glPopMatrix();
-  glShadeModel(GL_SMOOTH);
+  draw::colour(1.0f, 1.0f, 1.0f, 1.0f);
+  draw::matrix_mode(GL_PROJECTION);
+  draw::pop_matrix();
+  draw::matrix_mode(GL_MODELVIEW);
+  draw::pop_matrix();
+  draw::shade_model(GL_SMOOTH);
   gl_cache_enable(GL_CACHE_DEPTH_TEST);
-  glDepthFunc(GL_LESS);
+  draw::depth_func(GL_LESS);
   gl_cache_disable(GL_CACHE_STENCIL_TEST);
-  glClear(GL_STENCIL_BUFFER_BIT);
+  draw::clear(GL_STENCIL_BUFFER_BIT);
   gl_cache_enable(GL_CACHE_CULL_FACE);
-  glCullFace(GL_BACK);
+  draw::cull_face(GL_BACK);
   set_cull_mode(cull_mode);
 }
 

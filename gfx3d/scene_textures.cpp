@@ -1,10 +1,10 @@
 // A scene file's pictures as GL textures.
 #include "files/load_report.h"
+#include "gfx2d/draw_layer.h"
 #include "gfx2d/image_buffer.h"
 #include "gfx2d/texture_pixels.h"
 #include "gfx2d/texture_upload.h"
 #include "gfx3d/object_loading.h"
-#include "platform/gl.h"
 
 uint32_t load_scene_texture(const char* path, int32_t colour_key, int64_t* pixel_bytes) {
   ImageBuffer image;
@@ -16,7 +16,7 @@ uint32_t load_scene_texture(const char* path, int32_t colour_key, int64_t* pixel
   if (decoded) {
     if (image.has_alpha == 0) bleed_transparent_pixels(image);
     // Without a current context there is nothing to upload into.
-    if (!platform::gl_context_is_current()) {
+    if (!draw::ready()) {
       texture = 0;
     } else if (!upload_texture(image, 0, 0, 0, 0, texture, nullptr, false, false)) {
       texture = 0;

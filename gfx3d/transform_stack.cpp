@@ -3,11 +3,10 @@
 #include <cmath>
 
 #include "core/engine_globals.h"
-#include "gfx3d/draw_runs.h"
+#include "gfx2d/draw_layer.h"
 #include "gfx3d/engine3d.h"
 #include "gfx3d/scene_commands.h"
 #include "gfx3d/scene_math.h"
-#include "platform/gl.h"
 
 namespace {
 
@@ -97,9 +96,8 @@ void Orlumex3D::update_object_matrix() {
 }
 
 void Orlumex3D::apply_object_matrix() {
-  end_draw_run();
   update_object_matrix();
-  if (platform::gl_context_is_current()) glMultMatrixf(levels[level].matrix);
+  draw::mult_matrix(levels[level].matrix);
 }
 
 void Orlumex3D::reset_transform_stack() {

@@ -12,13 +12,9 @@ set(may_use_gfx3d gfx3d gfx2d files core platform)
 set(may_use_shell shell gfx3d gfx2d net files core platform)
 
 # Only the draw layer calls GL or includes its headers (platform/ holds the
-# context and entry-point code). The 3D files still listed call GL beside
-# it until they draw through it.
+# context and entry-point code).
 set(draw_layer_files gfx2d/draw_layer.h gfx2d/draw_layer.cpp gfx2d/gl_state_cache.h gfx2d/gl_state_cache.cpp
     gfx2d/batch.h gfx2d/batch.cpp)
-set(gl_not_yet_in_layer gfx3d/engine3d.cpp gfx3d/lights.cpp gfx3d/scene_math.cpp
-    gfx3d/scene_sprites.cpp gfx3d/scene_start.cpp gfx3d/scene_switches.cpp gfx3d/scene_textures.cpp
-    gfx3d/transform_stack.cpp)
 # A GL header by any name: the GL folders of the systems, the single GL
 # headers, SDL's GL headers.
 set(gl_header_pattern
@@ -33,9 +29,8 @@ foreach(layer IN LISTS layers)
     file(STRINGS ${KVX_SOURCE_DIR}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
     get_filename_component(folder ${file} DIRECTORY)
     list(FIND draw_layer_files ${file} in_layer)
-    list(FIND gl_not_yet_in_layer ${file} not_yet)
     set(gl_allowed FALSE)
-    if(layer STREQUAL "platform" OR in_layer GREATER_EQUAL 0 OR not_yet GREATER_EQUAL 0)
+    if(layer STREQUAL "platform" OR in_layer GREATER_EQUAL 0)
       set(gl_allowed TRUE)
     endif()
     if(NOT gl_allowed)

@@ -362,6 +362,9 @@ void inline_overlay() {
 void inline_frame() {
   Orlumex3D& engine = *engine_globals.engine3d;
   OpenGLOrlumex& screen = *engine_globals.screen;
+  // Its GL runs behind the draw layer, which is told (here and for the
+  // overlay, after the 2D reset).
+  draw::foreign_gl_may_run();
   camera_orbit_position(camera);
   const float eye[3] = {static_cast<float>(camera.position.x), static_cast<float>(camera.position.y),
                         static_cast<float>(camera.position.z)};
@@ -454,6 +457,7 @@ void inline_frame() {
 
   draw::forget_state();
   reset_2d_state(screen);
+  draw::foreign_gl_may_run();
   inline_overlay();
   draw::forget_state();
   game_engine->present_frame();

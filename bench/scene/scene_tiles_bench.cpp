@@ -264,10 +264,10 @@ Floor& floor_scene() {
 // The state the engine's frame draws its tiles in, set by hand, one draw,
 // then the 2D state back as the engine's scene end leaves it.
 void floor_frame(int32_t n) {
+  // Its GL runs behind the draw layer, which is told.
+  draw::foreign_gl_may_run();
   Floor& f = floor_scene();
   const auto& gl = platform::gl_functions;
-  // The engine's open draws go first; its record of the driver is stale after.
-  draw_2d_batch();
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   glMatrixMode(GL_PROJECTION);
   glLoadMatrixf(f.projection);
@@ -303,7 +303,6 @@ void floor_frame(int32_t n) {
   gl.glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
   glDisable(GL_LIGHT0);
   glDisable(GL_COLOR_MATERIAL);
-  draw::forget_state();
   reset_2d_state(*window().screen);
 }
 
@@ -453,6 +452,9 @@ void BM_SceneTilesAgainstFloor(benchmark::State& state) {
     }
     pictures_equal_to_saved(state);
 
+    // Counted after a frame of its own: the state the last frame left is
+    // the engine's.
+    engine_frame(1600, PLAIN);
     const int64_t before = gl_call_count();
     const auto named_before = gl_calls_by_name();
     engine_frame(1600, PLAIN);

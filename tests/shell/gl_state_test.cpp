@@ -89,7 +89,9 @@ class GlState : public GlWindowSuite {
 };
 
 TEST_F(GlState, ResetLeavesExactlyTheFixed2DState) {
-  // Everything the reset puts right, set wrong behind the cache's back.
+  // Everything the reset puts right, set wrong behind the cache's back
+  // (the layer told, as any GL outside it must).
+  draw::foreign_gl_may_run();
   for (GlCacheEntry entry : SWITCHED_OFF_BY_RESET) glEnable(gl_cache_capability(entry));
   glDisable(GL_ALPHA_TEST);
   glAlphaFunc(GL_LESS, 0.7f);

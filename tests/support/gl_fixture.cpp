@@ -8,6 +8,7 @@
 
 #include "files/engine_log.h"
 #include "gfx2d/batch.h"
+#include "gfx2d/draw_layer.h"
 #include "gfx2d/gl_state_cache.h"
 #include "shell/window.h"
 
@@ -133,6 +134,8 @@ void GlWindowSuite::reset_write_state() {
   glFrontFace(GL_CCW);
   glBlendFunc(GL_ONE, GL_ZERO);
   glShadeModel(GL_SMOOTH);
+  // Set behind the draw layer: it is told.
+  draw::forget_state();
 }
 
 }  // namespace gl_testing
