@@ -315,7 +315,11 @@ TEST_F(SceneCalls, ASceneSpriteBetweenObjectDrawsKeepsTheirOrderDrawsOnceClamped
       // Clamped as it is drawn, never set to repeat on the way.
       EXPECT_EQ(call.find("GL_REPEAT"), std::string::npos) << call;
     }
-    EXPECT_EQ(draws, 1);
+    // The object before it, gathered, is drawn as the sprite begins.
+    EXPECT_EQ(draws, 2);
+    EXPECT_EQ(std::count_if(sprite_calls.begin(), sprite_calls.end(),
+                            [](const std::string& call) { return starts_with(call, "glDrawArrays("); }),
+              1);
   }
 }
 
