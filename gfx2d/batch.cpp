@@ -382,8 +382,6 @@ void draw_2d_batch() {
   if (b.put_back.run != nullptr) b.put_back.run(b.put_back);
 }
 
-void flush_2d_batch() { draw::foreign_gl_may_run(); }
-
 void discard_2d_batch() {
   Batch& b = batch();
   b.open = false;

@@ -3,8 +3,8 @@
 //
 // A draw that can join appends its vertices and issues no GL call. A draw
 // that cannot first flushes, sets its GL state up exactly as it would when
-// drawn alone, and opens a new batch. Anything else that touches GL flushes
-// first (flush_2d_batch), so every pixel is the one the single draws give.
+// drawn alone, and opens a new batch. The draw layer draws it before anything
+// else touches GL, so every pixel is the one the single draws give.
 #pragma once
 #include <cstdint>
 
@@ -83,9 +83,6 @@ class BatchOwnerCalls {
   BatchOwnerCalls(const BatchOwnerCalls&) = delete;
   BatchOwnerCalls& operator=(const BatchOwnerCalls&) = delete;
 };
-// For code that still calls GL beside the draw layer: draws the batch and
-// tells the layer that GL may be called behind it until the next 2D draw.
-void flush_2d_batch();
 // Forgets the open batch without drawing (its context is going away).
 void discard_2d_batch();
 // Called at the end of every 2D draw: flushes when every draw is to be shown

@@ -11,6 +11,7 @@
 #include "core/last_error.h"
 #include "draw_fixture.h"
 #include "files/clock.h"
+#include "gfx2d/draw_layer.h"
 #include "gfx2d/image_slots.h"
 #include "gfx2d/orientation.h"
 #include "gfx2d/sprite_commands.h"
@@ -112,7 +113,7 @@ class Background : public DrawSuite<platform::GL_GROUP_NONE> {
   // Fills the screen with the colour as the picture the fade starts from.
   void show(int32_t colour) {
     fill_rect(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, colour);
-    flush_2d_batch();
+    draw::foreign_gl_may_run();
   }
   std::vector<Rgba> fade(const std::string& name, int32_t duration) {
     watched().watching = true;
@@ -177,7 +178,7 @@ TEST_F(Background, GrabKeepsTheScreenAsTheBackgroundInEveryOrientation) {
     logical_screen_size(screen(), width, height);
     fill_rect(0, 0, width, height, RED);
     fill_rect(10, 20, 30, 40, BLUE);
-    flush_2d_batch();
+    draw::foreign_gl_may_run();
     grab_background();
     ASSERT_GT(screen().image_slots[0].columns, 0);
     fill_rect(0, 0, width, height, 0);

@@ -200,7 +200,7 @@ TEST_F(Batch, TheProgramPathGivesThePixelsOfTheClientArrayPath) {
       // The game's own calls, made behind the draw layer: it is told.
       draw::forget_state();
       state_scene(fills);
-      flush_2d_batch();
+      draw::foreign_gl_may_run();
       undo();
       draw::forget_state();
     };
@@ -269,7 +269,7 @@ TEST_F(Batch, TheProgramPathGivesThePixelsOfTheClientArrayPath) {
        [&] {
          glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
          coloured_sprites();
-         flush_2d_batch();
+         draw::foreign_gl_may_run();
          glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
        },
        false},
@@ -279,7 +279,7 @@ TEST_F(Batch, TheProgramPathGivesThePixelsOfTheClientArrayPath) {
          glScalef(2.0f, 1.5f, 1.0f);
          glMatrixMode(GL_MODELVIEW);
          coloured_sprites();
-         flush_2d_batch();
+         draw::foreign_gl_may_run();
          glMatrixMode(GL_TEXTURE);
          glLoadIdentity();
          glMatrixMode(GL_MODELVIEW);
@@ -298,7 +298,7 @@ TEST_F(Batch, TheProgramPathGivesThePixelsOfTheClientArrayPath) {
          set_clear_colour(screen(), 0x203040);
          glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
          for (int32_t i = 0; i < 60; ++i) render_filled_rect(screen(), (i * 37) % 140, (i * 53) % 105, 20, 15, 0xFFFFFF);
-         flush_2d_batch();
+         draw::foreign_gl_may_run();
          glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
        },
        false},
@@ -391,7 +391,7 @@ TEST_F(Batch, TheProgramPathGivesThePixelsOfTheClientArrayPath) {
          bind_sprite_texture(s, 1, 2, 0, nullptr);
          platform::gl_functions.glMultiTexCoord2fARB(GL_TEXTURE1_ARB, 0.3f, 0.5f);
          for (int32_t i = 0; i < 3; ++i) poly_draw(s);
-         flush_2d_batch();
+         draw::foreign_gl_may_run();
          platform::gl_functions.glMultiTexCoord2fARB(GL_TEXTURE1_ARB, 0.0f, 0.0f);
          bind_sprite_texture(s, -1, -1, 0, nullptr);
        },
@@ -410,7 +410,7 @@ TEST_F(Batch, TheProgramPathGivesThePixelsOfTheClientArrayPath) {
          platform::gl_functions.glActiveTextureARB(GL_TEXTURE1_ARB);
          draw::forget_state();
          render_filled_rect(s, 80, 40, 60, 50, 0xFFFFFF);
-         flush_2d_batch();
+         draw::foreign_gl_may_run();
          EXPECT_TRUE(integer_is(GL_ACTIVE_TEXTURE_ARB, GL_TEXTURE1_ARB));
          platform::gl_functions.glActiveTextureARB(GL_TEXTURE0_ARB);
          draw::forget_state();
@@ -551,7 +551,7 @@ TEST_F(Batch, AlikeDrawsShareOneDrawCall) {
   const int64_t before = batch_draw_calls();
   for (int32_t i = 0; i < 100; ++i) render_sprite(screen(), 1, i, i % 50);
   EXPECT_EQ(batch_pending_vertices(), 400);
-  flush_2d_batch();
+  draw::foreign_gl_may_run();
   EXPECT_EQ(batch_draw_calls() - before, 1);
   EXPECT_EQ(batch_pending_vertices(), 0);
 }
@@ -601,7 +601,7 @@ TEST_F(Batch, EveryDrawIsShownWhileADeclaredFunctionIsBound) {
   register_declared_function("libgame_helper.so", "helper", &slot);
   render_sprite(screen(), 1, 0, 0);
   EXPECT_EQ(batch_pending_vertices(), 4);
-  flush_2d_batch();
+  draw::foreign_gl_may_run();
   slot = reinterpret_cast<void*>(&slot);  // bound
   render_sprite(screen(), 1, 0, 0);
   render_filled_rect(screen(), 0, 0, 4, 4, 0x00FF00);

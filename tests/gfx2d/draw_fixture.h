@@ -12,6 +12,7 @@
 #include "core/engine_globals.h"
 #include "files/engine_log.h"
 #include "gfx2d/batch.h"
+#include "gfx2d/draw_layer.h"
 #include "gfx2d/flip.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/image_buffer.h"
@@ -50,7 +51,7 @@ inline void make_sprite(OpenGLOrlumex& screen, int32_t sprite, int32_t w, int32_
 class Frame {
  public:
   Frame(int32_t width, int32_t height) : width_(width), height_(height) {
-    flush_2d_batch();
+    draw::foreign_gl_may_run();
     pixels_ = gl_testing::read_back_buffer(width, height);
   }
   Rgba at(int32_t x, int32_t y) const {
@@ -93,7 +94,7 @@ class DrawSuite : public gl_testing::GlWindowSuite {
     set_clear_colour(*screen_, 0);
   }
   void TearDown() override {
-    flush_2d_batch();
+    draw::foreign_gl_may_run();
     set_2d_batching(true);
     set_2d_flush_each_draw(false);
   }

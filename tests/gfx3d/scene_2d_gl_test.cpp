@@ -8,6 +8,7 @@
 
 #include "core/engine_globals.h"
 #include "gfx2d/batch.h"
+#include "gfx2d/draw_layer.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/image_buffer.h"
 #include "gfx2d/orientation.h"
@@ -104,7 +105,7 @@ TEST_F(Scene2d, DrawsAfterAStreamedBatchKeepTheirOwnPipeline) {
     set_viewport(*screen_, 0, 0, 0, 0);
     for (int32_t i = 0; i < 3; ++i) draw_sprite(GREEN_SPRITE, 56, 2 + i * 5);
     fill_rect(56, 30, 4, 4, RED);
-    flush_2d_batch();
+    draw::foreign_gl_may_run();
     return gl_testing::read_back_buffer(gl_testing::WINDOW_WIDTH, gl_testing::WINDOW_HEIGHT);
   };
   const auto rgb = [](const std::vector<uint8_t>& image, int32_t x, int32_t y) {

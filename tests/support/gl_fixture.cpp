@@ -88,7 +88,7 @@ void free_screen(OpenGLOrlumex* screen) { destroy_screen_object(screen); }
 std::vector<uint8_t> read_back_buffer(int32_t width, int32_t height) {
   std::vector<uint8_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height) * 4u);
   // 2D draws still gathered in the batch belong to the frame.
-  flush_2d_batch();
+  draw::foreign_gl_may_run();
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
   return pixels;
