@@ -384,8 +384,9 @@ bool ready() {
     l.state = DriverState{};
     gl_cache_forget_all();
   }
-  // Foreign calls may have changed anything since the last call.
-  if (l.foreign) l.state = DriverState{};
+  // Foreign calls may have changed anything since the last call; while a
+  // library function of the game's is bound, it may call GL at any time.
+  if (l.foreign || declared_function_bound()) l.state = DriverState{};
   return true;
 }
 
@@ -1051,6 +1052,15 @@ void delete_buffer(GLuint buffer) {
   DriverState& s = st();
   if (s.array_buffer.is(buffer)) s.array_buffer.set(0);
   if (s.element_buffer.is(buffer)) s.element_buffer.set(0);
+  // The driver unbinds the arrays taken in it too: a new buffer given the
+  // same name needs its pointers sent again.
+  const auto drop = [buffer](Known<Pointer>& p) {
+    if (!p.known || p.value.buffer == buffer) p.known = false;
+  };
+  drop(s.vertex_pointer);
+  drop(s.normal_pointer);
+  drop(s.colour_pointer);
+  for (Unit& u : s.units) drop(u.coord_pointer);
 }
 
 void bind_buffer(GLenum target, GLuint buffer) {
@@ -1595,7 +1605,9 @@ std::string object_info_log(GLhandleARB object) {
 
 void delete_object(GLhandleARB object) {
   if (object == 0 || !ready() || ext().glDeleteObjectARB == nullptr) return;
-  if (st().program.is(object)) use_program(0);
+  // A program in use stays in use, deleted, until another is chosen: the
+  // record naming it still holds.
+  flush();
   note("glDeleteObjectARB", {I(object)});
   ext().glDeleteObjectARB(object);
 }

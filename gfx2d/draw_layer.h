@@ -264,8 +264,8 @@ GLhandleARB link_program_object(GLhandleARB vertex, GLhandleARB fragment);
 GLint object_parameter(GLhandleARB object, GLenum name);
 // The object's whole info log.
 std::string object_info_log(GLhandleARB object);
-// Deletes a shader or program object (0 is ignored); a program in use is
-// left first.
+// Deletes a shader or program object (0 is ignored); a program in use stays
+// in use, as in the driver, until another is chosen.
 void delete_object(GLhandleARB object);
 GLint uniform_location(GLhandleARB program, const char* name);
 GLint attrib_location(GLhandleARB program, const char* name);

@@ -51,7 +51,6 @@ inline void make_sprite(OpenGLOrlumex& screen, int32_t sprite, int32_t w, int32_
 class Frame {
  public:
   Frame(int32_t width, int32_t height) : width_(width), height_(height) {
-    draw::foreign_gl_may_run();
     pixels_ = gl_testing::read_back_buffer(width, height);
   }
   Rgba at(int32_t x, int32_t y) const {

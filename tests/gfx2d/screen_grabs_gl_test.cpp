@@ -128,7 +128,6 @@ void grab_every_orientation(Suite& suite, OpenGLOrlumex& screen, uint8_t bgra_li
       suite.start_frame(orientation);
       suite.draw_scene();
       // What the frame buffer holds; the grab below flushes the batch itself.
-      draw::foreign_gl_may_run();
       const Frame before(SCREEN_WIDTH, SCREEN_HEIGHT);
       ASSERT_TRUE(grab_region_to_sprite(screen, GRABBED, REGION_X, REGION_Y, REGION_W, REGION_H));
       const SpriteRecord& record = screen.sprites[GRABBED];
@@ -250,7 +249,6 @@ TEST_F(GrabWithoutAlpha, RegionsPastTheScreenReadOnlyTheScreensPart) {
     logical_screen_size(*screen_, lw, lh);
     render_filled_rect(*screen_, 0, 0, lw, lh, 0x405060);
     draw_scene();
-    draw::foreign_gl_may_run();
     const Frame before(SCREEN_WIDTH, SCREEN_HEIGHT);
     const struct {
       int32_t x, y;
@@ -345,7 +343,6 @@ void grab_regions_larger_than_the_screen(Suite& suite, OpenGLOrlumex& screen, bo
     logical_screen_size(screen, lw, lh);
     render_filled_rect(screen, 0, 0, lw, lh, 0x405060);
     suite.draw_scene();
-    draw::foreign_gl_may_run();
     const Frame before(SCREEN_WIDTH, SCREEN_HEIGHT);
     const bool keyed = frame_buffer_alpha_bits() == 0;
     const int64_t screen_bytes = int64_t{SCREEN_WIDTH} * SCREEN_HEIGHT * 4;
@@ -704,7 +701,6 @@ TEST_F(ImageSlots, ScreenGrabsRedrawTheScreenExactly) {
       // bottom-right one.
       draw_scene();
       render_filled_rect(*screen_, width - 20, height - 20, 20, 20, 0xFF40C0);
-      draw::foreign_gl_may_run();
       const Frame before(SCREEN_WIDTH, SCREEN_HEIGHT);
       grab_screen_to_slot(*screen_, 3);
       const ImageSlot& slot = screen_->image_slots[3];

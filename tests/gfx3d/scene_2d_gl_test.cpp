@@ -87,7 +87,7 @@ TEST_F(Scene2d, DrawsAfterAStreamedBatchKeepTheirOwnPipeline) {
 
   const auto draw = [&] {
     reset_2d_state(*screen_);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    draw::clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     for (int32_t i = 0; i < 3; ++i) draw_sprite(GREEN_SPRITE, 2 + i * 5, 2);
     set_2d_batching(false);
     fill_rect(2, 10, 6, 4, RED);
@@ -95,8 +95,8 @@ TEST_F(Scene2d, DrawsAfterAStreamedBatchKeepTheirOwnPipeline) {
     for (int32_t i = 0; i < 3; ++i) draw_sprite(GREEN_SPRITE, 2 + i * 5, 18);
     draw_line(2, 30, 12, 30, BLUE);
     for (int32_t i = 0; i < 3; ++i) draw_sprite(GREEN_SPRITE, 50, 2 + i * 5);
-    glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
-    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, ambient);
+    draw::colour_material(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
+    draw::material_fv(GL_FRONT_AND_BACK, GL_AMBIENT, ambient);
     start_3d_scene(1, 100, 45);
     set_camera(0, 0, 5, 0, 0, 0);
     set_light(0, 0xFFFFFF, 0, 0, 10, 0, 0, 0, 360);
@@ -105,7 +105,6 @@ TEST_F(Scene2d, DrawsAfterAStreamedBatchKeepTheirOwnPipeline) {
     set_viewport(*screen_, 0, 0, 0, 0);
     for (int32_t i = 0; i < 3; ++i) draw_sprite(GREEN_SPRITE, 56, 2 + i * 5);
     fill_rect(56, 30, 4, 4, RED);
-    draw::foreign_gl_may_run();
     return gl_testing::read_back_buffer(gl_testing::WINDOW_WIDTH, gl_testing::WINDOW_HEIGHT);
   };
   const auto rgb = [](const std::vector<uint8_t>& image, int32_t x, int32_t y) {

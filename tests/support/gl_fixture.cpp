@@ -87,10 +87,10 @@ void free_screen(OpenGLOrlumex* screen) { destroy_screen_object(screen); }
 
 std::vector<uint8_t> read_back_buffer(int32_t width, int32_t height) {
   std::vector<uint8_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height) * 4u);
-  // 2D draws still gathered in the batch belong to the frame.
-  draw::foreign_gl_may_run();
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  // Through the layer, as the game reads: what waits is drawn first, and
+  // the layer's record is kept, so a frame read after it shows its faults.
+  draw::pixel_store(GL_PACK_ALIGNMENT, 1);
+  draw::read_pixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
   return pixels;
 }
 
