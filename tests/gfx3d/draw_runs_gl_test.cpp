@@ -202,9 +202,11 @@ void tiles(const std::vector<int>& order, int32_t slot = WHITE_SLOT) {
 
 const std::vector<int> SIX{0, 1, 2, 3, 4, 5};
 
-int32_t stream_uploads(const std::vector<std::string>& calls) {
+// Buffer uploads of the calls: a stream filled is two, its vertices and
+// its indices.
+int32_t uploads(const std::vector<std::string>& calls) {
   int32_t n = 0;
-  for (const std::string& c : calls) n += c.rfind("glBufferDataARB(GL_ARRAY_BUFFER_ARB,", 0) == 0 ? 1 : 0;
+  for (const std::string& c : calls) n += c.rfind("glBufferDataARB(", 0) == 0 ? 1 : 0;
   return n;
 }
 
@@ -212,7 +214,7 @@ struct ReuseRow {
   const char* name;
   std::function<void(Orlumex3D&)> change;  // between the frames
   std::function<void()> second;            // the second frame's draws
-  int32_t uploads;  // the second frame's stream uploads; 0: the first frame is the second's
+  int32_t streams;  // the streams the second frame fills; 0: the first frame is the second's
 };
 
 TEST_F(GlRuns, AFrameDrawnAgainUploadsNothingAndAnyChangeToItsStreamFillsItAgain) {
@@ -264,7 +266,7 @@ TEST_F(GlRuns, AFrameDrawnAgainUploadsNothingAndAnyChangeToItsStreamFillsItAgain
     fill_slot(*engine_, RED_SLOT, {{square(-0.3f, -0.3f, 0.3f, 0.3f, 0)}}, {RED});
     fill_slot(*engine_, WHITE_SLOT, {{square(-0.3f, -0.3f, 0.3f, 0.3f, 0)}});
     // The first frame as the second draws it, unless the row changes it.
-    const bool same = row.uploads == 0;
+    const bool same = row.streams == 0;
     int64_t driver_draws = 0;
     const std::vector<uint8_t> first = run_sequence(same ? row.second : six, driver_draws);
     row.change(*engine_);
@@ -278,7 +280,7 @@ TEST_F(GlRuns, AFrameDrawnAgainUploadsNothingAndAnyChangeToItsStreamFillsItAgain
     set_draw_runs(false);
     const std::vector<uint8_t> alone = run_sequence(row.second, driver_draws);
     set_draw_runs(true);
-    EXPECT_EQ(stream_uploads(calls), row.uploads) << row.name;
+    EXPECT_EQ(uploads(calls), 2 * row.streams) << row.name;
     EXPECT_EQ(second, alone) << row.name;
     if (same) {
       EXPECT_EQ(second, first) << row.name;
@@ -309,7 +311,7 @@ TEST_F(GlRuns, AnotherContextFillsItsOwnStream) {
     draw::record_calls(nullptr);
     const std::vector<uint8_t> drawn = frame();
     const char* which = context == other ? "the second context" : "the first again";
-    EXPECT_EQ(stream_uploads(calls), 1) << which;
+    EXPECT_EQ(uploads(calls), 2) << which;
     EXPECT_EQ(drawn, first) << which;
   }
   platform::gl_delete_context(other);
