@@ -1,6 +1,7 @@
 #include "gfx3d/draw_runs.h"
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "gfx2d/batch.h"
@@ -24,6 +25,35 @@ struct Binding {
   int32_t kind = -1;
 };
 
+// What one draw of a stream was placed from: its bytes follow from these
+// (and the run's key) alone.
+struct StreamDraw {
+  uint64_t contents;  // the welded contents
+  float matrix[16];
+};
+
+bool same_draw(const StreamDraw& a, const StreamDraw& b) {
+  return a.contents == b.contents && std::memcmp(a.matrix, b.matrix, sizeof a.matrix) == 0;
+}
+
+// A stream the driver holds, kept to be drawn again while the draws of a
+// later run are the same; its bytes are kept too, so that a run that
+// starts the same takes them instead of placing its first draws again.
+struct StreamBuffer {
+  GLuint vertex_buffer = 0;  // 0: names not made yet
+  GLuint index_buffer = 0;
+  RunKey key{};
+  std::vector<StreamDraw> draws;  // empty: holds nothing to draw again
+  std::vector<uint8_t> stream;
+  std::vector<uint16_t> indices;
+  size_t stream_bytes = 0;
+  size_t index_count = 0;
+  uint64_t last_use = 0;
+};
+// Several runs a frame (the shadow pass draws the scene twice, a stream
+// ends at 65,536 vertices) each find theirs.
+constexpr int32_t STREAM_BUFFERS = 8;
+
 struct Run {
   // The hold: the batch is open under RUN_MARKER.
   bool open = false;
@@ -39,7 +69,8 @@ struct Run {
   RunKey key{};
   WeldedLayout layout{};
   Binding binding;
-  // Storage kept from run to run; stream_bytes and index_count are in use.
+  // The stream being gathered, placed here; stream_bytes and index_count
+  // are in use (also while nothing is placed: see matching).
   std::vector<uint8_t> stream;
   std::vector<uint16_t> indices;
   size_t stream_bytes = 0;
@@ -47,12 +78,17 @@ struct Run {
   // The parts in the stream; a stream of one draw is sent from the part's
   // static buffers with its own matrix instead, as a draw alone is.
   std::vector<MeshObjectX*> parts;
+  std::vector<StreamDraw> draws;
+  // The kept streams whose first draws are the gathered ones: while any
+  // is, nothing is placed (its bytes are those); one bit a buffer.
+  uint32_t matching = 0;
+  bool placed = true;  // stream holds every gathered draw's bytes
   float first_matrix[16];
   uint32_t first_version = 0;
   uint32_t stream_vertices = 0;
-  GLuint stream_buffer = 0;
-  GLuint stream_index_buffer = 0;
-  platform::GlContextId context_buffers = 0;  // the context the stream buffers belong to
+  StreamBuffer buffers[STREAM_BUFFERS];
+  platform::GlContextId kept_context = 0;  // the context the kept streams' names belong to
+  uint64_t uses = 0;
   int64_t driver_draws = 0;
   bool runs_on = true;
 };
@@ -141,7 +177,91 @@ void empty_stream(Run& r) {
   r.stream_bytes = 0;
   r.index_count = 0;
   r.parts.clear();
+  r.draws.clear();
+  r.matching = 0;
+  r.placed = true;
   r.stream_vertices = 0;
+}
+
+// Forgets every kept stream: their names belong to a context that is gone
+// or not current.
+void drop_kept_streams(Run& r) {
+  for (StreamBuffer& b : r.buffers) b = StreamBuffer{};
+}
+
+int32_t first_match(uint32_t matching) {
+  for (int32_t i = 0; i < STREAM_BUFFERS; ++i) {
+    if (matching & (1u << i)) return i;
+  }
+  return -1;
+}
+
+// The gathered draws' bytes, taken from a kept stream that begins with them.
+void take_matched_bytes(Run& r) {
+  const StreamBuffer& from = r.buffers[first_match(r.matching)];
+  if (r.stream.size() < r.stream_bytes) r.stream.resize(r.stream_bytes * 2);
+  if (r.indices.size() < r.index_count) r.indices.resize(r.index_count * 2);
+  std::memcpy(r.stream.data(), from.stream.data(), r.stream_bytes);
+  std::memcpy(r.indices.data(), from.indices.data(), r.index_count * sizeof(uint16_t));
+  r.matching = 0;
+  r.placed = true;
+}
+
+// Kept streams are of the current context only.
+void keep_to_context(Run& r) {
+  const platform::GlContextId context = platform::gl_current_context();
+  if (context == r.kept_context) return;
+  drop_kept_streams(r);
+  r.kept_context = context;
+}
+
+// Narrows the kept streams to those whose next draw is d; when none is left,
+// the bytes of the draws before it are taken from one that had them and
+// placing goes on from there.
+void match_next(Run& r, const StreamDraw& d) {
+  const size_t k = r.draws.size();
+  uint32_t left = 0;
+  if (k == 0) {
+    keep_to_context(r);
+    for (int32_t i = 0; i < STREAM_BUFFERS && d.contents != 0; ++i) {
+      const StreamBuffer& b = r.buffers[i];
+      if (!b.draws.empty() && b.key == r.key && same_draw(b.draws[0], d)) left |= 1u << i;
+    }
+  } else if (!r.placed) {
+    for (int32_t i = 0; i < STREAM_BUFFERS; ++i) {
+      const StreamBuffer& b = r.buffers[i];
+      if ((r.matching & (1u << i)) && b.draws.size() > k && same_draw(b.draws[k], d)) left |= 1u << i;
+    }
+    if (left == 0) take_matched_bytes(r);
+  }
+  if (left != 0) {
+    r.matching = left;
+    r.placed = false;
+  }
+}
+
+// The kept stream of exactly the gathered draws, or -1.
+int32_t kept_stream(const Run& r) {
+  for (int32_t i = 0; i < STREAM_BUFFERS; ++i) {
+    if ((r.matching & (1u << i)) && r.buffers[i].draws.size() == r.draws.size()) return i;
+  }
+  return -1;
+}
+
+// Where a new stream goes: a buffer never filled, else the one drawn
+// longest ago.
+StreamBuffer& buffer_to_fill(Run& r) {
+  keep_to_context(r);
+  StreamBuffer* oldest = &r.buffers[0];
+  for (StreamBuffer& b : r.buffers) {
+    if (b.vertex_buffer == 0) {
+      b.vertex_buffer = draw::create_buffer();
+      b.index_buffer = draw::create_buffer();
+      return b;
+    }
+    if (b.last_use < oldest->last_use) oldest = &b;
+  }
+  return *oldest;
 }
 
 // Draws what the stream holds and empties it; the run stays open.
@@ -155,20 +275,33 @@ void draw_stream(Run& r) {
     return;
   }
   for (MeshObjectX* part : r.parts) part->welded.placed_by_engine = true;
-  if (r.context_buffers != platform::gl_current_context() || r.stream_buffer == 0) {
-    // Names of a context that is gone are not this one's.
-    r.stream_buffer = draw::create_buffer();
-    r.stream_index_buffer = draw::create_buffer();
-    r.context_buffers = platform::gl_current_context();
+  const int32_t kept = kept_stream(r);
+  StreamBuffer* b = nullptr;
+  if (kept >= 0) {
+    b = &r.buffers[kept];
+    draw::bind_buffer(GL_ARRAY_BUFFER_ARB, b->vertex_buffer);
+    draw::bind_buffer(GL_ELEMENT_ARRAY_BUFFER_ARB, b->index_buffer);
+  } else {
+    if (!r.placed) take_matched_bytes(r);
+    b = &buffer_to_fill(r);
+    // The gathered bytes become the buffer's; its old storage is the next
+    // stream's to fill.
+    std::swap(b->stream, r.stream);
+    std::swap(b->indices, r.indices);
+    b->stream_bytes = r.stream_bytes;
+    b->index_count = r.index_count;
+    b->key = r.key;
+    b->draws.swap(r.draws);
+    draw::bind_buffer(GL_ARRAY_BUFFER_ARB, b->vertex_buffer);
+    draw::buffer_data(GL_ARRAY_BUFFER_ARB, static_cast<GLsizeiptrARB>(b->stream_bytes), b->stream.data(),
+                      GL_STREAM_DRAW_ARB);
+    draw::bind_buffer(GL_ELEMENT_ARRAY_BUFFER_ARB, b->index_buffer);
+    draw::buffer_data(GL_ELEMENT_ARRAY_BUFFER_ARB, static_cast<GLsizeiptrARB>(b->index_count * sizeof(uint16_t)),
+                      b->indices.data(), GL_STREAM_DRAW_ARB);
   }
-  draw::bind_buffer(GL_ARRAY_BUFFER_ARB, r.stream_buffer);
-  draw::buffer_data(GL_ARRAY_BUFFER_ARB, static_cast<GLsizeiptrARB>(r.stream_bytes), r.stream.data(),
-                    GL_STREAM_DRAW_ARB);
-  draw::bind_buffer(GL_ELEMENT_ARRAY_BUFFER_ARB, r.stream_index_buffer);
-  draw::buffer_data(GL_ELEMENT_ARRAY_BUFFER_ARB, static_cast<GLsizeiptrARB>(r.index_count * sizeof(uint16_t)),
-                    r.indices.data(), GL_STREAM_DRAW_ARB);
+  b->last_use = ++r.uses;
   point_arrays(r.key, r.layout);
-  draw::draw_elements(GL_TRIANGLES, static_cast<GLsizei>(r.index_count), GL_UNSIGNED_SHORT, nullptr);
+  draw::draw_elements(GL_TRIANGLES, static_cast<GLsizei>(b->index_count), GL_UNSIGNED_SHORT, nullptr);
   ++r.driver_draws;
   empty_stream(r);
 }
@@ -241,21 +374,27 @@ bool append_streamed(Run& r, MeshObjectX& part, const float* m) {
   float normal_matrix[9];
   if (vertices > STREAM_VERTEX_LIMIT || !normal_matrix_of(m, normal_matrix)) return false;
   if (r.stream_vertices + vertices > STREAM_VERTEX_LIMIT) draw_stream(r);
+  StreamDraw d{mesh.contents, {}};
+  std::memcpy(d.matrix, m, sizeof d.matrix);
+  match_next(r, d);
   const size_t bytes = vertices * static_cast<size_t>(r.layout.stride);
-  if (r.stream.size() < r.stream_bytes + bytes) r.stream.resize((r.stream_bytes + bytes) * 2);
-  const size_t index_room = r.index_count + mesh.indices.size();
-  if (r.indices.size() < index_room) r.indices.resize(index_room * 2);
-  write_welded_records(mesh, r.layout, m, normal_matrix, r.stream.data() + r.stream_bytes);
+  if (r.placed) {
+    if (r.stream.size() < r.stream_bytes + bytes) r.stream.resize((r.stream_bytes + bytes) * 2);
+    const size_t index_room = r.index_count + mesh.indices.size();
+    if (r.indices.size() < index_room) r.indices.resize(index_room * 2);
+    write_welded_records(mesh, r.layout, m, normal_matrix, r.stream.data() + r.stream_bytes);
+    uint16_t* out = r.indices.data() + r.index_count;
+    const uint32_t base = r.stream_vertices;
+    for (uint32_t i : mesh.indices) *out++ = static_cast<uint16_t>(base + i);
+  }
   r.stream_bytes += bytes;
-  uint16_t* out = r.indices.data() + r.index_count;
-  const uint32_t base = r.stream_vertices;
-  for (uint32_t i : mesh.indices) *out++ = static_cast<uint16_t>(base + i);
   r.index_count += mesh.indices.size();
   r.stream_vertices += static_cast<uint32_t>(vertices);
   if (r.parts.empty()) {
     std::memcpy(r.first_matrix, m, sizeof r.first_matrix);
     r.first_version = part.triangles_version;
   }
+  r.draws.push_back(d);
   r.parts.push_back(&part);
   return true;
 }
@@ -306,8 +445,7 @@ bool draw_run_open() {
   if (r.open && !batch_open_with(RUN_MARKER)) {
     forget_hold(r);
     empty_stream(r);
-    r.stream_buffer = 0;
-    r.stream_index_buffer = 0;
+    drop_kept_streams(r);
   }
   return r.open;
 }

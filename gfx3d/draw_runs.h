@@ -3,9 +3,12 @@
 // draw alone would; the later ones send nothing but their vertices. Under
 // the fixed pipeline each draw's welded vertices are placed by its object
 // matrix into one stream, drawn with one call when the run ends (in the
-// game's order, so blending and depth give the same picture); while a
-// shader is current (it may read the vertices as given) each draw is sent
-// at once from the part's static buffers with its own matrix.
+// game's order, so blending and depth give the same picture). A stream byte
+// for byte one a kept stream buffer holds (the same welded contents under
+// bit-identical matrices, in the same order and key) is drawn from that
+// buffer again, nothing placed or uploaded. While a shader is current (it
+// may read the vertices as given) each draw is sent at once from the part's
+// static buffers with its own matrix.
 //
 // Every object draw, in a run or not, holds its state: what it sets up
 // beyond what a draw alone leaves (colour material on, white at the drawing

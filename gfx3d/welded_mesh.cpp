@@ -1,5 +1,6 @@
 #include "gfx3d/welded_mesh.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
@@ -47,8 +48,12 @@ WeldedLayout welded_layout(bool has_uv, bool has_colours) {
 bool update_welded_mesh(MeshObjectX& part) {
   WeldedMesh& mesh = part.welded;
   if (mesh.built && mesh.version == part.triangles_version) return !mesh.indices.empty();
+  // A version alone is one part's: a part freed and another made in its
+  // place would count from the same start.
+  static std::atomic<uint64_t> last_contents{0};
   mesh.built = true;
   mesh.version = part.triangles_version;
+  mesh.contents = ++last_contents;
   mesh.vertices.clear();
   mesh.indices.clear();
   mesh.has_uv = false;

@@ -21,6 +21,9 @@ struct WeldedMesh {
   bool has_colours = false;
   bool built = false;
   uint32_t version = 0;        // the part's triangles_version it was built from
+  // Unique in the process to one build of the vertices and indices (copies
+  // share it, as they share the contents); 0 before the first build.
+  uint64_t contents = 0;
   int32_t vertex_buffer = 0;   // GL names of the static copy, 0 = none
   int32_t index_buffer = 0;
   uint32_t buffer_version = 0;  // the version the static copy holds

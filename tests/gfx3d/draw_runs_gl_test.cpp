@@ -2,12 +2,14 @@
 // draw_object calls, and that the picture is the one the draws give alone.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "gfx2d/batch.h"
+#include "gfx2d/draw_layer.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/screen_object.h"
 #include "gfx3d/draw_runs.h"
@@ -184,6 +186,135 @@ TEST_F(GlRuns, AScaledPartDrawsItsNewSize) {
     lit_after += after[i] != 0;
   }
   EXPECT_GT(lit_after, lit_before * 3);
+}
+
+// A frame drawn again as it was draws from the stream buffer it filled,
+// uploading nothing; any change to what the stream's bytes come from fills
+// a stream again, and the picture is always the draws' alone.
+float tile_x(int i) { return -1.0f + 0.3f * static_cast<float>(i); }
+
+void tiles(const std::vector<int>& order, int32_t slot = WHITE_SLOT) {
+  for (int i : order) {
+    at(tile_x(i), 0.2 * (i % 2), 0);
+    draw_object(slot, 0);
+  }
+}
+
+const std::vector<int> SIX{0, 1, 2, 3, 4, 5};
+
+// Buffer uploads of the calls: a stream filled is two, its vertices and
+// its indices.
+int32_t uploads(const std::vector<std::string>& calls) {
+  int32_t n = 0;
+  for (const std::string& c : calls) n += c.rfind("glBufferDataARB(", 0) == 0 ? 1 : 0;
+  return n;
+}
+
+struct ReuseRow {
+  const char* name;
+  std::function<void(Orlumex3D&)> change;  // between the frames
+  std::function<void()> second;            // the second frame's draws
+  int32_t streams;  // the streams the second frame fills; 0: the first frame is the second's
+};
+
+TEST_F(GlRuns, AFrameDrawnAgainUploadsNothingAndAnyChangeToItsStreamFillsItAgain) {
+  auto none = [](Orlumex3D&) {};
+  auto six = [] { tiles(SIX); };
+  const ReuseRow rows[] = {
+      {"the same frame", none, six, 0},
+      {"two runs a frame, each drawn again", none,
+       [] {
+         tiles(SIX);
+         engine_globals.engine3d->screen->alpha = 0.5f;
+         tiles({0, 2, 4}, RED_SLOT);
+         engine_globals.engine3d->screen->alpha = 1.0f;
+       },
+       0},
+      {"one matrix moved by the smallest step", none,
+       [] {
+         tiles({0, 1, 2});
+         at(std::nextafter(tile_x(3), 10.0f), 0.2, 0);
+         draw_object(WHITE_SLOT, 0);
+         tiles({4, 5});
+       },
+       1},
+      {"a part's vertices scaled",
+       [](Orlumex3D& e) { e.object_slots.data[WHITE_SLOT].parts.data[0].scale(1.5f, 1.5f, 1.5f); }, six, 1},
+      {"a part freed and another loaded in its place with the same count",
+       [](Orlumex3D& e) {
+         MeshObjectX& part = e.object_slots.data[WHITE_SLOT].parts.data[0];
+         MeshObjectX loaded;
+         scene_test::fill_part(loaded, {square(-0.1f, -0.1f, 0.1f, 0.3f, 0)});
+         // A loaded part carries its model's count, which may be the old one's.
+         loaded.triangles_version = part.triangles_version;
+         part.clear(true);
+         part = static_cast<MeshObjectX&&>(loaded);
+       },
+       six, 1},
+      {"two draws swapped", none, [] { tiles({0, 1, 2, 4, 3, 5}); }, 1},
+      {"one draw fewer", none, [] { tiles({0, 1, 2, 3, 4}); }, 1},
+      {"one draw more", none, [] { tiles({0, 1, 2, 3, 4, 5, 6}); }, 1},
+      {"a different key (alpha)", none,
+       [] {
+         engine_globals.engine3d->screen->alpha = 0.75f;
+         tiles(SIX);
+         engine_globals.engine3d->screen->alpha = 1.0f;
+       },
+       1},
+  };
+  for (const ReuseRow& row : rows) {
+    fill_slot(*engine_, RED_SLOT, {{square(-0.3f, -0.3f, 0.3f, 0.3f, 0)}}, {RED});
+    fill_slot(*engine_, WHITE_SLOT, {{square(-0.3f, -0.3f, 0.3f, 0.3f, 0)}});
+    // The first frame as the second draws it, unless the row changes it.
+    const bool same = row.streams == 0;
+    int64_t driver_draws = 0;
+    const std::vector<uint8_t> first = run_sequence(same ? row.second : six, driver_draws);
+    row.change(*engine_);
+    std::vector<std::string> calls;
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    draw::record_calls(&calls);
+    row.second();
+    end_draw_run();
+    draw::record_calls(nullptr);
+    const std::vector<uint8_t> second = frame();
+    set_draw_runs(false);
+    const std::vector<uint8_t> alone = run_sequence(row.second, driver_draws);
+    set_draw_runs(true);
+    EXPECT_EQ(uploads(calls), 2 * row.streams) << row.name;
+    EXPECT_EQ(second, alone) << row.name;
+    if (same) {
+      EXPECT_EQ(second, first) << row.name;
+    }
+  }
+}
+
+// Streams kept in one context are not another's: the frame drawn in a
+// second context, and again back in the first, fills its stream anew and
+// gives the first picture.
+TEST_F(GlRuns, AnotherContextFillsItsOwnStream) {
+  int64_t driver_draws = 0;
+  const std::vector<uint8_t> first = run_sequence([] { tiles(SIX); }, driver_draws);
+  const platform::GlContextId other = platform::gl_create_context(screen_->window);
+  ASSERT_NE(other, 0u);
+  for (const platform::GlContextId context : {other, screen_->gl_context}) {
+    ASSERT_TRUE(platform::gl_make_current(screen_->window, context));
+    glClearColor(0, 0, 0, 1);
+    glEnable(GL_DEPTH_TEST);
+    draw::forget_state();
+    start_3d_scene(1, 100, 45);
+    set_camera(0, 0, 5, 0, 0, 0);
+    std::vector<std::string> calls;
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    draw::record_calls(&calls);
+    tiles(SIX);
+    end_draw_run();
+    draw::record_calls(nullptr);
+    const std::vector<uint8_t> drawn = frame();
+    const char* which = context == other ? "the second context" : "the first again";
+    EXPECT_EQ(uploads(calls), 2) << which;
+    EXPECT_EQ(drawn, first) << which;
+  }
+  platform::gl_delete_context(other);
 }
 
 }  // namespace
