@@ -180,26 +180,11 @@ void bind_sprite_texture_clamped(OpenGLOrlumex& screen, int32_t sprite) {
   bind_sprite_texture_wrapped(screen, sprite, -1, 0, nullptr, GL_CLAMP_TO_EDGE);
 }
 
-void submit_quad(const QuadVertex* quad) {
-  if (quad == nullptr || !draw::ready()) return;
-  const bool textured = gl_state_tracking.active_sprite >= 0;
-  draw::bind_buffer(GL_ARRAY_BUFFER_ARB, 0);
-  draw::client_array(GL_VERTEX_ARRAY, true);
-  draw::vertex_pointer(2, GL_FLOAT, sizeof(QuadVertex), &quad[0].x);
-  if (textured) {
-    draw::client_texture_unit(0);
-    draw::client_array(GL_TEXTURE_COORD_ARRAY, true);
-    draw::tex_coord_pointer(2, GL_FLOAT, sizeof(QuadVertex), &quad[0].u);
-  }
-  draw::texture_wrap(draw::bound_texture(draw::active_texture_unit()), GL_CLAMP_TO_EDGE);
-  draw::draw_arrays(GL_TRIANGLE_FAN, 0, 4);
-  draw::client_array(GL_VERTEX_ARRAY, false);
-  if (textured) draw::client_array(GL_TEXTURE_COORD_ARRAY, false);
-}
-
 namespace {
 
-void quad_as_quads(const QuadVertex* quad, bool textured) {
+// Four corners from client memory, with coordinates when textured; clamp
+// sets the bound texture's wrap to its edges first.
+void quad_arrays(const QuadVertex* quad, bool textured, GLenum mode, bool clamp) {
   if (quad == nullptr || !draw::ready()) return;
   draw::bind_buffer(GL_ARRAY_BUFFER_ARB, 0);
   draw::client_array(GL_VERTEX_ARRAY, true);
@@ -209,16 +194,23 @@ void quad_as_quads(const QuadVertex* quad, bool textured) {
     draw::client_array(GL_TEXTURE_COORD_ARRAY, true);
     draw::tex_coord_pointer(2, GL_FLOAT, sizeof(QuadVertex), &quad[0].u);
   }
-  draw::draw_arrays(GL_QUADS, 0, 4);
+  if (clamp) draw::texture_wrap(draw::bound_texture(draw::active_texture_unit()), GL_CLAMP_TO_EDGE);
+  draw::draw_arrays(mode, 0, 4);
   draw::client_array(GL_VERTEX_ARRAY, false);
   if (textured) draw::client_array(GL_TEXTURE_COORD_ARRAY, false);
 }
 
 }  // namespace
 
-void submit_quad_as_quads(const QuadVertex* quad) { quad_as_quads(quad, gl_state_tracking.active_sprite >= 0); }
+void submit_quad(const QuadVertex* quad) {
+  quad_arrays(quad, gl_state_tracking.active_sprite >= 0, GL_TRIANGLE_FAN, true);
+}
 
-void submit_textured_quad_as_quads(const QuadVertex* quad) { quad_as_quads(quad, true); }
+void submit_quad_as_quads(const QuadVertex* quad) {
+  quad_arrays(quad, gl_state_tracking.active_sprite >= 0, GL_QUADS, false);
+}
+
+void submit_textured_quad_as_quads(const QuadVertex* quad) { quad_arrays(quad, true, GL_QUADS, false); }
 
 void submit_plain_vertices(const float* xy, int32_t n, GLenum mode) {
   if (xy == nullptr || n <= 0 || !draw::ready()) return;
