@@ -1120,22 +1120,6 @@ void client_texture_unit(int32_t unit) {
   send_client_unit(unit);
 }
 
-void texture_coord_array(int32_t unit, bool on) {
-  if (!ready() || !valid_unit(unit) || st().units[unit].coord_array.is(on)) return;
-  flush();
-  Known<bool>& record = st().units[unit].coord_array;
-  if (record.is(on)) return;
-  send_client_unit(unit);
-  if (on) {
-    note("glEnableClientState", {E(GL_TEXTURE_COORD_ARRAY)});
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-  } else {
-    note("glDisableClientState", {E(GL_TEXTURE_COORD_ARRAY)});
-    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-  }
-  record.set(on);
-}
-
 namespace {
 
 template <typename F>

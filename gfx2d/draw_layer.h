@@ -170,9 +170,6 @@ void buffer_data(GLenum target, GLsizeiptrARB bytes, const void* data, GLenum us
 void client_array(GLenum array, bool on);
 // The client unit texture coordinate arrays and pointers go to.
 void client_texture_unit(int32_t unit);
-// A unit's texture coordinate array on or off; the client unit is selected
-// only when the array must change (and is left so).
-void texture_coord_array(int32_t unit, bool on);
 int32_t client_texture_unit_selected();
 // Pointers are taken in the bound array buffer: bind 0 for client memory.
 void vertex_pointer(GLint size, GLenum type, GLsizei stride, const void* pointer);

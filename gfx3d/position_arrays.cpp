@@ -16,7 +16,7 @@ void use_position_array(const float* positions, int32_t components) {
   draw::client_array(GL_NORMAL_ARRAY, false);
   draw::client_array(GL_COLOR_ARRAY, false);
   for (int32_t unit = std::min(COORDINATE_UNITS, draw::texture_units()) - 1; unit >= 0; --unit) {
-    draw::texture_coord_array(unit, false);
+    draw::unit_coord_array(unit, false);
   }
   // Unit 0 is left selected, as the other array draws expect.
   draw::client_texture_unit(0);
