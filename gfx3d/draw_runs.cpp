@@ -336,8 +336,15 @@ void end_run(const BatchPutBack&) {
 // The part's static buffers, refilled when its triangles changed.
 void fill_static_buffers(MeshObjectX& part, const WeldedLayout& layout) {
   WeldedMesh& mesh = part.welded;
+  const uint32_t context = platform::gl_current_context();
+  if (mesh.buffer_context != context) {
+    // Names made in another context are nothing in this one.
+    mesh.vertex_buffer = 0;
+    mesh.index_buffer = 0;
+  }
   if (mesh.vertex_buffer != 0 && mesh.buffer_version == mesh.version) return;
   if (mesh.vertex_buffer == 0) {
+    mesh.buffer_context = context;
     mesh.vertex_buffer = static_cast<int32_t>(draw::create_buffer());
     mesh.index_buffer = static_cast<int32_t>(draw::create_buffer());
   }
@@ -403,8 +410,9 @@ bool append_streamed(Run& r, MeshObjectX& part, const float* m) {
 // names are only forgotten.
 void delete_objects_of(const MeshObjectX& part) {
   if (!draw::ready()) return;
-  const int32_t buffers[4] = {part.static_vbo, part.dynamic_vbo, part.welded.vertex_buffer,
-                              part.welded.index_buffer};
+  const bool welded_here = part.welded.buffer_context == platform::gl_current_context();
+  const int32_t buffers[4] = {part.static_vbo, part.dynamic_vbo, welded_here ? part.welded.vertex_buffer : 0,
+                              welded_here ? part.welded.index_buffer : 0};
   for (int32_t buffer : buffers) draw::delete_buffer(static_cast<GLuint>(buffer));
   draw::delete_texture(static_cast<GLuint>(part.cel_texture));
 }

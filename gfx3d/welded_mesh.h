@@ -27,6 +27,7 @@ struct WeldedMesh {
   int32_t vertex_buffer = 0;   // GL names of the static copy, 0 = none
   int32_t index_buffer = 0;
   uint32_t buffer_version = 0;  // the version the static copy holds
+  uint32_t buffer_context = 0;  // the GL context the names are of
   // Its last plain draw was placed by the engine (drawn with others in one
   // stream) rather than by the GL matrix (drawn alone).
   bool placed_by_engine = false;

@@ -291,30 +291,40 @@ TEST_F(GlRuns, AFrameDrawnAgainUploadsNothingAndAnyChangeToItsStreamFillsItAgain
 // Streams kept in one context are not another's: the frame drawn in a
 // second context, and again back in the first, fills its stream anew and
 // gives the first picture.
-TEST_F(GlRuns, AnotherContextFillsItsOwnStream) {
-  int64_t driver_draws = 0;
-  const std::vector<uint8_t> first = run_sequence([] { tiles(SIX); }, driver_draws);
-  const platform::GlContextId other = platform::gl_create_context(screen_->window);
-  ASSERT_NE(other, 0u);
-  for (const platform::GlContextId context : {other, screen_->gl_context}) {
-    ASSERT_TRUE(platform::gl_make_current(screen_->window, context));
-    glClearColor(0, 0, 0, 1);
-    glEnable(GL_DEPTH_TEST);
-    draw::forget_state();
-    start_3d_scene(1, 100, 45);
-    set_camera(0, 0, 5, 0, 0, 0);
-    std::vector<std::string> calls;
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    draw::record_calls(&calls);
-    tiles(SIX);
-    end_draw_run();
-    draw::record_calls(nullptr);
-    const std::vector<uint8_t> drawn = frame();
-    const char* which = context == other ? "the second context" : "the first again";
-    EXPECT_EQ(uploads(calls), 2) << which;
-    EXPECT_EQ(drawn, first) << which;
+TEST_F(GlRuns, AnotherContextFillsItsOwnStreamAndStaticBuffers) {
+  // Six tiles go to the driver as one stream; one tile alone is drawn from
+  // its part's static buffers. Names of one context are nothing in another.
+  const struct {
+    const char* name;
+    std::vector<int> order;
+  } cases[] = {{"a stream", SIX}, {"a draw alone", {2}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int64_t driver_draws = 0;
+    const std::vector<int> order = c.order;
+    const std::vector<uint8_t> first = run_sequence([&order] { tiles(order); }, driver_draws);
+    const platform::GlContextId other = platform::gl_create_context(screen_->window);
+    ASSERT_NE(other, 0u);
+    for (const platform::GlContextId context : {other, screen_->gl_context}) {
+      ASSERT_TRUE(platform::gl_make_current(screen_->window, context));
+      glClearColor(0, 0, 0, 1);
+      glEnable(GL_DEPTH_TEST);
+      draw::forget_state();
+      start_3d_scene(1, 100, 45);
+      set_camera(0, 0, 5, 0, 0, 0);
+      std::vector<std::string> calls;
+      glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+      draw::record_calls(&calls);
+      tiles(order);
+      end_draw_run();
+      draw::record_calls(nullptr);
+      const std::vector<uint8_t> drawn = frame();
+      const char* which = context == other ? "the second context" : "the first again";
+      EXPECT_EQ(uploads(calls), 2) << which;
+      EXPECT_EQ(drawn, first) << which;
+    }
+    platform::gl_delete_context(other);
   }
-  platform::gl_delete_context(other);
 }
 
 }  // namespace
