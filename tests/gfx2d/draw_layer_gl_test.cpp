@@ -209,4 +209,28 @@ TEST_F(DrawLayerCalls, ADeletedTextureIsUnboundFromTheRecord) {
   EXPECT_EQ(read_pixel(screen(), 22, 2), 0xFF0000);
 }
 
+// A deleted buffer takes the array pointers taken in it with it, in the
+// driver; a buffer made under the same name afterwards (binding a free name
+// makes one) needs its pointer sent again, or the draw reads client memory.
+TEST_F(DrawLayerCalls, APointerIntoADeletedBufferIsSentAgainUnderTheSameName) {
+  const float corners[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  const GLuint name = draw::create_buffer();
+  ASSERT_NE(name, 0u);
+  draw::bind_buffer(GL_ARRAY_BUFFER_ARB, name);
+  draw::buffer_data(GL_ARRAY_BUFFER_ARB, sizeof corners, corners, GL_STATIC_DRAW_ARB);
+  draw::vertex_pointer(3, GL_FLOAT, 0, nullptr);
+  draw::delete_buffer(name);
+  const std::vector<std::string> calls = record([&](OpenGLOrlumex&) {
+    draw::bind_buffer(GL_ARRAY_BUFFER_ARB, name);
+    draw::buffer_data(GL_ARRAY_BUFFER_ARB, sizeof corners, corners, GL_STATIC_DRAW_ARB);
+    draw::vertex_pointer(3, GL_FLOAT, 0, nullptr);
+  });
+  EXPECT_GE(index_of(calls, "glVertexPointer"), 0);
+  GLint pointed = 0;
+  glGetIntegerv(GL_VERTEX_ARRAY_BUFFER_BINDING, &pointed);
+  EXPECT_EQ(static_cast<GLuint>(pointed), name);
+  draw::bind_buffer(GL_ARRAY_BUFFER_ARB, 0);
+  draw::delete_buffer(name);
+}
+
 }  // namespace
