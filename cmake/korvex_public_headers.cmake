@@ -1,8 +1,12 @@
 # The engine's public headers: the ones a game includes (the commands of
 # docs/commands.md, what the game supplies, the key names, the program
-# entry). The install holds these and the headers they include; the game's
-# and the examples' files include no other engine header (the include
-# check, scripts/layer_includes.cmake).
+# entry), then the engine headers those include, public too, so that no
+# public header includes a private one. A game sees these and no other,
+# installed or added (the install holds them; an added engine's korvex
+# target names a folder of links to them). The include check
+# (scripts/layer_includes.cmake) fails where a listed header is missing,
+# a public header includes an engine header not listed, or the game's and
+# the examples' files include one.
 set(KVX_PUBLIC_HEADERS
   core/assertions.h
   core/call_by_name.h
@@ -57,32 +61,26 @@ set(KVX_PUBLIC_HEADERS
   shell/sound.h
   shell/startup.h
   shell/video.h
+  # Included by the ones above.
+  core/grow_list.h
+  core/program_end.h
+  core/project_options.h
+  gfx2d/draw_layer.h
+  gfx2d/screen_object.h
+  gfx2d/screen_records.h
+  gfx3d/engine3d.h
+  gfx3d/mesh.h
+  gfx3d/welded_mesh.h
+  net/net_game.h
+  net/net_packets.h
+  net/threads.h
+  platform/audio.h
+  platform/dialog.h
+  platform/gl.h
+  platform/library.h
+  platform/music_check.h
+  platform/sockets.h
+  platform/system_info.h
+  platform/window.h
+  shell/window.h
 )
-
-# The public headers and every engine header they include, in turn.
-function(kvx_public_header_closure source_dir out)
-  set(found)
-  set(todo ${KVX_PUBLIC_HEADERS})
-  while(todo)
-    list(POP_FRONT todo header)
-    if(header IN_LIST found)
-      continue()
-    endif()
-    list(APPEND found ${header})
-    file(STRINGS ${source_dir}/${header} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
-    foreach(line IN LISTS lines)
-      if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\"")
-        # A name beside the including file first, then from the top.
-        get_filename_component(folder ${header} DIRECTORY)
-        cmake_path(APPEND folder "${CMAKE_MATCH_1}" OUTPUT_VARIABLE name)
-        cmake_path(NORMAL_PATH name)
-        if(NOT EXISTS ${source_dir}/${name})
-          cmake_path(NORMAL_PATH CMAKE_MATCH_1 OUTPUT_VARIABLE name)
-        endif()
-        list(APPEND todo ${name})
-      endif()
-    endforeach()
-  endwhile()
-  list(SORT found)
-  set(${out} ${found} PARENT_SCOPE)
-endfunction()

@@ -125,6 +125,9 @@ void turn_step() {
   }
   if (!is_set(turning)) return;
   Tile& tile = tile_at(grabbed_tile);
+  // As the drag step does: the tile pass forgets the selection for every
+  // tile the ray misses, and the turned tile stays the one Delete removes.
+  selected_tile = grabbed_tile;
   turn_angle = direction_to(tile, mouse_cursor.ground);
   if (ctrl_down()) turn_angle = truncate_to_int32(turn_angle / TURN_STEP) * TURN_STEP;
   vec3_set(turn_rotation, 0, 0, turn_angle);

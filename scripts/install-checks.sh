@@ -66,3 +66,20 @@ no_test_seams() {
     return 1
   fi
 }
+
+# Whether every example folder (each folder of the first, with a
+# CMakeLists.txt) was copied into the second, built and run there: its
+# copy's run left the exit code 0 and a screen.
+ran_every_example() {
+  local examples=$1 copies=$2 folder name run missing=0
+  for folder in "$examples"/*/; do
+    [ -f "$folder/CMakeLists.txt" ] || continue
+    name=$(basename "$folder")
+    run="$copies/$name/build/run"
+    if [ "$(cat "$run/rc.txt" 2>/dev/null)" != 0 ] || [ ! -s "$run/screen.xwd" ]; then
+      echo "$name: no run of a copy in $copies/$name"
+      missing=$((missing + 1))
+    fi
+  done
+  [ "$missing" -eq 0 ]
+}

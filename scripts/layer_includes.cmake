@@ -82,12 +82,20 @@ foreach(layer IN LISTS layers)
   endforeach()
 endforeach()
 
-# The game's and the examples' files include only the engine's public
-# headers (cmake/korvex_public_headers.cmake), the ones a game gets from an
-# installed engine.
-include(${CMAKE_CURRENT_LIST_DIR}/../cmake/korvex_public_headers.cmake)
+# The game's and the examples' files, and the public headers themselves,
+# include only the engine's public headers (cmake/korvex_public_headers.cmake),
+# the ones a game sees: what a game sees is closed. Each public header is
+# there.
+include(${KVX_SOURCE_DIR}/cmake/korvex_public_headers.cmake)
 file(GLOB_RECURSE files RELATIVE ${KVX_SOURCE_DIR} ${KVX_SOURCE_DIR}/game/*.cpp ${KVX_SOURCE_DIR}/game/*.h
   ${KVX_SOURCE_DIR}/examples/*.cpp ${KVX_SOURCE_DIR}/examples/*.h)
+foreach(file IN LISTS KVX_PUBLIC_HEADERS)
+  if(EXISTS ${KVX_SOURCE_DIR}/${file})
+    list(APPEND files ${file})
+  else()
+    string(APPEND faults "  ${file}: listed as public, not there\n")
+  endif()
+endforeach()
 foreach(file IN LISTS files)
   file(STRINGS ${KVX_SOURCE_DIR}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
   get_filename_component(folder ${file} DIRECTORY)

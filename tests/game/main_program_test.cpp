@@ -164,17 +164,65 @@ TEST_F(MainProgram, OnlyAStrictlyNearerHitBecomesTheNearest) {
   }
 }
 
-TEST_F(MainProgram, HeldButtonMissingATileClearsTheSelectionDuringATurnAlone) {
-  start_board();
-  aim_at(2, 0);
-  fake().script.button2 = 1;
-  fake().script.ray_answers = {0, 1, 0, 0};
-  game_frame();
-  EXPECT_EQ(turning, 1);
-  EXPECT_EQ(grabbed_tile, 1);
-  // Tiles 2 and 3 missed after the turn started: nothing stays selected.
-  EXPECT_EQ(selected_tile, -1);
-  EXPECT_TRUE(calls_named("draw_point_3d").empty());
+// Delete through the game's frame on a board of two tiles (0 the triangle,
+// 1 the square): it removes the tile being dragged or turned, or the one
+// last dragged or turned until a button is next pressed away from it. A
+// miss of the other tile, or of the turned tile itself as the pointer
+// circles it, does not lose the tile being turned.
+TEST_F(MainProgram, DeleteRemovesTheTileBeingOrLastDraggedOrTurned) {
+  struct Frame {
+    double button1, button2;
+    int32_t under;  // the tile the pointer's ray hits; -1 none
+  };
+  const struct {
+    const char* what;
+    std::vector<Frame> frames;  // Delete is down in the last one
+    int32_t removed;            // -1 none
+  } cases[] = {
+      {"drag", {{1, 0, 1}, {1, 0, 1}}, 1},
+      {"drag off the tile", {{1, 0, 0}, {1, 0, -1}}, 0},
+      {"drag, released", {{1, 0, 0}, {0, 0, 0}, {0, 0, -1}}, 0},
+      {"drag, then a click away", {{1, 0, 1}, {0, 0, 1}, {1, 0, -1}, {0, 0, -1}}, -1},
+      {"turn, Delete at its first frame", {{0, 1, 0}}, 0},
+      {"turn", {{0, 1, 0}, {0, 1, 0}, {0, 1, 0}}, 0},
+      {"turn of the tile after a missed one", {{0, 1, 1}, {0, 1, 1}}, 1},
+      {"turn off the tile", {{0, 1, 1}, {0, 1, -1}, {0, 1, -1}}, 1},
+      {"turn, released", {{0, 1, 0}, {0, 1, -1}, {0, 0, -1}, {0, 0, -1}}, 0},
+      {"turn, then a click away", {{0, 1, 1}, {0, 0, 1}, {0, 1, -1}, {0, 0, -1}}, -1},
+      {"turn, then a press on the other tile", {{0, 1, 1}, {0, 0, -1}, {1, 0, 0}, {0, 0, -1}}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    start_board();
+    array_delete_at<Tile>(tiles, 3);
+    array_delete_at<Tile>(tiles, 2);
+    ASSERT_EQ(tiles.size0, 2);
+    fake().script.keys_down = {};
+    for (size_t f = 0; f < c.frames.size(); ++f) {
+      const Frame& frame = c.frames[f];
+      const bool last = f + 1 == c.frames.size();
+      aim_at(0.5 + f, -2);
+      fake().script.button1 = frame.button1;
+      fake().script.button2 = frame.button2;
+      fake().script.ray_answers = {frame.under == 0 ? 1.0 : 0.0, frame.under == 1 ? 1.0 : 0.0};
+      if (last) {
+        fake().script.keys_down = {211};
+        fake().calls.clear();
+      }
+      game_frame();
+    }
+    // The frame of the Delete marks the tile it removes, and only then.
+    EXPECT_EQ(calls_named("draw_point_3d").size(), c.removed == -1 ? 0u : 1u);
+    if (c.removed == -1) {
+      EXPECT_EQ(tiles.size0, 2);
+      continue;
+    }
+    EXPECT_EQ(tiles.size0, 1);
+    if (tiles.size0 != 1) continue;
+    // The one left is the other: the square for 0, the triangle for 1.
+    EXPECT_EQ(tile(0).object_id, c.removed == 0 ? 0 : 1);
+    EXPECT_EQ(selected_tile, -1);
+  }
 }
 
 TEST_F(MainProgram, CtrlTurnSnapsOnlyTheLaterAngle) {

@@ -270,6 +270,49 @@ TEST_F(KeyStates, ATapReachesEveryReaderOfTheFrameAfterIt) {
   platform::flush_native_events();
 }
 
+// The exit keys see every key pressed before the frame's refresh: a press a
+// poll found down (so no tap is held for it) and let go before the refresh
+// still reaches the exit check of the frame after it, and only that frame.
+TEST_F(KeyStates, AnExitKeyPressAPollSawReachesTheNextFramesExitCheck) {
+  engine_globals.escape_ends_program = 1;
+  open_devices();
+  const std::vector<int32_t> rows[] = {{1}, {EXIT_KEY_LEFT_ALT, EXIT_KEY_F4}};
+  for (const std::vector<int32_t>& keys : rows) {
+    SCOPED_TRACE(keys.size() == 1 ? "Escape" : "Alt+F4");
+    input_refresh(input());
+    for (const int32_t code : keys) key(code, true);
+    poll_keyboard(input());
+    for (const int32_t code : keys) key(code, false);
+    input_refresh(input());
+    EXPECT_TRUE(exit_key_down());
+    input_refresh(input());
+    EXPECT_FALSE(exit_key_down());
+  }
+}
+
+// A tap key_state reported is held no more: the next poll finds the key up,
+// so a loop that waits between frames for it to come up ends. Rows: a tap
+// between frames (shown through the frame after it), a tap within one
+// (held until a poll).
+TEST_F(KeyStates, ATapKeyStateReportedIsUpAtTheNextPoll) {
+  open_devices();
+  const auto re_poll = [] {
+    int32_t down = 0;
+    for (int32_t query = 0; query <= KEY_QUERIES_PER_POLL; ++query) down = key_state(210);
+    return down;
+  };
+  for (const bool between_frames : {true, false}) {
+    SCOPED_TRACE(between_frames ? "between frames" : "within a frame");
+    input_refresh(input());
+    key(210, true);
+    key(210, false);
+    if (between_frames) input_refresh(input());
+    // Read by the refresh's poll, or by a re-poll.
+    EXPECT_EQ(between_frames ? key_state(210) : re_poll(), 1);
+    EXPECT_EQ(re_poll(), 0);
+  }
+}
+
 // A press that a re-poll between frames saw while its event waited is not
 // seen a second time once the pump takes the event (the game waits for
 // Insert to come up without presenting, and would add two tiles).

@@ -195,6 +195,28 @@ TEST_F(MouseReads, WithoutTheFocusTheMouseDoesNotMove) {
   EXPECT_EQ(report.dx, 4);
 }
 
+// Clicks made while the window had no focus were not on the game: taking
+// the mouse again drops them; a click after that is seen.
+TEST_F(MouseReads, ClicksWithoutTheFocusAreDroppedWhenTheMouseIsTakenAgain) {
+  open_devices();
+  MouseReport report{};
+  focus(TEST_WINDOW, false);
+  read_mouse(input(), report, true);  // lets the mouse go
+  button(platform::MOUSE_BUTTON_LEFT, true);
+  button(platform::MOUSE_BUTTON_LEFT, false);
+  focus(TEST_WINDOW);
+  read_mouse(input(), report, true);
+  EXPECT_EQ(input().mouse_device.acquired, 1);
+  EXPECT_EQ(report.button1, 0);
+  input_refresh(input());
+  read_mouse(input(), report, true);
+  EXPECT_EQ(report.button1, 0);
+  button(platform::MOUSE_BUTTON_LEFT, true);
+  button(platform::MOUSE_BUTTON_LEFT, false);
+  read_mouse(input(), report, true);
+  EXPECT_EQ(report.button1, 1);
+}
+
 TEST_F(MouseReads, AfterLettingGoTheNextReadTakesTheMouseAgain) {
   open_devices();
   unacquire_mouse(input());
