@@ -454,7 +454,9 @@ TEST_F(MediaPack, LookupsFollowThePackAsItIsNow) {
     write_all(scratch_.path("new-pack"), bytes);
     fs::rename(scratch_.path("new-pack"), path);
     ASSERT_EQ(resolve(memory(), "font.png", 1), found);
-    if (found == 1) EXPECT_EQ(contents(), font_);
+    if (found == 1) {
+      EXPECT_EQ(contents(), font_);
+    }
   }
   write_all(scratch_.path("new-pack"), make_pack({{"font.png", bytes_of(font_)}}));
   fs::rename(scratch_.path("new-pack"), path);
