@@ -751,11 +751,12 @@ TEST_F(HttpClient, ATextAloneReadsNearWhatItKeeps) {
 }
 
 // The time-out bounds the connect and the silence, not the download: a
-// server that sends steadily for five times the time-out, with a stated
-// length or to its close, gives the whole body to a file and to a text.
+// server that sends steadily for three times the time-out and more (past
+// the first span the rate is judged over), with a stated length or to its
+// close, gives the whole body to a file and to a text.
 TEST_F(HttpClient, ASteadyDownloadLongerThanTheTimeOutIsReadWhole) {
   using net_test::EndlessServer;
-  constexpr int32_t TIMEOUT_MS = 200;
+  constexpr int32_t TIMEOUT_MS = 300;
   constexpr int32_t UNITS = 100;
   const std::string unit(1000, 'u');
   const std::string body = [&] {
@@ -776,7 +777,8 @@ TEST_F(HttpClient, ASteadyDownloadLongerThanTheTimeOutIsReadWhole) {
                               EngineString(path.c_str()), TIMEOUT_MS),
                 1);
       server.finish();
-      EXPECT_GT(Clock::now() - begun, std::chrono::milliseconds(TIMEOUT_MS));  // the test shows what it claims
+      // The test shows what it claims.
+      EXPECT_GT(Clock::now() - begun, std::chrono::milliseconds(HTTP_RATE_SPAN_TIMEOUTS * TIMEOUT_MS));
       EXPECT_EQ(read_file(path), body);
     }
     {
