@@ -93,12 +93,11 @@ size_t utf8_character(const uint8_t* text, size_t n, uint32_t& code) {
   return length;
 }
 
-// Characters that break or turn a line where they are shown: the C1
-// controls (U+0085 is a line end), the line and paragraph separators, and
-// the marks and overrides that reorder text.
-bool hides_the_line(uint32_t code) {
-  return (code >= 0x80 && code <= 0x9F) || code == 0x200E || code == 0x200F || (code >= 0x2028 && code <= 0x202E) ||
-         (code >= 0x2066 && code <= 0x2069);
+bool escaped_in_logs(uint32_t code) {
+  for (const LogEscapedRange& range : LOG_ESCAPED_CHARACTERS) {
+    if (code >= range.first && code <= range.last) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -117,9 +116,10 @@ std::string log_name(const char* name, size_t length) {
     if (at + step > ERROR_LOG_NAME_LIMIT) break;
     const uint8_t c = bytes[at];
     if (character > 1) {
-      if (hides_the_line(code)) {
-        shown += "\\u";
-        for (int shift = 12; shift >= 0; shift -= 4) shown += HEX[(code >> shift) & 15];
+      if (escaped_in_logs(code)) {
+        const bool wide = code > 0xFFFF;
+        shown += wide ? "\\U" : "\\u";
+        for (int shift = wide ? 28 : 12; shift >= 0; shift -= 4) shown += HEX[(code >> shift) & 15];
       } else {
         shown.append(name + at, character);
       }

@@ -595,10 +595,12 @@ bool key_reads_back(const EngineString& key) {
   return !is_blank(first) && first != ';' && first != '[' && !is_blank(key.data[key.length - 1]);
 }
 
+// The reader skips the blanks after "=" and drops a value's trailing bytes
+// below 32; trailing spaces it keeps.
 bool value_reads_back(const EngineString& value) {
   if (holds_line_break(value)) return false;
   const unsigned char last = static_cast<unsigned char>(value.data[value.length - 1]);
-  return !is_blank(value.data[0]) && last > ' ';
+  return !is_blank(value.data[0]) && last >= ' ';
 }
 
 void log_refused_set(const EngineString& section, const EngineString& key, const char* reason) {

@@ -106,17 +106,17 @@ constexpr const char* INI_EMPTY_VALUE_TEXT = "\x01";
 //   ini_set: refused [<section>] <key>: <reason>
 // with the names as log lines show them (log_name).
 constexpr const char* INI_SET_REFUSED = "ini_set: refused ";
-// Other readers of the file are held to it too: Python's configparser
-// ends a line at a lone CR, strips a value's trailing blanks and has no
-// section "".
+// Names are held to other readers of the file too (a lone CR ends their
+// line, a name's outer blanks are dropped, there is no section ""); a
+// value only to what the engine reads back: its trailing spaces stay.
 constexpr const char* INI_REFUSED_SECTION =
     "a section name cannot be empty, begin or end with a blank, or hold a line feed, a carriage return or a zero byte";
 constexpr const char* INI_REFUSED_KEY =
     "a key cannot begin or end with a blank, begin with \";\" or \"[\", or hold \"=\", a line feed, a carriage return "
     "or a zero byte";
 constexpr const char* INI_REFUSED_VALUE =
-    "a value cannot begin or end with a blank, end with a control byte, or hold a line feed, a carriage return or a "
-    "zero byte";
+    "a value cannot begin with a blank, end with a control byte, or hold a line feed, a carriage return or a zero "
+    "byte";
 
 // The process-wide document, made on the first call, which also registers
 // ini_flush_at_exit.

@@ -491,6 +491,7 @@ TailPack read_pack_before(ExecutableRead read, void* context, int64_t end, std::
     return TailPack::DAMAGED;
   }
   start = directory_at;
+  int64_t end_of_directory = directory_at;  // its terminating byte
   for (int64_t at = directory_at;;) {
     uint8_t record[1 + MAX_ENTRY_NAME_LENGTH + 8];
     if (at >= limit || !read(context, static_cast<uint64_t>(at), record, 1)) {
@@ -498,7 +499,10 @@ TailPack read_pack_before(ExecutableRead read, void* context, int64_t end, std::
       return TailPack::DAMAGED;
     }
     const uint8_t name_length = record[0];
-    if (name_length == 0) break;
+    if (name_length == 0) {
+      end_of_directory = at;
+      break;
+    }
     if (at + 1 + name_length + 8 > limit ||
         !read(context, static_cast<uint64_t>(at + 1), record + 1, name_length + 8u)) {
       error = std::string(DAMAGED) + "its directory runs into the trailer";
@@ -523,6 +527,16 @@ TailPack read_pack_before(ExecutableRead read, void* context, int64_t end, std::
     entry.data_at = static_cast<uint64_t>(data_at);
     if (data_at < start) start = data_at;
     entries.push_back(std::move(entry));
+  }
+  // Stored bytes that are the directory's own would be read as an entry's:
+  // what the directory says cannot also be what it points at.
+  const int64_t directory_end = end_of_directory + 1;
+  for (const MediaPackEntry& entry : entries) {
+    const int64_t from = static_cast<int64_t>(entry.data_at);
+    if (from < directory_end && from + entry.stored_size > directory_at) {
+      error = std::string(DAMAGED) + "entry " + quoted_name(entry.name) + " runs into its directory";
+      return TailPack::DAMAGED;
+    }
   }
   return TailPack::PACK;
 }
@@ -762,20 +776,25 @@ namespace {
 
 std::string pack_damage(PackBytes& pack) {
   std::string error;
-  bool any_pack = false;
+  std::vector<std::vector<MediaPackEntry>> last_first;
   int64_t end = pack.size;
   for (;;) {
     std::vector<MediaPackEntry> entries;
     int64_t start = end;
     const TailPack found = read_pack_before(read_from_pack, &pack, end, entries, start, error);
     if (found == TailPack::DAMAGED) return error;
-    if (found == TailPack::NONE) {
-      return program_end_damage(read_from_pack, &pack, static_cast<uint64_t>(pack.size), static_cast<uint64_t>(end),
-                                any_pack);
-    }
-    any_pack = true;
+    if (found == TailPack::NONE) break;
+    last_first.push_back(std::move(entries));
     end = start;
   }
+  // In the order the tool checks, so both name the same damage.
+  error = program_end_damage(read_from_pack, &pack, static_cast<uint64_t>(pack.size), static_cast<uint64_t>(end),
+                             !last_first.empty());
+  if (!error.empty()) return error;
+  for (const std::vector<MediaPackEntry>& entries : last_first) {
+    if (!check_no_shared_bytes(entries, error)) return error;
+  }
+  return "";
 }
 
 }  // namespace

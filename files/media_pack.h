@@ -82,7 +82,8 @@ struct MediaPackContents {
 };
 
 // Reads every pack at the end of a file and checks it whole: its directory
-// and entries inside it, no two entries sharing stored bytes, each entry
+// and entries inside it, no two entries sharing stored bytes and none
+// reaching into the directory, each entry
 // unpacking to its stated size, and, in an executable whose headers say
 // where its program ends, the packs starting right there. Memory: one entry
 // unpacked at a time; time: what the entries unpack to, at most 256 bytes
@@ -106,8 +107,10 @@ bool split_media_pack(const uint8_t* bytes, size_t size, size_t& program_size, s
                       std::string& error);
 
 // Start-up's check of the executable at path: "" when it ends with a
-// readable pack or with none, else why its pack is damaged. Reads the
-// headers, trailers and directories only, nothing is unpacked.
+// readable pack or with none, else why its pack is damaged, as
+// read_media_packs names it (entries sharing stored bytes or reaching into
+// the directory included). Reads the headers, trailers and directories
+// only, nothing is unpacked.
 std::string media_pack_damage(const char* path);
 
 // A name for a message or a listing, escaped and cut as log_name shows it.

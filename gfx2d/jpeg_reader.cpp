@@ -123,15 +123,27 @@ void on_jpeg_progress(j_common_ptr cinfo) {
 struct JpegFileSource {
   jpeg_source_mgr manager;
   platform::FileHandle file;
+  int64_t delivered;  // bytes of the file handed to the library
   JOCTET buffer[JPEG_READ_CHUNK];
 };
+
+// The two bytes that start every JPEG.
+constexpr int64_t JPEG_SIGNATURE_BYTES = 2;
 
 void init_file_source(j_decompress_ptr) {}
 
 boolean fill_file_source(j_decompress_ptr cinfo) {
   JpegFileSource* source = reinterpret_cast<JpegFileSource*>(cinfo->src);
   const int32_t n = platform::read_file(source->file, source->buffer, JPEG_READ_CHUNK);
-  if (n <= 0) ERREXIT(cinfo, JERR_INPUT_EOF);
+  if (n <= 0) {
+    // A file that ends before a JPEG's first marker (an empty one among
+    // them) is no JPEG, not a cut one.
+    if (source->delivered < JPEG_SIGNATURE_BYTES) {
+      refuse_in(*reinterpret_cast<JpegErrorManager*>(cinfo->err), LoadCause::NOT_A_FORMAT, "no JPEG signature");
+    }
+    ERREXIT(cinfo, JERR_INPUT_EOF);
+  }
+  source->delivered += n;
   source->manager.next_input_byte = source->buffer;
   source->manager.bytes_in_buffer = static_cast<size_t>(n);
   return TRUE;
@@ -194,6 +206,7 @@ bool decode_guarded(JpegDecode& d, int32_t& width, int32_t& height, int32_t& com
   d.source.manager.term_source = term_file_source;
   d.source.manager.next_input_byte = nullptr;
   d.source.manager.bytes_in_buffer = 0;
+  d.source.delivered = 0;
   d.cinfo.src = &d.source.manager;
   d.progress.manager.progress_monitor = on_jpeg_progress;
   d.progress.counted_scan = 0;

@@ -292,10 +292,13 @@ void grab_screen_to_slot(OpenGLOrlumex& screen, int32_t slot) {
 
 namespace {
 
-// A side of a region larger than the target's is cut to its part on the
-// target; a side no larger keeps its size and place.
+// A side whose texture would be larger than the target's, both rounded up
+// to powers of two, is cut to its part on the target: the driver keeps the
+// whole texture, so it would cost what the region asks. A side whose
+// texture is no larger keeps its size and place, its part off the target
+// transparent.
 void cut_to_target(int32_t& at, int32_t& side, int32_t target_side) {
-  if (side <= target_side) return;
+  if (texture_side_for(side) <= texture_side_for(target_side)) return;
   const int64_t start = std::max(at, 0);
   const int64_t end = std::min<int64_t>(int64_t{at} + side, target_side);
   at = static_cast<int32_t>(start);

@@ -1,6 +1,7 @@
 #include "net/http_client.h"
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -270,12 +271,13 @@ void size_line_ended(HttpChunkScan& scan) {
   scan.framing = 0;
 }
 
-// A chunk's bytes and their line end are through: a size line follows.
+// A chunk's bytes and their line end are through: a size line follows (its
+// framing count was started afresh where the last size line ended; the
+// chunk's bytes and their line end are not counted).
 void chunk_ended(HttpChunkScan& scan) {
   scan.state = CHUNK_SIZE;
   scan.digits = 0;
   scan.line_bytes = false;
-  scan.framing = 0;
 }
 
 // Counts a byte of a size line or of the trailer against its limit.
@@ -437,9 +439,7 @@ bool http_get(const char* host, const char* path, uint16_t port, const char* fil
   if (file != nullptr) {
     if (has_memory_file_prefix(file)) return refuse(WRITE_REFUSAL_MEMORY_FILE, platform::SOCKET_ERROR_INVALID);
     if (std::strlen(file) >= HTTP_FILE_NAME_LIMIT) return refuse(HTTP_LONG_FILE_NAME, platform::SOCKET_ERROR_INVALID);
-    if (!begin_file_replacement(file, replacement)) {
-      return refuse(file_write_refusal(file), platform::SOCKET_ERROR_ACCESS);
-    }
+    if (!begin_file_replacement(file, replacement)) return refuse(file_write_refusal(file), HTTP_FILE_ERROR);
   }
   BodyTargets targets{file != nullptr ? &replacement : nullptr, text_size > 0 ? text : nullptr,
                       text_size, 0};
@@ -456,9 +456,6 @@ bool http_get(const char* host, const char* path, uint16_t port, const char* fil
     return refuse(HTTP_HOST_NOT_FOUND, platform::SOCKET_ERROR_HOST_NOT_FOUND);
   }
   if (timeout_ms <= 0 || timeout_ms > CONNECT_TIMEOUT_MAX_MS) timeout_ms = CONNECT_TIMEOUT_MAX_MS;
-  // The time-out bounds the whole GET: a server that keeps sending, however
-  // slowly, ends it there.
-  const int64_t deadline_ms = now_ms() + timeout_ms;
   int32_t slot = tcp_connect(address, timeout_ms);
   if (slot < 0) {
     release_keeping_error();
@@ -470,23 +467,43 @@ bool http_get(const char* host, const char* path, uint16_t port, const char* fil
   bool ok = false;
   const char* cause = HTTP_NOT_SENT;
   int32_t reason = HTTP_CUT_REPLY_ERROR;
+  // A failure the client names itself: its cause and its number.
+  const auto fail = [&](const char* why, int32_t number) {
+    cause = why;
+    socket_set_last_error(number);
+  };
   std::string request = http_build_request(host, path);
   if (socket_send(slot, request.data(), static_cast<int32_t>(request.size())) > 0) {
     uint8_t buffer[HTTP_RECEIVE_CHUNK + 1];
     HttpHeaderScan scan;
     HttpChunkScan chunks;
-    chunks.reach = HTTP_REACH_BYTES_PER_MS * timeout_ms;
+    chunks.reach = HTTP_BODY_REACH;
     int64_t body_bytes = 0;
     // Without a file the read stops near what the text keeps.
     const bool text_alone = targets.file == nullptr && targets.text != nullptr;
     const int64_t text_read_limit = HTTP_TEXT_READ_PER_BYTE * text_size + HTTP_TEXT_READ_SLACK;
     int64_t body_read = 0;
+    // The silence and the rate are measured from the request's send: the
+    // connect had its own time-out.
+    const int64_t span_ms = HTTP_RATE_SPAN_TIMEOUTS * timeout_ms;
+    const int64_t span_bytes = std::max<int64_t>(1, HTTP_LEAST_BYTES_PER_SECOND * span_ms / 1000);
+    int64_t last_byte_ms = now_ms();
+    int64_t span_start_ms = last_byte_ms;
+    int64_t span_read = 0;
     cause = HTTP_CUT_REPLY;
     for (;;) {
-      if (now_ms() >= deadline_ms) {
-        cause = HTTP_TIMED_OUT;
-        socket_set_last_error(platform::SOCKET_ERROR_WAIT_TIMED_OUT);
+      const int64_t now = now_ms();
+      if (now - last_byte_ms >= timeout_ms) {
+        fail(HTTP_SILENT, HTTP_SLOW_REPLY_ERROR);
         break;
+      }
+      if (now - span_start_ms >= span_ms) {
+        if (span_read < span_bytes) {
+          fail(HTTP_TOO_SLOW, HTTP_SLOW_REPLY_ERROR);
+          break;
+        }
+        span_start_ms = now;
+        span_read = 0;
       }
       int32_t n = socket_receive(slot, buffer, HTTP_RECEIVE_CHUNK, false);
       if (n == -2) {
@@ -496,8 +513,11 @@ bool http_get(const char* host, const char* path, uint16_t port, const char* fil
       if (n == 0) {
         // The layer reads a reset as a close; this thread's own error tells
         // them apart (the shared word may be the network worker's).
-        if (platform::socket_error() == platform::SOCKET_ERROR_CONNECTION_RESET ||
-            !http_reply_whole(scan, body_bytes)) {
+        if (platform::socket_error() == platform::SOCKET_ERROR_CONNECTION_RESET) {
+          socket_set_last_error(HTTP_RESET_REPLY_ERROR);
+          break;
+        }
+        if (!http_reply_whole(scan, body_bytes)) {
           socket_set_last_error(HTTP_CUT_REPLY_ERROR);
           break;
         }
@@ -508,19 +528,19 @@ bool http_get(const char* host, const char* path, uint16_t port, const char* fil
         cause = HTTP_NOT_RECEIVED;
         break;
       }
+      last_byte_ms = now_ms();
+      span_read += n;
       bool header_seen_before = scan.done;
       int32_t body = http_scan_header(scan, buffer, n);
-      // A length no time-out brings fails as soon as the header states it.
-      if (http_reply_refused(scan) ||
-          (body >= 0 && !scan.chunked && scan.length > HTTP_REACH_BYTES_PER_MS * timeout_ms)) {
-        cause = HTTP_REFUSED_REPLY;
-        socket_set_last_error(HTTP_CUT_REPLY_ERROR);
+      // A length past the reach fails as soon as the header states it.
+      if (http_reply_refused(scan) || (body >= 0 && !scan.chunked && scan.length > HTTP_BODY_REACH)) {
+        fail(HTTP_REFUSED_REPLY, HTTP_REFUSED_REPLY_ERROR);
         break;
       }
       if (body < 0) continue;
       body_read += n - body;
       if (text_alone && body_read > text_read_limit) {
-        socket_set_last_error(HTTP_CUT_REPLY_ERROR);
+        fail(HTTP_REFUSED_REPLY, HTTP_REFUSED_REPLY_ERROR);
         break;
       }
       // Only the chunks' own bytes are the body; bytes past the stated
@@ -528,14 +548,13 @@ bool http_get(const char* host, const char* path, uint16_t port, const char* fil
       const int32_t share = scan.chunked ? http_unchunk(chunks, buffer + body, n - body)
                                          : http_body_share(scan, body_bytes, n - body);
       if (chunks.bad) {
-        cause = HTTP_REFUSED_REPLY;
-        socket_set_last_error(HTTP_CUT_REPLY_ERROR);
+        fail(HTTP_REFUSED_REPLY, HTTP_REFUSED_REPLY_ERROR);
         break;
       }
       body_bytes += share;
       if (!deliver(targets, buffer + body, share)) {
         cause = WRITE_REFUSAL_NOT_WRITTEN;
-        reason = platform::SOCKET_ERROR_ACCESS;
+        reason = HTTP_FILE_ERROR;
         break;
       }
       // The stated length or the last chunk has come: the reply is whole,
@@ -558,7 +577,7 @@ bool http_get(const char* host, const char* path, uint16_t port, const char* fil
     socket_layer_release();
     if (targets.file == nullptr || finish_file_replacement(replacement, true)) return true;
     if (targets.text != nullptr) targets.text[0] = 0;
-    return refuse(file_write_refusal(file), platform::SOCKET_ERROR_ACCESS);
+    return refuse(file_write_refusal(file), HTTP_FILE_ERROR);
   }
   // The reason survives the close and the release.
   const int32_t word = socket_last_error();

@@ -23,11 +23,17 @@ constexpr int32_t HTTP_IDLE_SLEEP_MS = 5;
 // File names of this many bytes or more cannot be created.
 constexpr uint32_t HTTP_FILE_NAME_LIMIT = 1024;
 
-// A reply that ends before its header does, or before the length it states,
-// fails with the number a reset gives: the socket layer reads a close and a
-// reset alike, and either cut the reply short. A reply whose length or
-// transfer coding cannot be read fails with it too.
-constexpr int32_t HTTP_CUT_REPLY_ERROR = platform::SOCKET_ERROR_CONNECTION_RESET;
+// The reasons a failed reply leaves in the error word, each the engine's
+// own: a reply whose framing the client refuses (or that outgrows what it
+// reads) is ended by the client itself; one the server ended by its orderly
+// close before it was whole was shut down; a reset keeps the reset's number,
+// and a time-out the wait's. A file that cannot be written is the argument
+// that was not valid: no socket refused anything.
+constexpr int32_t HTTP_REFUSED_REPLY_ERROR = platform::SOCKET_ERROR_CONNECTION_ABORTED;
+constexpr int32_t HTTP_CUT_REPLY_ERROR = platform::SOCKET_ERROR_SHUT_DOWN;
+constexpr int32_t HTTP_RESET_REPLY_ERROR = platform::SOCKET_ERROR_CONNECTION_RESET;
+constexpr int32_t HTTP_SLOW_REPLY_ERROR = platform::SOCKET_ERROR_WAIT_TIMED_OUT;
+constexpr int32_t HTTP_FILE_ERROR = platform::SOCKET_ERROR_INVALID;
 
 // The refusal's log line: "<command>: cannot download "http://host:port/path"
 // [to "file"]: <cause> (error N: text)", the error word N set when nothing
@@ -41,7 +47,8 @@ constexpr const char* HTTP_HOST_NOT_FOUND = "the host name is not found";
 constexpr const char* HTTP_NOT_CONNECTED = "the server cannot be reached";
 constexpr const char* HTTP_NOT_SENT = "the request cannot be sent";
 constexpr const char* HTTP_NOT_RECEIVED = "the reply cannot be received";
-constexpr const char* HTTP_TIMED_OUT = "the reply did not come whole within the time-out";
+constexpr const char* HTTP_SILENT = "no byte of the reply came within the time-out";
+constexpr const char* HTTP_TOO_SLOW = "the reply came slower than 1 KiB a second over three time-outs";
 constexpr const char* HTTP_CUT_REPLY = "the reply is cut short";
 constexpr const char* HTTP_REFUSED_REPLY = "the reply's framing is refused";
 // The header fields read, matched ignoring case.
@@ -58,10 +65,18 @@ constexpr int32_t HTTP_HEADER_LINE_LIMIT = 16 << 10;
 constexpr int32_t HTTP_HEADER_LIMIT = 256 << 10;
 constexpr int32_t HTTP_CHUNK_LINE_LIMIT = 4 << 10;
 constexpr int32_t HTTP_TRAILER_LIMIT = 64 << 10;
-// A body no link brings within the time-out: bytes a millisecond at a rate
-// (4 GiB/s) no connection this client reads reaches. A stated length or
-// chunk that takes the body past it fails at once.
-constexpr int64_t HTTP_REACH_BYTES_PER_MS = int64_t{4} << 20;
+// After the connect, which the time-out bounds, the reply has no deadline of
+// its own: a steady download of any length is read whole. It fails when no
+// byte comes for the time-out, and when fewer than HTTP_LEAST_BYTES_PER_SECOND
+// a second come over a span of HTTP_RATE_SPAN_TIMEOUTS time-outs (each span
+// counted afresh from the end of the last, the first from the request's
+// send), so a server that trickles a byte now and then cannot hold the GET
+// for ever.
+constexpr int64_t HTTP_LEAST_BYTES_PER_SECOND = 1024;
+constexpr int64_t HTTP_RATE_SPAN_TIMEOUTS = 3;
+// A body past this (1 PiB), stated as a length or by the chunks' sizes, is
+// none a download takes: it fails as soon as it is stated.
+constexpr int64_t HTTP_BODY_REACH = int64_t{1} << 50;
 // Without a file, the body's bytes read (its framing included) stop at
 // this many for each byte of the text, plus the slack: a reply whose
 // framing outgrows them fails.
@@ -152,17 +167,17 @@ std::string http_build_request(const char* host, const char* path);
 
 // Fetches host:port path (port 0 means 80). file (or null) receives the body
 // as it is; text (or null) receives at most text_size - 1 bytes of it as
-// text, NUL-terminated (text_size counts the NUL). timeout_ms bounds the
-// whole GET, the connect included (0 or less, or above 30000, means 30000):
-// a reply not read by then fails with the wait's time-out. True when the
-// whole response was read: the header
+// text, NUL-terminated (text_size counts the NUL). timeout_ms (0 or less,
+// or above 30000, means 30000) bounds the connect, then the silence and the
+// rate of the reply (HTTP_LEAST_BYTES_PER_SECOND), never its length. True
+// when the whole response was read: the header
 // ended and the length it stated came (bytes past it are not stored, and
 // the read stops there, however the server then ends the connection), a
 // chunked body came to its last chunk (only the chunks' bytes are stored),
 // or, without either, the server closed the connection after the header's
 // end (a reset is a failure). A length or a transfer coding that cannot be
-// read fails at the header's end, as does a stated length past what the
-// time-out can bring (HTTP_REACH_BYTES_PER_MS), and framing past its limits
+// read fails at the header's end, as does a stated length past
+// HTTP_BODY_REACH, and framing past its limits
 // fails where it passes them. The socket layer's count is what it
 // was before; after a failure once connected its error word keeps the
 // reason. The body is written beside the file and renamed over it only

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -238,6 +240,50 @@ TEST_F(EngineLog, NamesAreShownEscapedAndCut) {
   };
   for (const Row& row : rows) EXPECT_EQ(log_name(row.name.c_str()), row.shown) << row.name.substr(0, 60);
   EXPECT_EQ(log_name(nullptr), "");
+}
+
+std::string utf8(uint32_t code) {
+  std::string bytes;
+  if (code < 0x800) {
+    bytes += static_cast<char>(0xC0 | code >> 6);
+  } else if (code < 0x10000) {
+    bytes += static_cast<char>(0xE0 | code >> 12);
+    bytes += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+  } else {
+    bytes += static_cast<char>(0xF0 | code >> 18);
+    bytes += static_cast<char>(0x80 | (code >> 12 & 0x3F));
+    bytes += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+  }
+  return bytes + static_cast<char>(0x80 | (code & 0x3F));
+}
+
+// Characters that end a line, are not seen or turn the direction are shown
+// as their numbers, at both ends of each run of them; their neighbours stay
+// as they are. Overlong forms are no characters: their bytes are escaped.
+TEST_F(EngineLog, CharactersThatHideOrTurnTextAreEscapedAndTheirNeighboursAreNot) {
+  const uint32_t escaped[] = {0x80,   0x85,   0x9F,   0xAD,   0x61C,  0x180E,  0x200B,  0x200D,  0x200E,
+                              0x200F, 0x2028, 0x2029, 0x202A, 0x202E, 0x2060,  0x2064,  0x2066,  0x2069,
+                              0x206A, 0x206F, 0xFEFF, 0xFFF9, 0xFFFB, 0xE0000, 0xE0001, 0xE007F};
+  const uint32_t raw[] = {0xA0,   0xAC,   0xAE,   0x61B,  0x61D,  0x180D, 0x180F,  0x200A,  0x2010,  0x2027, 0x202F,
+                          0x205F, 0x2065, 0x2070, 0xFEFE, 0xFF00, 0xFFF8, 0xFFFC, 0xDFFFF, 0xE0080, 0x1F600};
+  for (const uint32_t code : escaped) {
+    char number[16];
+    std::snprintf(number, sizeof number, code > 0xFFFF ? "\\U%08x" : "\\u%04x", code);
+    EXPECT_EQ(log_name(("a" + utf8(code) + "b").c_str()), std::string("a") + number + "b") << std::hex << code;
+  }
+  for (const uint32_t code : raw) {
+    EXPECT_EQ(log_name(("a" + utf8(code) + "b").c_str()), "a" + utf8(code) + "b") << std::hex << code;
+  }
+  const struct {
+    const char* bytes;
+    const char* shown;
+  } overlong[] = {
+      {"\xE0\x80\xAF", "\\xe0\\x80\\xaf"},
+      {"\xF0\x80\x80\xAF", "\\xf0\\x80\\x80\\xaf"},
+      {"\xF0\x82\x80\xA8", "\\xf0\\x82\\x80\\xa8"},
+      {"\xE0\x82\x85", "\\xe0\\x82\\x85"},
+  };
+  for (const auto& o : overlong) EXPECT_EQ(log_name(o.bytes), o.shown) << o.shown;
 }
 
 TEST_F(EngineLog, DropsTheTextWhenTheLogCannotBeOpened) {

@@ -401,7 +401,8 @@ TEST_F(IniStore, ALongLineIsReadWhole) {
 }
 
 // What ini_set takes reads back the same after the write-back: each value
-// set, written, reopened, equal.
+// set, written, reopened, equal; a value's trailing spaces too, on a key
+// the file had and on a new one.
 TEST_F(IniStore, WhatIniSetTakesReadsBackTheSame) {
   const struct {
     std::string section;
@@ -419,15 +420,19 @@ TEST_F(IniStore, WhatIniSetTakesReadsBackTheSame) {
       {"Long", std::string(5000, 'k'), std::string(5000, 'v')},
       {"Long", "value", std::string(100000, 'w')},
       {std::string(3000, 'S'), "k", "v"},
+      {"Player One", "name", "Ann "},
+      {"Player One", "title", "Sir "},
+      {"Video", "width", "640  "},
       {"Video", "e", "x"},
   };
+  write_bytes("round.ini", "[Player One]\r\nname=Ann\r\n");
   ini_open(EngineString("round.ini"));
   for (const auto& set : sets) {
     ini_set(EngineString(set.section.c_str()), EngineString(set.key.c_str()), EngineString(set.value.c_str()));
   }
   ini_set(EngineString("Video"), EngineString("e"), EngineString(""));  // removed
   ini_set(EngineString("Empty"), EngineString("k"), EngineString(""));  // a section without pairs
-  EXPECT_EQ(log(), std::string(INI_OPEN_COMMAND) + ": cannot load \"round.ini\": " + LOAD_CAUSE_NOT_FOUND_TEXT + "\n");
+  EXPECT_EQ(log(), "");  // nothing refused
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     ini_document_instance().dirty = 1;
@@ -444,10 +449,10 @@ TEST_F(IniStore, WhatIniSetTakesReadsBackTheSame) {
 
 // What the written file would not give back is refused: nothing changes
 // and one line says what and why. A line feed in a section name made a
-// section of its own; a key holding "=" came back as another key. Refused
-// too is what Python's configparser would read otherwise: it ends a line at
-// a lone CR, strips a value's trailing blanks, and has no section "" (a
-// "[]" header, or pairs before any header, fail its whole read). An empty
+// section of its own; a key holding "=" came back as another key. Names are
+// refused too where other readers would read them otherwise: a lone CR ends
+// their line, a name's outer blanks go, and there is no section "" (a "[]"
+// header, or pairs before any header, fail their whole read). An empty
 // value is judged as any other call: it made the section unchecked, and a
 // second call then set a key in it.
 TEST_F(IniStore, WhatWouldNotReadBackIsRefused) {
@@ -487,8 +492,8 @@ TEST_F(IniStore, WhatWouldNotReadBackIsRefused) {
       {"a\rb", "k", "v", INI_REFUSED_SECTION, "[a\\rb] k"},
       {"S", "a\rb", "v", INI_REFUSED_KEY, "[S] a\\rb"},
       {"S", "k", "a\rb", INI_REFUSED_VALUE, "[S] k"},
-      {"S", "k", "640  ", INI_REFUSED_VALUE, "[S] k"},
-      {"S", "k2", "v ", INI_REFUSED_VALUE, "[S] k2"},
+      {"S", "k", "640 \t", INI_REFUSED_VALUE, "[S] k"},
+      {"S", "k2", " v", INI_REFUSED_VALUE, "[S] k2"},
   };
   ini_open(EngineString("refuse.ini"));
   std::string expected_log;
@@ -640,6 +645,25 @@ TEST_F(IniStore, RemovalsKeepEveryOtherNameFound) {
     ini_open(EngineString("removals.ini"));
     check_all("read back");
     ini_open(EngineString(""));
+  }
+}
+
+// Sections a parse adds after a removal, of a name held twice already, take
+// their turn as its first when the ones before them are removed: each
+// removal moves the last section into the removed one's place.
+TEST_F(IniStore, SectionsParsedAfterARemovalTakeTheirTurn) {
+  write_bytes("turns.ini", "[A]\nx=1\n[B]\ny=1\n[A]\nx=2\n");
+  ini_open(EngineString("turns.ini"));
+  ini_set(EngineString("B"), EngineString(""), EngineString(""));
+  const test_support::MemoryFile more("[A]\nx=3\n[C]\nz=1\n");
+  FileChannel channel;
+  ASSERT_TRUE(file_channel_open_read(channel, more.name()));
+  ini_document_parse(ini_document_instance(), channel);
+  file_channel_close(channel);
+  for (const char* first : {"1", "2", "3", "<default>"}) {
+    EXPECT_EQ(get("A", "x"), first);
+    EXPECT_EQ(get("C", "z"), "1");
+    ini_set(EngineString("a"), EngineString(""), EngineString(""));
   }
 }
 

@@ -255,8 +255,9 @@ TEST_F(MediaPack, UnusablePacks) {
 }
 
 // Offsets and sizes outside the pack are never followed. Damage that the
-// start-up check names (a directory or entry outside the pack, a stated
-// size no stream of that length gives) makes the whole pack unread: no
+// start-up check names (a directory or entry outside the pack, entries that
+// share stored bytes or reach into the directory, a stated size no stream
+// of that length gives) makes the whole pack unread: no
 // entry is found. A stream damaged within sound bounds reads as empty.
 TEST_F(MediaPack, HostilePacks) {
   const std::string body(100, 'b');
@@ -284,6 +285,12 @@ TEST_F(MediaPack, HostilePacks) {
       {"stored bytes reach the trailer", raw_pack(body, {{"x.bin", 90, 30}}), 0},
       {"stated size far beyond the stream", raw_pack(std::string("\xff\xff\xff\x0f\x11\0\0", 7), {{"x.bin", 0, 7}}), 0},
       {"stream is noise", raw_pack(std::string("\x10\0\0\0", 4) + body, {{"x.bin", 0, 104}}), 1},
+      // Bytes two entries share, or that are the directory's own, would be
+      // unpacked for each: the check the tool makes refuses them.
+      {"entries sharing stored bytes",
+       raw_pack(std::string("\x10\0\0\0", 4) + body, {{"x.bin", 0, 104}, {"y.bin", 100, 4}}), 0},
+      {"stored bytes reach into the directory", raw_pack(std::string("\x10\0\0\0", 4) + body, {{"x.bin", 0, 105}}),
+       0},
       {"stated size sound, stream garbled",
        raw_pack(garbled, {{"x.bin", 0, static_cast<int32_t>(garbled.size())}}), 1},
   };
@@ -435,6 +442,24 @@ TEST_F(MediaPack, LookupsFollowThePackAsItIsNow) {
   EXPECT_EQ(contents(), font_);
   EXPECT_EQ(resolve(memory(), "wood.png", 1), 0);
   EXPECT_STREQ(result_, "");
+
+  // Replaced by a damaged pack and then by a whole one: each new file gets
+  // its own check, not the verdict on the file before it.
+  const std::string packed = make_pack({{"font.png", bytes_of(font_)}}, "");
+  const std::string stored = packed.substr(0, packed.size() - MEDIA_PACK_TRAILER_SIZE - (1 + 8 + 8) - 1);
+  const int32_t n = static_cast<int32_t>(stored.size());
+  const std::string shared = raw_pack(stored, {{"font.png", 0, n}, {"gont.png", 0, n}});
+  const std::string whole = raw_pack(stored, {{"font.png", 0, n}});
+  for (const auto& [bytes, found] : {std::pair<std::string, int32_t>{shared, 0}, {whole, 1}, {shared, 0}}) {
+    write_all(scratch_.path("new-pack"), bytes);
+    fs::rename(scratch_.path("new-pack"), path);
+    ASSERT_EQ(resolve(memory(), "font.png", 1), found);
+    if (found == 1) {
+      EXPECT_EQ(contents(), font_);
+    }
+  }
+  write_all(scratch_.path("new-pack"), make_pack({{"font.png", bytes_of(font_)}}));
+  fs::rename(scratch_.path("new-pack"), path);
 
   // Held open by the game: the pack cannot be opened a second time.
   {

@@ -214,6 +214,10 @@ TEST(ReadMediaPacks, PacksMustStartWhereTheProgramEnds) {
       {"a script with a pack cut 1 byte", script, 1, cut_trailer, 0},
       {"a script with a pack cut 3 bytes", script, 3, cut_trailer, 0},
       {"a script with a pack cut 5 bytes", script, 5, cut_trailer, 0},
+      // A trailer's start needs both the directory's end before it and the
+      // magic's first bytes.
+      {"a script ending in the magic's start", bytes_of("#!/bin/sh\necho vf"), 0, "", 0},
+      {"a script ending in a zero byte and two others", bytes_of(std::string("#!/bin/sh\n\0ab", 13)), 0, "", 0},
   };
   for (const Case& c : cases) {
     Bytes bytes = c.bytes;
@@ -223,7 +227,9 @@ TEST(ReadMediaPacks, PacksMustStartWhereTheProgramEnds) {
     EXPECT_EQ(read_media_packs(bytes.data(), bytes.size(), contents, error), c.error.empty()) << c.what;
     EXPECT_EQ(error, c.error) << c.what;
     EXPECT_EQ(contents.packs.size(), c.packs) << c.what;
-    if (c.error.empty() && c.bytes != script) {
+    if (c.error.empty() && c.packs == 0) {
+      EXPECT_EQ(contents.program_size, bytes.size()) << c.what;
+    } else if (c.error.empty() && c.bytes != script) {
       EXPECT_EQ(contents.program_size, program.size()) << c.what;
     }
   }
@@ -344,6 +350,8 @@ TEST(ReadMediaPacks, StoredRangesAreCheckedInTheFilesOrder) {
       {"directory in the other order", pack_of({{"b", a.size(), b.size()}, {"a", 0, a.size()}}), ""},
       {"one byte in common", pack_of({{"b", a.size() - 1, b.size() + 1}, {"a", 0, a.size()}}),
        "the pack at its end is damaged: entries \"a\" and \"b\" share stored bytes"},
+      {"one byte of the directory", pack_of({{"a", 0, a.size()}, {"b", a.size(), b.size() + 1}}),
+       "the pack at its end is damaged: entry \"b\" runs into its directory"},
   };
   for (const Case& c : cases) {
     MediaPackContents contents;
@@ -416,6 +424,15 @@ TEST(MediaPackDamage, StartUpNamesAPackThatIsNoLongerWhole) {
          return b;
        }(), true},
       {"not an executable, any bytes", shell_junk, false},
+      // What the tool refuses for sharing bytes, start-up names too.
+      {"entries sharing stored bytes", pack_by_hand({stored_of(mixed_bytes(500))}, {{"a", 0}, {"b", 0}}), true},
+      {"an entry reaching into the directory", [&] {
+         Bytes b = pack_by_hand({stored_of(mixed_bytes(500))}, {{"a", 0}});
+         // Its stored size, the record's last field, one past the stream.
+         const size_t size_field = b.size() - MEDIA_PACK_TRAILER_SIZE - 1 - 4;
+         ++b[size_field];
+         return b;
+       }(), true},
   };
   for (const Case& c : cases) {
     const std::string path = scratch.path("game");

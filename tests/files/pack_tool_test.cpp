@@ -283,7 +283,8 @@ TEST_F(PackTool, ListsEachEntryOnALineOfItsOwn) {
   write_all(scratch_.path("engine"), "engine");
   write_all(scratch_.path("Tile.vxm"), std::string(5000, 't'));
   write_all(scratch_.path("empty.txt"), "");
-  const std::string odd = scratch_.path("odd\nname%s\"\xC2\x85.txt");
+  // A line end, a direction mark and a mark not seen among its characters.
+  const std::string odd = scratch_.path("odd\nname%s\"\xC2\x85\xD8\x9C\xEF\xBB\xBF.txt");
   write_all(odd, "odd");
   // The longest name an entry may have, of bytes that are no UTF-8.
   const std::string high = scratch_.path(std::string(255, '\x80'));
@@ -301,7 +302,7 @@ TEST_F(PackTool, ListsEachEntryOnALineOfItsOwn) {
   std::string wanted;
   std::string high_shown;
   for (size_t i = 0; i < ERROR_LOG_NAME_LIMIT; ++i) high_shown += "\\x80";
-  const std::string names[] = {"Tile.vxm", "empty.txt", "odd\\nname%s\\\"\\u0085.txt", high_shown + "..."};
+  const std::string names[] = {"Tile.vxm", "empty.txt", "odd\\nname%s\\\"\\u0085\\u061c\\ufeff.txt", high_shown + "..."};
   const unsigned sizes[] = {5000, 0, 3, 2};
   for (int i = 0; i < 4; ++i) {
     wanted += std::string(names[i]) + "\t" + std::to_string(sizes[i]) + "\t" +

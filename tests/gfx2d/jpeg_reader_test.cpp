@@ -321,19 +321,24 @@ TEST_F(JpegReader, DamagedFilesFailAndTheProcessLives) {
   for (int k = 0; k < 32 * 32 * 3; ++k) pixels.push_back(static_cast<uint8_t>(k * 13));
   const Bytes good = encode_jpeg(32, 32, 3, pixels, 90);
   const int32_t open_before = platform::open_file_count();
+  // What each is noted as: a file that ends before a JPEG's first marker is
+  // none, one cut after it is a damaged JPEG.
   struct Case {
     const char* name;
     Bytes bytes;
+    LoadCause cause;
   };
   std::vector<Case> cases;
-  cases.push_back({"empty", {}});
-  cases.push_back({"not a JPEG", Bytes{'B', 'M', 0, 0, 0, 0}});
-  cases.push_back({"header only", Bytes(good.begin(), good.begin() + 20)});
+  cases.push_back({"empty", {}, LoadCause::NOT_A_FORMAT});
+  cases.push_back({"one byte of the marker", Bytes{0xFF}, LoadCause::NOT_A_FORMAT});
+  cases.push_back({"the first marker alone", Bytes{0xFF, 0xD8}, LoadCause::DAMAGED});
+  cases.push_back({"not a JPEG", Bytes{'B', 'M', 0, 0, 0, 0}, LoadCause::NOT_A_FORMAT});
+  cases.push_back({"header only", Bytes(good.begin(), good.begin() + 20), LoadCause::DAMAGED});
   // A segment whose length runs past the end of the file.
-  cases.push_back({"segment past the end", Bytes{0xFF, 0xD8, 0xFF, 0xE1, 0xEA, 0x60, 1, 2, 3}});
+  cases.push_back({"segment past the end", Bytes{0xFF, 0xD8, 0xFF, 0xE1, 0xEA, 0x60, 1, 2, 3}, LoadCause::DAMAGED});
   Bytes bad_marker = good;
   bad_marker[1] = 0x00;  // no start-of-image marker
-  cases.push_back({"no SOI", bad_marker});
+  cases.push_back({"no SOI", bad_marker, LoadCause::NOT_A_FORMAT});
   // The frame header's precision byte: only 8 bits per sample are decoded.
   Bytes precision = good;
   for (size_t k = 2; k + 4 < precision.size(); ++k) {
@@ -342,11 +347,13 @@ TEST_F(JpegReader, DamagedFilesFailAndTheProcessLives) {
       break;
     }
   }
-  cases.push_back({"12-bit precision", precision});
+  cases.push_back({"12-bit precision", precision, LoadCause::NOT_A_FORMAT});
   for (const Case& c : cases) {
     const std::string path = write_file("damaged.jpg", c.bytes);
     ImageBuffer image;
+    begin_load_report();
     EXPECT_FALSE(read_jpeg(image, path.c_str())) << c.name;
+    EXPECT_EQ(noted_load_cause(), c.cause) << c.name;
     EXPECT_EQ(platform::open_file_count(), open_before) << c.name;
     release_image_buffer(image);
   }

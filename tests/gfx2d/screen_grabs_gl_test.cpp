@@ -316,13 +316,14 @@ bool mixed_by_samples(int32_t x, int32_t y, int32_t lw, int32_t lh) {
          on_square_edge(x - REGION_X, y - REGION_Y);
 }
 
-// A side of a game's region larger than the screen's is cut to its part on
-// the screen, so the sprite's texture (which the driver keeps in memory) is
-// no larger than the screen's sides rounded up to powers of two, 4 x the
-// screen's bytes at most; a side no larger than the screen's keeps its size
-// and place, its part off the screen transparent. A region with no part on
-// the screen frees the sprite. With the frame buffer's alpha and without, at
-// a quarter turn too.
+// A side of a game's region whose texture would be larger than the
+// screen's (both rounded up to powers of two) is cut to its part on the
+// screen, so the sprite's texture (which the driver keeps in memory) is no
+// larger than the screen's sides rounded up to powers of two, 4 x the
+// screen's bytes at most; any other side keeps its size and place, its part
+// off the screen transparent, also where it is larger than the screen's. A
+// region with no part on the screen frees the sprite. With the frame
+// buffer's alpha and without, at a quarter turn too.
 template <typename Suite>
 void grab_regions_larger_than_the_screen(Suite& suite, OpenGLOrlumex& screen, bool multisampled) {
   constexpr int32_t MAX = INT32_MAX;
@@ -335,6 +336,10 @@ void grab_regions_larger_than_the_screen(Suite& suite, OpenGLOrlumex& screen, bo
       {100, -5, 30, 16384},           {10, 5, 30, 20},                {-7, -5, 30, 20},
       {MIN, 3, MAX, 9},
       {5, 200, 40, 16384},
+      // Wider than the screen, within its texture's width: kept whole.
+      {-20, 3, SCREEN_WIDTH + 40, 20}, {-60, -8, SCREEN_WIDTH + 96, SCREEN_HEIGHT + 8},
+      // One past it: cut.
+      {-20, 3, 257, 20},
   };
   for (int32_t orientation : {0, 1}) {
     suite.start_frame(orientation);
@@ -356,8 +361,13 @@ void grab_regions_larger_than_the_screen(Suite& suite, OpenGLOrlumex& screen, bo
       SCOPED_TRACE(testing::Message() << "orientation " << orientation << ", " << r.x << "," << r.y << " " << r.w
                                       << " x " << r.h);
       // Where the sprite starts on the screen, and its size.
-      const auto cut = [](int32_t at, int32_t side, int32_t screen_side, int32_t& start) {
-        if (side <= screen_side) {
+      const auto texture_side = [](int64_t side) {
+        int64_t texture = 16;
+        while (texture < side) texture *= 2;
+        return texture;
+      };
+      const auto cut = [&](int32_t at, int32_t side, int32_t screen_side, int32_t& start) {
+        if (texture_side(side) <= texture_side(screen_side)) {
           start = at;
           return side;
         }
@@ -411,11 +421,11 @@ void grab_regions_larger_than_the_screen(Suite& suite, OpenGLOrlumex& screen, bo
   }
 }
 
-TEST_F(GrabWithoutAlpha, RegionsLargerThanTheScreenAreCutToTheScreen) {
+TEST_F(GrabWithoutAlpha, RegionsPastTheScreensTextureAreCutToTheScreen) {
   grab_regions_larger_than_the_screen(*this, *screen_, false);
 }
 
-TEST_F(GrabWithAlpha, RegionsLargerThanTheScreenAreCutToTheScreen) {
+TEST_F(GrabWithAlpha, RegionsPastTheScreensTextureAreCutToTheScreen) {
   GLint bits = 0;
   glGetIntegerv(GL_ALPHA_BITS, &bits);
   if (bits == 0) GTEST_SKIP() << "no alpha bits with samples on this driver";

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -278,6 +279,8 @@ TEST(HttpChunkScan, AChunkPastTheReachIsBadAtItsSize) {
       {"the reach exactly", "3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n", 5, "abcde", false},
       {"one byte past it over two chunks", "3\r\nabc\r\n3\r\ndef\r\n", 5, "abc", true},
       {"leading zeros", "000000000003\r\nabc\r\n", 3, "abc", false},
+      // Each digit's size replaces the last: 0x10 counts 16, not 1 + 16.
+      {"a size of two digits at the reach", "10\r\n" + std::string(16, 'x') + "\r\n", 16, std::string(16, 'x'), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -336,13 +339,15 @@ TEST_F(HttpClient, BodiesAfterTheHeaderHoweverItArrives) {
 // come (the chunks' bytes are the body), or, without either, when the server
 // closed the connection after the header; a reset before that, a close short
 // of it, or a length or coding that cannot be read fails the download, keeps
-// the old file byte for byte and gives "".
+// the old file byte for byte and gives "", each with its own reason: the
+// reset's, the orderly close's (the connection shut down), and the client's
+// own end of a reply it refuses.
 TEST_F(HttpClient, OnlyAWholeReplySucceedsAndAFailureKeepsTheOldFile) {
   struct Case {
     const char* what;
     std::string reply;
     ReplyEnd end;
-    bool whole;
+    int32_t error;  // 0: whole
     std::string body;
     // False where the client stops reading first, so the server's sending
     // may fail.
@@ -359,73 +364,73 @@ TEST_F(HttpClient, OnlyAWholeReplySucceedsAndAFailureKeepsTheOldFile) {
   for (int k = 0; k < 5; ++k) many_chunks += "3e8\r\n" + long_body.substr(0, 1000) + "\r\n";
   many_chunks += "0\r\n\r\n";
   const Case cases[] = {
-      {"length met", ok + "Content-Length: 5\r\n\r\nhello", ReplyEnd::CLOSE, true, "hello"},
+      {"length met", ok + "Content-Length: 5\r\n\r\nhello", ReplyEnd::CLOSE, 0, "hello"},
       {"length met over many receives", ok + "Content-Length: 5000\r\n\r\n" + long_body,
-       ReplyEnd::CLOSE, true, long_body},
-      {"no length, closed", ok + "Server: x\r\n\r\nhello", ReplyEnd::CLOSE, true, "hello"},
-      {"closed short of the length", stated + std::string(400, 'c'), ReplyEnd::CLOSE, false, ""},
+       ReplyEnd::CLOSE, 0, long_body},
+      {"no length, closed", ok + "Server: x\r\n\r\nhello", ReplyEnd::CLOSE, 0, "hello"},
+      {"closed short of the length", stated + std::string(400, 'c'), ReplyEnd::CLOSE, HTTP_CUT_REPLY_ERROR, ""},
       {"closed one byte short", ok + "Content-Length: 5000\r\n\r\n" + long_body.substr(1),
-       ReplyEnd::CLOSE, false, ""},
-      {"reset in the body", stated + std::string(400, 'r'), ReplyEnd::RESET, false, ""},
-      {"reset in the body, no length", ok + "\r\n" + std::string(400, 'r'), ReplyEnd::RESET, false,
+       ReplyEnd::CLOSE, HTTP_CUT_REPLY_ERROR, ""},
+      {"reset in the body", stated + std::string(400, 'r'), ReplyEnd::RESET, HTTP_RESET_REPLY_ERROR, ""},
+      {"reset in the body, no length", ok + "\r\n" + std::string(400, 'r'), ReplyEnd::RESET, HTTP_RESET_REPLY_ERROR,
        ""},
-      {"reset after the whole body", ok + "Content-Length: 5\r\n\r\nhello", ReplyEnd::RESET, true,
+      {"reset after the whole body", ok + "Content-Length: 5\r\n\r\nhello", ReplyEnd::RESET, 0,
        "hello"},
-      {"held open after the whole body", ok + "Content-Length: 5\r\n\r\nhello", ReplyEnd::HOLD, true,
+      {"held open after the whole body", ok + "Content-Length: 5\r\n\r\nhello", ReplyEnd::HOLD, 0,
        "hello"},
-      {"held open after a body of 0", ok + "Content-Length: 0\r\n\r\n", ReplyEnd::HOLD, true, ""},
+      {"held open after a body of 0", ok + "Content-Length: 0\r\n\r\n", ReplyEnd::HOLD, 0, ""},
       {"held open after many receives", ok + "Content-Length: 5000\r\n\r\n" + long_body,
-       ReplyEnd::HOLD, true, long_body},
-      {"more than stated", ok + "Content-Length: 5\r\n\r\nhello world", ReplyEnd::CLOSE, true,
+       ReplyEnd::HOLD, 0, long_body},
+      {"more than stated", ok + "Content-Length: 5\r\n\r\nhello world", ReplyEnd::CLOSE, 0,
        "hello"},
       {"a MiB past 10 stated bytes", ok + "Content-Length: 10\r\n\r\n" + std::string(1 << 20, 'm'),
-       ReplyEnd::CLOSE, true, std::string(10, 'm'), false},
+       ReplyEnd::CLOSE, 0, std::string(10, 'm'), false},
       {"a MiB past 10 stated bytes, held open",
-       ok + "Content-Length: 10\r\n\r\n" + std::string(1 << 20, 'h'), ReplyEnd::HOLD, true,
+       ok + "Content-Length: 10\r\n\r\n" + std::string(1 << 20, 'h'), ReplyEnd::HOLD, 0,
        std::string(10, 'h'), false},
       {"a 404 past its length, held open", "HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\ngone!",
-       ReplyEnd::HOLD, true, "gone"},
-      {"reset after half a header", ok + "Content-Le", ReplyEnd::RESET, false, ""},
-      {"closed after half a header", ok + "Server: x\r\n", ReplyEnd::CLOSE, false, ""},
-      {"closed before a byte", "", ReplyEnd::CLOSE, false, ""},
+       ReplyEnd::HOLD, 0, "gone"},
+      {"reset after half a header", ok + "Content-Le", ReplyEnd::RESET, HTTP_RESET_REPLY_ERROR, ""},
+      {"closed after half a header", ok + "Server: x\r\n", ReplyEnd::CLOSE, HTTP_CUT_REPLY_ERROR, ""},
+      {"closed before a byte", "", ReplyEnd::CLOSE, HTTP_CUT_REPLY_ERROR, ""},
       {"lengths that differ", ok + "Content-Length: 5\r\nContent-Length: 6\r\n\r\nhello",
-       ReplyEnd::CLOSE, false, ""},
+       ReplyEnd::CLOSE, HTTP_REFUSED_REPLY_ERROR, ""},
       {"lengths that differ, the larger first, the larger met",
-       ok + "Content-Length: 10\r\nContent-Length: 5\r\n\r\nhelloworld", ReplyEnd::CLOSE, false, ""},
+       ok + "Content-Length: 10\r\nContent-Length: 5\r\n\r\nhelloworld", ReplyEnd::CLOSE, HTTP_REFUSED_REPLY_ERROR, ""},
       // A length line that is no length: twenty bytes come and the server
       // closes, and none of them is taken.
-      {"a length of +10", ok + "Content-Length: +10\r\n\r\n" + twenty, ReplyEnd::CLOSE, false, ""},
-      {"a length of 10abc", ok + "Content-Length: 10abc\r\n\r\n" + twenty, ReplyEnd::CLOSE, false, ""},
-      {"a length of 1 0", ok + "Content-Length: 1 0\r\n\r\n" + twenty, ReplyEnd::CLOSE, false, ""},
-      {"a length of -1", ok + "Content-Length: -1\r\n\r\n" + twenty, ReplyEnd::CLOSE, false, ""},
-      {"a length of 0x10", ok + "Content-Length: 0x10\r\n\r\n" + twenty, ReplyEnd::CLOSE, false, ""},
-      {"an empty length", ok + "Content-Length:\r\n\r\n" + twenty, ReplyEnd::CLOSE, false, ""},
-      {"a folded length", ok + "Content-Length:\r\n 10\r\n\r\n" + twenty, ReplyEnd::CLOSE, false, ""},
-      {"a blank before the colon", ok + "Content-Length : 10\r\n\r\n" + twenty, ReplyEnd::CLOSE, false,
+      {"a length of +10", ok + "Content-Length: +10\r\n\r\n" + twenty, ReplyEnd::CLOSE, HTTP_REFUSED_REPLY_ERROR, ""},
+      {"a length of 10abc", ok + "Content-Length: 10abc\r\n\r\n" + twenty, ReplyEnd::CLOSE, HTTP_REFUSED_REPLY_ERROR, ""},
+      {"a length of 1 0", ok + "Content-Length: 1 0\r\n\r\n" + twenty, ReplyEnd::CLOSE, HTTP_REFUSED_REPLY_ERROR, ""},
+      {"a length of -1", ok + "Content-Length: -1\r\n\r\n" + twenty, ReplyEnd::CLOSE, HTTP_REFUSED_REPLY_ERROR, ""},
+      {"a length of 0x10", ok + "Content-Length: 0x10\r\n\r\n" + twenty, ReplyEnd::CLOSE, HTTP_REFUSED_REPLY_ERROR, ""},
+      {"an empty length", ok + "Content-Length:\r\n\r\n" + twenty, ReplyEnd::CLOSE, HTTP_REFUSED_REPLY_ERROR, ""},
+      {"a folded length", ok + "Content-Length:\r\n 10\r\n\r\n" + twenty, ReplyEnd::CLOSE, HTTP_REFUSED_REPLY_ERROR, ""},
+      {"a blank before the colon", ok + "Content-Length : 10\r\n\r\n" + twenty, ReplyEnd::CLOSE, HTTP_REFUSED_REPLY_ERROR,
        ""},
-      {"a length cut short: 100x", ok + "Content-Length: 100x\r\n\r\n" + twenty, ReplyEnd::CLOSE, false,
+      {"a length cut short: 100x", ok + "Content-Length: 100x\r\n\r\n" + twenty, ReplyEnd::CLOSE, HTTP_REFUSED_REPLY_ERROR,
        ""},
       {"a list of one length repeated", ok + "Content-Length: 10, 10\r\n\r\n" + twenty, ReplyEnd::CLOSE,
-       true, twenty.substr(0, 10)},
+       0, twenty.substr(0, 10)},
       // Chunked bodies are stored without their framing.
-      {"chunked", ok + chunked_header + chunked, ReplyEnd::CLOSE, true, unchunked},
+      {"chunked", ok + chunked_header + chunked, ReplyEnd::CLOSE, 0, unchunked},
       {"chunked with a length of its framing", ok + "Content-Length: " + std::to_string(chunked.size()) +
-           "\r\n" + chunked_header + chunked, ReplyEnd::CLOSE, true, unchunked},
-      {"chunked, held open after the last chunk", ok + chunked_header + chunked, ReplyEnd::HOLD, true,
+           "\r\n" + chunked_header + chunked, ReplyEnd::CLOSE, 0, unchunked},
+      {"chunked, held open after the last chunk", ok + chunked_header + chunked, ReplyEnd::HOLD, 0,
        unchunked},
-      {"chunked over many receives", ok + chunked_header + many_chunks, ReplyEnd::CLOSE, true, long_body},
+      {"chunked over many receives", ok + chunked_header + many_chunks, ReplyEnd::CLOSE, 0, long_body},
       {"chunked, closed before the last chunk", ok + chunked_header + "5\r\nhello\r\n", ReplyEnd::CLOSE,
-       false, ""},
+       HTTP_CUT_REPLY_ERROR, ""},
       {"chunked, reset after the last chunk's size", ok + chunked_header + "5\r\nhello\r\n0\r\n",
-       ReplyEnd::RESET, false, ""},
+       ReplyEnd::RESET, HTTP_RESET_REPLY_ERROR, ""},
       {"chunked, a bad size", ok + chunked_header + "5\r\nhello\r\nzz\r\nab\r\n0\r\n\r\n",
-       ReplyEnd::CLOSE, false, ""},
-      {"a coding not read", ok + "Transfer-Encoding: gzip\r\n\r\n" + twenty, ReplyEnd::CLOSE, false, ""},
+       ReplyEnd::CLOSE, HTTP_REFUSED_REPLY_ERROR, ""},
+      {"a coding not read", ok + "Transfer-Encoding: gzip\r\n\r\n" + twenty, ReplyEnd::CLOSE, HTTP_REFUSED_REPLY_ERROR, ""},
       // Read as 10 by a reader that passes over the CR, as 1 by one that
       // ends the value there.
-      {"a CR inside the length", ok + "Content-Length: 1\r0\r\n\r\n" + twenty, ReplyEnd::CLOSE, false, ""},
+      {"a CR inside the length", ok + "Content-Length: 1\r0\r\n\r\n" + twenty, ReplyEnd::CLOSE, HTTP_REFUSED_REPLY_ERROR, ""},
       {"chunked twice", ok + "Transfer-Encoding: chunked\r\n" + chunked_header + chunked, ReplyEnd::CLOSE,
-       false, ""},
+       HTTP_REFUSED_REPLY_ERROR, ""},
   };
   const char old_bytes[] = "old\0\xff bytes\r\n";
   const std::string old_file(old_bytes, sizeof old_bytes - 1);
@@ -436,24 +441,25 @@ TEST_F(HttpClient, OnlyAWholeReplySucceedsAndAFailureKeepsTheOldFile) {
       std::ofstream(path, std::ios::binary) << old_file;
       ReplyServer server(c.reply, c.end);
       socket_set_last_error(0);
+      const bool whole = c.error == 0;
       EXPECT_EQ(http_get_file(EngineString("127.0.0.1"), EngineString("/page"), server.port(),
                               EngineString(path.c_str()), 2000),
-                c.whole ? 1 : 0);
+                whole ? 1 : 0);
       server.finish();
       if (c.all_sent) {
         EXPECT_TRUE(server.served());
       }
-      EXPECT_EQ(read_file(path), c.whole ? c.body : old_file);
-      if (!c.whole) {
-        EXPECT_EQ(socket_last_error(), HTTP_CUT_REPLY_ERROR);
+      EXPECT_EQ(read_file(path), whole ? c.body : old_file);
+      if (!whole) {
+        EXPECT_EQ(socket_last_error(), c.error);
       }
       EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1);
     }
     {
       ReplyServer server(c.reply, c.end);
       EXPECT_EQ(text_of(get_text(server, 10000)), c.body);
-      if (!c.whole) {
-        EXPECT_EQ(socket_last_error(), HTTP_CUT_REPLY_ERROR);
+      if (c.error != 0) {
+        EXPECT_EQ(socket_last_error(), c.error);
       }
     }
     {
@@ -462,7 +468,7 @@ TEST_F(HttpClient, OnlyAWholeReplySucceedsAndAFailureKeepsTheOldFile) {
       std::vector<char> text(10001, 'z');
       EXPECT_EQ(http_get("127.0.0.1", "/page", server.port(), nullptr, text.data(),
                          static_cast<int32_t>(text.size()), 2000),
-                c.whole);
+                c.error == 0);
       EXPECT_EQ(std::string(text.data()), c.body);
     }
     EXPECT_EQ(socket_layer_reference_count(), 1);
@@ -652,18 +658,18 @@ TEST_F(HttpClient, ASilentServerFailsTheDownloadAfterTheTimeOut) {
   EXPECT_EQ(socket_layer_reference_count(), 1);
 }
 
-// A server that keeps sending never holds a GET past its time-out: slowly,
-// each piece restarting any wait for silence, it ends at the time-out; at
-// full speed, framing that never ends fails at its limit, and a chunk or
-// a stated length no time-out can bring fails when it is stated. The
-// client ends each connection itself, long before the server's caps (256
-// MiB, 8 s), and a failed download keeps the old file.
+// A server that keeps sending never holds a GET for ever: slowly, each
+// piece beating the silence, it fails on the rate once three time-outs have
+// brought less than the floor; at full speed, framing that never ends fails
+// at its limit, and a chunk or a stated length past the reach fails when it
+// is stated. The client ends each connection itself, long before the
+// server's caps (256 MiB, 8 s), and a failed download keeps the old file.
 TEST_F(HttpClient, AServerThatKeepsSendingEndsTheGetWithinItsBounds) {
   using net_test::EndlessServer;
   const std::string ok = "HTTP/1.0 200 OK\r\n";
   const std::string chunked = ok + "Transfer-Encoding: chunked\r\n\r\n";
   constexpr int32_t SLOW_MS = 40;
-  constexpr int32_t TIMEOUT_MS = 600;
+  constexpr int32_t TIMEOUT_MS = 200;
   const struct {
     const char* what;
     std::string start;
@@ -671,19 +677,19 @@ TEST_F(HttpClient, AServerThatKeepsSendingEndsTheGetWithinItsBounds) {
     int32_t pause_ms;
     int32_t error;
   } shapes[] = {
-      {"slowly, in the header", ok + "X: ", "a", SLOW_MS, platform::SOCKET_ERROR_WAIT_TIMED_OUT},
-      {"slowly, in a chunk's extension", chunked + "5;", "e", SLOW_MS, platform::SOCKET_ERROR_WAIT_TIMED_OUT},
-      {"slowly, as chunks", chunked, "1\r\nc\r\n", SLOW_MS, platform::SOCKET_ERROR_WAIT_TIMED_OUT},
-      {"slowly, as the body", ok + "\r\n", "b", SLOW_MS, platform::SOCKET_ERROR_WAIT_TIMED_OUT},
-      {"one endless header line", ok + "X: ", std::string(4096, 'a'), 0, HTTP_CUT_REPLY_ERROR},
-      {"endless header lines", ok, "X-Line: " + std::string(50, 'l') + "\r\n", 0, HTTP_CUT_REPLY_ERROR},
-      {"an endless chunk extension", chunked + "5;", std::string(4096, 'e'), 0, HTTP_CUT_REPLY_ERROR},
+      {"slowly, in the header", ok + "X: ", "a", SLOW_MS, HTTP_SLOW_REPLY_ERROR},
+      {"slowly, in a chunk's extension", chunked + "5;", "e", SLOW_MS, HTTP_SLOW_REPLY_ERROR},
+      {"slowly, as chunks", chunked, "1\r\nc\r\n", SLOW_MS, HTTP_SLOW_REPLY_ERROR},
+      {"slowly, as the body", ok + "\r\n", "b", SLOW_MS, HTTP_SLOW_REPLY_ERROR},
+      {"one endless header line", ok + "X: ", std::string(4096, 'a'), 0, HTTP_REFUSED_REPLY_ERROR},
+      {"endless header lines", ok, "X-Line: " + std::string(50, 'l') + "\r\n", 0, HTTP_REFUSED_REPLY_ERROR},
+      {"an endless chunk extension", chunked + "5;", std::string(4096, 'e'), 0, HTTP_REFUSED_REPLY_ERROR},
       {"an endless trailer", chunked + "0\r\n", "X-Tail: " + std::string(50, 't') + "\r\n", 0,
-       HTTP_CUT_REPLY_ERROR},
+       HTTP_REFUSED_REPLY_ERROR},
       {"a chunk of fifteen digits", chunked + "fffffffffffffff\r\n", std::string(4096, 'd'), 0,
-       HTTP_CUT_REPLY_ERROR},
-      {"a length no time-out brings", ok + "Content-Length: 999999999999999\r\n\r\n", std::string(4096, 'd'), 0,
-       HTTP_CUT_REPLY_ERROR},
+       HTTP_REFUSED_REPLY_ERROR},
+      {"a length past the reach", ok + "Content-Length: " + std::to_string(HTTP_BODY_REACH + 1) + "\r\n\r\n",
+       std::string(4096, 'd'), 0, HTTP_REFUSED_REPLY_ERROR},
   };
   const std::string path = file_path("kept.bin");
   for (const auto& shape : shapes) {
@@ -723,7 +729,7 @@ TEST_F(HttpClient, ATextAloneReadsNearWhatItKeeps) {
     EndlessServer server(chunked, "1;" + std::string(4000, 'e') + "\r\nx\r\n", 0);
     socket_set_last_error(0);
     EXPECT_EQ(text_of(get_text(server, 100)), "");
-    EXPECT_EQ(socket_last_error(), HTTP_CUT_REPLY_ERROR);
+    EXPECT_EQ(socket_last_error(), HTTP_REFUSED_REPLY_ERROR);
     server.finish();
     EXPECT_TRUE(server.client_ended());
   }
@@ -732,6 +738,55 @@ TEST_F(HttpClient, ATextAloneReadsNearWhatItKeeps) {
     EXPECT_EQ(text_of(get_text(server, 5000)), std::string(5000, 'x'));
     server.finish();
     EXPECT_TRUE(server.client_ended());
+  }
+  {
+    // Five characters of a body that comes in pieces of a KiB: what is in
+    // flight when the text fills is far past eight bytes a character, and
+    // within the slack.
+    EndlessServer server("HTTP/1.0 200 OK\r\n\r\n", std::string(1000, 'y'), 0);
+    EXPECT_EQ(text_of(get_text(server, 5)), "yyyyy");
+    server.finish();
+    EXPECT_TRUE(server.client_ended());
+  }
+}
+
+// The time-out bounds the connect and the silence, not the download: a
+// server that sends steadily for three times the time-out and more (past
+// the first span the rate is judged over), with a stated length or to its
+// close, gives the whole body to a file and to a text.
+TEST_F(HttpClient, ASteadyDownloadLongerThanTheTimeOutIsReadWhole) {
+  using net_test::EndlessServer;
+  constexpr int32_t TIMEOUT_MS = 300;
+  constexpr int32_t UNITS = 100;
+  const std::string unit(1000, 'u');
+  const std::string body = [&] {
+    std::string all;
+    for (int32_t i = 0; i < UNITS; ++i) all += unit;
+    return all;
+  }();
+  const std::string ok = "HTTP/1.0 200 OK\r\n";
+  for (const std::string& start : {ok + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n", ok + "\r\n"}) {
+    SCOPED_TRACE(start);
+    // A unit each 10 ms, the last at the cap, then the close.
+    const int64_t cap = static_cast<int64_t>(start.size() + body.size());
+    {
+      const std::string path = file_path("steady.bin");
+      EndlessServer server(start, unit, 10, cap);
+      const auto begun = Clock::now();
+      EXPECT_EQ(http_get_file(EngineString("127.0.0.1"), EngineString("/steady"), server.port(),
+                              EngineString(path.c_str()), TIMEOUT_MS),
+                1);
+      server.finish();
+      // The test shows what it claims.
+      EXPECT_GT(Clock::now() - begun, std::chrono::milliseconds(HTTP_RATE_SPAN_TIMEOUTS * TIMEOUT_MS));
+      EXPECT_EQ(read_file(path), body);
+    }
+    {
+      EndlessServer server(start, unit, 10, cap);
+      EXPECT_EQ(text_of(get_text(server, static_cast<int32_t>(body.size()), "/steady", TIMEOUT_MS)), body);
+      server.finish();
+    }
+    EXPECT_EQ(socket_layer_reference_count(), 1);
   }
 }
 
@@ -756,6 +811,42 @@ TEST_F(HttpClient, LongHostsAndPathsAreSentWhole) {
     EXPECT_EQ(server.request(), "GET " + path + " HTTP/1.0\r\nHost:" + host +
                                     "\r\nAccept: */*\r\nUser-Agent: Korvex\r\n\r\n");
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The longest wait a connect asked for, and a wait that says the time ran
+// out: the connect fails at once, having shown the time-out it was given.
+std::atomic<int32_t> longest_connect_wait{-1};
+int32_t connect_wait_runs_out(platform::SocketHandle, int32_t events, int32_t timeout_ms) {
+  if ((events & platform::SOCKET_WRITABLE) != 0 && timeout_ms > longest_connect_wait.load()) {
+    longest_connect_wait.store(timeout_ms);
+  }
+  platform::set_socket_error(0);
+  return 0;
+}
+
+// The caller's time-out bounds the connect; 0 and one past the most mean
+// the most.
+TEST_F(HttpClient, TheTimeOutBoundsTheConnect) {
+  const int32_t listener = tcp_listen(0);
+  const uint16_t port = net_test::bound_port(listener);
+  for (const auto& [given, waited] : {std::pair<int32_t, int32_t>{250, 250}, {0, 30000}, {30001, 30000}}) {
+    SCOPED_TRACE(given);
+    longest_connect_wait.store(-1);
+    platform::set_socket_wait_seam(connect_wait_runs_out);
+    const int32_t result = http_get_file(EngineString("127.0.0.1"), EngineString("/a"), port,
+                                         EngineString(file_path("c.bin").c_str()), given);
+    platform::set_socket_wait_seam(nullptr);
+    EXPECT_EQ(result, 0);
+    // The wait is what is left of the time-out when it starts.
+    EXPECT_LE(longest_connect_wait.load(), waited);
+    EXPECT_GT(longest_connect_wait.load(), waited - 100);
+    EXPECT_EQ(socket_last_error(), SOCKET_ERROR_TIMED_OUT);
+  }
+  socket_close(listener);
 }
 
 }  // namespace

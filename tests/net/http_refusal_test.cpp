@@ -68,6 +68,7 @@ TEST_F(HttpRefusal, EveryRefusalLogsItsTargetAndCauseAndSetsTheErrorWord) {
     std::string reply;     // served by a ReplyServer; "": no server, the port refuses
     std::string line;      // the log line's start, %p for the port
     int32_t error;
+    ReplyEnd end = ReplyEnd::CLOSE;
   };
   const std::string folder = folder_.string();
   const Case cases[] = {
@@ -84,38 +85,50 @@ TEST_F(HttpRefusal, EveryRefusalLogsItsTargetAndCauseAndSetsTheErrorWord) {
        platform::SOCKET_ERROR_INVALID},
       {"folder missing", "127.0.0.1", "/a", folder + "/none/a.txt", "",
        "http_get_file: cannot download \"http://127.0.0.1:%p/a\" to \"" + folder +
-           "/none/a.txt\": its folder does not exist (error 10013",
-       platform::SOCKET_ERROR_ACCESS},
+           "/none/a.txt\": its folder does not exist (error 10022: An argument was not valid)",
+       HTTP_FILE_ERROR},
       {"folder at the name", "127.0.0.1", "/a", folder, "",
        "http_get_file: cannot download \"http://127.0.0.1:%p/a\" to \"" + folder +
-           "\": a folder is at the name (error 10013",
-       platform::SOCKET_ERROR_ACCESS},
+           "\": a folder is at the name (error 10022: An argument was not valid)",
+       HTTP_FILE_ERROR},
       {"connection refused", "127.0.0.1", "/a", folder + "/a.txt", "",
        "http_get_file: cannot download \"http://127.0.0.1:%p/a\" to \"" + folder +
            "/a.txt\": the server cannot be reached (error 10061",
        platform::SOCKET_ERROR_CONNECTION_REFUSED},
       {"reply cut short", "127.0.0.1", "/a", "", cut_reply,
-       "http_get_text: cannot download \"http://127.0.0.1:%p/a\": the reply is cut short (error 10054",
-       platform::SOCKET_ERROR_CONNECTION_RESET},
+       "http_get_text: cannot download \"http://127.0.0.1:%p/a\": the reply is cut short (error 10058: The socket has "
+       "been shut down)",
+       HTTP_CUT_REPLY_ERROR},
+      {"reply reset", "127.0.0.1", "/a", "", cut_reply,
+       "http_get_text: cannot download \"http://127.0.0.1:%p/a\": the reply is cut short (error 10054: The connection "
+       "was reset by the peer)",
+       HTTP_RESET_REPLY_ERROR, ReplyEnd::RESET},
       {"framing refused", "127.0.0.1", "/a", "", "HTTP/1.0 200 OK\r\nContent-Length: x\r\n\r\nabc",
-       "http_get_text: cannot download \"http://127.0.0.1:%p/a\": the reply's framing is refused (error 10054",
-       platform::SOCKET_ERROR_CONNECTION_RESET},
+       "http_get_text: cannot download \"http://127.0.0.1:%p/a\": the reply's framing is refused (error 10053: The "
+       "connection was aborted on this machine)",
+       HTTP_REFUSED_REPLY_ERROR},
+      {"silent", "127.0.0.1", "/a", "", cut_reply,
+       "http_get_text: cannot download \"http://127.0.0.1:%p/a\": no byte of the reply came within the time-out "
+       "(error 10060: The peer did not answer in time)",
+       HTTP_SLOW_REPLY_ERROR, ReplyEnd::HOLD},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     fs::remove(folder_ / "ErrorLog.txt");
-    // A reason an earlier call left is not this refusal's.
-    socket_set_last_error(0);
     std::unique_ptr<ReplyServer> server;
     uint16_t port = refusing_port();
     if (!c.reply.empty()) {
-      server = std::make_unique<ReplyServer>(c.reply, ReplyEnd::CLOSE);
+      server = std::make_unique<ReplyServer>(c.reply, c.end);
       port = server->port();
     }
+    // A reason an earlier call left is not this refusal's.
+    socket_set_last_error(SOCKET_ERROR_TABLE_FULL);
+    const int32_t timeout_ms = c.end == ReplyEnd::HOLD ? 300 : 2000;
     if (c.file.empty()) {
-      EXPECT_EQ(http_get_text(EngineString(c.host), EngineString(c.path), port, 10, 2000).length, 0);
+      EXPECT_EQ(http_get_text(EngineString(c.host), EngineString(c.path), port, 10, timeout_ms).length, 0);
     } else {
-      EXPECT_EQ(http_get_file(EngineString(c.host), EngineString(c.path), port, EngineString(c.file.c_str()), 2000),
+      EXPECT_EQ(http_get_file(EngineString(c.host), EngineString(c.path), port, EngineString(c.file.c_str()),
+                              timeout_ms),
                 0);
     }
     if (server) server->finish();
@@ -127,6 +140,19 @@ TEST_F(HttpRefusal, EveryRefusalLogsItsTargetAndCauseAndSetsTheErrorWord) {
     EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 1) << written;
     EXPECT_EQ(socket_layer_reference_count(), 1);
   }
+}
+
+// A server that trickles a byte now and then beats the silence and fails on
+// the rate.
+TEST_F(HttpRefusal, ATrickleFailsOnTheRate) {
+  net_test::EndlessServer server("HTTP/1.0 200 OK\r\n\r\n", "b", 20);
+  EXPECT_EQ(http_get_text(EngineString("127.0.0.1"), EngineString("/t"), server.port(), 100000, 200).length, 0);
+  server.finish();
+  EXPECT_TRUE(server.client_ended());
+  EXPECT_EQ(socket_last_error(), HTTP_SLOW_REPLY_ERROR);
+  const std::string line = "http_get_text: cannot download \"http://127.0.0.1:" + std::to_string(server.port()) +
+                           "/t\": " + HTTP_TOO_SLOW + " (error 10060";
+  EXPECT_EQ(log().substr(0, line.size()), line) << log();
 }
 
 TEST_F(HttpRefusal, AnUnknownHostNamesItselfAndAnErrorPageIsNoRefusal) {

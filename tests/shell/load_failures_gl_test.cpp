@@ -210,6 +210,7 @@ void check_rows(const std::vector<FailureRow>& rows, const std::function<std::st
 TEST_F(LoadFailures, EachBadPictureSoundAndModelSaysWhy) {
   const std::string text_jpeg_word = "JPEG: Not a JPEG file: starts with 0x68 0x65";
   write("text.png", "hello, this is not a picture\n");
+  write("empty.png", "");
   const Bytes whole = rgb_png(64, 64);
   write("cut.png", text_of(Bytes(whole.begin(), whole.begin() + static_cast<long>(whole.size() / 2))));
   write("grey-alpha.png", text_of(grey_alpha_png()));
@@ -252,6 +253,11 @@ TEST_F(LoadFailures, EachBadPictureSoundAndModelSaysWhy) {
       {"text named .png", [] { load_sprite(EngineString("text.png"), 1); },
        failure_line(LOAD_SPRITE_COMMAND, "text.png", LOAD_CAUSE_NOT_A_FORMAT_TEXT,
                     "BMP: no BMP signature; PNG: no PNG signature; " + text_jpeg_word),
+       LOAD_SPRITE_COMMAND, LoadFailureKind::CANNOT_LOAD},
+      // No reader is blamed for a file that is none of theirs.
+      {"empty file named .png", [] { load_sprite(EngineString("empty.png"), 1); },
+       failure_line(LOAD_SPRITE_COMMAND, "empty.png", LOAD_CAUSE_NOT_A_FORMAT_TEXT,
+                    "BMP: no BMP signature; PNG: no PNG signature; JPEG: no JPEG signature"),
        LOAD_SPRITE_COMMAND, LoadFailureKind::CANNOT_LOAD},
       {"PNG cut in half", [] { load_sprite(EngineString("cut.png"), 1); },
        failure_line(LOAD_SPRITE_COMMAND, "cut.png", LOAD_CAUSE_DAMAGED_TEXT, "PNG: short read"),
