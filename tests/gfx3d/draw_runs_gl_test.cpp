@@ -165,20 +165,37 @@ TEST_F(GlRuns, EachRunOfOneStateIsOneDriverDrawAndThePictureIsTheDrawsAlone) {
 }
 
 // Draws gathered in a run reach the driver before anything reads the frame
-// or draws in 2D, and a deleted part takes no stale buffer with it.
+// or draws in 2D, and leave what a draw alone leaves; a part with vertex
+// colours leaves the current colour to the next part without them.
 TEST_F(GlRuns, ARunIsDrawnBeforeAReadBackAndA2DDraw) {
-  at(0, 0, 0);
-  draw_object(WHITE_SLOT, 0);
-  EXPECT_TRUE(draw_run_open());
-  const std::vector<uint8_t> image = frame();
-  EXPECT_FALSE(draw_run_open());
-  EXPECT_GT(pixel(image, gl_testing::WINDOW_WIDTH / 2, gl_testing::WINDOW_HEIGHT / 2).r, 200);
-  // What a draw alone leaves: colour material off, white, no arrays.
-  EXPECT_TRUE(capability_is(GL_COLOR_MATERIAL, false));
-  EXPECT_TRUE(capability_is(GL_VERTEX_ARRAY, false));
-  EXPECT_TRUE(capability_is(GL_NORMAL_ARRAY, false));
-  EXPECT_TRUE(integer_is(GL_ARRAY_BUFFER_BINDING_ARB, 0));
-  EXPECT_TRUE(integer_is(GL_ELEMENT_ARRAY_BUFFER_BINDING_ARB, 0));
+  const struct {
+    const char* name;
+    std::vector<int32_t> slots;  // the last at the centre
+  } cases[] = {{"a white part", {WHITE_SLOT}},
+               {"a part with vertex colours, then one without", {RED_SLOT, WHITE_SLOT}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    for (size_t i = 0; i < c.slots.size(); ++i) {
+      at(-0.8 * static_cast<double>(c.slots.size() - 1 - i), 0, 0);
+      draw_object(c.slots[i], 0);
+    }
+    EXPECT_TRUE(draw_run_open());
+    const std::vector<uint8_t> image = frame();
+    EXPECT_FALSE(draw_run_open());
+    const scene_test::Pixel centre = pixel(image, gl_testing::WINDOW_WIDTH / 2, gl_testing::WINDOW_HEIGHT / 2);
+    EXPECT_GT(centre.r, 200);
+    EXPECT_GT(centre.g, 200);
+    EXPECT_GT(centre.b, 200);
+    // What a draw alone leaves: colour material off, white, no arrays.
+    EXPECT_TRUE(capability_is(GL_COLOR_MATERIAL, false));
+    EXPECT_TRUE(gl_testing::colour_is(1, 1, 1, 1));
+    EXPECT_TRUE(capability_is(GL_VERTEX_ARRAY, false));
+    EXPECT_TRUE(capability_is(GL_NORMAL_ARRAY, false));
+    EXPECT_TRUE(capability_is(GL_COLOR_ARRAY, false));
+    EXPECT_TRUE(integer_is(GL_ARRAY_BUFFER_BINDING_ARB, 0));
+    EXPECT_TRUE(integer_is(GL_ELEMENT_ARRAY_BUFFER_BINDING_ARB, 0));
+  }
 }
 
 // A part whose triangles change between draws (scaled) draws its new shape:
