@@ -304,6 +304,12 @@ void BM_PartBuiltVertexByVertex(benchmark::State& state) {
   bool built = true;
   {
     QuietStdout quiet;
+    // As for the listings: the allocator keeps what the larger part frees
+    // (a game has made a large load before), and one untimed build of it
+    // first, so that neither size pays for pages the system gives again.
+    std::free(std::malloc(ALLOCATOR_WARM_BYTES));
+    ObjectSlot::clear(engine->object_slots.data[0], true);
+    built = build_triangles_checked(*engine, counts[1]);
     for (auto _ : state) {
       for (size_t i = 0; i < 2; ++i) {
         // Built from nothing each time: a cleared part keeps its lists' room.
@@ -327,6 +333,6 @@ void BM_PartBuiltVertexByVertex(benchmark::State& state) {
   state.counters["tenfold_ratio"] = ratio;
 }
 
-BENCHMARK(BM_PartBuiltVertexByVertex)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PartBuiltVertexByVertex)->Unit(benchmark::kMillisecond)->Iterations(7);
 
 }  // namespace
