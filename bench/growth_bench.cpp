@@ -2,7 +2,9 @@
 // smaller one (at most 12 x the time, in the system's order and given in
 // order), sections made one by one with ini_set against the bytes they hold
 // (at most 20 x, what they keep in memory), and objects of ten times the
-// frames built by commands against the smaller one (at most 12 x the time).
+// frames built by commands against the smaller one (at most 12 x the time),
+// and a part of ten times the triangles built vertex by vertex against the
+// smaller one (at most 12 x the time).
 // Every run is checked; each goal is printed "met" or "MISSED". Times are the
 // thread's CPU time, medians of the turns (the listings: the least turns,
 // said where they are compared).
@@ -273,5 +275,64 @@ void BM_FramesBuiltByCommands(benchmark::State& state) {
 }
 
 BENCHMARK(BM_FramesBuiltByCommands)->Unit(benchmark::kMillisecond)->Iterations(7);
+
+// One frame of triangles triangles, each a strip of three vertices of its
+// own; true when the part ends valid with every corner in its triangle list.
+bool build_triangles_checked(Orlumex3D& engine, int32_t triangles) {
+  start_object(0);
+  for (int32_t t = 0; t < triangles; ++t) {
+    if (t > 0) start_object_strip();
+    const double x = (t % 1000) * 0.01;
+    const double y = (t / 1000) * 0.01;
+    add_object_vertex(x, y, 0, 0, 0, WHITE_COLOUR);
+    add_object_vertex(x + 0.01, y, 0, 1, 0, WHITE_COLOUR);
+    add_object_vertex(x, y + 0.01, 0, 0, 1, WHITE_COLOUR);
+  }
+  end_object();
+  const ObjectSlot& slot = engine.object_slots.data[0];
+  return slot.valid == 1 && slot.parts.count == 1 && slot.parts.data[0].frames.count == 1 &&
+         slot.parts.data[0].frames.data[0].triangles.count == 3 * triangles;
+}
+
+void BM_PartBuiltVertexByVertex(benchmark::State& state) {
+  auto screen = std::make_unique<OpenGLOrlumex>();
+  auto engine = std::make_unique<Orlumex3D>(screen.get());
+  Orlumex3D* saved = engine_globals.engine3d;
+  engine_globals.engine3d = engine.get();
+  const int32_t counts[2] = {bench_count(10000, 1000), bench_count(100000, 10000)};
+  std::vector<std::vector<double>> times(2);
+  bool built = true;
+  {
+    QuietStdout quiet;
+    // As for the listings: the allocator keeps what the larger part frees
+    // (a game has made a large load before), and one untimed build of it
+    // first, so that neither size pays for pages the system gives again.
+    std::free(std::malloc(ALLOCATOR_WARM_BYTES));
+    ObjectSlot::clear(engine->object_slots.data[0], true);
+    built = build_triangles_checked(*engine, counts[1]);
+    for (auto _ : state) {
+      for (size_t i = 0; i < 2; ++i) {
+        // Built from nothing each time: a cleared part keeps its lists' room.
+        ObjectSlot::clear(engine->object_slots.data[0], true);
+        const double start = thread_cpu_seconds();
+        built = build_triangles_checked(*engine, counts[i]) && built;
+        times[i].push_back(thread_cpu_seconds() - start);
+      }
+    }
+  }
+  engine_globals.engine3d = saved;
+  if (!built) {
+    state.SkipWithError("a part did not end valid");
+    return;
+  }
+  for (size_t i = 0; i < 2; ++i) {
+    std::printf("part of %6d triangles built: %9.2f ms\n", counts[i], 1e3 * median_of(times[i]));
+  }
+  const double ratio = median_of(times[1]) / median_of(times[0]);
+  print_goal_at_most("building: ten times the triangles take x the time", ratio, GOAL_TENFOLD_TIME);
+  state.counters["tenfold_ratio"] = ratio;
+}
+
+BENCHMARK(BM_PartBuiltVertexByVertex)->Unit(benchmark::kMillisecond)->Iterations(7);
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The engine's growable array. Each list carries its own growth settings:
-// the capacity jumps to first_capacity at once, then grows in whole steps of
-// grow_step, never geometrically.
+// a request makes the capacity jump to first_capacity at once, then grow in
+// whole steps of grow_step; a list filled one element at a time grows by at
+// least half its capacity, so that each element moves a few times in all.
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -210,7 +212,14 @@ void append(GrowList<T>& list, const T& x) {
   if (list.count == std::numeric_limits<int32_t>::max()) throw std::bad_alloc();
   // x may be an element of this very list, which the growth moves.
   T kept(x);
-  reserve(list, list.count + 1);
+  // Grown by a step alone, n appends would move n * n / (2 * step) elements.
+  const int64_t stepped = grow_list_detail::capacity_for(list.count + 1, list.grow_step, list.first_capacity);
+  const int64_t half_again = static_cast<int64_t>(list.capacity) + list.capacity / 2;
+  if (half_again > stepped) {
+    reserve_exactly(list, static_cast<int32_t>(std::min<int64_t>(half_again, std::numeric_limits<int32_t>::max())));
+  } else {
+    reserve(list, list.count + 1);
+  }
   if constexpr (grow_list_detail::IS_PLAIN<T>) {
     grow_list_detail::store(list.data + list.count, kept);
   } else {

@@ -71,10 +71,21 @@ TEST(GrowList, NewListHasNoStorageAndTheDefaultSettings) {
   EXPECT_EQ(list.first_capacity, 512);
 }
 
-TEST(GrowList, AppendingGrowsToTheFirstCapacityThenByWholeSteps) {
-  EXPECT_EQ(capacities_while_appending(128, 512, 769), (std::vector<int32_t>{512, 640, 768, 896}));
+// Past the first capacity an append grows the list by its step, or by half
+// its capacity where that is more: n appends move each element a few times.
+TEST(GrowList, AppendingGrowsToTheFirstCapacityThenByAStepOrHalfAgain) {
+  EXPECT_EQ(capacities_while_appending(128, 512, 769), (std::vector<int32_t>{512, 768, 1152}));
   EXPECT_EQ(capacities_while_appending(8, 8, 17), (std::vector<int32_t>{8, 16, 24}));
-  EXPECT_EQ(capacities_while_appending(1, 1, 6), (std::vector<int32_t>{1, 3, 5, 7}));
+  EXPECT_EQ(capacities_while_appending(1, 1, 11), (std::vector<int32_t>{1, 3, 5, 7, 10, 15}));
+  Tracked::reset();
+  {
+    GrowList<Tracked> list(8, 8);
+    const Tracked element("x");
+    for (int32_t i = 0; i < 10000; ++i) append(list, element);
+    EXPECT_EQ(list.count, 10000);
+  }
+  // Each append moves its own kept copy in; the growths moved the rest.
+  EXPECT_LE(Tracked::moved, 10000 + 3 * 10000);
 }
 
 TEST(GrowList, ReserveFollowsTheRequestAgainstTheFirstCapacity) {
@@ -168,7 +179,7 @@ TEST(GrowList, ClassElementsAreConstructedForTheWholeCapacityAndMovedWhenTheList
 TEST(GrowList, PlainRecordsMoveBytewise) {
   GrowList<Plain> list(1, 1);
   for (int32_t i = 0; i < 10; ++i) append(list, Plain{i, i * 0.5, static_cast<uint8_t>(200 + i)});
-  EXPECT_EQ(list.capacity, 11);
+  EXPECT_EQ(list.capacity, 10);
   for (int32_t i = 0; i < 10; ++i) {
     EXPECT_EQ(list.data[i].id, i);
     EXPECT_EQ(list.data[i].weight, i * 0.5);

@@ -292,6 +292,48 @@ TEST_F(Batch, TheProgramPathGivesThePixelsOfTheClientArrayPath) {
       {"a texture matrix left shifted",
        left_on(texture_matrix([] { glTranslatef(0.25f, 0.5f, 0.0f); }), identity_texture_matrix, false),
        false},
+      // Through the draw layer: its record of the texture matrix follows a
+      // push, a change and a pop, identity again or not.
+      {"a texture matrix pushed, shifted and popped",
+       [&] {
+         reset_2d_state(screen());
+         draw::matrix_mode(GL_TEXTURE);
+         draw::push_matrix();
+         draw::translate(0.25f, 0.5f, 0.0f);
+         draw::pop_matrix();
+         draw::matrix_mode(GL_MODELVIEW);
+         coloured_sprites();
+       },
+       true},
+      {"a shifted texture matrix pushed, shifted again and popped",
+       [&] {
+         reset_2d_state(screen());
+         draw::matrix_mode(GL_TEXTURE);
+         draw::load_identity();
+         draw::translate(0.25f, 0.5f, 0.0f);
+         draw::push_matrix();
+         draw::translate(-0.25f, -0.5f, 0.0f);
+         draw::pop_matrix();
+         draw::matrix_mode(GL_MODELVIEW);
+         coloured_sprites();
+         draw::matrix_mode(GL_TEXTURE);
+         draw::load_identity();
+         draw::matrix_mode(GL_MODELVIEW);
+       },
+       false},
+      {"a texture matrix shifted through the layer",
+       [&] {
+         reset_2d_state(screen());
+         draw::matrix_mode(GL_TEXTURE);
+         draw::load_identity();
+         draw::translate(0.25f, 0.5f, 0.0f);
+         draw::matrix_mode(GL_MODELVIEW);
+         coloured_sprites();
+         draw::matrix_mode(GL_TEXTURE);
+         draw::load_identity();
+         draw::matrix_mode(GL_MODELVIEW);
+       },
+       false},
       {"polygons left drawn as lines",
        [this] {
          reset_2d_state(screen());

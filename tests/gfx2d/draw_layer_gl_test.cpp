@@ -14,6 +14,7 @@
 #include "gfx2d/primitives.h"
 #include "gfx2d/sprite_draw.h"
 #include "gfx2d/texture_upload.h"
+#include "support/gl_state_check.h"
 
 namespace {
 
@@ -60,7 +61,8 @@ class DrawLayerCalls : public DrawSuite<platform::GL_GROUP_NONE> {
 struct Sequence {
   const char* name;
   std::function<void(OpenGLOrlumex&)> draw;
-  int32_t draws;  // draw calls up to and with the end (a read-back or swap)
+  int32_t draws;            // draw calls up to and with the end (a read-back or swap)
+  const char* end = nullptr;  // the call that ends it, when neither
 };
 
 int32_t index_of(const std::vector<std::string>& calls, const char* name) {
@@ -121,6 +123,41 @@ TEST_F(DrawLayerCalls, OneDrawPerRunOfOneStateAndTheBatchBeforeEveryReadBackAndS
          render_line(s, 0, 5, 30, 5, 0xFFFFFF);
        }),
        3},
+      // Work that is no draw but uses what the draws use: the sprite waiting
+      // is drawn first. Its texture is bound already, so no bind draws it.
+      {"a sprite, then a fog setting",
+       [](OpenGLOrlumex& s) {
+         render_sprite(s, 1, 0, 10);
+         draw::fog_f(GL_FOG_DENSITY, 1.0f);
+       },
+       1, "glFogf"},
+      {"a sprite, then a clear",
+       [](OpenGLOrlumex& s) {
+         render_sprite(s, 1, 0, 10);
+         draw::clear(GL_DEPTH_BUFFER_BIT);
+       },
+       1, "glClear"},
+      {"a sprite, then its texture uploaded again",
+       [](OpenGLOrlumex& s) {
+         render_sprite(s, 1, 0, 10);
+         const std::vector<uint8_t> red = [] {
+           std::vector<uint8_t> texels(8 * 8 * 4, 0);
+           for (size_t i = 0; i < texels.size(); i += 4) texels[i] = texels[i + 3] = 255;
+           return texels;
+         }();
+         draw::texture_image(static_cast<GLuint>(s.sprites[1].gl_texture), 0, GL_RGBA, 8, 8, GL_RGBA,
+                             GL_UNSIGNED_BYTE, red.data());
+       },
+       1, "glTexImage2D"},
+      {"a sprite, then its texture read back",
+       [](OpenGLOrlumex& s) {
+         render_sprite(s, 1, 0, 10);
+         std::vector<uint8_t> texels(8 * 8 * 4);
+         ASSERT_TRUE(draw::read_texture_image(static_cast<GLuint>(s.sprites[1].gl_texture), GL_RGBA, texels.data(),
+                                              nullptr, nullptr));
+         EXPECT_EQ(texels[0], 255);
+       },
+       1, "glGetTexImage"},
   };
   for (const Sequence& c : table) {
     SCOPED_TRACE(c.name);
@@ -136,7 +173,8 @@ TEST_F(DrawLayerCalls, OneDrawPerRunOfOneStateAndTheBatchBeforeEveryReadBackAndS
     }
     EXPECT_EQ(draws, c.draws);
     // The end comes after every draw: nothing waits past a read or a swap.
-    const int32_t end = std::max(index_of(calls, "glReadPixels"), index_of(calls, "SwapBuffers"));
+    const int32_t end = c.end != nullptr ? index_of(calls, c.end)
+                                         : std::max(index_of(calls, "glReadPixels"), index_of(calls, "SwapBuffers"));
     ASSERT_GE(end, 0);
     EXPECT_GT(end, last_draw);
     EXPECT_EQ(batch_pending_vertices(), 0);
@@ -231,6 +269,84 @@ TEST_F(DrawLayerCalls, APointerIntoADeletedBufferIsSentAgainUnderTheSameName) {
   EXPECT_EQ(static_cast<GLuint>(pointed), name);
   draw::bind_buffer(GL_ARRAY_BUFFER_ARB, 0);
   draw::delete_buffer(name);
+}
+
+// After each sequence the layer's record is what the driver has: a deleted
+// object's binding is gone, a setting made while the open batch will put
+// its own back holds after the batch is drawn, a sprite's binding leaves
+// unit 0 selected, and a new context starts with nothing known.
+TEST_F(DrawLayerCalls, AfterEachSequenceTheRecordIsTheDrivers) {
+  using gl_testing::capability_is;
+  using gl_testing::integer_is;
+  struct Row {
+    const char* name;
+    std::function<::testing::AssertionResult(OpenGLOrlumex&)> check;
+  };
+  const Row rows[] = {
+      {"a deleted array buffer",
+       [](OpenGLOrlumex&) {
+         const GLuint b = draw::create_buffer();
+         draw::bind_buffer(GL_ARRAY_BUFFER_ARB, b);
+         draw::delete_buffer(b);
+         return integer_is(GL_ARRAY_BUFFER_BINDING_ARB, 0);
+       }},
+      {"a deleted element buffer",
+       [](OpenGLOrlumex&) {
+         const GLuint b = draw::create_buffer();
+         draw::bind_buffer(GL_ELEMENT_ARRAY_BUFFER_ARB, b);
+         draw::delete_buffer(b);
+         return integer_is(GL_ELEMENT_ARRAY_BUFFER_BINDING_ARB, 0);
+       }},
+      {"a deleted framebuffer",
+       [](OpenGLOrlumex&) {
+         const GLuint f = draw::create_framebuffer();
+         draw::bind_framebuffer(f);
+         draw::delete_framebuffer(f);
+         return integer_is(GL_FRAMEBUFFER_BINDING_EXT, 0);
+       }},
+      {"a fill's colour set again while its batch waits",
+       [](OpenGLOrlumex& s) {
+         render_filled_rect(s, 0, 0, 4, 4, 0x0000FF);
+         draw::colour_ub(255, 0, 0, 255);
+         read_pixel(s, 0, 0);
+         return gl_testing::colour_is(1, 0, 0, 1);
+       }},
+      {"the alpha test switched off while a keyed fill waits",
+       [](OpenGLOrlumex& s) {
+         set_alpha_test_threshold(s, 0.5f);
+         // The key colour's fill draws without the alpha test and puts it back.
+         render_filled_rect(s, 0, 0, 4, 4, static_cast<int32_t>(s.transparent_colour));
+         gl_cache_disable(GL_CACHE_ALPHA_TEST);
+         read_pixel(s, 0, 0);
+         const auto result = capability_is(GL_ALPHA_TEST, false);
+         set_alpha_test_threshold(s, 1.0f);
+         return result;
+       }},
+      {"a sprite bound again with unit 1 selected",
+       [](OpenGLOrlumex& s) {
+         render_sprite(s, 1, 0, 0);
+         read_pixel(s, 0, 0);
+         draw::active_texture(1);
+         render_sprite(s, 1, 0, 0);
+         read_pixel(s, 0, 0);
+         return integer_is(GL_ACTIVE_TEXTURE_ARB, GL_TEXTURE0_ARB);
+       }},
+      {"blending switched on in a second context",
+       [](OpenGLOrlumex& s) {
+         gl_cache_enable(GL_CACHE_BLEND);
+         const platform::GlContextId other = platform::gl_create_context(s.window);
+         if (other == 0 || !platform::gl_make_current(s.window, other)) {
+           return ::testing::AssertionFailure() << "no second context";
+         }
+         gl_cache_enable(GL_CACHE_BLEND);
+         const auto result = capability_is(GL_BLEND, true);
+         platform::gl_make_current(s.window, s.gl_context);
+         platform::gl_delete_context(other);
+         gl_cache_disable(GL_CACHE_BLEND);
+         return result;
+       }},
+  };
+  for (const Row& row : rows) EXPECT_TRUE(row.check(screen())) << row.name;
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ using scene_test::square;
 constexpr int32_t RED_SLOT = 3;
 constexpr int32_t GREEN_SLOT = 4;
 constexpr int32_t WHITE_SLOT = 5;
+constexpr int32_t TRIANGLE_SLOT = 6;
 constexpr int32_t RED = 0x0000FF;
 constexpr int32_t GREEN = 0x00FF00;
 
@@ -40,6 +41,7 @@ class GlRuns : public scene_test::GlSceneSuite {
     fill_slot(*engine_, RED_SLOT, {{square(-0.3f, -0.3f, 0.3f, 0.3f, 0)}}, {RED});
     fill_slot(*engine_, GREEN_SLOT, {{square(-0.3f, -0.3f, 0.3f, 0.3f, 0)}}, {GREEN});
     fill_slot(*engine_, WHITE_SLOT, {{square(-0.3f, -0.3f, 0.3f, 0.3f, 0)}});
+    fill_slot(*engine_, TRIANGLE_SLOT, {{{{-0.3f, -0.3f, 0}, {0.3f, 0.3f, 0}, {0.3f, -0.3f, 0}}}});
   }
   void TearDown() override {
     set_draw_runs(true);
@@ -88,6 +90,16 @@ TEST_F(GlRuns, EachRunOfOneStateIsOneDriverDrawAndThePictureIsTheDrawsAlone) {
          for (int i = 0; i < 16385; ++i) {
            at(-1.5 + 0.001 * (i % 3000), -0.5 + 0.0002 * (i / 3000), 0.00001 * i);
            draw_object(i % 2 == 0 ? RED_SLOT : GREEN_SLOT, 0);
+         }
+       },
+       2},
+      {"a run of exactly 65,537 vertices is drawn in two",
+       [] {
+         // 16,382 squares and three triangles: the last triangle's last
+         // vertex would be the stream's 65,537th.
+         for (int i = 0; i < 16385; ++i) {
+           at(-1.5 + 0.001 * (i % 3000), -0.5 + 0.0002 * (i / 3000), 0.00001 * i);
+           draw_object(i < 16382 ? WHITE_SLOT : TRIANGLE_SLOT, 0);
          }
        },
        2},
@@ -153,20 +165,37 @@ TEST_F(GlRuns, EachRunOfOneStateIsOneDriverDrawAndThePictureIsTheDrawsAlone) {
 }
 
 // Draws gathered in a run reach the driver before anything reads the frame
-// or draws in 2D, and a deleted part takes no stale buffer with it.
+// or draws in 2D, and leave what a draw alone leaves; a part with vertex
+// colours leaves the current colour to the next part without them.
 TEST_F(GlRuns, ARunIsDrawnBeforeAReadBackAndA2DDraw) {
-  at(0, 0, 0);
-  draw_object(WHITE_SLOT, 0);
-  EXPECT_TRUE(draw_run_open());
-  const std::vector<uint8_t> image = frame();
-  EXPECT_FALSE(draw_run_open());
-  EXPECT_GT(pixel(image, gl_testing::WINDOW_WIDTH / 2, gl_testing::WINDOW_HEIGHT / 2).r, 200);
-  // What a draw alone leaves: colour material off, white, no arrays.
-  EXPECT_TRUE(capability_is(GL_COLOR_MATERIAL, false));
-  EXPECT_TRUE(capability_is(GL_VERTEX_ARRAY, false));
-  EXPECT_TRUE(capability_is(GL_NORMAL_ARRAY, false));
-  EXPECT_TRUE(integer_is(GL_ARRAY_BUFFER_BINDING_ARB, 0));
-  EXPECT_TRUE(integer_is(GL_ELEMENT_ARRAY_BUFFER_BINDING_ARB, 0));
+  const struct {
+    const char* name;
+    std::vector<int32_t> slots;  // the last at the centre
+  } cases[] = {{"a white part", {WHITE_SLOT}},
+               {"a part with vertex colours, then one without", {RED_SLOT, WHITE_SLOT}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    for (size_t i = 0; i < c.slots.size(); ++i) {
+      at(-0.8 * static_cast<double>(c.slots.size() - 1 - i), 0, 0);
+      draw_object(c.slots[i], 0);
+    }
+    EXPECT_TRUE(draw_run_open());
+    const std::vector<uint8_t> image = frame();
+    EXPECT_FALSE(draw_run_open());
+    const scene_test::Pixel centre = pixel(image, gl_testing::WINDOW_WIDTH / 2, gl_testing::WINDOW_HEIGHT / 2);
+    EXPECT_GT(centre.r, 200);
+    EXPECT_GT(centre.g, 200);
+    EXPECT_GT(centre.b, 200);
+    // What a draw alone leaves: colour material off, white, no arrays.
+    EXPECT_TRUE(capability_is(GL_COLOR_MATERIAL, false));
+    EXPECT_TRUE(gl_testing::colour_is(1, 1, 1, 1));
+    EXPECT_TRUE(capability_is(GL_VERTEX_ARRAY, false));
+    EXPECT_TRUE(capability_is(GL_NORMAL_ARRAY, false));
+    EXPECT_TRUE(capability_is(GL_COLOR_ARRAY, false));
+    EXPECT_TRUE(integer_is(GL_ARRAY_BUFFER_BINDING_ARB, 0));
+    EXPECT_TRUE(integer_is(GL_ELEMENT_ARRAY_BUFFER_BINDING_ARB, 0));
+  }
 }
 
 // A part whose triangles change between draws (scaled) draws its new shape:
@@ -235,6 +264,33 @@ TEST_F(GlRuns, AFrameDrawnAgainUploadsNothingAndAnyChangeToItsStreamFillsItAgain
          tiles({0, 1, 2});
          at(std::nextafter(tile_x(3), 10.0f), 0.2, 0);
          draw_object(WHITE_SLOT, 0);
+         tiles({4, 5});
+       },
+       1},
+      {"one matrix moved by the smallest step in y", none,
+       [] {
+         tiles({0, 1, 2});
+         at(tile_x(3), std::nextafter(0.2f, 10.0f), 0);
+         draw_object(WHITE_SLOT, 0);
+         tiles({4, 5});
+       },
+       1},
+      {"one turned about its centre", none,
+       [] {
+         tiles({0, 1, 2});
+         at(tile_x(3), 0.2, 0);
+         rotate_transform(30, 0, 0, 1);
+         draw_object(WHITE_SLOT, 0);
+         tiles({4, 5});
+       },
+       1},
+      {"one scaled about its centre", none,
+       [] {
+         tiles({0, 1, 2});
+         at(tile_x(3), 0.2, 0);
+         scale_transform(0.5, 0.5, 0.5);
+         draw_object(WHITE_SLOT, 0);
+         scale_transform(1, 1, 1);
          tiles({4, 5});
        },
        1},
@@ -323,6 +379,16 @@ TEST_F(GlRuns, AnotherContextFillsItsOwnStreamAndStaticBuffers) {
       EXPECT_EQ(uploads(calls), 2) << which;
       EXPECT_EQ(drawn, first) << which;
     }
+    // Freed while the second context is current, the part deletes nothing
+    // there: its names are the first context's (or nothing to that one).
+    ASSERT_TRUE(platform::gl_make_current(screen_->window, other));
+    std::vector<std::string> freeing;
+    draw::record_calls(&freeing);
+    fill_slot(*engine_, WHITE_SLOT, {{square(-0.3f, -0.3f, 0.3f, 0.3f, 0)}});
+    draw::record_calls(nullptr);
+    for (const std::string& call : freeing) EXPECT_NE(call.rfind("glDeleteBuffersARB(", 0), 0u) << call;
+    ASSERT_TRUE(platform::gl_make_current(screen_->window, screen_->gl_context));
+    draw::forget_state();
     platform::gl_delete_context(other);
   }
 }

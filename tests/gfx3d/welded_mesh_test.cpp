@@ -42,13 +42,20 @@ TEST(WeldedMesh, CornersWeldByEverythingDrawnAndRecordsHoldWhatThePartHas) {
     const char* name;
     int32_t top_colour;
     float top_u;
+    float top_v;
+    float split_red;  // >= 0: the red of the top's first corner in its first triangle only
     size_t vertices;
     int32_t stride;
+    uint8_t split_red_byte;
   };
   const Case cases[] = {
-      {"white slab: position and normal", WHITE_COLOUR, 0.0f, 24, 24},
-      {"a red top: colours too", 0x0000FF, 0.0f, 24, 28},
-      {"coordinates on the top: uv too", WHITE_COLOUR, 0.25f, 24, 32},
+      {"white slab: position and normal", WHITE_COLOUR, 0.0f, 0.0f, -1.0f, 24, 24, 0},
+      {"a red top: colours too", 0x0000FF, 0.0f, 0.0f, -1.0f, 24, 28, 0},
+      {"coordinates on the top: uv too", WHITE_COLOUR, 0.25f, 0.0f, -1.0f, 24, 32, 0},
+      {"a v coordinate alone on the top: uv too", WHITE_COLOUR, 0.0f, 0.25f, -1.0f, 24, 32, 0},
+      // Half red is 127.5 of 255: the driver rounds it to 128.
+      {"two corners apart only by colour: two vertices, the byte rounded", 0x0000FF, 0.0f, 0.0f, 0.5f, 25, 28,
+       128},
   };
   for (const Case& c : cases) {
     MeshObjectX part;
@@ -57,9 +64,16 @@ TEST(WeldedMesh, CornersWeldByEverythingDrawnAndRecordsHoldWhatThePartHas) {
     // fan's triangles the same, so it stays one vertex.
     VertexList& corners = part.frames.data[0].triangles;
     ASSERT_EQ(corners.count, 36) << c.name;
+    int32_t first = -1;
     for (int32_t k = 0; k < 6; ++k) {
-      if (corners.data[k].position[0] == -0.5f && corners.data[k].position[1] == 0.5f) corners.data[k].u = c.top_u;
+      if (corners.data[k].position[0] == -0.5f && corners.data[k].position[1] == 0.5f) {
+        corners.data[k].u = c.top_u;
+        corners.data[k].v = c.top_v;
+        if (first < 0) first = k;
+      }
     }
+    ASSERT_GE(first, 0) << c.name;
+    if (c.split_red >= 0) corners.data[first].r = c.split_red;
     ++part.triangles_version;
     ASSERT_TRUE(update_welded_mesh(part)) << c.name;
     const WeldedMesh& mesh = part.welded;
@@ -72,6 +86,10 @@ TEST(WeldedMesh, CornersWeldByEverythingDrawnAndRecordsHoldWhatThePartHas) {
       EXPECT_EQ(std::memcmp(w.position, corners.data[k].position, 12), 0) << c.name << " corner " << k;
       EXPECT_EQ(std::memcmp(w.normal, corners.data[k].normal, 12), 0) << c.name << " corner " << k;
       EXPECT_EQ(w.u, corners.data[k].u) << c.name << " corner " << k;
+      EXPECT_EQ(w.v, corners.data[k].v) << c.name << " corner " << k;
+    }
+    if (c.split_red >= 0) {
+      EXPECT_EQ(mesh.vertices[mesh.indices[static_cast<size_t>(first)]].rgba[0], c.split_red_byte) << c.name;
     }
   }
 }
@@ -109,6 +127,17 @@ TEST(WeldedMesh, RecordsPlacedByAMatrixAndNormalsByItsInverseTranspose) {
     EXPECT_FLOAT_EQ(r[3], w.normal[0] * 0.5f);
     EXPECT_FLOAT_EQ(r[4], w.normal[1]);
     EXPECT_FLOAT_EQ(r[5], w.normal[2]);
+  }
+  // A turned, sheared and scaled block, every entry its own: the normal
+  // matrix times the block's transpose is the identity.
+  const float general[16] = {0.8f, 0.3f, -0.5f, 0, -0.4f, 1.2f, 0.2f, 0, 0.6f, -0.7f, 0.9f, 0, 1, 2, 3, 1};
+  ASSERT_TRUE(normal_matrix_of(general, n));
+  for (int32_t row = 0; row < 3; ++row) {
+    for (int32_t column = 0; column < 3; ++column) {
+      float sum = 0;
+      for (int32_t k = 0; k < 3; ++k) sum += n[3 * row + k] * general[4 * column + k];
+      EXPECT_NEAR(sum, row == column ? 1.0f : 0.0f, 1e-5f) << "row " << row << ", column " << column;
+    }
   }
   const float flat[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
   EXPECT_FALSE(normal_matrix_of(flat, n));
