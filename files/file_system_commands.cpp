@@ -148,6 +148,9 @@ void copy_file(EngineString source, EngineString destination) {
   uint8_t* const block = storage.data();
   // Read to the end, whatever the size says: a file of the system's (in
   // /proc) says 0 and reads its text, and a file past 32 bits is copied whole.
+  // Runs of zeros become holes only where the source has holes, as `cp`
+  // makes them: a source of none is copied without looking.
+  const bool keep_holes = from.handle == platform::NO_FILE || platform::file_has_holes(from.handle);
   bool copied = true;
   bool read_whole = true;
   int64_t zeros = 0;  // zero bytes read and not yet written
@@ -156,7 +159,7 @@ void copy_file(EngineString source, EngineString destination) {
     if (n < 0) copied = read_whole = false;
     if (n <= 0) break;
     // Blocks of zeros become a hole, as a sparse source has it.
-    if (all_zero(block, n)) {
+    if (keep_holes && all_zero(block, n)) {
       zeros += n;
       continue;
     }

@@ -130,6 +130,9 @@ int32_t write_file(FileHandle file, const void* source, uint32_t n);
 bool seek_file(FileHandle file, int64_t distance, SeekFrom from, int64_t& new_position);
 // Size in bytes, or -1.
 int64_t file_size(FileHandle file);
+// True when the file takes less room on disk than its size: it has holes
+// (a copy then looks for runs of zeros to leave as holes, as `cp` does).
+bool file_has_holes(FileHandle file);
 // Closing NO_FILE or a stale handle does nothing.
 void close_file(FileHandle file);
 // Number of files the process holds open through this group.

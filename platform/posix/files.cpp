@@ -667,6 +667,13 @@ int64_t file_size(FileHandle file) {
   return static_cast<int64_t>(st.st_size);
 }
 
+bool file_has_holes(FileHandle file) {
+  int fd = descriptor_of(file);
+  struct stat st {};
+  return fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+         static_cast<int64_t>(st.st_blocks) * 512 < static_cast<int64_t>(st.st_size);
+}
+
 void close_file(FileHandle file) {
   if (file <= NO_FILE) return;
   int fd = file - 1;

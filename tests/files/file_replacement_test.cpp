@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -312,6 +313,42 @@ TEST_F(FileReplacementTest, ALinkToAFifoOrADeviceStays) {
   }
   EXPECT_TRUE(fs::is_fifo("pipe"));
   EXPECT_EQ(entries(), (std::vector<std::string>{"pipe", "to-null", "to-pipe"}));
+}
+
+// A sparse source copied onto an existing file whose bytes are all there
+// leaves holes as `cp` does, renamed or rewritten in place; a source of no
+// holes is copied whole, its zeros too.
+TEST_F(FileReplacementTest, ACopyOntoAnExistingFileKeepsTheSourcesHoles) {
+  constexpr off_t SIZE = off_t{64} << 20;
+  {
+    std::ofstream sparse("sparse.bin", std::ios::binary);
+    sparse << "head";
+  }
+  fs::resize_file("sparse.bin", static_cast<uintmax_t>(SIZE));
+  {
+    std::fstream tail("sparse.bin", std::ios::binary | std::ios::in | std::ios::out);
+    tail.seekp(SIZE - 4);
+    tail << "tail";
+  }
+  const std::string expected = read_bytes("sparse.bin");
+  write_bytes("zeros.bin", std::string(1 << 20, '\0'));
+  for (const bool second_name : {false, true}) {
+    SCOPED_TRACE(testing::Message() << "second name " << second_name);
+    fs::remove("second.bin");
+    write_bytes("target.bin", std::string(static_cast<size_t>(SIZE), 'o'));
+    if (second_name) fs::create_hard_link("target.bin", "second.bin");
+    copy_file(EngineString("sparse.bin"), EngineString("target.bin"));
+    EXPECT_EQ(last_error.error_code, 0);
+    struct stat status {};
+    ASSERT_EQ(stat("target.bin", &status), 0);
+    EXPECT_EQ(status.st_size, SIZE);
+    EXPECT_LT(status.st_blocks * 512, SIZE / 16) << status.st_blocks << " blocks";
+    EXPECT_TRUE(read_bytes("target.bin") == expected);
+    copy_file(EngineString("zeros.bin"), EngineString("target.bin"));
+    ASSERT_EQ(stat("target.bin", &status), 0);
+    EXPECT_GE(status.st_blocks * 512, off_t{1} << 20);
+    EXPECT_EQ(read_bytes("target.bin"), std::string(1 << 20, '\0'));
+  }
 }
 
 // Each failed copy writes one line naming both files and its cause; a copy
