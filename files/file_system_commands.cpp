@@ -173,7 +173,7 @@ void copy_file(EngineString source, EngineString destination) {
   // refused and stays as it was.
   copied = finish_file_replacement(to, copied);
   file_channel_close(from);
-  if (!copied) refuse_copy(source, destination, read_whole ? file_write_refusal(destination.data) : COPY_SOURCE_UNREADABLE);
+  if (!copied) refuse_copy(source, destination, read_whole ? destination_refusal(source, destination) : COPY_SOURCE_UNREADABLE);
 }
 
 int32_t wildcard_match(const char* pattern, const char* name) {

@@ -301,17 +301,21 @@ TEST_F(FileReplacementTest, ARenameKeepsTheModeGroupAndAttributesOfTheFileItRepl
   EXPECT_EQ(entries(), (std::vector<std::string>{"new-name.bin"}));
 }
 
-// A link to a FIFO or a device is never replaced, nor what it leads to.
-TEST_F(FileReplacementTest, ALinkToAFifoOrADeviceStays) {
+// A FIFO, or a link to a FIFO or a device, is never replaced, nor what the
+// link leads to: refused before anything is made.
+TEST_F(FileReplacementTest, AFifoOrALinkToAFifoOrADeviceStays) {
   ASSERT_EQ(mkfifo("pipe", 0600), 0);
   fs::create_symlink("pipe", "to-pipe");
   fs::create_symlink("/dev/null", "to-null");
-  for (const char* name : {"to-pipe", "to-null"}) {
+  for (const char* name : {"pipe", "to-pipe", "to-null"}) {
     SCOPED_TRACE(name);
+    FileReplacement replacement;
+    EXPECT_FALSE(begin_file_replacement(name, replacement));
     EXPECT_FALSE(replace_file_bytes(name, "new"));
-    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(name)));
   }
-  EXPECT_TRUE(fs::is_fifo("pipe"));
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status("pipe")));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status("to-pipe")));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status("to-null")));
   EXPECT_EQ(entries(), (std::vector<std::string>{"pipe", "to-null", "to-pipe"}));
 }
 
