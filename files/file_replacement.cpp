@@ -31,7 +31,7 @@ bool replaceable(const platform::NameState& state) {
 // named where it was made, beside the target or in the temporary folder.
 void keep_old_bytes(platform::FileHandle old_bytes, const std::string& old_path, const std::string& made_in,
                     const std::string& target) {
-  if (old_path.empty()) platform::link_replacement_file(old_bytes, made_in + base_name(target) + STORE_OLD_SUFFIX);
+  if (old_path.empty()) platform::link_replacement_file(old_bytes, made_in + base_name(target) + STORE_OLD_SUFFIX, true);
 }
 
 // The new bytes written over the existing file, under its lock. The old
@@ -88,12 +88,15 @@ bool rewrite_in_place(FileReplacement& replacement) {
   return written;
 }
 
-// The new file renamed over the name, unnamed ones named beside it first.
-bool rename_into_place(FileReplacement& replacement) {
-  if (replacement.sibling.empty()) {
-    const std::string named = replacement.target + STORE_SIBLING_SUFFIX;
-    if (!platform::link_replacement_file(replacement.file, named)) return false;
-    replacement.sibling = named;
+// The new file renamed over the name, unnamed ones named beside it first:
+// under the folder's lock the one name, a file a killed writer left there
+// replaced; without the lock a name no other writer has.
+bool rename_into_place(FileReplacement& replacement, bool locked) {
+  constexpr int UNLOCKED_NAMES = 100;
+  for (int k = 0; replacement.sibling.empty(); ++k) {
+    if (k == (locked ? 1 : UNLOCKED_NAMES)) return false;
+    const std::string named = replacement.target + STORE_SIBLING_SUFFIX + (k == 0 ? "" : std::to_string(k));
+    if (platform::link_replacement_file(replacement.file, named, locked)) replacement.sibling = named;
   }
   platform::close_file(replacement.file);
   replacement.file = platform::NO_FILE;
@@ -123,7 +126,7 @@ bool place_beside(FileReplacement& replacement) {
     if (state.holds != platform::NameHolds::FILE && !replacement.sibling.empty()) {
       platform::give_new_file_mode(replacement.file);
     }
-    placed = rename_into_place(replacement);
+    placed = rename_into_place(replacement, lock > 0);
   }
   platform::unlock_folder(lock);
   return placed;

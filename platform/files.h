@@ -89,9 +89,10 @@ NameState name_state(const char* name);
 // so it goes with the process that made it; path is then empty. Elsewhere
 // a named one of mode 0600, folder + stem + a number, path set.
 FileHandle create_replacement_file(const std::string& folder, const std::string& stem, std::string& path);
-// Gives an unnamed file the name (made in the file's folder), first
-// removing a file left at that name. False for a named file.
-bool link_replacement_file(FileHandle file, const std::string& name);
+// Gives an unnamed file the name (on the file's own file system), with
+// replace first removing a file left at that name (else a name taken
+// fails). False for a named file.
+bool link_replacement_file(FileHandle file, const std::string& name, bool replace);
 // Makes file a stand-in for the regular file at like_name, so that a rename
 // over it loses nothing the user keeps: true when like_name is this
 // process's own file of one link and file now has its group, mode,

@@ -413,7 +413,9 @@ bool stand_in_attributes(int fd, const std::string& like) {
 
 bool stand_in_flags(int fd, const std::string& like, const struct stat& like_status) {
   const int like_fd = open(like.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (like_fd < 0) return false;
+  // The owner's own file it may not read: its flags cannot be read either,
+  // and it could not be rewritten in place.
+  if (like_fd < 0) return errno == EACCES;
   struct stat opened {};
   const bool same = fstat(like_fd, &opened) == 0 && opened.st_dev == like_status.st_dev && opened.st_ino == like_status.st_ino;
   const int wanted = same ? user_file_flags(like_fd) : 0;
@@ -522,12 +524,12 @@ FileHandle create_replacement_file(const std::string& folder, const std::string&
   return create_unique_file(folder, stem, stem, "", path);
 }
 
-bool link_replacement_file(FileHandle file, const std::string& name) {
+bool link_replacement_file(FileHandle file, const std::string& name, bool replace) {
   const int fd = descriptor_of(file);
   struct stat st {};
   if (fd < 0 || fstat(fd, &st) != 0 || st.st_nlink != 0 || name.empty() || name.size() >= OS_NAME_LIMIT) return false;
   struct stat left {};
-  if (lstat(name.c_str(), &left) == 0 && (S_ISDIR(left.st_mode) || unlink(name.c_str()) != 0)) return false;
+  if (replace && lstat(name.c_str(), &left) == 0 && (S_ISDIR(left.st_mode) || unlink(name.c_str()) != 0)) return false;
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
   if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
   // Without /proc, a privileged process can still name it.
