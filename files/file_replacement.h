@@ -21,8 +21,8 @@
 // the name; after the rename, the new file. In place, a kill during the
 // rewrite leaves the file part new, part old, as one of `cp` does; nothing
 // beside it. Where the file system has no unnamed files, the new bytes are
-// written to a named file (name + STORE_SIBLING_SUFFIX + a number) that a
-// kill leaves behind.
+// written to a named file (name + STORE_SIBLING_SUFFIX, numbered when that
+// is taken) that a kill leaves behind.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -184,8 +184,7 @@ bool mapped_file_current(const char* name, const MappedFile& mapped);
 // A file (never a folder); fails while the file is open.
 bool delete_file(const char* name);
 // Whether a writer may delete or replace what is at the name: true for
-// nothing, a regular file this process may write (also one running as a
-// program), or a symbolic link to a
+// nothing, a regular file this process may write, or a symbolic link to a
 // regular file or to nothing (the link goes, its file stays); false for a
 // file it may not write, a folder, a device, a FIFO, a socket or a link to
 // one of them.

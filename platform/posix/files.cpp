@@ -840,7 +840,7 @@ bool is_replaceable_file(const char* name) {
   // Deleting or renaming over a file needs only the folder's write right:
   // a file this process may not write itself is kept, as a write to it
   // would be refused.
-  return S_ISREG(st.st_mode) && may_write(path);
+  return S_ISREG(st.st_mode) && faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
 bool remove_folder(const char* name) {
