@@ -299,6 +299,20 @@ TEST_F(FileReplacementTest, ARenameKeepsTheModeGroupAndAttributesOfTheFileItRepl
   ASSERT_EQ(stat("new-name.bin", &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0666 & ~mask);
   EXPECT_EQ(entries(), (std::vector<std::string>{"new-name.bin"}));
+  // In a folder whose default ACL a new file takes, a file of none keeps
+  // none, and a new name takes it.
+  fs::create_directory("inherits");
+  write_bytes("inherits/plain.bin", "old");
+  ASSERT_EQ(chmod("inherits/plain.bin", 0640), 0);
+  if (setxattr("inherits", "system.posix_acl_default", acl.data(), acl.size(), 0) == 0) {
+    ASSERT_TRUE(replace_file_bytes("inherits/plain.bin", "new"));
+    char value[64];
+    EXPECT_LT(getxattr("inherits/plain.bin", "system.posix_acl_access", value, sizeof value), 0);
+    ASSERT_EQ(stat("inherits/plain.bin", &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    ASSERT_TRUE(replace_file_bytes("inherits/new.bin", "new"));
+    EXPECT_GT(getxattr("inherits/new.bin", "system.posix_acl_access", value, sizeof value), 0);
+  }
 }
 
 // A FIFO, or a link to a FIFO or a device, is never replaced, nor what the
