@@ -158,17 +158,27 @@ void copy_file(EngineString source, EngineString destination) {
     const int32_t n = read_copy_block(from, block);
     if (n < 0) copied = read_whole = false;
     if (n <= 0) break;
-    // Blocks of zeros become a hole, as a sparse source has it.
-    if (keep_holes && all_zero(block, n)) {
-      zeros += n;
-      continue;
+    // Pages of zeros become holes, as a sparse source has them: each run of
+    // pages that are not all zeros is written whole.
+    const int32_t unit = keep_holes ? static_cast<int32_t>(COPY_HOLE_UNIT) : n;
+    for (int32_t at = 0; copied && at < n;) {
+      const int32_t page = n - at < unit ? n - at : unit;
+      if (keep_holes && all_zero(block + at, page)) {
+        zeros += page;
+        at += page;
+        continue;
+      }
+      int32_t end = at + page;
+      while (end < n && !all_zero(block + end, n - end < unit ? n - end : unit)) end += n - end < unit ? n - end : unit;
+      copied = skip_zeros(to, zeros) && file_replacement_write(to, block + at, static_cast<uint32_t>(end - at));
+      zeros = 0;
+      at = end;
     }
-    copied = skip_zeros(to, zeros) && file_replacement_write(to, block, static_cast<uint32_t>(n));
-    zeros = 0;
     if (!copied) break;
   }
   // Ending in zeros, the copy's last byte is written, which gives it its size.
-  if (copied && zeros > 0) copied = skip_zeros(to, zeros - 1) && file_replacement_write(to, block, 1);
+  static const uint8_t ZERO = 0;
+  if (copied && zeros > 0) copied = skip_zeros(to, zeros - 1) && file_replacement_write(to, &ZERO, 1);
   // Finished while the source is still open: a file copied onto itself is
   // refused and stays as it was.
   copied = finish_file_replacement(to, copied);

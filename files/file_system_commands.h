@@ -45,3 +45,6 @@ double compare_names_nocase(const EngineString& a, const EngineString& b);
 // A copy's block: large enough that gigabytes are not held up by a call per
 // few KiB.
 constexpr uint32_t COPY_BLOCK_SIZE = 64 * 1024;
+// The run of zeros a copy of a sparse source leaves as a hole: a page,
+// the block of most file systems.
+constexpr uint32_t COPY_HOLE_UNIT = 4096;

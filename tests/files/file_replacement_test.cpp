@@ -349,6 +349,9 @@ TEST_F(FileReplacementTest, ACopyOntoAnExistingFileKeepsTheSourcesHoles) {
     tail << "tail";
   }
   const std::string expected = read_bytes("sparse.bin");
+  struct stat source {};
+  ASSERT_EQ(stat("sparse.bin", &source), 0);
+  const blkcnt_t source_blocks = source.st_blocks;
   write_bytes("zeros.bin", std::string(1 << 20, '\0'));
   for (const bool second_name : {false, true}) {
     SCOPED_TRACE(testing::Message() << "second name " << second_name);
@@ -360,7 +363,7 @@ TEST_F(FileReplacementTest, ACopyOntoAnExistingFileKeepsTheSourcesHoles) {
     struct stat status {};
     ASSERT_EQ(stat("target.bin", &status), 0);
     EXPECT_EQ(status.st_size, SIZE);
-    EXPECT_LT(status.st_blocks * 512, SIZE / 16) << status.st_blocks << " blocks";
+    EXPECT_LE(status.st_blocks, source_blocks + 16) << status.st_blocks << " blocks";
     EXPECT_TRUE(read_bytes("target.bin") == expected);
     copy_file(EngineString("zeros.bin"), EngineString("target.bin"));
     ASSERT_EQ(stat("target.bin", &status), 0);
