@@ -69,10 +69,15 @@ bool rewrite_in_place(FileReplacement& replacement) {
   bool keep_old = false;
   if (ready) {
     step(ReplacementStep::PLACING, replacement.written);
-    // The name is checked before the cut: bytes past the new size are not
-    // in the old bytes' copy.
-    written = platform::overwrite_file(replacement.file, target, new_size, report_rewritten, nullptr) &&
-              platform::name_leads_to(replacement.target, target) && platform::set_file_size(target, new_size);
+    // The name is checked before the cut (bytes past the new size are not in
+    // the old bytes' copy), under the folder's lock, so that no writer of
+    // the engine renames over it in between.
+    written = platform::overwrite_file(replacement.file, target, new_size, report_rewritten, nullptr);
+    if (written) {
+      const int32_t lock = platform::lock_folder(replacement.folder, true);
+      written = platform::name_leads_to(replacement.target, target) && platform::set_file_size(target, new_size);
+      platform::unlock_folder(lock);
+    }
     if (!written) {
       const bool restored = (covered == 0 || platform::overwrite_file(old_bytes, target, covered, nullptr, nullptr)) &&
                             platform::set_file_size(target, old_size);
