@@ -22,7 +22,8 @@
 // rewrite leaves the file part new, part old, as one of `cp` does; nothing
 // beside it. Where the file system has no unnamed files, the new bytes are
 // written to a named file (name + STORE_SIBLING_SUFFIX, numbered when that
-// is taken) that a kill leaves behind.
+// is taken), and the old bytes' copy too: a kill leaves them, and the next
+// write of the name removes them.
 #pragma once
 #include <cstdint>
 #include <string>

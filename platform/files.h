@@ -87,7 +87,9 @@ NameState name_state(const char* name);
 // the current one) as an ordinary new file is (0666 less the umask, or the
 // folder's default ACL). Unnamed where the file system has unnamed files,
 // so it goes with the process that made it; path is then empty. Elsewhere
-// a named one of mode 0600, folder + stem + a number, path set.
+// a named one of mode 0600, folder + stem (numbered when taken), path set,
+// locked while it is open; those of the stem that killed writers left are
+// removed first.
 FileHandle create_replacement_file(const std::string& folder, const std::string& stem, std::string& path);
 // Gives an unnamed file the name (on the file's own file system), with
 // replace first removing a file left at that name (else a name taken

@@ -515,13 +515,45 @@ NameState name_state(const char* name) {
   return state;
 }
 
+namespace {
+
+// Named replacement files that writers killed before their end left: each
+// writer holds a lock on its named file while it lives, so one that can be
+// locked is left over. Run under the folder's lock, which writers hold
+// while they make such a file or rename it away.
+void remove_left_named_files(const std::string& folder, const std::string& stem) {
+  constexpr int MISSING_RUN = 4;
+  constexpr int LIMIT = 1000;
+  int missing = 0;
+  for (int k = 0; k <= LIMIT && missing < MISSING_RUN; ++k) {
+    const std::string name = folder + stem + (k == 0 ? std::string() : std::to_string(k) + "_");
+    const int fd = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+      ++missing;
+      continue;
+    }
+    missing = 0;
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0) unlink(name.c_str());
+    close(fd);
+  }
+}
+
+}  // namespace
+
 FileHandle create_replacement_file(const std::string& folder, const std::string& stem, std::string& path) {
   path.clear();
   const int fd = open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
   if (fd >= 0) return register_descriptor(fd);
-  // No unnamed files on this file system (or in this kernel).
+  // No unnamed files on this file system (or in this kernel): a named one,
+  // locked while it lives, those killed writers left removed first.
   if (errno != EOPNOTSUPP && errno != EISDIR) return NO_FILE;
-  return create_unique_file(folder, stem, stem, "", path);
+  const int32_t lock = lock_folder(folder, true);
+  if (lock > 0) remove_left_named_files(folder, stem);
+  const FileHandle file = create_unique_file(folder, stem, stem, "", path);
+  if (file != NO_FILE) flock(file - 1, LOCK_EX | LOCK_NB);
+  unlock_folder(lock);
+  return file;
 }
 
 bool link_replacement_file(FileHandle file, const std::string& name, bool replace) {

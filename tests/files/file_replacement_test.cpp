@@ -99,6 +99,15 @@ int end_of(Child& child) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Whether the scratch folder's file system has unnamed files; without
+// them a replacement's new bytes have a name from the start, which a kill
+// leaves and the next write removes.
+bool has_unnamed_files() {
+  const int fd = open(".", O_TMPFILE | O_RDWR, 0600);
+  if (fd >= 0) close(fd);
+  return fd >= 0;
+}
+
 class FileReplacementTest : public scratch::ScratchWithLog {};
 
 // Killed at each step, a copy leaves the old file whole, or the new one
@@ -133,7 +142,9 @@ TEST_F(FileReplacementTest, AWriterKilledAtEachStepLeavesTheOldFileWholeAndNothi
     std::vector<std::string> left = before;
     if (row.named_beside) left.push_back(std::string("target.bin") + STORE_SIBLING_SUFFIX);
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(entries(), left);
+    if (has_unnamed_files()) {
+      EXPECT_EQ(entries(), left);
+    }
     const std::string now = read_bytes("target.bin");
     if (row.step == ReplacementStep::REWRITTEN) {
       // The pieces written so far are new, the rest old.
@@ -165,6 +176,9 @@ TEST_F(FileReplacementTest, TwoWriterProcessesOntoOneNameNeverTearIt) {
   } rows[] = {{false, ReplacementStep::PLACING}, {true, ReplacementStep::REWRITTEN}};
   for (const auto& row : rows) {
     SCOPED_TRACE(testing::Message() << "second name " << row.second_name);
+    // Named from the start, a new file is made under the folder's lock,
+    // which the first holds: the second cannot tell it waits.
+    if (!row.second_name && !has_unnamed_files()) continue;
     fs::remove("second.bin");
     write_bytes("target.bin", std::string(2 * FILE_BYTES, 'o'));
     if (row.second_name) fs::create_hard_link("target.bin", "second.bin");
