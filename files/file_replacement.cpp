@@ -28,10 +28,21 @@ bool replaceable(const platform::NameState& state) {
 }
 
 // The old bytes' file kept after a rewrite that could not put them back:
-// named where it was made, beside the target or in the temporary folder.
+// named where it was made, beside the target (an older one of its own
+// replaced) or in the temporary folder (beside those of other folders'
+// files of that name, numbered).
 void keep_old_bytes(platform::FileHandle old_bytes, const std::string& old_path, const std::string& made_in,
-                    const std::string& target) {
-  if (old_path.empty()) platform::link_replacement_file(old_bytes, made_in + base_name(target) + STORE_OLD_SUFFIX, true);
+                    const std::string& folder, const std::string& target) {
+  if (!old_path.empty()) return;
+  const std::string name = made_in + base_name(target) + STORE_OLD_SUFFIX;
+  if (made_in == folder) {
+    platform::link_replacement_file(old_bytes, name, true);
+    return;
+  }
+  constexpr int NAMES = 100;
+  for (int k = 0; k < NAMES; ++k) {
+    if (platform::link_replacement_file(old_bytes, k == 0 ? name : name + std::to_string(k), false)) return;
+  }
 }
 
 // The new bytes written over the existing file, under its lock. The old
@@ -82,7 +93,7 @@ bool rewrite_in_place(FileReplacement& replacement) {
       const bool restored = (covered == 0 || platform::overwrite_file(old_bytes, target, covered, nullptr, nullptr)) &&
                             platform::set_file_size(target, old_size);
       if (!restored && old_bytes != platform::NO_FILE) {
-        keep_old_bytes(old_bytes, old_path, made_in, replacement.target);
+        keep_old_bytes(old_bytes, old_path, made_in, replacement.folder, replacement.target);
         keep_old = true;
       }
     }
