@@ -2,87 +2,155 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <vector>
 
 #include "files/testing/seam_hooks.h"
 #include "platform/files.h"
-#include "platform/folders.h"
 
 namespace {
 
-ReplacementRewriteSeam rewrite_seam = nullptr;
+ReplacementStepSeam step_seam = nullptr;
 
-// A new file named after the target with suffix: in the target's folder,
-// else (when elsewhere will do) in the temporary folder.
-platform::FileHandle create_beside(const std::string& target, const char* suffix, bool elsewhere_too,
-                                   std::string& path) {
-  const size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-  const std::string name = (slash == std::string::npos ? target : target.substr(slash + 1)) + suffix;
-  platform::FileHandle file = platform::create_unique_file(folder, name, name, "", path);
-  if (file == platform::NO_FILE && elsewhere_too) {
-    file = platform::create_unique_file(platform::temp_folder(), name, name, "", path);
-  }
-  return file;
+void step(ReplacementStep reached, int64_t bytes) {
+  if (step_seam != nullptr) step_seam(reached, bytes);
 }
 
-// The first n bytes of from written over the first n of to.
-bool copy_start(platform::FileHandle from, platform::FileHandle to, int64_t n) {
-  int64_t at = 0;
-  if (!platform::seek_file(from, 0, platform::SeekFrom::START, at) ||
-      !platform::seek_file(to, 0, platform::SeekFrom::START, at)) {
-    return false;
+void report_rewritten(void*, int64_t done) { step(ReplacementStep::REWRITTEN, done); }
+
+std::string base_name(const std::string& target) {
+  const size_t slash = target.rfind('/');
+  return slash == std::string::npos ? target : target.substr(slash + 1);
+}
+
+// Nothing, a link, or a file the caller may write and does not hold open.
+bool replaceable(const platform::NameState& state) {
+  if (state.holds == platform::NameHolds::OTHER) return false;
+  return state.holds != platform::NameHolds::FILE || (state.writable && !state.open_here);
+}
+
+// The old bytes' file kept after a rewrite that could not put them back:
+// named where it was made, beside the target (an older one of its own
+// replaced) or in the temporary folder (beside those of other folders'
+// files of that name, numbered).
+void keep_old_bytes(platform::FileHandle old_bytes, const std::string& old_path, const std::string& made_in,
+                    const std::string& folder, const std::string& target) {
+  if (!old_path.empty()) return;
+  const std::string name = made_in + base_name(target) + STORE_OLD_SUFFIX;
+  if (made_in == folder) {
+    platform::link_replacement_file(old_bytes, name, true);
+    return;
   }
-  std::vector<uint8_t> block(REPLACEMENT_COPY_BLOCK);
-  for (int64_t done = 0; done < n;) {
-    const int32_t want = static_cast<int32_t>(std::min<int64_t>(n - done, REPLACEMENT_COPY_BLOCK));
-    if (platform::read_file(from, block.data(), static_cast<uint32_t>(want)) != want ||
-        platform::write_file(to, block.data(), static_cast<uint32_t>(want)) != want) {
+  constexpr int NAMES = 100;
+  for (int k = 0; k < NAMES; ++k) {
+    if (platform::link_replacement_file(old_bytes, k == 0 ? name : name + std::to_string(k), false)) return;
+  }
+}
+
+// The new bytes written over the existing file, under its lock. The old
+// bytes they cover are copied aside first; when any step fails they are put
+// back and the old size restored.
+bool rewrite_in_place(FileReplacement& replacement) {
+  platform::FileHandle target = platform::NO_FILE;
+  if (platform::open_file_in_place(replacement.target.c_str(), target) != platform::InPlaceOpen::OPENED) return false;
+  if (!platform::lock_file(target, false)) {
+    step(ReplacementStep::LOCK_BUSY, replacement.written);
+    if (!platform::lock_file(target, true)) {
+      platform::close_file(target);
       return false;
     }
-    done += want;
   }
+  const int64_t new_size = platform::file_size(replacement.file);
+  const int64_t old_size = platform::file_size(target);
+  const int64_t covered = std::min(new_size, old_size);
+  // Replaced while this writer waited: the name no longer leads to it.
+  bool ready = new_size >= 0 && old_size >= 0 && platform::name_leads_to(replacement.target, target);
+  std::string old_path;
+  std::string made_in = replacement.folder;
+  platform::FileHandle old_bytes = platform::NO_FILE;
+  if (ready && covered > 0) {
+    const std::string stem = base_name(replacement.target) + STORE_OLD_SUFFIX;
+    old_bytes = platform::create_replacement_file(made_in, stem, old_path);
+    if (old_bytes == platform::NO_FILE) {
+      made_in = platform::temp_folder();
+      old_bytes = platform::create_replacement_file(made_in, stem, old_path);
+    }
+    ready = old_bytes != platform::NO_FILE && platform::set_file_size(old_bytes, covered) &&
+            platform::overwrite_file(target, old_bytes, covered, nullptr, nullptr);
+  }
+  bool written = false;
+  bool keep_old = false;
+  if (ready) {
+    step(ReplacementStep::PLACING, replacement.written);
+    // The name is checked before the cut (bytes past the new size are not in
+    // the old bytes' copy), under the folder's lock, so that no writer of
+    // the engine renames over it in between.
+    written = platform::overwrite_file(replacement.file, target, new_size, report_rewritten, nullptr);
+    if (written) {
+      const int32_t lock = platform::lock_folder(replacement.folder, true);
+      written = platform::name_leads_to(replacement.target, target) && platform::set_file_size(target, new_size);
+      platform::unlock_folder(lock);
+    }
+    if (!written) {
+      const bool restored = (covered == 0 || platform::overwrite_file(old_bytes, target, covered, nullptr, nullptr)) &&
+                            platform::set_file_size(target, old_size);
+      if (!restored && old_bytes != platform::NO_FILE) {
+        keep_old_bytes(old_bytes, old_path, made_in, replacement.folder, replacement.target);
+        keep_old = true;
+      }
+    }
+  }
+  platform::close_file(old_bytes);
+  if (!old_path.empty() && !keep_old) platform::delete_file(old_path.c_str());
+  platform::close_file(target);
+  return written;
+}
+
+// The new file renamed over the name, unnamed ones named beside it first:
+// under the folder's lock the one name, a file a killed writer left there
+// replaced; without the lock a name no other writer has.
+bool rename_into_place(FileReplacement& replacement, bool locked) {
+  constexpr int UNLOCKED_NAMES = 100;
+  for (int k = 0; replacement.sibling.empty(); ++k) {
+    if (k == (locked ? 1 : UNLOCKED_NAMES)) return false;
+    const std::string named = replacement.target + STORE_SIBLING_SUFFIX + (k == 0 ? "" : std::to_string(k));
+    if (platform::link_replacement_file(replacement.file, named, locked)) replacement.sibling = named;
+  }
+  platform::close_file(replacement.file);
+  replacement.file = platform::NO_FILE;
+  step(ReplacementStep::PLACING, replacement.written);
+  if (!platform::rename_path(replacement.sibling.c_str(), replacement.target.c_str())) return false;
+  replacement.sibling.clear();
   return true;
 }
 
-// The new bytes written over the existing file. The old bytes they cover
-// are copied aside first; when the rewrite fails they are put back and the
-// old size restored.
-bool rewrite_in_place(FileReplacement& replacement) {
-  const int64_t new_size = platform::file_size(replacement.file);
-  const int64_t old_size = platform::file_size(replacement.in_place);
-  if (new_size < 0 || old_size < 0) return false;
-  const int64_t covered = std::min(new_size, old_size);
-  std::string old_path;
-  platform::FileHandle old_bytes = platform::NO_FILE;
-  if (covered > 0) {
-    old_bytes = create_beside(replacement.target, STORE_OLD_SUFFIX, true, old_path);
-    if (old_bytes == platform::NO_FILE) return false;
-    if (!copy_start(replacement.in_place, old_bytes, covered)) {
-      platform::close_file(old_bytes);
-      platform::delete_file(old_path.c_str());
-      return false;
+// Under the folder's lock, so that writers of the engine name their new
+// files one at a time: the name is looked at again (another process may
+// have put something else there meanwhile) and the new file made its
+// stand-in; where it cannot be, the file is rewritten in place.
+bool place_beside(FileReplacement& replacement) {
+  int32_t lock = platform::lock_folder(replacement.folder, false);
+  if (lock < 0) {
+    step(ReplacementStep::LOCK_BUSY, replacement.written);
+    lock = platform::lock_folder(replacement.folder, true);
+  }
+  const platform::NameState state = platform::name_state(replacement.target.c_str());
+  bool placed = false;
+  if (replaceable(state)) {
+    if (state.holds == platform::NameHolds::FILE && !platform::stand_in_for(replacement.file, replacement.target)) {
+      platform::unlock_folder(lock);
+      return rewrite_in_place(replacement);
     }
+    if (state.holds != platform::NameHolds::FILE && !replacement.sibling.empty()) {
+      platform::give_new_file_mode(replacement.file);
+    }
+    placed = rename_into_place(replacement, lock > 0);
   }
-  if (rewrite_seam != nullptr) rewrite_seam();
-  const bool written = copy_start(replacement.file, replacement.in_place, new_size) &&
-                       platform::set_file_size(replacement.in_place, new_size);
-  bool keep_old_copy = false;
-  if (!written) {
-    const bool restored = (covered == 0 || copy_start(old_bytes, replacement.in_place, covered)) &&
-                          platform::set_file_size(replacement.in_place, old_size);
-    keep_old_copy = !restored;
-  }
-  if (old_bytes != platform::NO_FILE) {
-    platform::close_file(old_bytes);
-    if (!keep_old_copy) platform::delete_file(old_path.c_str());
-  }
-  return written;
+  platform::unlock_folder(lock);
+  return placed;
 }
 
 }  // namespace
 
-ReplacementRewriteSeam& files_seam_hooks::replacement_rewrite = rewrite_seam;
+ReplacementStepSeam& files_seam_hooks::replacement_step = step_seam;
 
 bool begin_file_replacement(const char* name, FileReplacement& replacement) {
   replacement = FileReplacement();
@@ -91,24 +159,25 @@ bool begin_file_replacement(const char* name, FileReplacement& replacement) {
   // A folder at the name stays, empty or not: removed first, it would be
   // lost when the save then fails.
   if (platform::path_kind(target.c_str()) == platform::PathKind::FOLDER) return false;
-  platform::FileHandle existing = platform::NO_FILE;
-  const platform::InPlaceOpen found = platform::open_file_in_place(target.c_str(), existing);
-  if (found == platform::InPlaceOpen::REFUSED) return false;
-  // Renamed over the name: a link to a device or a FIFO stays.
-  if (found == platform::InPlaceOpen::NONE && !platform::is_replaceable_file(target.c_str())) return false;
-  const bool in_place = found == platform::InPlaceOpen::OPENED;
+  const platform::NameState state = platform::name_state(target.c_str());
+  if (!replaceable(state)) return false;
+  const size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  const std::string stem = base_name(target) + STORE_SIBLING_SUFFIX;
   std::string sibling;
-  // A rename needs the sibling in the same folder; a rewrite in place can
-  // take it from anywhere.
-  const platform::FileHandle file = create_beside(target, STORE_SIBLING_SUFFIX, in_place, sibling);
-  if (file == platform::NO_FILE) {
-    platform::close_file(existing);
-    return false;
+  platform::FileHandle file = platform::create_replacement_file(folder, stem, sibling);
+  const bool beside = file != platform::NO_FILE;
+  // In a folder the caller may not write only an existing file can be
+  // written, in place; its new bytes wait in the temporary folder.
+  if (!beside && state.holds == platform::NameHolds::FILE) {
+    file = platform::create_replacement_file(platform::temp_folder(), stem, sibling);
   }
+  if (file == platform::NO_FILE) return false;
   replacement.target = target;
+  replacement.folder = folder;
   replacement.sibling = sibling;
   replacement.file = file;
-  replacement.in_place = existing;
+  replacement.beside = beside;
   return true;
 }
 
@@ -119,6 +188,8 @@ bool file_replacement_write(FileReplacement& replacement, const void* bytes, uin
     replacement.failed = true;
     return false;
   }
+  replacement.written += n;
+  step(ReplacementStep::WRITTEN, replacement.written);
   return true;
 }
 
@@ -129,29 +200,25 @@ bool file_replacement_skip(FileReplacement& replacement, uint32_t n) {
     replacement.failed = true;
     return false;
   }
+  replacement.written += n;
+  step(ReplacementStep::WRITTEN, replacement.written);
   return true;
 }
 
 bool finish_file_replacement(FileReplacement& replacement, bool keep) {
   if (replacement.file == platform::NO_FILE) return false;
-  bool replaced = keep && !replacement.failed;
-  if (replacement.in_place != platform::NO_FILE) {
-    if (replaced) replaced = rewrite_in_place(replacement);
-    platform::close_file(replacement.in_place);
-    replacement.in_place = platform::NO_FILE;
-    platform::close_file(replacement.file);
-    replacement.file = platform::NO_FILE;
-    platform::delete_file(replacement.sibling.c_str());
-    return replaced;
-  }
+  bool placed = false;
+  if (keep && !replacement.failed) placed = replacement.beside ? place_beside(replacement) : rewrite_in_place(replacement);
   platform::close_file(replacement.file);
   replacement.file = platform::NO_FILE;
-  if (replaced) {
-    platform::set_created_file_mode(replacement.sibling.c_str(), replacement.target.c_str());
-    replaced = platform::rename_path(replacement.sibling.c_str(), replacement.target.c_str());
+  if (!replacement.sibling.empty()) platform::delete_file(replacement.sibling.c_str());
+  replacement.sibling.clear();
+  // Old bytes an earlier rewrite could not put back are out of date now.
+  if (placed) {
+    const std::string old_bytes = replacement.target + STORE_OLD_SUFFIX;
+    if (platform::path_kind(old_bytes.c_str()) == platform::PathKind::FILE) platform::delete_file(old_bytes.c_str());
   }
-  if (!replaced) platform::delete_file(replacement.sibling.c_str());
-  return replaced;
+  return placed;
 }
 
 bool replace_file_bytes(const char* name, const std::string& bytes) {

@@ -1,11 +1,29 @@
 // Replacing a file without ever losing the old one. The new bytes go to a
-// new file first. Then a file already at the name is rewritten in place, as
-// `cp` onto it does, so it keeps its owner, group, mode, ACL and other
-// names, and it may be written in a folder the caller may not write; its
-// old bytes are copied aside first and put back when the rewrite fails. A
-// new name, or a symbolic link at it, gets the new file renamed there.
-// Pictures, models, downloads, copies and the INI and numbered-line stores
-// are all saved this way.
+// new file first, unnamed where the file system allows, so that nothing is
+// left when the process ends before the end. Then they are put at the
+// name by a rename wherever that keeps what the user keeps: a new name, a
+// symbolic link at it (replaced, never followed), or the caller's own file
+// of one link in a folder it may write, whose group, mode, extended
+// attributes (the ACL among them) and file flags the new file is given
+// first. Anything else (another user's file, one of several links, one the
+// new file cannot be made a stand-in for, one in a folder the caller may
+// not write) is rewritten in place, as `cp` onto it does: under a lock
+// every writer of the engine takes on the file, its old bytes copied aside
+// first, checked at the end that the name still leads to it, and the old
+// bytes put back when any step fails. Pictures, models, downloads, copies
+// and the INI and numbered-line stores are all saved this way.
+//
+// What a process killed at each step leaves: while the new bytes are
+// written, the stand-in made and (in place) the old bytes copied aside, the
+// old file as it was and nothing beside it; by a rename, between the new
+// file's naming (name + STORE_SIBLING_SUFFIX, under the folder's lock) and
+// the rename, that name beside the old file, removed by the next write of
+// the name; after the rename, the new file. In place, a kill during the
+// rewrite leaves the file part new, part old, as one of `cp` does; nothing
+// beside it. Where the file system has no unnamed files, the new bytes are
+// written to a named file (name + STORE_SIBLING_SUFFIX, numbered when that
+// is taken), and the old bytes' copy too: a kill leaves them, and the next
+// write of the name removes them.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -20,18 +38,19 @@ bool replace_file_bytes(const char* name, const std::string& bytes);
 
 // The same replacement written in pieces: begin, any number of writes, then
 // finish, which puts the new bytes at the name when everything was written
-// and removes them otherwise. A symbolic link at the name is replaced,
-// never followed.
+// and removes them otherwise.
 struct FileReplacement {
   std::string target;
-  std::string sibling;  // the new bytes, written first: beside the target, else in the temporary folder
-  platform::FileHandle file = platform::NO_FILE;      // the sibling, open
-  platform::FileHandle in_place = platform::NO_FILE;  // the existing file, held open; NO_FILE: the sibling is renamed
-  bool failed = false;                                // a write fell short
+  std::string folder;   // the target's folder, with its '/' (empty: the current one)
+  std::string sibling;  // the new bytes' file when it has a name; empty: unnamed
+  platform::FileHandle file = platform::NO_FILE;  // the new bytes, open
+  bool beside = false;  // the new bytes' file is in the target's folder, so a rename can place it
+  bool failed = false;  // a write fell short
+  int64_t written = 0;  // bytes written or skipped so far
 };
 // False (nothing made, nothing changed) when the name cannot be replaced:
-// a folder, empty or not, a device, a FIFO, a file the caller may not read
-// and write, a file the process holds open, no room for the sibling.
+// a folder, empty or not, a device, a FIFO, a file the caller may not
+// write, a file the process holds open, no room for the new file.
 bool begin_file_replacement(const char* name, FileReplacement& replacement);
 // False when not every byte was written; later writes are then skipped.
 bool file_replacement_write(FileReplacement& replacement, const void* bytes, uint32_t n);
@@ -39,19 +58,26 @@ bool file_replacement_write(FileReplacement& replacement, const void* bytes, uin
 // after it makes the file that long. False as for a failed write.
 bool file_replacement_skip(FileReplacement& replacement, uint32_t n);
 // True when the target now holds everything written; with keep false, or
-// after a failed write, the sibling goes and the old file stays as it was.
+// after a failed write, the new bytes go and the old file stays as it was.
 // When a rewrite in place fails and even its old bytes cannot be put back,
-// they stay in the file beside it (name + STORE_OLD_SUFFIX).
+// they stay in a file of their own (name + STORE_OLD_SUFFIX, beside it or in
+// the temporary folder), which the next write of the name that succeeds
+// removes.
 bool finish_file_replacement(FileReplacement& replacement, bool keep);
 
-// Test seam: called once the old bytes are copied aside, just before a
-// rewrite in place writes into the existing file. Null: none.
-using ReplacementRewriteSeam = void (*)();
-void set_replacement_rewrite_seam(ReplacementRewriteSeam seam);
+// The steps a test can stop a replacement at (seam below).
+enum class ReplacementStep : int32_t {
+  WRITTEN = 0,    // after each write or skip into the new file; bytes: all so far
+  LOCK_BUSY = 1,  // another writer holds the folder's or (in place) the file's lock; this one now waits
+  PLACING = 2,    // the new bytes are about to reach the name: named beside it for the rename, or
+                  // (in place) locked, the old bytes copied aside, before the first write
+  REWRITTEN = 3,  // in place: after each piece written into the file; bytes: all so far
+};
+// Test seam: called at each step. Null: none.
+using ReplacementStepSeam = void (*)(ReplacementStep step, int64_t bytes);
+void set_replacement_step_seam(ReplacementStepSeam seam);
 
-// The sibling's name: the target's name followed by this, in its folder.
+// The name the new bytes get beside the target just before the rename.
 constexpr const char* STORE_SIBLING_SUFFIX = ".kvx-new";
-// The old bytes' copy, made beside the sibling while a file is rewritten.
+// The old bytes' own file, kept only when a failed rewrite could not put them back.
 constexpr const char* STORE_OLD_SUFFIX = ".kvx-old";
-// Bytes moved at a time between the new file, the old bytes' copy and the target.
-constexpr uint32_t REPLACEMENT_COPY_BLOCK = 64 * 1024;

@@ -1,14 +1,17 @@
 #include "files/file_system_commands.h"
 
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "core/ascii_case.h"
 #include "core/last_error.h"
+#include "files/engine_log.h"
 #include "files/file_channel.h"
 #include "files/file_replacement.h"
 #include "files/memory_blocks.h"
+#include "files/write_refusal.h"
 #include "platform/files.h"
 
 namespace {
@@ -44,6 +47,35 @@ bool skip_zeros(FileReplacement& to, int64_t n) {
     if (!file_replacement_skip(to, static_cast<uint32_t>(n < STEP ? n : STEP))) return false;
   }
   return true;
+}
+
+// Error 3 and the log line of a copy that failed for cause.
+void refuse_copy(const EngineString& source, const EngineString& destination, const char* cause) {
+  set_last_error(ERROR_NO_SUCH_FILE);
+  try {
+    const std::string line = std::string(COPY_FILE_COMMAND) + ": cannot copy \"" + log_name(source.data) + "\" to \"" +
+                             log_name(destination.data) + "\": " + cause + "\n";
+    append_error_log(line.c_str());
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+// Why the source cannot be opened.
+const char* source_refusal(const EngineString& source) {
+  if (!is_memory_name(source) && platform::path_kind(source.data) == platform::PathKind::MISSING) return COPY_NO_SOURCE;
+  return COPY_SOURCE_UNREADABLE;
+}
+
+// Why the destination cannot be written: the source itself, or what its
+// name shows.
+const char* destination_refusal(const EngineString& source, const EngineString& destination) {
+  uint64_t device = 0, inode = 0, other_device = 0, other_inode = 0;
+  if (!is_memory_name(source) && !is_memory_name(destination) && platform::file_identity(source.data, device, inode) &&
+      platform::file_identity(destination.data, other_device, other_inode) && device == other_device &&
+      inode == other_inode) {
+    return COPY_ONTO_ITSELF;
+  }
+  return file_write_refusal(destination.data);
 }
 
 bool pattern_char_matches(unsigned char p, unsigned char s) {
@@ -101,19 +133,14 @@ double set_current_directory(EngineString name) {
 void copy_file(EngineString source, EngineString destination) {
   clear_last_error();
   FileChannel from;
-  if (!file_channel_open_read(from, source.data)) {
-    set_last_error(ERROR_NO_SUCH_FILE);
-    return;
-  }
+  if (!file_channel_open_read(from, source.data)) return refuse_copy(source, destination, source_refusal(source));
   // The copy is written in full before it reaches the destination, so a
-  // copy that fails keeps the old file; an existing file is then rewritten
-  // in place (its owner, mode and links stay), a new name gets the copy
-  // renamed there; a folder at the name is refused, never removed.
+  // copy that fails keeps the old file (files/file_replacement.h); a folder
+  // at the name is refused, never removed.
   FileReplacement to;
   if (is_memory_name(destination) || !begin_file_replacement(destination.data, to)) {
     file_channel_close(from);
-    set_last_error(ERROR_NO_SUCH_FILE);
-    return;
+    return refuse_copy(source, destination, destination_refusal(source, destination));
   }
   // Each copy its own block: copies may run on several threads, each
   // with its own result.
@@ -121,28 +148,42 @@ void copy_file(EngineString source, EngineString destination) {
   uint8_t* const block = storage.data();
   // Read to the end, whatever the size says: a file of the system's (in
   // /proc) says 0 and reads its text, and a file past 32 bits is copied whole.
+  // Runs of zeros become holes only where the source has holes, as `cp`
+  // makes them: a source of none is copied without looking.
+  const bool keep_holes = from.handle == platform::NO_FILE || platform::file_has_holes(from.handle);
   bool copied = true;
+  bool read_whole = true;
   int64_t zeros = 0;  // zero bytes read and not yet written
   for (;;) {
     const int32_t n = read_copy_block(from, block);
-    if (n < 0) copied = false;
+    if (n < 0) copied = read_whole = false;
     if (n <= 0) break;
-    // Blocks of zeros become a hole, as a sparse source has it.
-    if (all_zero(block, n)) {
-      zeros += n;
-      continue;
+    // Pages of zeros become holes, as a sparse source has them: each run of
+    // pages that are not all zeros is written whole.
+    const int32_t unit = keep_holes ? static_cast<int32_t>(COPY_HOLE_UNIT) : n;
+    for (int32_t at = 0; copied && at < n;) {
+      const int32_t page = n - at < unit ? n - at : unit;
+      if (keep_holes && all_zero(block + at, page)) {
+        zeros += page;
+        at += page;
+        continue;
+      }
+      int32_t end = at + page;
+      while (end < n && !all_zero(block + end, n - end < unit ? n - end : unit)) end += n - end < unit ? n - end : unit;
+      copied = skip_zeros(to, zeros) && file_replacement_write(to, block + at, static_cast<uint32_t>(end - at));
+      zeros = 0;
+      at = end;
     }
-    copied = skip_zeros(to, zeros) && file_replacement_write(to, block, static_cast<uint32_t>(n));
-    zeros = 0;
     if (!copied) break;
   }
   // Ending in zeros, the copy's last byte is written, which gives it its size.
-  if (copied && zeros > 0) copied = skip_zeros(to, zeros - 1) && file_replacement_write(to, block, 1);
+  static const uint8_t ZERO = 0;
+  if (copied && zeros > 0) copied = skip_zeros(to, zeros - 1) && file_replacement_write(to, &ZERO, 1);
   // Finished while the source is still open: a file copied onto itself is
   // refused and stays as it was.
   copied = finish_file_replacement(to, copied);
   file_channel_close(from);
-  if (!copied) set_last_error(ERROR_NO_SUCH_FILE);
+  if (!copied) refuse_copy(source, destination, read_whole ? destination_refusal(source, destination) : COPY_SOURCE_UNREADABLE);
 }
 
 int32_t wildcard_match(const char* pattern, const char* name) {

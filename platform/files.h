@@ -68,6 +68,62 @@ InPlaceOpen open_file_in_place(const char* name, FileHandle& file);
 // Cuts or extends the open file to size bytes (extended with zeros).
 bool set_file_size(FileHandle file, int64_t size);
 
+// What a writer that replaces a whole file finds at a name (symbolic links
+// not followed).
+enum class NameHolds : int32_t {
+  NOTHING = 0,  // no entry
+  LINK = 1,     // a symbolic link to a regular file or to nothing: replaced, never followed
+  FILE = 2,     // a regular file
+  OTHER = 3,    // a folder, device, FIFO, socket or a link to one of them: never replaced
+};
+struct NameState {
+  NameHolds holds = NameHolds::NOTHING;
+  bool writable = false;  // a FILE its mode lets this process write (running as a program or not)
+  bool open_here = false; // a FILE this process holds open: never replaced
+};
+NameState name_state(const char* name);
+
+// A new file for the bytes that will replace a file, made in folder (empty:
+// the current one) as an ordinary new file is (0666 less the umask, or the
+// folder's default ACL). Unnamed where the file system has unnamed files,
+// so it goes with the process that made it; path is then empty. Elsewhere
+// a named one of mode 0600, folder + stem (numbered when taken), path set,
+// locked while it is open; those of the stem that killed writers left are
+// removed first.
+FileHandle create_replacement_file(const std::string& folder, const std::string& stem, std::string& path);
+// Gives an unnamed file the name (on the file's own file system), with
+// replace first removing a file left at that name (else a name taken
+// fails). False for a named file.
+bool link_replacement_file(FileHandle file, const std::string& name, bool replace);
+// Makes file a stand-in for the regular file at like_name, so that a rename
+// over it loses nothing the user keeps: true when like_name is this
+// process's own file of one link and file now has its group, mode,
+// extended attributes (the ACL among them) and file flags, and none it
+// lacks. False when any of that is not so or cannot be given.
+bool stand_in_for(FileHandle file, const std::string& like_name);
+// Gives a named replacement file (mode 0600 while written) the mode an
+// ordinary new file gets: 0666 less the umask.
+bool give_new_file_mode(FileHandle file);
+// True when the name (not followed) still leads to the open file.
+bool name_leads_to(const std::string& name, FileHandle file);
+// Copies the first n bytes of from over those of to, at the same offsets,
+// keeping holes: a hole of from becomes a hole of to (or zeros where to's
+// file system makes none). progress(context, bytes done) follows each
+// piece of at most REPLACEMENT_PIECE bytes. The sizes are not changed
+// (to may grow by the bytes written).
+constexpr int64_t REPLACEMENT_PIECE = int64_t{1} << 20;
+bool overwrite_file(FileHandle from, FileHandle to, int64_t n, void (*progress)(void* context, int64_t done),
+                    void* context);
+// An exclusive lock that every writer of the engine takes across processes
+// (on the open file itself, released when it closes). With wait false it
+// fails at once when another holds it.
+bool lock_file(FileHandle file, bool wait);
+// The same lock on a folder, for the short steps of several writers in it:
+// a positive token; 0 when the folder cannot be locked (then nothing is
+// held); -1, with wait false, when another holds it.
+int32_t lock_folder(const std::string& folder, bool wait);
+void unlock_folder(int32_t lock);
+
 // Bytes read (0 at the end), or -1 on an error or a bad handle.
 int32_t read_file(FileHandle file, void* destination, uint32_t n);
 // Bytes written, or -1.
@@ -77,6 +133,9 @@ int32_t write_file(FileHandle file, const void* source, uint32_t n);
 bool seek_file(FileHandle file, int64_t distance, SeekFrom from, int64_t& new_position);
 // Size in bytes, or -1.
 int64_t file_size(FileHandle file);
+// True when the file takes less room on disk than its size: it has holes
+// (a copy then looks for runs of zeros to leave as holes, as `cp` does).
+bool file_has_holes(FileHandle file);
 // Closing NO_FILE or a stale handle does nothing.
 void close_file(FileHandle file);
 // Number of files the process holds open through this group.

@@ -6,6 +6,6 @@
 
 namespace files_seam_hooks {
 
-extern ReplacementRewriteSeam& replacement_rewrite;
+extern ReplacementStepSeam& replacement_step;
 
 }  // namespace files_seam_hooks

@@ -2,4 +2,4 @@
 #include "files/file_replacement.h"
 #include "files/testing/seam_hooks.h"
 
-void set_replacement_rewrite_seam(ReplacementRewriteSeam seam) { files_seam_hooks::replacement_rewrite = seam; }
+void set_replacement_step_seam(ReplacementStepSeam seam) { files_seam_hooks::replacement_step = seam; }

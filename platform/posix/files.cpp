@@ -6,14 +6,20 @@
 #include <fcntl.h>
 #include <setjmp.h>
 #include <signal.h>
+#include <linux/fs.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/testing/seam_hooks.h"
@@ -334,6 +340,313 @@ bool set_file_size(FileHandle file, int64_t size) {
   }
 }
 
+namespace {
+
+// The mode lets this process write the file; a program running from it
+// (ETXTBSY) can still be replaced by a rename.
+bool may_write(const std::string& path) {
+  return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 || errno == ETXTBSY;
+}
+
+// The names of a file's extended attributes; empty where it has none or
+// its file system keeps none.
+std::vector<std::string> attribute_names(int fd, const std::string& path) {
+  std::vector<std::string> names;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const ssize_t size = fd >= 0 ? flistxattr(fd, nullptr, 0) : llistxattr(path.c_str(), nullptr, 0);
+    if (size <= 0) return names;
+    std::string list(static_cast<size_t>(size), '\0');
+    const ssize_t got = fd >= 0 ? flistxattr(fd, list.data(), list.size()) : llistxattr(path.c_str(), list.data(), list.size());
+    if (got < 0 && errno == ERANGE) continue;  // grew meanwhile
+    if (got <= 0) return names;
+    for (size_t at = 0; at < static_cast<size_t>(got);) {
+      const size_t end = list.find('\0', at);
+      if (end == std::string::npos || end == at) break;
+      names.push_back(list.substr(at, end - at));
+      at = end + 1;
+    }
+    return names;
+  }
+  return names;
+}
+
+// One attribute's value; false when it cannot be read.
+bool attribute_value(int fd, const std::string& path, const std::string& name, std::string& value) {
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const ssize_t size = fd >= 0 ? fgetxattr(fd, name.c_str(), nullptr, 0) : lgetxattr(path.c_str(), name.c_str(), nullptr, 0);
+    if (size < 0) return false;
+    value.assign(static_cast<size_t>(size), '\0');
+    if (size == 0) return true;
+    const ssize_t got = fd >= 0 ? fgetxattr(fd, name.c_str(), value.data(), value.size())
+                                : lgetxattr(path.c_str(), name.c_str(), value.data(), value.size());
+    if (got < 0 && errno == ERANGE) continue;
+    if (got < 0) return false;
+    value.resize(static_cast<size_t>(got));
+    return true;
+  }
+  return false;
+}
+
+// The file flags a user may set (append-only, no-dump and the like); 0
+// where the file system has none.
+int user_file_flags(int fd) {
+  int flags = 0;
+  if (ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) return 0;
+  return flags & FS_FL_USER_MODIFIABLE;
+}
+
+bool stand_in_attributes(int fd, const std::string& like) {
+  const std::vector<std::string> wanted = attribute_names(-1, like);
+  for (const std::string& name : attribute_names(fd, std::string())) {
+    if (std::find(wanted.begin(), wanted.end(), name) == wanted.end() && fremovexattr(fd, name.c_str()) != 0) {
+      return false;
+    }
+  }
+  for (const std::string& name : wanted) {
+    std::string value, present;
+    if (!attribute_value(-1, like, name, value)) return false;
+    if (attribute_value(fd, std::string(), name, present) && present == value) continue;
+    if (fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0) return false;
+  }
+  return true;
+}
+
+bool stand_in_flags(int fd, const std::string& like, const struct stat& like_status) {
+  const int like_fd = open(like.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  // The owner's own file it may not read: its flags cannot be read either,
+  // and it could not be rewritten in place.
+  if (like_fd < 0) return errno == EACCES;
+  struct stat opened {};
+  const bool same = fstat(like_fd, &opened) == 0 && opened.st_dev == like_status.st_dev && opened.st_ino == like_status.st_ino;
+  const int wanted = same ? user_file_flags(like_fd) : 0;
+  close(like_fd);
+  if (!same) return false;
+  int flags = 0;
+  if (ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) return wanted == 0;
+  if ((flags & FS_FL_USER_MODIFIABLE) == wanted) return true;
+  flags = (flags & ~FS_FL_USER_MODIFIABLE) | wanted;
+  return ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+}
+
+// The process's umask, read once (it can only be read by setting it).
+mode_t process_umask() {
+  static const mode_t mask = [] {
+    const mode_t found = umask(022);
+    umask(found);
+    return found;
+  }();
+  return mask;
+}
+
+// Zeros over n bytes of fd at offset: a hole where the file system makes
+// one, else written zeros.
+bool make_zeros(int fd, int64_t offset, int64_t n) {
+  if (n <= 0) return true;
+  if (fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset), static_cast<off_t>(n)) == 0) {
+    return true;
+  }
+  const std::vector<char> zeros(static_cast<size_t>(std::min<int64_t>(n, 1 << 16)), 0);
+  for (int64_t done = 0; done < n;) {
+    const ssize_t put = pwrite(fd, zeros.data(), static_cast<size_t>(std::min<int64_t>(n - done, static_cast<int64_t>(zeros.size()))),
+                               static_cast<off_t>(offset + done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    done += put;
+  }
+  return true;
+}
+
+// n bytes from offset of from to the same offset of to: in the kernel
+// where it can, else read and written.
+bool copy_bytes(int from, int to, int64_t offset, int64_t n, std::vector<char>& block) {
+  off_t in = static_cast<off_t>(offset), out = static_cast<off_t>(offset);
+  int64_t left = n;
+  while (left > 0) {
+    const ssize_t moved = copy_file_range(from, &in, to, &out, static_cast<size_t>(left), 0);
+    if (moved > 0) {
+      left -= moved;
+      continue;
+    }
+    if (moved < 0 && errno == EINTR) continue;
+    break;  // not here (another file system, no support) or at the end: the plain way
+  }
+  if (left > 0 && block.empty()) block.resize(static_cast<size_t>(REPLACEMENT_PIECE));
+  while (left > 0) {
+    const size_t want = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(block.size())));
+    const ssize_t got = pread(from, block.data(), want, in);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put = pwrite(to, block.data() + done, static_cast<size_t>(got - done), out + done);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) return false;
+      done += put;
+    }
+    in += got;
+    out += got;
+    left -= got;
+  }
+  return true;
+}
+
+}  // namespace
+
+NameState name_state(const char* name) {
+  NameState state;
+  std::string path;
+  if (!resolve_existing_name(name, path)) return state;
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return state;
+  if (S_ISLNK(st.st_mode)) {
+    // Replacing a link removes the link only; a link to nothing is no file.
+    const bool to_file = stat(path.c_str(), &st) == 0 ? S_ISREG(st.st_mode) : errno == ENOENT;
+    state.holds = to_file ? NameHolds::LINK : NameHolds::OTHER;
+    return state;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    state.holds = NameHolds::OTHER;
+    return state;
+  }
+  state.holds = NameHolds::FILE;
+  state.writable = may_write(path);
+  OpenFileRegistry& r = registry();
+  std::lock_guard<std::mutex> guard(r.lock);
+  state.open_here = is_open_locked(r, st.st_dev, st.st_ino);
+  return state;
+}
+
+namespace {
+
+// Named replacement files that writers killed before their end left: each
+// writer holds a lock on its named file while it lives, so one that can be
+// locked is left over. Run under the folder's lock, which writers hold
+// while they make such a file or rename it away.
+void remove_left_named_files(const std::string& folder, const std::string& stem) {
+  constexpr int MISSING_RUN = 4;
+  constexpr int LIMIT = 1000;
+  int missing = 0;
+  for (int k = 0; k <= LIMIT && missing < MISSING_RUN; ++k) {
+    const std::string name = folder + stem + (k == 0 ? std::string() : std::to_string(k) + "_");
+    const int fd = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+      ++missing;
+      continue;
+    }
+    missing = 0;
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0) unlink(name.c_str());
+    close(fd);
+  }
+}
+
+}  // namespace
+
+FileHandle create_replacement_file(const std::string& folder, const std::string& stem, std::string& path) {
+  path.clear();
+  const int fd = open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  if (fd >= 0) return register_descriptor(fd);
+  // No unnamed files on this file system (or in this kernel): a named one,
+  // locked while it lives, those killed writers left removed first.
+  if (errno != EOPNOTSUPP && errno != EISDIR) return NO_FILE;
+  const int32_t lock = lock_folder(folder, true);
+  if (lock > 0) remove_left_named_files(folder, stem);
+  const FileHandle file = create_unique_file(folder, stem, stem, "", path);
+  if (file != NO_FILE) flock(file - 1, LOCK_EX | LOCK_NB);
+  unlock_folder(lock);
+  return file;
+}
+
+bool link_replacement_file(FileHandle file, const std::string& name, bool replace) {
+  const int fd = descriptor_of(file);
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0 || st.st_nlink != 0 || name.empty() || name.size() >= OS_NAME_LIMIT) return false;
+  struct stat left {};
+  if (replace && lstat(name.c_str(), &left) == 0 && (S_ISDIR(left.st_mode) || unlink(name.c_str()) != 0)) return false;
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+  // Without /proc, a privileged process can still name it.
+  return linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0;
+}
+
+bool stand_in_for(FileHandle file, const std::string& like_name) {
+  const int fd = descriptor_of(file);
+  struct stat like {};
+  struct stat own {};
+  if (fd < 0 || lstat(like_name.c_str(), &like) != 0 || fstat(fd, &own) != 0) return false;
+  if (!S_ISREG(like.st_mode) || like.st_uid != geteuid() || like.st_nlink != 1) return false;
+  // The group first: a change of group clears the set-id bits.
+  if (own.st_gid != like.st_gid && fchown(fd, static_cast<uid_t>(-1), like.st_gid) != 0) return false;
+  if (fchmod(fd, like.st_mode & 07777) != 0) return false;
+  if (!stand_in_attributes(fd, like_name) || !stand_in_flags(fd, like_name, like)) return false;
+  return fstat(fd, &own) == 0 && own.st_mode == like.st_mode && own.st_gid == like.st_gid && own.st_uid == like.st_uid;
+}
+
+bool give_new_file_mode(FileHandle file) {
+  const int fd = descriptor_of(file);
+  return fd >= 0 && fchmod(fd, 0666 & ~process_umask()) == 0;
+}
+
+bool name_leads_to(const std::string& name, FileHandle file) {
+  const int fd = descriptor_of(file);
+  struct stat at_name {};
+  struct stat opened {};
+  return fd >= 0 && lstat(name.c_str(), &at_name) == 0 && fstat(fd, &opened) == 0 &&
+         at_name.st_dev == opened.st_dev && at_name.st_ino == opened.st_ino;
+}
+
+bool overwrite_file(FileHandle from, FileHandle to, int64_t n, void (*progress)(void* context, int64_t done),
+                    void* context) {
+  const int in = descriptor_of(from);
+  const int out = descriptor_of(to);
+  if (in < 0 || out < 0 || n < 0) return false;
+  std::vector<char> block;
+  for (int64_t at = 0; at < n;) {
+    // The next data at or after at; past the end (ENXIO) or where the file
+    // system cannot tell (then all of it is data).
+    off_t data = lseek(in, static_cast<off_t>(at), SEEK_DATA);
+    if (data < 0) data = errno == ENXIO ? static_cast<off_t>(n) : static_cast<off_t>(at);
+    const int64_t hole_end = std::min<int64_t>(data, n);
+    if (hole_end > at) {
+      if (!make_zeros(out, at, hole_end - at)) return false;
+      at = hole_end;
+      if (progress != nullptr) progress(context, at);
+      continue;
+    }
+    off_t hole = lseek(in, static_cast<off_t>(at), SEEK_HOLE);
+    if (hole < 0 || hole <= at) hole = static_cast<off_t>(n);
+    const int64_t piece_end = std::min<int64_t>({static_cast<int64_t>(hole), n, at + REPLACEMENT_PIECE});
+    if (!copy_bytes(in, out, at, piece_end - at, block)) return false;
+    at = piece_end;
+    if (progress != nullptr) progress(context, at);
+  }
+  return true;
+}
+
+bool lock_file(FileHandle file, bool wait) {
+  const int fd = descriptor_of(file);
+  if (fd < 0) return false;
+  for (;;) {
+    if (flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+int32_t lock_folder(const std::string& folder, bool wait) {
+  const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return 0;
+  for (;;) {
+    if (flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) == 0) return fd + 1;
+    if (errno != EINTR) break;
+  }
+  const bool busy = errno == EWOULDBLOCK;
+  close(fd);
+  return busy ? -1 : 0;
+}
+
+void unlock_folder(int32_t lock) {
+  if (lock > 0) close(lock - 1);
+}
+
 int32_t read_file(FileHandle file, void* destination, uint32_t n) {
   int fd = descriptor_of(file);
   if (fd < 0) return -1;
@@ -386,6 +699,13 @@ int64_t file_size(FileHandle file) {
   struct stat st {};
   if (fstat(fd, &st) != 0) return -1;
   return static_cast<int64_t>(st.st_size);
+}
+
+bool file_has_holes(FileHandle file) {
+  int fd = descriptor_of(file);
+  struct stat st {};
+  return fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+         static_cast<int64_t>(st.st_blocks) * 512 < static_cast<int64_t>(st.st_size);
 }
 
 void close_file(FileHandle file) {

@@ -330,31 +330,33 @@ TEST_F(FileSystem, AFailedCopyKeepsTheOldDestination) {
 #ifdef KVX_HAS_FILE_SIZE_LIMIT
 // The files the rewrite may write from here on reach at most this size.
 rlim_t rewrite_limit = 0;
-void limit_the_rewrite() {
+void limit_the_rewrite(ReplacementStep step, int64_t) {
+  if (step != ReplacementStep::PLACING) return;
   rlimit limit;
   limit.rlim_cur = limit.rlim_max = rewrite_limit;
   setrlimit(RLIMIT_FSIZE, &limit);
 }
 
-// A copy onto an existing file writes the whole copy first, then rewrites
-// the file in place. When that rewrite fails part way (here the file may
-// grow to 6000 bytes only once its old bytes are put aside), the old bytes
-// are put back; when even that fails (no byte may be written), they stay
-// in the file beside it.
+// A copy onto a file of two names writes the whole copy first, then
+// rewrites the file in place. When that rewrite fails part way (here the
+// file may grow to 6000 bytes only once its old bytes are put aside), the
+// old bytes are put back; when even that fails (no byte may be written),
+// they stay in the file beside it, until a write of the name succeeds.
 TEST_F(FileSystem, ARewriteThatFailsPartWayPutsTheOldBytesBack) {
   const std::string old_bytes = "the old destination, byte for byte";
   std::string big;
   for (int i = 0; i < 10000; ++i) big += static_cast<char>(i * 13 + 1);
   write_bytes("big.bin", big);
   write_bytes("old.txt", old_bytes);
-  const std::vector<std::string> before = {"big.bin", "old.txt"};
+  fs::create_hard_link("old.txt", "second.txt");
+  const std::vector<std::string> before = {"big.bin", "old.txt", "second.txt"};
   const auto names = [] {
     std::vector<std::string> all;
     for (const auto& e : fs::directory_iterator(".")) all.push_back(e.path().filename().string());
     std::sort(all.begin(), all.end());
     return all;
   };
-  set_replacement_rewrite_seam(limit_the_rewrite);
+  set_replacement_step_seam(limit_the_rewrite);
   for (const rlim_t limit : {rlim_t{6000}, rlim_t{0}}) {
     rewrite_limit = limit;
     const std::string style = GTEST_FLAG_GET(death_test_style);
@@ -368,14 +370,18 @@ TEST_F(FileSystem, ARewriteThatFailsPartWayPutsTheOldBytesBack) {
         ::testing::ExitedWithCode(0), "")
         << limit;
     GTEST_FLAG_SET(death_test_style, style);
+    EXPECT_EQ(read_bytes("old.txt"), old_bytes) << limit;
     if (limit != 0) {
-      EXPECT_EQ(read_bytes("old.txt"), old_bytes);
       EXPECT_EQ(names(), before);
     } else {
       EXPECT_EQ(read_bytes(std::string("old.txt") + STORE_OLD_SUFFIX), old_bytes);
     }
   }
-  set_replacement_rewrite_seam(nullptr);
+  set_replacement_step_seam(nullptr);
+  copy_file(EngineString("big.bin"), EngineString("old.txt"));
+  EXPECT_EQ(last_error.error_code, 0);
+  EXPECT_EQ(read_bytes("second.txt"), big);
+  EXPECT_EQ(names(), before);
 }
 #endif
 
