@@ -27,6 +27,8 @@ extern "C" {
 #include "platform/audio.h"
 #include "platform/environment.h"
 #include "platform/music_check.h"
+#include "platform/music_decoder.h"
+#include "platform/sdl/music_sniff.h"
 #include "support/allocation_budget.h"
 #include "tests/support/music_files.h"
 
@@ -748,6 +750,316 @@ TEST(MusicMidi, BoundsCountWhatTheSynthesizerPlays) {
   }
   EXPECT_EQ(refusal.kind, platform::MusicRefusalKind::TOO_LARGE);
   EXPECT_STREQ(refusal.word, platform::MUSIC_MIDI_MEMORY_TEXT);
+}
+
+using music_files::Bytes;
+
+Bytes read_bytes(const std::string& path) {
+  Bytes bytes;
+  FILE* in = std::fopen(path.c_str(), "rb");
+  if (in == nullptr) return bytes;
+  int c = 0;
+  while ((c = std::fgetc(in)) != EOF) bytes.push_back(static_cast<uint8_t>(c));
+  std::fclose(in);
+  return bytes;
+}
+
+// The bytes decoded as the mixer decodes them, through the check and the
+// window it shows, counting the bytes the decoder reads.
+struct Decoding {
+  bool checked = false;
+  bool opened = false;
+  platform::MusicRefusal refusal;
+  std::vector<int16_t> samples;  // device frames, interleaved
+  int64_t bytes_read = 0;
+};
+
+struct CountingReader {
+  platform::MusicReader inner;
+  int64_t read = 0;
+};
+
+Decoding decode_counting(const Bytes& bytes) {
+  Decoding d;
+  SDL_RWops* file = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
+  if (file == nullptr) return d;
+  platform::MusicSniff sniff;
+  d.checked = platform::music_type_of(*file, sniff, d.refusal);
+  if (d.checked && !sniff.midi_file) {
+    platform::MusicWindow window;
+    CountingReader counting{platform::music_reader_of(*file, sniff, window)};
+    platform::MusicReader reader = counting.inner;
+    reader.context = &counting;
+    reader.read = [](void* context, uint8_t* out, int32_t n) {
+      CountingReader& c = *static_cast<CountingReader*>(context);
+      const int32_t got = c.inner.read(c.inner.context, out, n);
+      if (got > 0) c.read += got;
+      return got;
+    };
+    reader.seek = [](void* context, int64_t offset) {
+      CountingReader& c = *static_cast<CountingReader*>(context);
+      return c.inner.seek(c.inner.context, offset);
+    };
+    platform::MusicDecoder* decoder = platform::open_music_decoder(reader, sniff.kind, d.refusal);
+    d.opened = decoder != nullptr;
+    if (decoder != nullptr) {
+      std::vector<int16_t> piece(4096 * 2);
+      // A minute at most: more is a fault of its own.
+      for (uint32_t got = 4096; got == 4096 && d.samples.size() < 60u * platform::AUDIO_RATE * 2;) {
+        got = platform::decode_music(*decoder, piece.data(), 4096);
+        d.samples.insert(d.samples.end(), piece.begin(), piece.begin() + got * 2);
+      }
+      platform::close_music_decoder(decoder);
+    }
+    d.bytes_read = counting.read;
+  }
+  SDL_RWclose(file);
+  return d;
+}
+
+int32_t loudest_of(const std::vector<int16_t>& samples, size_t from, size_t to, int32_t side) {
+  int32_t loudest = 0;
+  for (size_t f = from; f < to && f * 2 + 1 < samples.size(); ++f) {
+    loudest = std::max(loudest, std::abs(int32_t{samples[f * 2 + static_cast<size_t>(side)]}));
+  }
+  return loudest;
+}
+
+Bytes joined(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// An ID3v2.4 tag of `size` bytes of body (its unsynchronisation flag set).
+Bytes id3_tag(uint32_t size) {
+  Bytes tag = {'I', 'D', '3', 4, 0, 0x80, static_cast<uint8_t>(size >> 21 & 0x7F), static_cast<uint8_t>(size >> 14 & 0x7F),
+               static_cast<uint8_t>(size >> 7 & 0x7F), static_cast<uint8_t>(size & 0x7F)};
+  tag.resize(10 + size, 0xFF);
+  return tag;
+}
+
+// An APE tag of `size` bytes of items, its header and footer around them.
+Bytes ape_tag(uint32_t size) {
+  auto edge = [size](bool header) {
+    Bytes out = {'A', 'P', 'E', 'T', 'A', 'G', 'E', 'X'};
+    music_files::put_le32(out, 2000);
+    music_files::put_le32(out, size + 32);
+    music_files::put_le32(out, 1);
+    music_files::put_le32(out, header ? 0xA0000000u : 0x80000000u);
+    out.resize(32, 0);
+    return out;
+  };
+  Bytes item;
+  music_files::put_le32(item, size - 12);
+  music_files::put_le32(item, 2);  // binary
+  item.insert(item.end(), {'C', 'o', 'v', 'e', 'r', 0});
+  item.resize(size, 0x41);
+  return joined(joined(edge(true), item), edge(false));
+}
+
+// Bytes that make no sound read by the decoder at most to the budget past
+// the last sound (at the open, past the metadata let through); tags before
+// and after a stream are never read; bytes of no kind are never opened.
+TEST(MusicBounds, BytesThatMakeNoSoundAreReadOnlyToTheBudget) {
+  const int64_t slack = 256 * 1024;  // the library's buffers and look-ahead
+  const Bytes zeros(12 << 20, 0);
+  const Bytes mp3 = music_files::mp3_silence(100);  // 2.6 s
+  const Bytes flac = music_files::flac_file(22050, 2, 16, 1.0);
+  const struct {
+    const char* what;
+    Bytes bytes;
+    int64_t sound;  // bytes of the stream that make sound
+    bool opens;
+  } cases[] = {
+      {"MP3, then 12 MB of zeros", joined(mp3, zeros), static_cast<int64_t>(mp3.size()), true},
+      {"FLAC, then 12 MB of zeros", joined(flac, zeros), static_cast<int64_t>(flac.size()), true},
+      {"2 MP3 frames, then 12 MB of zeros", joined(music_files::mp3_silence(2), zeros), 834, true},
+      {"an ID3 tag of 12 MB, then MP3", joined(id3_tag(12 << 20), mp3), static_cast<int64_t>(mp3.size()), true},
+      {"two ID3 tags, then FLAC", joined(joined(id3_tag(1 << 20), id3_tag(1 << 20)), flac), static_cast<int64_t>(flac.size()), true},
+      {"MP3, then an APE tag of 12 MB", joined(mp3, ape_tag(12 << 20)), static_cast<int64_t>(mp3.size()), true},
+      {"12 MB of zeros", zeros, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Decoding d = decode_counting(c.bytes);
+    EXPECT_EQ(d.opened, c.opens) << (d.refusal.word != nullptr ? d.refusal.word : "");
+    EXPECT_LE(d.bytes_read, c.sound + (c.opens ? platform::MUSIC_SILENT_BYTES_MOST + slack : 0));
+    if (c.opens) {
+      EXPECT_GT(d.samples.size(), 0u);
+    }
+  }
+  // At the open, bytes of no sound after a frame's header are refused with
+  // their cause.
+  const Bytes header = {0xFF, 0xFB, 0x90, 0x00};
+  const Decoding d = decode_counting(joined(header, zeros));
+  EXPECT_FALSE(d.opened);
+  EXPECT_STREQ(d.refusal.word, platform::MUSIC_SILENT_TEXT);
+  EXPECT_LE(d.bytes_read, platform::MUSIC_SILENT_BYTES_MOST + slack);
+}
+
+// A frame whose rate or channels change builds a resampler: paid for by
+// the sound made, so frames that change every time end the music, after
+// the sound before them; a layout change is never taken by the old one.
+TEST(MusicBounds, FormatChangesArePaidForBySound) {
+  // Half a second of stereo, then 2000 frames of 16 samples of 8 channels
+  // at 655350 and 655340 Hz by turns.
+  std::vector<size_t> starts;
+  const Bytes good = music_files::flac_file(44100, 2, 16, 0.5, 1024, &starts);
+  Bytes hostile = good;
+  for (uint32_t f = 0; f < 2000; ++f) {
+    music_files::put_flac_frame(hostile, f % 2 == 0 ? 655350 : 655340, 8, 24, 16, 0, static_cast<uint32_t>(starts.size()) + f);
+  }
+  const Decoding d = decode_counting(hostile);
+  ASSERT_TRUE(d.opened);
+  EXPECT_NEAR(static_cast<double>(d.samples.size() / 2), 0.5 * platform::AUDIO_RATE, 2048.0);
+  EXPECT_LE(d.bytes_read, static_cast<int64_t>(good.size()) + 256 * 1024);
+
+  // One second of mono, then one of stereo whose left is silent.
+  std::vector<size_t> mono_starts;
+  Bytes mono_then_stereo = music_files::flac_file(22050, 1, 16, 1.0, 1024, &mono_starts);
+  const uint32_t frames = static_cast<uint32_t>(mono_starts.size());
+  for (uint32_t f = 0; f < frames; ++f) {
+    music_files::put_flac_frame(mono_then_stereo, 22050, 2, 16, 1024, uint64_t{f} * 1024, frames + f, 1);
+  }
+  const Decoding layout = decode_counting(mono_then_stereo);
+  ASSERT_TRUE(layout.opened);
+  const size_t half = static_cast<size_t>(platform::AUDIO_RATE);
+  EXPECT_GT(loudest_of(layout.samples, 1000, half - 1000, 0), 6000);
+  EXPECT_GT(loudest_of(layout.samples, 1000, half - 1000, 1), 6000);
+  EXPECT_LT(loudest_of(layout.samples, half + 1000, 2 * half - 1000, 0), 100);
+  EXPECT_GT(loudest_of(layout.samples, half + 1000, 2 * half - 1000, 1), 6000);
+}
+
+// Metadata past the bounds is refused before any demuxer reads it; at the
+// bounds it plays.
+TEST_F(MusicContent, MetadataPastItsBoundIsRefusedUnread) {
+  const uint32_t most = platform::MUSIC_COMMENTS_MOST;
+  const std::string vorbis_path = (folder_ / "vorbis.ogg").string();
+  const std::string opus_path = (folder_ / "opus.ogg").string();
+  ASSERT_EQ(encode_tune(vorbis_path, "ogg", "libvorbis", 44100), "");
+  ASSERT_EQ(encode_tune(opus_path, "ogg", "libopus", 48000), "");
+  const Bytes vorbis = read_bytes(vorbis_path);
+  const Bytes opus = read_bytes(opus_path);
+  const Bytes vorbis_magic = {3, 'v', 'o', 'r', 'b', 'i', 's'};
+  const Bytes opus_magic = {'O', 'p', 'u', 's', 'T', 'a', 'g', 's'};
+  const Bytes flac = music_files::flac_file(22050, 2, 16, 0.5);
+  Bytes big_comment = music_files::comment_list(1);
+  big_comment.resize(static_cast<size_t>(platform::MUSIC_METADATA_BYTES_MOST) + 16, 'x');
+  Bytes many_blocks = flac;
+  for (uint32_t i = 0; i < platform::MUSIC_FLAC_BLOCKS_MOST; ++i) many_blocks = music_files::flac_with_block(many_blocks, 1, {});
+  Bytes blocks_at_bound = flac;
+  for (uint32_t i = 1; i < platform::MUSIC_FLAC_BLOCKS_MOST; ++i) blocks_at_bound = music_files::flac_with_block(blocks_at_bound, 1, {});
+  const Bytes large_block(static_cast<size_t>(platform::MUSIC_METADATA_BYTES_MOST), 0);
+  const struct {
+    const char* what;
+    Bytes bytes;
+    const char* word;  // null: it plays
+  } cases[] = {
+      {"Vorbis of as many comments as the bound", music_files::ogg_with_comments(vorbis, vorbis_magic, music_files::comment_list(most)), nullptr},
+      {"Vorbis of one comment more", music_files::ogg_with_comments(vorbis, vorbis_magic, music_files::comment_list(most + 1)),
+       platform::MUSIC_COMMENTS_TEXT},
+      {"Vorbis of 40,000 comments", music_files::ogg_with_comments(vorbis, vorbis_magic, music_files::comment_list(40000)),
+       platform::MUSIC_COMMENTS_TEXT},
+      {"Vorbis whose comment header passes the metadata bound",
+       music_files::ogg_with_comments(vorbis, vorbis_magic, big_comment), platform::MUSIC_METADATA_TEXT},
+      {"Opus of one comment more", music_files::ogg_with_comments(opus, opus_magic, music_files::comment_list(most + 1)),
+       platform::MUSIC_COMMENTS_TEXT},
+      {"FLAC of as many comments as the bound", music_files::flac_with_block(flac, 4, music_files::comment_list(most)), nullptr},
+      {"FLAC of 40,000 comments", music_files::flac_with_block(flac, 4, music_files::comment_list(40000)),
+       platform::MUSIC_COMMENTS_TEXT},
+      {"FLAC of as many blocks as the bound", blocks_at_bound, nullptr},
+      {"FLAC of a block more", many_blocks, platform::MUSIC_FLAC_BLOCKS_TEXT},
+      {"FLAC of a picture block at the bound", music_files::flac_with_block(flac, 6, large_block),
+       platform::MUSIC_METADATA_TEXT},
+      {"FLAC of 1 GB of padding", music_files::flac_with_block(flac, 1, Bytes(1, 0)), nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(c.bytes.empty());
+    const Decoding d = decode_counting(c.bytes);
+    if (c.word == nullptr) {
+      EXPECT_TRUE(d.opened) << (d.refusal.word != nullptr ? d.refusal.word : "");
+      EXPECT_GT(loudest_of(d.samples, 0, d.samples.size() / 2, 0), 6000);
+      continue;
+    }
+    EXPECT_FALSE(d.checked);
+    EXPECT_EQ(d.refusal.kind, platform::MusicRefusalKind::TOO_LARGE);
+    EXPECT_STREQ(d.refusal.word, c.word);
+    EXPECT_EQ(d.bytes_read, 0);
+  }
+}
+
+// Whole files of kinds no decoder here takes are not a format the readers
+// take; RF64 and WAV of many channels with no layout play.
+// A WAV of the tone on every channel, as a tool writes one tone to many;
+// RF64 with its sizes in a "ds64" chunk and none in the others.
+Bytes wav_of_channels(uint32_t channels, uint32_t frames, bool rf64 = false) {
+  const uint32_t data = frames * channels * 2;
+  Bytes out = {'R', 'I', 'F', 'F'};
+  if (rf64) std::memcpy(out.data(), "RF64", 4);
+  music_files::put_le(out, rf64 ? 0xFFFFFFFFu : 36 + data, 4);
+  out.insert(out.end(), {'W', 'A', 'V', 'E'});
+  if (rf64) {
+    out.insert(out.end(), {'d', 's', '6', '4', 28, 0, 0, 0});
+    music_files::put_le(out, 36 + 36 + data, 8);
+    music_files::put_le(out, data, 8);
+    music_files::put_le(out, frames, 8);
+    music_files::put_le(out, 0, 4);
+  }
+  out.insert(out.end(), {'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0});
+  music_files::put_le(out, channels, 2);
+  music_files::put_le(out, 22050, 4);
+  music_files::put_le(out, 22050 * channels * 2, 4);
+  music_files::put_le(out, channels * 2, 2);
+  music_files::put_le(out, 16, 2);
+  out.insert(out.end(), {'d', 'a', 't', 'a'});
+  music_files::put_le(out, rf64 ? 0xFFFFFFFFu : data, 4);
+  for (uint32_t f = 0; f < frames; ++f) {
+    const auto value = static_cast<uint64_t>(static_cast<int16_t>(8000 * std::sin(f * 0.3)));
+    for (uint32_t c = 0; c < channels; ++c) music_files::put_le(out, value, 2);
+  }
+  return out;
+}
+
+TEST_F(MusicContent, KindsAreTakenOrNamedByWhatTheBytesHold) {
+  const Bytes rf64 = wav_of_channels(2, 11025, true);
+  Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  png.resize(2000, 0);
+  Bytes asf = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11, 0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+  asf.resize(5000, 0);
+  Bytes m4a = {0, 0, 0, 0x20, 'f', 't', 'y', 'p', 'M', '4', 'A', ' '};
+  m4a.resize(5000, 0);
+  const std::string text = "These words are not music, whatever the name says.\n";
+  Bytes free_format = music_files::mp3_silence(50, 0);
+  const struct {
+    const char* what;
+    Bytes bytes;
+    bool plays;
+    const char* word;
+  } cases[] = {
+      {"RF64 WAV", rf64, true, nullptr},
+      {"WAV of 9 channels", wav_of_channels(9, 11025), true, nullptr},
+      {"WAV of 64 channels", wav_of_channels(64, 11025), true, nullptr},
+      {"a PNG", png, false, nullptr},
+      {"ASF", asf, false, nullptr},
+      {"AAC in MP4", m4a, false, nullptr},
+      {"text", Bytes(text.begin(), text.end()), false, nullptr},
+      {"zeros", Bytes(3 << 20, 0), false, nullptr},
+      {"free-format MP3", free_format, false, platform::MUSIC_FREE_FORMAT_TEXT},
+      {"a tracker module", music_files::mod_file(), true, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Decoding d = decode_counting(c.bytes);
+    EXPECT_EQ(d.opened, c.plays) << (d.refusal.word != nullptr ? d.refusal.word : "");
+    if (c.plays) {
+      EXPECT_GT(loudest_of(d.samples, 0, d.samples.size() / 2, 1), 2000);
+      continue;
+    }
+    EXPECT_FALSE(d.checked);
+    EXPECT_EQ(d.refusal.kind, platform::MusicRefusalKind::NOT_DECODED);
+    EXPECT_STREQ(d.refusal.word, c.word);
+  }
 }
 
 std::atomic<bool> device_held{false};
