@@ -1062,6 +1062,85 @@ TEST_F(MusicContent, KindsAreTakenOrNamedByWhatTheBytesHold) {
   }
 }
 
+// Every sample once, and only the first sound stream's: frames longer than
+// a resampling slice, the resampler's tail at the end, a second stream
+// beside the first; headers the check leaves to the decoder refused.
+TEST_F(MusicContent, EachSampleOfTheFirstSoundStreamOnce) {
+  const std::string ogg_flac_path = (folder_ / "flac.ogg").string();
+  ASSERT_EQ(encode_tune(ogg_flac_path, "ogg", "flac", 22050), "");
+  // The same stream twice over, its pages taken by turns under two serials.
+  const std::vector<music_files::OggPacket> packets = music_files::ogg_packets(read_bytes(ogg_flac_path));
+  const Bytes first = music_files::ogg_pages(packets, 1), second = music_files::ogg_pages(packets, 2);
+  Bytes two_streams;
+  {
+    size_t a = 0, b = 0;
+    auto page_end = [](const Bytes& pages, size_t at) {
+      size_t end = at + 27 + pages[at + 26];
+      for (size_t i = 0; i < pages[at + 26]; ++i) end += pages[at + 27 + i];
+      return end;
+    };
+    while (a < first.size() || b < second.size()) {
+      for (Bytes* pages : {const_cast<Bytes*>(&first), const_cast<Bytes*>(&second)}) {
+        size_t& at = pages == &first ? a : b;
+        if (at >= pages->size()) continue;
+        const size_t end = page_end(*pages, at);
+        two_streams.insert(two_streams.end(), pages->begin() + static_cast<ptrdiff_t>(at), pages->begin() + static_cast<ptrdiff_t>(end));
+        at = end;
+      }
+    }
+  }
+  const struct {
+    const char* what;
+    Bytes bytes;
+    double frames;  // device frames expected
+    double within;
+  } cases[] = {
+      {"FLAC at the device's rate in blocks of 6000", music_files::flac_file(22050, 2, 16, 1.0, 6000), 22050, 2},
+      {"FLAC at twice the device's rate", music_files::flac_file(44100, 2, 16, 1.0), 22050, 2},
+      {"two FLAC streams in one Ogg", two_streams, TUNE_SECONDS * 22050, 600},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Decoding d = decode_counting(c.bytes);
+    ASSERT_TRUE(d.opened) << (d.refusal.word != nullptr ? d.refusal.word : "");
+    EXPECT_NEAR(static_cast<double>(d.samples.size() / 2), c.frames, c.within);
+  }
+
+  // The format after the samples: the check, which reads up to the
+  // samples, leaves it to the decoder's own look at the header.
+  auto format_after_data = [](uint32_t channels, uint32_t rate) {
+    const Bytes wav = music_files::wav_file(2, 22050, 2205);
+    Bytes out(wav.begin(), wav.begin() + 12);
+    out.insert(out.end(), wav.begin() + 36, wav.end());
+    out.insert(out.end(), wav.begin() + 12, wav.begin() + 36);
+    for (int32_t i = 0; i < 2; ++i) out[out.size() - 24 + 10 + i] = static_cast<uint8_t>(channels >> (8 * i));
+    for (int32_t i = 0; i < 4; ++i) out[out.size() - 24 + 12 + i] = static_cast<uint8_t>(rate >> (8 * i));
+    return out;
+  };
+  const struct {
+    const char* what;
+    Bytes bytes;
+    platform::MusicRefusalKind kind;
+    const char* word;
+  } refused[] = {
+      // The library's own look refuses these before the engine's.
+      {"WAV of 0 channels, its format after its samples", format_after_data(0, 22050),
+       platform::MusicRefusalKind::NOT_DECODED, platform::MUSIC_NO_SOUND_TEXT},
+      {"WAV at 0 Hz, its format after its samples", format_after_data(2, 0), platform::MusicRefusalKind::DAMAGED,
+       platform::MUSIC_NO_SOUND_TEXT},
+      {"WAV of 65 channels, its format after its samples", format_after_data(65, 22050),
+       platform::MusicRefusalKind::NOT_DECODED, platform::MUSIC_CHANNELS_TEXT},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(c.bytes.empty());
+    const Decoding d = decode_counting(c.bytes);
+    EXPECT_FALSE(d.opened);
+    EXPECT_EQ(d.refusal.kind, c.kind);
+    EXPECT_STREQ(d.refusal.word, c.word);
+  }
+}
+
 std::atomic<bool> device_held{false};
 std::atomic<bool> device_released{false};
 
