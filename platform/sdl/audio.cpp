@@ -105,6 +105,7 @@ struct MusicPlayer {
   std::atomic<uint32_t> ring_pass{0};
   std::atomic<uint32_t> ended_pass{MUSIC_NO_PASS};
   std::atomic<uint32_t> playing{0};
+  std::atomic<uint32_t> wakes{0};
   // The pass whose end the hook has played: an old pass's end, written
   // late, never ends the pass after it.
   std::atomic<uint32_t> heard_end{MUSIC_NO_PASS};
@@ -142,6 +143,7 @@ void decode_music_pass(MusicPlayer& player) {
             MUSIC_RING_FRAMES - (player.written.load() - player.read.load(std::memory_order_acquire));
         return room >= MUSIC_DECODE_FRAMES;
       });
+      player.wakes.fetch_add(1, std::memory_order_relaxed);
       if (player.quit) return;
       pass = player.wanted_pass.load();
       rewind = pass != player.ring_pass.load();
@@ -963,5 +965,15 @@ AudioMixer& audio_mixer() {
 AudioMixer*& seam_hooks::audio_mixer = seam;
 
 uint64_t audio_frames_mixed() { return device_state().frames_mixed.load(std::memory_order_relaxed); }
+
+MusicRingState audio_music_ring_state() {
+  MusicRingState state;
+  const MusicPlayer* player = hooked_player().load(std::memory_order_acquire);
+  if (player == nullptr) return state;
+  state.written = player->written.load(std::memory_order_acquire);
+  state.read = player->read.load(std::memory_order_acquire);
+  state.wakes = player->wakes.load(std::memory_order_relaxed);
+  return state;
+}
 
 }  // namespace platform

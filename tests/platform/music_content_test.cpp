@@ -13,6 +13,7 @@ extern "C" {
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <future>
 #include <chrono>
 #include <cstdlib>
@@ -1138,6 +1139,91 @@ TEST_F(MusicContent, EachSampleOfTheFirstSoundStreamOnce) {
     EXPECT_FALSE(d.opened);
     EXPECT_EQ(d.refusal.kind, c.kind);
     EXPECT_STREQ(d.refusal.word, c.word);
+  }
+}
+
+// A WAV at the device's format whose every frame is its own number (over 3,
+// plus 1) on both sides, so that what the device played shows where each
+// frame came from.
+Bytes ramp_wav(uint32_t frames) {
+  Bytes out = music_files::wav_file(2, 22050, 0);
+  for (uint32_t f = 0; f < frames; ++f) {
+    for (int32_t side = 0; side < 2; ++side) music_files::put_le(out, f / 3 + 1, 2);
+  }
+  const uint32_t data = frames * 4;
+  for (int32_t i = 0; i < 4; ++i) {
+    out[40 + i] = static_cast<uint8_t>(data >> (8 * i));
+    out[4 + i] = static_cast<uint8_t>((36 + data) >> (8 * i));
+  }
+  return out;
+}
+
+// The ring between the decoder and the device: a restart drops what the
+// old pass left unplayed, so the device plays the start next; a decoder
+// ahead of paused music never writes over what the device has not played.
+TEST_F(MusicContent, TheRingPlaysEachPassFromItsStartAndNeverOverwrites) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  auto wait_for = [&give_up](const std::function<bool()>& done) {
+    while (!done() && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+    return done();
+  };
+  for (const bool restart : {true, false}) {
+    SCOPED_TRACE(restart ? "a restart while paused" : "a tune longer than the ring");
+    const uint32_t frames = restart ? 44100 : 88200;
+    const std::string path = (folder_ / "ramp.wav").string();
+    const Bytes wav = ramp_wav(frames);
+    FILE* out = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::fwrite(wav.data(), 1, wav.size(), out);
+    std::fclose(out);
+    platform::AudioMixer& mixer = platform::audio_mixer();
+    ASSERT_TRUE(mixer.open_device());
+    const platform::MusicId music = mixer.load_music(path.c_str());
+    ASSERT_NE(music, 0u);
+    // Paused at once: the device may have played a little of the start.
+    mixer.seek_music_start(music);
+    mixer.play_music(music);
+    mixer.pause_music(music);
+    const uint64_t ring = 65536;
+    ASSERT_TRUE(wait_for([&] { return platform::audio_music_ring_state().written >= std::min<uint64_t>(frames, ring - 2048); }));
+    if (restart) {
+      mixer.seek_music_start(music);
+      mixer.play_music(music);
+    } else {
+      // The decoder, woken while the ring is full, writes nothing.
+      const uint32_t wakes = platform::audio_music_ring_state().wakes;
+      ASSERT_TRUE(wait_for([&] { return platform::audio_music_ring_state().wakes >= wakes + 3; }));
+      const platform::MusicRingState state = platform::audio_music_ring_state();
+      EXPECT_LE(state.written - state.read, ring);
+      mixer.resume_music(music);
+    }
+    ASSERT_TRUE(wait_for([&] { return !mixer.music_playing(music); }));
+    mixer.free_music(music);
+    mixer.close_device();
+    std::vector<int16_t> played;
+    FILE* in = std::fopen(output_.c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    int16_t sample[2];
+    while (std::fread(sample, sizeof sample, 1, in) == 1) {
+      if (sample[0] != 0) played.push_back(sample[0]);
+    }
+    std::fclose(in);
+    // Each frame follows the one before it, but where the pass begins again.
+    size_t restarted_at = 0;
+    for (size_t i = 1; i < played.size(); ++i) {
+      if (played[i] == played[i - 1] || played[i] == played[i - 1] + 1) continue;
+      ASSERT_EQ(restarted_at, 0u) << "a second jump at " << i;
+      EXPECT_EQ(played[i], 1) << "at " << i;
+      restarted_at = i;
+    }
+    if (restart) {
+      // What the device played of the first pass, then the whole second.
+      EXPECT_LT(restarted_at, frames);
+      EXPECT_EQ(played.size(), restarted_at + frames);
+    } else {
+      EXPECT_EQ(restarted_at, 0u);
+      EXPECT_EQ(played.size(), frames);
+    }
   }
 }
 
