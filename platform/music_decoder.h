@@ -23,6 +23,11 @@ struct MusicReader {
   // Bytes the check measured and let through that a demuxer reads before
   // the first sound (metadata): added to the budget at the open.
   int64_t metadata_bytes = 0;
+  // Bytes in parts, each opened as a stream of its own (the links of a
+  // chained Ogg file): on to the next part, with its metadata, false when
+  // there is none; back to the first. Null: one part.
+  bool (*next_part)(void* context, int64_t& metadata_bytes) = nullptr;
+  void (*first_part)(void* context) = nullptr;
 };
 
 // Bytes a decoder may read without making a sound: at the open (beside

@@ -59,6 +59,9 @@ struct MusicDecoder {
   int frame_at = 0;
   bool flushing = false;  // the decoder has been sent the end
   bool ended = false;
+  bool opening = false;       // the first sound of a part is being sought
+  bool part_pending = false;  // the part has ended: the next one is opened next
+  int64_t part_metadata = 0;
   std::vector<int16_t> held;  // resampled frames not yet taken
   size_t held_at = 0;         // samples of held already taken
   std::vector<int16_t> slice;
@@ -137,6 +140,7 @@ void close_contexts(MusicDecoder& decoder) {
   decoder.frame_at = 0;
   decoder.flushing = false;
   decoder.ended = false;
+  decoder.part_pending = false;
   decoder.held.clear();
   decoder.held_at = 0;
 }
@@ -194,6 +198,25 @@ bool resampler_within_credit(MusicDecoder& decoder, const AVFrame& frame) {
   return true;
 }
 
+bool open_contexts(MusicDecoder& decoder, MusicRefusal& refusal, bool from_start);
+
+// The next part of the bytes opened in place of the last; false at the end.
+bool open_next_part(MusicDecoder& decoder) {
+  int64_t metadata = 0;
+  if (decoder.reader.next_part == nullptr || !decoder.reader.next_part(decoder.reader.context, metadata)) {
+    decoder.ended = true;
+    return false;
+  }
+  close_contexts(decoder);
+  decoder.part_metadata = metadata;
+  MusicRefusal refusal;
+  if (!open_contexts(decoder, refusal, false)) {
+    decoder.ended = true;
+    return false;
+  }
+  return true;
+}
+
 // One step towards more held samples; false once the music has ended.
 bool decode_step(MusicDecoder& decoder) {
   if (decoder.stop.load(std::memory_order_relaxed) != 0) {
@@ -202,6 +225,7 @@ bool decode_step(MusicDecoder& decoder) {
     decoder.held_at = 0;
   }
   if (decoder.ended) return false;
+  if (decoder.part_pending) return open_next_part(decoder);
   if (decoder.frame_pending) {
     resample_slice(decoder, decoder.frame);
     if (decoder.frame_at >= decoder.frame->nb_samples) {
@@ -238,9 +262,13 @@ bool decode_step(MusicDecoder& decoder) {
     av_packet_unref(decoder.packet);
     return true;
   }
-  // The end: what the resampler still holds, once.
-  decoder.ended = true;
+  // The end: what the resampler still holds, once; then the next part.
   resample_slice(decoder, nullptr);
+  if (!decoder.opening && decoder.reader.next_part != nullptr) {
+    decoder.part_pending = true;
+    return true;
+  }
+  decoder.ended = true;
   return !decoder.held.empty();
 }
 
@@ -261,7 +289,9 @@ bool refuse(MusicRefusal& refusal, MusicRefusalKind kind, const char* word) {
   return false;
 }
 
-bool open_contexts(MusicDecoder& decoder, MusicRefusal& refusal) {
+// The part the reader is at, opened; from the start of the bytes, the
+// budgets begin anew, else the credit for builds goes on from the last part.
+bool open_contexts(MusicDecoder& decoder, MusicRefusal& refusal, bool from_start) {
   const AVInputFormat* input = av_find_input_format(decoder.kind.c_str());
   if (input == nullptr) return refuse(refusal, MusicRefusalKind::NOT_DECODED, nullptr);
   if (decoder.reader.seek != nullptr && !decoder.reader.seek(decoder.reader.context, 0)) {
@@ -269,10 +299,13 @@ bool open_contexts(MusicDecoder& decoder, MusicRefusal& refusal) {
   }
   decoder.position = 0;
   decoder.silent_bytes = 0;
-  decoder.silent_most = MUSIC_SILENT_BYTES_MOST + std::max<int64_t>(0, decoder.reader.metadata_bytes);
+  if (from_start) decoder.part_metadata = decoder.reader.metadata_bytes;
+  decoder.silent_most = MUSIC_SILENT_BYTES_MOST + std::max<int64_t>(0, decoder.part_metadata);
   decoder.silent_over = false;
-  decoder.build_credit = MUSIC_BUILD_CREDIT_MOST;
-  decoder.credit_frames = 0;
+  if (from_start) {
+    decoder.build_credit = MUSIC_BUILD_CREDIT_MOST;
+    decoder.credit_frames = 0;
+  }
   decoder.builds_over = false;
   uint8_t* buffer = static_cast<uint8_t*>(av_malloc(MUSIC_IO_BUFFER_BYTES));
   if (buffer == nullptr) return refuse(refusal, MusicRefusalKind::TOO_LARGE, nullptr);
@@ -319,15 +352,17 @@ bool open_contexts(MusicDecoder& decoder, MusicRefusal& refusal) {
       avcodec_open2(decoder.codec, found_decoder, nullptr) < 0) {
     return refuse(refusal, MusicRefusalKind::NOT_DECODED, MUSIC_NO_SOUND_TEXT);
   }
-  decoder.length_ms = stated_length_ms(*decoder.format, *stream);
+  if (from_start) decoder.length_ms = stated_length_ms(*decoder.format, *stream);
   // The first sound, so that music that decodes to nothing never counts as
   // playing.
   int32_t packets = 0;
+  decoder.opening = true;
   while (decoder.held.empty() && !decoder.ended && packets < MUSIC_OPEN_PACKETS_MOST) {
     const bool reading = !decoder.frame_pending;
     if (!decode_step(decoder)) break;
     if (reading) ++packets;
   }
+  decoder.opening = false;
   if (decoder.held.empty()) {
     const char* word = decoder.silent_over ? MUSIC_SILENT_TEXT : (decoder.builds_over ? MUSIC_BUILDS_TEXT : MUSIC_NO_SOUND_TEXT);
     return refuse(refusal, MusicRefusalKind::DAMAGED, word);
@@ -344,7 +379,7 @@ MusicDecoder* open_music_decoder(const MusicReader& reader, const char* kind, Mu
   MusicDecoder* decoder = new MusicDecoder;
   decoder->reader = reader;
   decoder->kind = kind;
-  if (!open_contexts(*decoder, refusal)) {
+  if (!open_contexts(*decoder, refusal, true)) {
     close_music_decoder(decoder);
     return nullptr;
   }
@@ -380,8 +415,9 @@ uint32_t decode_music(MusicDecoder& decoder, int16_t* out, uint32_t frames) {
 bool rewind_music_decoder(MusicDecoder& decoder) {
   // Opened anew: no decoder or resampler state of the old pass remains.
   close_contexts(decoder);
+  if (decoder.reader.first_part != nullptr) decoder.reader.first_part(decoder.reader.context);
   MusicRefusal refusal;
-  return open_contexts(decoder, refusal);
+  return open_contexts(decoder, refusal, true);
 }
 
 }  // namespace platform

@@ -188,13 +188,13 @@ bool ogg_comment_at(const OggStream& stream, size_t& at) {
 // The header packets of the streams that begin an Ogg file, page by page:
 // their bytes in all within the metadata bound, and no comment list of
 // more than the bound. Links chained after the first are the decoder's.
-bool ogg_check(SDL_RWops& file, MusicSniff& sniff, MusicRefusal& refusal) {
+bool ogg_check(SDL_RWops& file, Sint64 from, MusicSniff& sniff, MusicRefusal& refusal) {
   sniff.kind = "ogg";
   std::vector<OggStream> streams;
   std::vector<uint8_t> body(255 * 255);
   uint8_t page[27 + 255];
   bool past_first_pages = false;
-  if (SDL_RWseek(&file, 0, RW_SEEK_SET) != 0) return true;
+  if (SDL_RWseek(&file, from, RW_SEEK_SET) != from) return true;
   for (;;) {
     bool open_headers = false;
     for (const OggStream& stream : streams) open_headers = open_headers || stream.packets < stream.headers;
@@ -689,7 +689,7 @@ bool music_type_of(SDL_RWops& file, MusicSniff& sniff, MusicRefusal& refusal) {
   } else if (bytes_at(bytes, n, 0, "fLaC", 4)) {
     takes = flac_check(file, 0, sniff, refusal);
   } else if (bytes_at(bytes, n, 0, "OggS", 4)) {
-    takes = ogg_check(file, sniff, refusal);
+    takes = ogg_check(file, 0, sniff, refusal);
   } else if (bytes_at(bytes, n, 0, "MThd", 4) ||
              (bytes_at(bytes, n, 0, "RIFF", 4) && bytes_at(bytes, n, 8, "RMID", 4))) {
     sniff.midi_file = true;
@@ -718,9 +718,41 @@ bool check_music_bytes(const uint8_t* bytes, size_t size, MusicRefusal& refusal)
 
 namespace {
 
+// Reads ahead of the walk by more than this are no stream's next pages (a
+// demuxer looking at the end for a length): the walk waits for the reads
+// to come back.
+constexpr int64_t OGG_WALK_REACH = 1 << 20;
+
+// The link's end, where the pages the read reaches show it.
+void walk_ogg_pages(MusicWindow& window, int64_t from, int64_t to) {
+  if (!window.ogg || window.walk_done || window.link_end >= 0 || from > window.walk + OGG_WALK_REACH) return;
+  uint8_t page[27 + 255];
+  while (window.walk < to && window.link_end < 0) {
+    if (SDL_RWseek(window.file, window.walk, RW_SEEK_SET) != window.walk || SDL_RWread(window.file, page, 1, 27) != 27 ||
+        !bytes_at(page, 27, 0, "OggS", 4) || SDL_RWread(window.file, page + 27, 1, page[26]) != page[26]) {
+      window.walk_done = true;
+      break;
+    }
+    if ((page[5] & 0x02) != 0 && window.walked_data) {
+      window.link_end = window.walk;
+      break;
+    }
+    if ((page[5] & 0x02) == 0) window.walked_data = true;
+    int64_t size = 27 + page[26];
+    for (size_t i = 0; i < page[26]; ++i) size += page[27 + i];
+    window.walk += size;
+  }
+  SDL_RWseek(window.file, from, RW_SEEK_SET);
+}
+
+int64_t window_end(const MusicWindow& window) {
+  return window.link_end >= 0 ? std::min(window.end, window.link_end) : window.end;
+}
+
 int32_t read_from(void* context, uint8_t* out, int32_t n) {
   MusicWindow& window = *static_cast<MusicWindow*>(context);
-  const int64_t left = window.end - window.start - window.at;
+  walk_ogg_pages(window, window.start + window.at, window.start + window.at + std::max(n, 0));
+  const int64_t left = window_end(window) - window.start - window.at;
   if (left <= 0 || n <= 0) return 0;
   const size_t asked = static_cast<size_t>(std::min<int64_t>(n, left));
   const size_t got = SDL_RWread(window.file, out, 1, asked);
@@ -730,10 +762,37 @@ int32_t read_from(void* context, uint8_t* out, int32_t n) {
 
 bool seek_in(void* context, int64_t offset) {
   MusicWindow& window = *static_cast<MusicWindow*>(context);
-  if (offset < 0 || offset > window.end - window.start) return false;
+  if (offset < 0 || offset > window_end(window) - window.start) return false;
   if (SDL_RWseek(window.file, window.start + offset, RW_SEEK_SET) != window.start + offset) return false;
   window.at = offset;
   return true;
+}
+
+void restart_walk(MusicWindow& window, int64_t start) {
+  window.start = start;
+  window.at = 0;
+  window.link_end = -1;
+  window.walk = start;
+  window.walked_data = false;
+  window.walk_done = false;
+  SDL_RWseek(window.file, start, RW_SEEK_SET);
+}
+
+// The next link, when its headers pass the check.
+bool next_link(void* context, int64_t& metadata_bytes) {
+  MusicWindow& window = *static_cast<MusicWindow*>(context);
+  if (window.link_end < 0) return false;
+  MusicSniff sniff;
+  MusicRefusal refusal;
+  if (!ogg_check(*window.file, window.link_end, sniff, refusal)) return false;
+  metadata_bytes = sniff.metadata_bytes;
+  restart_walk(window, window.link_end);
+  return true;
+}
+
+void first_link(void* context) {
+  MusicWindow& window = *static_cast<MusicWindow*>(context);
+  restart_walk(window, window.first_start);
 }
 
 }  // namespace
@@ -743,14 +802,19 @@ MusicReader music_reader_of(SDL_RWops& file, const MusicSniff& sniff, MusicWindo
   window.file = &file;
   window.start = std::max<int64_t>(0, std::min<int64_t>(sniff.start, size));
   window.end = sniff.end >= window.start && sniff.end <= size ? sniff.end : size;
-  window.at = 0;
-  SDL_RWseek(&file, window.start, RW_SEEK_SET);
+  window.ogg = sniff.kind != nullptr && std::strcmp(sniff.kind, "ogg") == 0;
+  window.first_start = window.start;
+  restart_walk(window, window.start);
   MusicReader reader;
   reader.context = &window;
   reader.read = read_from;
   reader.seek = seek_in;
   reader.size = window.end - window.start;
   reader.metadata_bytes = sniff.metadata_bytes;
+  if (window.ogg) {
+    reader.next_part = next_link;
+    reader.first_part = first_link;
+  }
   return reader;
 }
 

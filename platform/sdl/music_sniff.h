@@ -39,6 +39,15 @@ struct MusicWindow {
   int64_t start = 0;
   int64_t end = 0;
   int64_t at = 0;  // from start
+  // Ogg: the links of a chain, each a part of its own. The pages are
+  // walked as the decoder reads them; the link ends at the first page that
+  // begins a stream after one that does not.
+  bool ogg = false;
+  int64_t first_start = 0;
+  int64_t link_end = -1;  // -1: not found yet
+  int64_t walk = 0;       // the next page to walk
+  bool walked_data = false;
+  bool walk_done = false;
 };
 MusicReader music_reader_of(SDL_RWops& file, const MusicSniff& sniff, MusicWindow& window);
 

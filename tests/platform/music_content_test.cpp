@@ -801,6 +801,16 @@ Decoding decode_counting(const Bytes& bytes) {
       CountingReader& c = *static_cast<CountingReader*>(context);
       return c.inner.seek(c.inner.context, offset);
     };
+    if (counting.inner.next_part != nullptr) {
+      reader.next_part = [](void* context, int64_t& metadata) {
+        CountingReader& c = *static_cast<CountingReader*>(context);
+        return c.inner.next_part(c.inner.context, metadata);
+      };
+      reader.first_part = [](void* context) {
+        CountingReader& c = *static_cast<CountingReader*>(context);
+        c.inner.first_part(c.inner.context);
+      };
+    }
     platform::MusicDecoder* decoder = platform::open_music_decoder(reader, sniff.kind, d.refusal);
     d.opened = decoder != nullptr;
     if (decoder != nullptr) {
@@ -1223,6 +1233,48 @@ TEST_F(MusicContent, TheRingPlaysEachPassFromItsStartAndNeverOverwrites) {
     } else {
       EXPECT_EQ(restarted_at, 0u);
       EXPECT_EQ(played.size(), frames);
+    }
+  }
+}
+
+// Each link of a chained Ogg file plays in turn, whatever its codec or
+// channels; a link whose headers pass the bounds ends the music there.
+TEST_F(MusicContent, EachLinkOfAChainPlays) {
+  auto encoded = [this](const char* name, const char* encoder, int32_t rate, int channels) {
+    const std::string path = (folder_ / name).string();
+    EXPECT_EQ(encode_tune(path, "ogg", encoder, rate, 0, channels), "");
+    return read_bytes(path);
+  };
+  const Bytes vorbis = encoded("v.ogg", "libvorbis", 44100, 2);
+  const Bytes vorbis_mono = encoded("vm.ogg", "libvorbis", 44100, 1);
+  const Bytes opus = encoded("o.ogg", "libopus", 48000, 2);
+  const Bytes flac = encoded("f.ogg", "flac", 44100, 2);
+  Bytes twenty;
+  for (int32_t i = 0; i < 20; ++i) twenty = joined(twenty, i % 2 == 0 ? vorbis : opus);
+  const Bytes flood = music_files::ogg_with_comments(vorbis, {3, 'v', 'o', 'r', 'b', 'i', 's'},
+                                                     music_files::comment_list(40000));
+  const double link = TUNE_SECONDS * platform::AUDIO_RATE;
+  const struct {
+    const char* what;
+    Bytes bytes;
+    double links;
+  } cases[] = {
+      {"Vorbis, then Opus", joined(vorbis, opus), 2},
+      {"Opus, then Vorbis", joined(opus, vorbis), 2},
+      {"Vorbis, then FLAC", joined(vorbis, flac), 2},
+      {"stereo Vorbis, then mono", joined(vorbis, vorbis_mono), 2},
+      {"20 links of Vorbis and Opus by turns", twenty, 20},
+      {"Vorbis, then a link of 40,000 comments", joined(vorbis, flood), 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Decoding d = decode_counting(c.bytes);
+    ASSERT_TRUE(d.opened) << (d.refusal.word != nullptr ? d.refusal.word : "");
+    EXPECT_NEAR(static_cast<double>(d.samples.size() / 2), c.links * link, c.links * 0.03 * platform::AUDIO_RATE);
+    // Each link sounds through its middle.
+    for (int32_t l = 0; l < static_cast<int32_t>(c.links); ++l) {
+      const size_t middle = static_cast<size_t>((l + 0.5) * link);
+      EXPECT_GT(loudest_of(d.samples, middle - 500, middle + 500, 0), 4000) << "link " << l;
     }
   }
 }
