@@ -142,7 +142,8 @@ Bytes flac_then_rate_changes(double seconds, uint32_t changes) {
     starts.clear();
   }
   for (uint32_t f = 0; f < changes; ++f) {
-    music_files::put_flac_frame(out, f % 2 == 0 ? 655350 : 655340, 2, 16, 16, 0, static_cast<uint32_t>(starts.size()) + f);
+    music_files::put_flac_frame(out, f % 2 == 0 ? 655350 : 655340, 2, 16, 16, 0, static_cast<uint32_t>(starts.size()) + f,
+                                0, true);
   }
   return out;
 }

@@ -841,11 +841,14 @@ Bytes joined(Bytes a, const Bytes& b) {
   return a;
 }
 
-// An ID3v2.4 tag of `size` bytes of body (its unsynchronisation flag set).
+// An ID3v2.3 tag of `size` bytes of body, its unsynchronisation flag set:
+// one private frame that fills it.
 Bytes id3_tag(uint32_t size) {
-  Bytes tag = {'I', 'D', '3', 4, 0, 0x80, static_cast<uint8_t>(size >> 21 & 0x7F), static_cast<uint8_t>(size >> 14 & 0x7F),
-               static_cast<uint8_t>(size >> 7 & 0x7F), static_cast<uint8_t>(size & 0x7F)};
-  tag.resize(10 + size, 0xFF);
+  Bytes tag = {'I', 'D', '3', 3, 0, 0x80, static_cast<uint8_t>(size >> 21 & 0x7F), static_cast<uint8_t>(size >> 14 & 0x7F),
+               static_cast<uint8_t>(size >> 7 & 0x7F), static_cast<uint8_t>(size & 0x7F), 'P', 'R', 'I', 'V'};
+  music_files::put_be(tag, size - 10, 4);
+  tag.insert(tag.end(), {0, 0, 'k', 'v', 'x', 0});
+  tag.resize(10 + size, 0x55);
   return tag;
 }
 
@@ -876,25 +879,28 @@ TEST(MusicBounds, BytesThatMakeNoSoundAreReadOnlyToTheBudget) {
   const Bytes zeros(12 << 20, 0);
   const Bytes mp3 = music_files::mp3_silence(100);  // 2.6 s
   const Bytes flac = music_files::flac_file(22050, 2, 16, 1.0);
+  const int64_t budget = platform::MUSIC_SILENT_BYTES_MOST + slack;
   const struct {
     const char* what;
     Bytes bytes;
-    int64_t sound;  // bytes of the stream that make sound
+    int64_t most_read;
     bool opens;
   } cases[] = {
-      {"MP3, then 12 MB of zeros", joined(mp3, zeros), static_cast<int64_t>(mp3.size()), true},
-      {"FLAC, then 12 MB of zeros", joined(flac, zeros), static_cast<int64_t>(flac.size()), true},
-      {"2 MP3 frames, then 12 MB of zeros", joined(music_files::mp3_silence(2), zeros), 834, true},
-      {"an ID3 tag of 12 MB, then MP3", joined(id3_tag(12 << 20), mp3), static_cast<int64_t>(mp3.size()), true},
-      {"two ID3 tags, then FLAC", joined(joined(id3_tag(1 << 20), id3_tag(1 << 20)), flac), static_cast<int64_t>(flac.size()), true},
-      {"MP3, then an APE tag of 12 MB", joined(mp3, ape_tag(12 << 20)), static_cast<int64_t>(mp3.size()), true},
+      {"MP3, then 12 MB of zeros", joined(mp3, zeros), static_cast<int64_t>(mp3.size()) + budget, true},
+      {"FLAC, then 12 MB of zeros", joined(flac, zeros), static_cast<int64_t>(flac.size()) + budget, true},
+      {"2 MP3 frames, then 12 MB of zeros", joined(music_files::mp3_silence(2), zeros), 834 + budget, true},
+      // Tags are never read.
+      {"an ID3 tag of 12 MB, then MP3", joined(id3_tag(12 << 20), mp3), static_cast<int64_t>(mp3.size()) + slack, true},
+      {"two ID3 tags, then FLAC", joined(joined(id3_tag(1 << 20), id3_tag(1 << 20)), flac),
+       static_cast<int64_t>(flac.size()) + slack, true},
+      {"MP3, then an APE tag of 12 MB", joined(mp3, ape_tag(12 << 20)), static_cast<int64_t>(mp3.size()) + slack, true},
       {"12 MB of zeros", zeros, 0, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const Decoding d = decode_counting(c.bytes);
     EXPECT_EQ(d.opened, c.opens) << (d.refusal.word != nullptr ? d.refusal.word : "");
-    EXPECT_LE(d.bytes_read, c.sound + (c.opens ? platform::MUSIC_SILENT_BYTES_MOST + slack : 0));
+    EXPECT_LE(d.bytes_read, c.most_read);
     if (c.opens) {
       EXPECT_GT(d.samples.size(), 0u);
     }
@@ -912,18 +918,19 @@ TEST(MusicBounds, BytesThatMakeNoSoundAreReadOnlyToTheBudget) {
 // the sound made, so frames that change every time end the music, after
 // the sound before them; a layout change is never taken by the old one.
 TEST(MusicBounds, FormatChangesArePaidForBySound) {
-  // Half a second of stereo, then 2000 frames of 16 samples of 8 channels
-  // at 655350 and 655340 Hz by turns.
+  // Half a second of stereo, then 6000 frames of 16 samples (each of one
+  // value) at 655350 and 655340 Hz by turns: each would build a resampler
+  // whose delay swallows its frame, 14 ms a build.
   std::vector<size_t> starts;
   const Bytes good = music_files::flac_file(44100, 2, 16, 0.5, 1024, &starts);
   Bytes hostile = good;
-  for (uint32_t f = 0; f < 2000; ++f) {
-    music_files::put_flac_frame(hostile, f % 2 == 0 ? 655350 : 655340, 8, 24, 16, 0, static_cast<uint32_t>(starts.size()) + f);
+  for (uint32_t f = 0; f < 6000; ++f) {
+    music_files::put_flac_frame(hostile, f % 2 == 0 ? 655350 : 655340, 2, 16, 16, 0, static_cast<uint32_t>(starts.size()) + f, 0, true);
   }
   const Decoding d = decode_counting(hostile);
   ASSERT_TRUE(d.opened);
   EXPECT_NEAR(static_cast<double>(d.samples.size() / 2), 0.5 * platform::AUDIO_RATE, 2048.0);
-  EXPECT_LE(d.bytes_read, static_cast<int64_t>(good.size()) + 256 * 1024);
+  EXPECT_LE(d.bytes_read, static_cast<int64_t>(good.size()) + 128 * 1024);
 
   // One second of mono, then one of stereo whose left is silent.
   std::vector<size_t> mono_starts;

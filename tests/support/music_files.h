@@ -73,7 +73,7 @@ inline void put_flac_number(Bytes& out, uint32_t n) {
 // One FLAC frame of `samples` samples from sample `done` on, stored
 // verbatim: the tone on every channel but those of `silent` (a bit each).
 inline void put_flac_frame(Bytes& out, int32_t rate, int32_t channels, int32_t bits, uint32_t samples, uint64_t done,
-                           uint32_t number, uint32_t silent = 0) {
+                           uint32_t number, uint32_t silent = 0, bool constant = false) {
   const size_t start = out.size();
   const int32_t rate_code = flac_rate_code(rate);
   out.push_back(0xFF);
@@ -87,6 +87,11 @@ inline void put_flac_frame(Bytes& out, int32_t rate, int32_t channels, int32_t b
   if (rate_code == 14) put_be(out, static_cast<uint64_t>(rate / 10), 2);
   out.push_back(flac_crc8(out.data() + start, out.size() - start));
   for (int32_t c = 0; c < channels; ++c) {
+    if (constant) {  // one value for the whole frame
+      out.push_back(0x00);
+      put_be(out, 1000, bits / 8);
+      continue;
+    }
     out.push_back(0x02);  // a verbatim subframe
     for (uint32_t i = 0; i < samples; ++i) {
       const double t = static_cast<double>(done + i) / rate;
