@@ -3,19 +3,20 @@
 // `seek_music_start` and `play_music`, as the game's play command calls
 // them) and, after the device has mixed the sound before the hostile
 // bytes, of its stop (`stop_music` and `free_music`, as the next tune and
-// the program's end call them); and the peak of the process's resident
-// memory over the run, beside that of the same tune without the hostile
-// bytes. Goals: every hold under 100 ms, every peak within 32 MB of the
+// the program's end call them); and the peak of the heap in use over the
+// run, beside that of the same tune without the hostile bytes. Goals: every hold under 100 ms, every peak within 32 MB of the
 // clean tune's. The device is the disk driver writing to /dev/null as fast
 // as it can. A clean tune that does not load is an error of the benchmark.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,13 +33,11 @@ using music_files::Bytes;
 constexpr double GOAL_HOLD_MS = 100.0;
 constexpr double GOAL_PEAK_OVER_MB = 32.0;
 
+// The heap in use (the allocator's own count: freed memory the process
+// keeps does not hide a later case's growth).
 double resident_mb() {
-  FILE* in = std::fopen("/proc/self/statm", "r");
-  if (in == nullptr) return 0.0;
-  long size = 0, resident = 0;
-  if (std::fscanf(in, "%ld %ld", &size, &resident) != 2) resident = 0;
-  std::fclose(in);
-  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<double>(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
 }
 
 // The highest resident memory while it lives.
@@ -148,6 +147,16 @@ Bytes flac_then_rate_changes(double seconds, uint32_t changes) {
   return out;
 }
 
+Bytes read_fixture(const char* name) {
+  Bytes bytes;
+  FILE* in = std::fopen((std::string(KVX_PLATFORM_FIXTURES) + "/" + name).c_str(), "rb");
+  if (in == nullptr) return bytes;
+  int c = 0;
+  while ((c = std::fgetc(in)) != EOF) bytes.push_back(static_cast<uint8_t>(c));
+  std::fclose(in);
+  return bytes;
+}
+
 Bytes id3_unsynchronised(uint32_t size) {
   return {'I', 'D', '3', 4, 0, 0x80, static_cast<uint8_t>(size >> 21 & 0x7F), static_cast<uint8_t>(size >> 14 & 0x7F),
           static_cast<uint8_t>(size >> 7 & 0x7F), static_cast<uint8_t>(size & 0x7F)};
@@ -179,7 +188,34 @@ void BM_MusicHolds(benchmark::State& state) {
   const Bytes flac = music_files::flac_file(44100, 2, 16, 2.0);
   Bytes comments_flac = music_files::flac_with_block(music_files::flac_file(44100, 2, 16, 2.0), 4,
                                                      music_files::comment_list(40000));
+  // The Vorbis stream of a tool-written file, 0.25 s, alone.
+  Bytes vorbis;
+  {
+    const std::vector<music_files::OggPacket> all = music_files::ogg_packets(read_fixture("music-vorbis-after-theora.ogg"));
+    std::vector<music_files::OggPacket> own;
+    for (const music_files::OggPacket& p : all) {
+      if (!own.empty() ? p.serial == own[0].serial : p.bytes.size() > 7 && std::memcmp(p.bytes.data(), "\x01vorbis", 7) == 0) {
+        own.push_back(p);
+      }
+    }
+    if (!own.empty()) vorbis = music_files::ogg_pages(own, own[0].serial);
+  }
+  const Bytes vorbis_magic = {3, 'v', 'o', 'r', 'b', 'i', 's'};
+  Bytes chain;
+  for (int32_t i = 0; i < 200; ++i) chain.insert(chain.end(), vorbis.begin(), vorbis.end());
+  Bytes flooded_chain = vorbis;
+  const Bytes flood = music_files::ogg_with_comments(vorbis, vorbis_magic, music_files::comment_list(40000));
+  flooded_chain.insert(flooded_chain.end(), flood.begin(), flood.end());
   const std::vector<Shape> shapes = {
+      {"clean Vorbis (0.25 s)", vorbis, 0, {}, 0.1, nullptr},
+      {"Vorbis of 10,000 comments", music_files::ogg_with_comments(vorbis, vorbis_magic, music_files::comment_list(10000)),
+       0, {}, 0.1, "clean Vorbis (0.25 s)"},
+      {"Vorbis of 40,000 comments", flood, 0, {}, 0.1, "clean Vorbis (0.25 s)"},
+      {"Vorbis of 1024 comments (the bound)",
+       music_files::ogg_with_comments(vorbis, vorbis_magic, music_files::comment_list(1024)), 0, {}, 0.1,
+       "clean Vorbis (0.25 s)"},
+      {"Vorbis, then a link of 40,000 comments", flooded_chain, 0, {}, 0.2, "clean Vorbis (0.25 s)"},
+      {"200 links of Vorbis", chain, 0, {}, 20.0, "clean Vorbis (0.25 s)"},
       {"clean MP3 (33 KB)", mp3, 0, {}, 1.5, nullptr},
       {"clean FLAC (2 s)", flac, 0, {}, 1.5, nullptr},
       {"FLAC, then 500 frames changing rate", flac_then_rate_changes(2.0, 500), 0, {}, 1.5, "clean FLAC (2 s)"},
@@ -196,8 +232,13 @@ void BM_MusicHolds(benchmark::State& state) {
        250 * mb, mp3, 1.5, "clean MP3 (33 KB)"},
   };
   for (auto _ : state) {
+    // Twice over, the second run measured: the first pays for the
+    // libraries' own first use.
     std::vector<Result> results;
-    for (const Shape& shape : shapes) results.push_back(run_shape(shape, std::filesystem::path(std::getenv("TMPDIR"))));
+    for (int32_t run = 0; run < 2; ++run) {
+      results.clear();
+      for (const Shape& shape : shapes) results.push_back(run_shape(shape, std::filesystem::path(std::getenv("TMPDIR"))));
+    }
     for (size_t i = 0; i < shapes.size(); ++i) {
       const Shape& shape = shapes[i];
       const Result& r = results[i];

@@ -342,7 +342,8 @@ inline Bytes rmid_file(const Bytes& midi) {
   return out;
 }
 
-// An Ogg stream's packets, each with the granule of the page it ends on.
+// An Ogg file's packets in the order they end, each with its stream and the
+// granule of the page it ends on.
 struct OggPacket {
   Bytes bytes;
   int64_t granule = -1;
@@ -351,7 +352,7 @@ struct OggPacket {
 
 inline std::vector<OggPacket> ogg_packets(const Bytes& ogg) {
   std::vector<OggPacket> packets;
-  OggPacket current;
+  std::vector<OggPacket> under_way;  // one for each stream
   for (size_t at = 0; at + 27 <= ogg.size() && std::memcmp(ogg.data() + at, "OggS", 4) == 0;) {
     const size_t segments = ogg[at + 26];
     int64_t granule = 0;
@@ -359,6 +360,16 @@ inline std::vector<OggPacket> ogg_packets(const Bytes& ogg) {
     uint32_t serial = 0;
     for (int32_t i = 3; i >= 0; --i) serial = serial << 8 | ogg[at + 14 + i];
     size_t body = at + 27 + segments;
+    OggPacket* stream = nullptr;
+    for (OggPacket& p : under_way) {
+      if (p.serial == serial) stream = &p;
+    }
+    if (stream == nullptr) {
+      under_way.emplace_back();
+      under_way.back().serial = serial;
+      stream = &under_way.back();
+    }
+    OggPacket& current = *stream;
     for (size_t i = 0; i < segments; ++i) {
       const size_t lace = ogg[at + 27 + i];
       current.bytes.insert(current.bytes.end(), ogg.begin() + static_cast<ptrdiff_t>(body),
@@ -366,9 +377,8 @@ inline std::vector<OggPacket> ogg_packets(const Bytes& ogg) {
       body += lace;
       if (lace < 255) {
         current.granule = granule;
-        current.serial = serial;
         packets.push_back(current);
-        current = OggPacket();
+        current.bytes.clear();
       }
     }
     at = body;
