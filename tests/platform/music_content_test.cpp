@@ -780,7 +780,9 @@ struct CountingReader {
   int64_t read = 0;
 };
 
-Decoding decode_counting(const Bytes& bytes) {
+// With `passes` above 1, the decoder is rewound after each pass and the
+// passes' samples follow one another.
+Decoding decode_counting(const Bytes& bytes, int32_t passes = 1) {
   Decoding d;
   SDL_RWops* file = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
   if (file == nullptr) return d;
@@ -813,15 +815,16 @@ Decoding decode_counting(const Bytes& bytes) {
     }
     platform::MusicDecoder* decoder = platform::open_music_decoder(reader, sniff.kind, d.refusal);
     d.opened = decoder != nullptr;
-    if (decoder != nullptr) {
+    for (int32_t pass = 0; decoder != nullptr && pass < passes; ++pass) {
+      if (pass > 0 && !platform::rewind_music_decoder(*decoder)) break;
       std::vector<int16_t> piece(4096 * 2);
       // A minute at most: more is a fault of its own.
       for (uint32_t got = 4096; got == 4096 && d.samples.size() < 60u * platform::AUDIO_RATE * 2;) {
         got = platform::decode_music(*decoder, piece.data(), 4096);
         d.samples.insert(d.samples.end(), piece.begin(), piece.begin() + got * 2);
       }
-      platform::close_music_decoder(decoder);
     }
+    platform::close_music_decoder(decoder);
     d.bytes_read = counting.read;
   }
   SDL_RWclose(file);
@@ -1284,6 +1287,10 @@ TEST_F(MusicContent, EachLinkOfAChainPlays) {
       EXPECT_GT(loudest_of(d.samples, middle - 500, middle + 500, 0), 4000) << "link " << l;
     }
   }
+  // A rewind goes back to the first link: each pass plays the chain whole.
+  const Decoding twice = decode_counting(joined(vorbis, opus), 2);
+  EXPECT_NEAR(static_cast<double>(twice.samples.size() / 2), 4 * link, 4 * 0.03 * platform::AUDIO_RATE);
+  EXPECT_GT(loudest_of(twice.samples, static_cast<size_t>(2.5 * link) - 500, static_cast<size_t>(2.5 * link) + 500, 0), 4000);
 }
 
 std::atomic<bool> device_held{false};
