@@ -264,20 +264,64 @@ uint32_t aiff_rate(const uint8_t* bytes) {
   return static_cast<uint32_t>(mantissa >> (63 - exponent));
 }
 
+// Entries of a metadata chunk the demuxer reads into its list: a RIFF
+// "LIST" of "INFO" items, or an ID3v2 tag's frames; at most `most` are
+// counted (the walk stops there).
+uint32_t metadata_entries(SDL_RWops& file, Sint64 at, Sint64 chunk, bool id3, uint32_t most) {
+  uint8_t head[10];
+  if (SDL_RWseek(&file, at, RW_SEEK_SET) != at || SDL_RWread(&file, head, 1, id3 ? 10 : 4) != (id3 ? 10u : 4u)) return 0;
+  if (!id3 && std::memcmp(head, "INFO", 4) != 0) return 0;
+  const bool syncsafe = id3 && head[3] >= 4;
+  Sint64 p = at + (id3 ? 10 : 4);
+  uint32_t entries = 0;
+  while (entries <= most && p + (id3 ? 10 : 8) <= at + chunk) {
+    if (SDL_RWseek(&file, p, RW_SEEK_SET) != p || SDL_RWread(&file, head, 1, id3 ? 10 : 8) != (id3 ? 10u : 8u)) break;
+    if (id3 && head[0] == 0) break;  // padding
+    Sint64 length = le32_at(head + 4);
+    if (id3) {
+      length = syncsafe ? (Sint64{head[4] & 0x7F} << 21 | Sint64{head[5] & 0x7F} << 14 | Sint64{head[6] & 0x7F} << 7 |
+                           Sint64{head[7] & 0x7F})
+                        : Sint64{be32_at(head + 4)};
+    }
+    ++entries;
+    p += (id3 ? 10 : 8) + length + (!id3 ? (length & 1) : 0);
+  }
+  return entries;
+}
+
 // A RIFF WAVE or AIFF file's format, read here before any decoder sizes
-// anything by it: channels and a rate music may have. A sample chunk that
-// runs past the end of the file, as a header written to a pipe says it,
-// gives a WAV the length of the whole frames present, an AIFF none.
+// anything by it: channels and a rate music may have; and its metadata
+// chunks, wherever they are, within the bounds. A sample chunk that runs
+// past the end of the file, as a header written to a pipe says it, gives
+// a WAV the length of the whole frames present, an AIFF none.
 bool wave_check(SDL_RWops& file, bool aiff, MusicSniff& sniff, MusicRefusal& refusal) {
   const Sint64 size = SDL_RWsize(&file);
   if (size <= 0) return true;
   Sint64 at = 12;
   uint32_t rate = 0, block_align = 0;
   bool format_seen = false;
+  bool data_seen = false;
   uint8_t header[8];
   uint8_t format[18];
-  while (at + 8 <= size && SDL_RWseek(&file, at, RW_SEEK_SET) == at && SDL_RWread(&file, header, 1, 8) == 8) {
+  for (uint32_t chunks = 0;
+       at + 8 <= size && SDL_RWseek(&file, at, RW_SEEK_SET) == at && SDL_RWread(&file, header, 1, 8) == 8; ++chunks) {
+    if (chunks == MUSIC_CHUNKS_MOST) return refuse(refusal, MusicRefusalKind::TOO_LARGE, MUSIC_CHUNKS_TEXT);
     const Sint64 chunk = aiff ? be32_at(header + 4) : le32_at(header + 4);
+    const bool list = !aiff && std::memcmp(header, "LIST", 4) == 0;
+    const bool id3 = std::memcmp(header, "ID3 ", 4) == 0 || std::memcmp(header, "id3 ", 4) == 0;
+    if (list || id3) {
+      sniff.metadata_bytes += 8 + chunk;
+      if (sniff.metadata_bytes > MUSIC_METADATA_BYTES_MOST) {
+        return refuse(refusal, MusicRefusalKind::TOO_LARGE, MUSIC_METADATA_TEXT);
+      }
+      if (metadata_entries(file, at + 8, chunk, id3, MUSIC_COMMENTS_MOST) > MUSIC_COMMENTS_MOST) {
+        return refuse(refusal, MusicRefusalKind::TOO_LARGE, MUSIC_COMMENTS_TEXT);
+      }
+    }
+    if (data_seen) {
+      at += 8 + chunk + (chunk & 1);
+      continue;
+    }
     const char* format_name = aiff ? "COMM" : "fmt ";
     const size_t format_bytes = aiff ? 18 : 16;
     if (!format_seen && std::memcmp(header, format_name, 4) == 0 &&
@@ -296,7 +340,12 @@ bool wave_check(SDL_RWops& file, bool aiff, MusicSniff& sniff, MusicRefusal& ref
       }
     }
     if (std::memcmp(header, aiff ? "SSND" : "data", 4) == 0) {
-      if (at + 8 + chunk <= size) return true;
+      // The chunks after it are the demuxer's to read too.
+      data_seen = true;
+      if (at + 8 + chunk <= size) {
+        at += 8 + chunk + (chunk & 1);
+        continue;
+      }
       if (aiff || rate == 0 || block_align == 0) {
         sniff.length_ms = -1;
         return true;

@@ -971,6 +971,42 @@ TEST_F(MusicContent, MetadataPastItsBoundIsRefusedUnread) {
   Bytes blocks_at_bound = flac;
   for (uint32_t i = 1; i < platform::MUSIC_FLAC_BLOCKS_MOST; ++i) blocks_at_bound = music_files::flac_with_block(blocks_at_bound, 1, {});
   const Bytes large_block(static_cast<size_t>(platform::MUSIC_METADATA_BYTES_MOST), 0);
+  // A WAV with a chunk after its samples, as tools put their lists; and
+  // one of many empty chunks before them.
+  auto wav_then = [](const Bytes& chunk) {
+    Bytes wav = music_files::wav_file(2, 22050, 11025);
+    wav.insert(wav.end(), chunk.begin(), chunk.end());
+    return wav;
+  };
+  auto info_list = [](uint32_t items) {
+    Bytes body = {'I', 'N', 'F', 'O'};
+    for (uint32_t i = 0; i < items; ++i) {
+      const uint32_t code = 0x41414141u + (i % 26) + ((i / 26) % 26 << 8) + ((i / 676) % 26 << 16);
+      music_files::put_le32(body, code);
+      music_files::put_le32(body, 2);
+      body.insert(body.end(), {'v', 0});
+    }
+    Bytes chunk = {'L', 'I', 'S', 'T'};
+    music_files::put_le32(chunk, static_cast<uint32_t>(body.size()));
+    return joined(chunk, body);
+  };
+  auto id3_chunk = [](uint32_t frames) {
+    Bytes tag = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0};
+    for (uint32_t i = 0; i < frames; ++i) {
+      tag.insert(tag.end(), {'T', 'X', 'X', 'X', 0, 0, 0, 3, 0, 0, 0, static_cast<uint8_t>('a' + i % 26), 0});
+    }
+    const uint32_t body = static_cast<uint32_t>(tag.size() - 10);
+    for (int32_t i = 0; i < 4; ++i) tag[6 + i] = static_cast<uint8_t>(body >> (7 * (3 - i)) & 0x7F);
+    Bytes chunk = {'i', 'd', '3', ' '};
+    music_files::put_le32(chunk, static_cast<uint32_t>(tag.size()));
+    return joined(chunk, tag);
+  };
+  Bytes many_chunks = music_files::wav_file(2, 22050, 100);
+  {
+    Bytes junk;
+    for (uint32_t i = 0; i < platform::MUSIC_CHUNKS_MOST; ++i) junk.insert(junk.end(), {'j', 'u', 'n', 'k', 0, 0, 0, 0});
+    many_chunks.insert(many_chunks.begin() + 12, junk.begin(), junk.end());
+  }
   const struct {
     const char* what;
     Bytes bytes;
@@ -992,7 +1028,12 @@ TEST_F(MusicContent, MetadataPastItsBoundIsRefusedUnread) {
       {"FLAC of a block more", many_blocks, platform::MUSIC_FLAC_BLOCKS_TEXT},
       {"FLAC of a picture block at the bound", music_files::flac_with_block(flac, 6, large_block),
        platform::MUSIC_METADATA_TEXT},
-      {"FLAC of 1 GB of padding", music_files::flac_with_block(flac, 1, Bytes(1, 0)), nullptr},
+      {"FLAC of a padding block", music_files::flac_with_block(flac, 1, Bytes(1, 0)), nullptr},
+      {"WAV, then a list of as many items as the bound", wav_then(info_list(most)), nullptr},
+      {"WAV, then a list of 40,000 items", wav_then(info_list(40000)), platform::MUSIC_COMMENTS_TEXT},
+      {"WAV, then an ID3 chunk of one frame more than the bound", wav_then(id3_chunk(most + 1)),
+       platform::MUSIC_COMMENTS_TEXT},
+      {"WAV of 4096 chunks before its samples", many_chunks, platform::MUSIC_CHUNKS_TEXT},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
