@@ -228,6 +228,21 @@ void BM_MusicHolds(benchmark::State& state) {
       {"an MP3 frame, then zeros (300 MB), at the open", Bytes(mp3.begin(), mp3.begin() + 417), big, {}, 0.0,
        "clean MP3 (33 KB)"},
       {"zeros only (300 MB)", {}, big, {}, 0.0, "clean MP3 (33 KB)"},
+      {"clean module", music_files::mod_file(), 0, {}, 0.1, nullptr},
+      {"a module, then zeros (300 MB)", music_files::mod_file(), big, {}, 0.1, "clean module"},
+      {"a WAV of 44 s, then a list of 1024 items", [] {
+         Bytes wav = music_files::wav_file(2, 22050, 22050 * 44);
+         Bytes list = {'L', 'I', 'S', 'T'};
+         music_files::put_le32(list, 4 + 1024 * 10);
+         list.insert(list.end(), {'I', 'N', 'F', 'O'});
+         for (uint32_t i = 0; i < 1024; ++i) {
+           music_files::put_le32(list, 0x41414141u + (i % 26) + ((i / 26) % 26 << 8));
+           music_files::put_le32(list, 2);
+           list.insert(list.end(), {'v', 0});
+         }
+         wav.insert(wav.end(), list.begin(), list.end());
+         return wav;
+       }(), 0, {}, 1.0, nullptr},
       {"an unsynchronised ID3 tag (250 MB), then MP3", id3_unsynchronised(static_cast<uint32_t>(250 * mb)),
        250 * mb, mp3, 1.5, "clean MP3 (33 KB)"},
   };

@@ -746,7 +746,11 @@ bool music_type_of(SDL_RWops& file, MusicSniff& sniff, MusicRefusal& refusal) {
   } else if (mpeg_frame_at(bytes, n)) {
     takes = mp3_check(file, bytes, n, sniff, refusal);
   } else if (module_at(bytes, n)) {
+    // Its demuxer reads it whole before the first sound.
     sniff.kind = MUSIC_MODULE_KIND;
+    const Sint64 size = SDL_RWsize(&file);
+    if (size > MUSIC_MODULE_BYTES_MOST) return refuse(refusal, MusicRefusalKind::TOO_LARGE, MUSIC_MODULE_TEXT);
+    sniff.metadata_bytes = size;
   } else {
     takes = refuse(refusal, MusicRefusalKind::NOT_DECODED, nullptr);
   }

@@ -1034,6 +1034,11 @@ TEST_F(MusicContent, MetadataPastItsBoundIsRefusedUnread) {
       {"WAV, then an ID3 chunk of one frame more than the bound", wav_then(id3_chunk(most + 1)),
        platform::MUSIC_COMMENTS_TEXT},
       {"WAV of 4096 chunks before its samples", many_chunks, platform::MUSIC_CHUNKS_TEXT},
+      // A module is read whole before it sounds: more than the bytes
+      // without sound, within its own bound.
+      {"a module of 4 MB, its sound at its end", music_files::mod_file(true), nullptr},
+      {"a module past its bound", joined(music_files::mod_file(), Bytes(static_cast<size_t>(platform::MUSIC_MODULE_BYTES_MOST), 0)),
+       platform::MUSIC_MODULE_TEXT},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

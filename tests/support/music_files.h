@@ -449,14 +449,21 @@ inline Bytes mp3_silence(uint32_t frames, uint8_t bitrate_index = 9) {
 
 // A four-channel tracker module ("M.K."): one pattern whose first row
 // strikes its one sample, a second of a square wave, on the first channel.
-inline Bytes mod_file() {
+// With `silent_before`, that sample is the 31st, after 30 silent ones of
+// the most a sample holds (3.9 MB in all).
+inline Bytes mod_file(bool silent_before = false) {
   Bytes out(20, 0);
   const char title[] = "korvex test";
   std::memcpy(out.data(), title, sizeof title - 1);
   const uint32_t sample_words = 4000;
+  const int32_t struck = silent_before ? 30 : 0;
   for (int32_t sample = 0; sample < 31; ++sample) {
     Bytes header(30, 0);
-    if (sample == 0) {
+    if (silent_before && sample != struck) {
+      header[22] = 0xFF;
+      header[23] = 0xFF;
+    }
+    if (sample == struck) {
       header[22] = static_cast<uint8_t>(sample_words >> 8);
       header[23] = static_cast<uint8_t>(sample_words);
       header[25] = 64;  // volume
@@ -472,8 +479,10 @@ inline Bytes mod_file() {
   const uint32_t period = 428;
   pattern[0] = static_cast<uint8_t>(period >> 8);
   pattern[1] = static_cast<uint8_t>(period);
-  pattern[2] = 0x10;  // sample 1, no effect
+  pattern[0] = static_cast<uint8_t>(pattern[0] | ((struck + 1) & 0x10));
+  pattern[2] = static_cast<uint8_t>(((struck + 1) & 0x0F) << 4);  // the sample, no effect
   out.insert(out.end(), pattern.begin(), pattern.end());
+  if (silent_before) out.resize(out.size() + 30 * 0xFFFFu * 2, 0);
   for (uint32_t i = 0; i < sample_words * 2; ++i) out.push_back(static_cast<uint8_t>((i / 16) % 2 == 0 ? 100 : -100));
   return out;
 }
