@@ -131,4 +131,13 @@ void set_audio_mixer_seam(AudioMixer* mixer);
 // Frames the real device has produced since it was last opened.
 uint64_t audio_frames_mixed();
 
+// The decoded music's ring, for tests: frames written and read since the
+// music loaded, and the times its decoder has woken from a wait.
+struct MusicRingState {
+  uint64_t written = 0;
+  uint64_t read = 0;
+  uint32_t wakes = 0;
+};
+MusicRingState audio_music_ring_state();
+
 }  // namespace platform

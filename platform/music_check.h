@@ -39,6 +39,21 @@ constexpr uint32_t MUSIC_MIDI_EVENTS_MOST = 1u << 20;
 constexpr uint32_t MUSIC_MIDI_SYSEX_MOST = 64;
 constexpr uint32_t MUSIC_MIDI_SYSEX_BYTES_MOST = 256;
 
+// Metadata a demuxer is let read before the first sound: FLAC metadata
+// blocks (padding apart), Ogg header packets, each at most this many
+// bytes in all, and comment lists of at most this many entries (a
+// demuxer's work grows with the square of their count). FLAC of more
+// blocks is refused unread. ID3v2 tags before a stream and an APE tag
+// after one are skipped, never handed to a demuxer.
+constexpr int64_t MUSIC_METADATA_BYTES_MOST = int64_t{8} << 20;
+constexpr uint32_t MUSIC_COMMENTS_MOST = 1024;
+constexpr uint32_t MUSIC_FLAC_BLOCKS_MOST = 1024;
+constexpr uint32_t MUSIC_ID3_TAGS_MOST = 16;
+// A tracker module is read whole at the open, at most this much.
+constexpr int64_t MUSIC_MODULE_BYTES_MOST = int64_t{64} << 20;
+// Chunks of a WAV or AIFF file walked, at most.
+constexpr uint32_t MUSIC_CHUNKS_MOST = 4096;
+
 constexpr const char* MUSIC_FLAC_NO_INFO_TEXT = "FLAC without its stream info";
 constexpr const char* MUSIC_FLAC_NO_RATE_TEXT = "FLAC of a sample rate of 0";
 constexpr const char* MUSIC_FLAC_NO_FRAME_TEXT = "FLAC with no frame after its metadata";
@@ -53,6 +68,13 @@ constexpr const char* MUSIC_MIDI_BURST_TEXT = "MIDI of more than 256 notes withi
 constexpr const char* MUSIC_MIDI_MEMORY_TEXT = "MIDI of more notes than memory holds";
 constexpr const char* MUSIC_MIDI_BURST_EVENTS_TEXT = "MIDI of more than 4096 events within 50 ms";
 constexpr const char* MUSIC_MIDI_EVENTS_MOST_TEXT = "MIDI of more than 1048576 events";
+constexpr const char* MUSIC_METADATA_TEXT = "music of more than 8 MiB of metadata";
+constexpr const char* MUSIC_COMMENTS_TEXT = "music of more than 1024 comments";
+constexpr const char* MUSIC_FLAC_BLOCKS_TEXT = "FLAC of more than 1024 metadata blocks";
+constexpr const char* MUSIC_MODULE_TEXT = "a module of more than 64 MiB";
+constexpr const char* MUSIC_CHUNKS_TEXT = "WAV or AIFF of more than 4096 chunks";
+constexpr const char* MUSIC_OGG_HEADERS_TEXT = "Ogg whose headers are cut short";
+constexpr const char* MUSIC_FREE_FORMAT_TEXT = "MP3 of free format";
 constexpr const char* MUSIC_NOT_REGULAR_TEXT = "not a regular file";
 constexpr const char* MUSIC_NO_SOUND_TEXT = "no sound stream that decodes";
 constexpr const char* MUSIC_NO_CHANNELS_TEXT = "music of no channels";

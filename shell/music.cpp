@@ -15,6 +15,8 @@
 namespace {
 
 double music_pause_ms = 0.0;
+// When looping music last started from its start (moved on by pauses).
+double music_started_ms = 0.0;
 
 platform::AudioMixer& mixer() { return platform::audio_mixer(); }
 
@@ -113,7 +115,8 @@ void play_music(const EngineString& name, int32_t loop) {
   }
   int32_t raw = 0;
   const double length = length_used(music, raw);
-  engine_globals.music_restart_ms = loop != 0 && music != 0 ? clock_ms() + length : 0.0;
+  music_started_ms = clock_ms();
+  engine_globals.music_restart_ms = loop != 0 && music != 0 ? music_started_ms + length : 0.0;
   if (music != 0) {
     mixer().seek_music_start(music);
     mixer().play_music(music);
@@ -155,6 +158,7 @@ void pause_music(int32_t flag) {
   } else {
     if (engine_globals.music_restart_ms < 0.0) {
       engine_globals.music_restart_ms = -engine_globals.music_restart_ms + (clock_ms() - music_pause_ms);
+      music_started_ms += clock_ms() - music_pause_ms;
     }
     mixer().resume_music(music);
   }
@@ -169,14 +173,20 @@ void restart_music(int32_t, int32_t, int32_t, int32_t) {
 
 void restart_music_if_due() {
   refresh_sound_focus();
-  if (!(engine_globals.music_restart_ms > 0.0) || clock_ms() < engine_globals.music_restart_ms) return;
+  if (!(engine_globals.music_restart_ms > 0.0)) return;
   const platform::MusicId music = engine_globals.music_window;
+  const double now = clock_ms();
+  // A loop restarts where the stream ends: a stated length, which the
+  // library may only guess (chained or joined streams), neither cuts the
+  // music nor leaves silence after it; never within the shortest restart.
+  const bool sounding = music != 0 && mixer().music_playing(music);
+  const bool ended = music != 0 && !sounding && now >= music_started_ms + MUSIC_SHORTEST_MS;
+  if (now < engine_globals.music_restart_ms && !ended) return;
   int32_t raw = 0;
   const double length = length_used(music, raw);
-  engine_globals.music_restart_ms = clock_ms() + length;
-  // A length the decoder cannot tell would cut the music every 500 ms.
-  if (raw < 0 && music != 0 && mixer().music_playing(music)) return;
-  if (music == 0) return;
+  engine_globals.music_restart_ms = now + length;
+  if (music == 0 || sounding) return;
+  music_started_ms = now;
   mixer().play_music(music);
   mixer().seek_music_start(music);
   mixer().play_music(music);

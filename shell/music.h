@@ -31,10 +31,11 @@ void restart_music(int32_t a, int32_t b, int32_t c, int32_t d);
 EngineString& music_path();
 void release_music_path();
 
-// The restart step: when looping music's restart time has come, the time
-// moves on by the music's length (at least MUSIC_SHORTEST_MS) and the music
-// plays again from the start. Music whose length is unknown is only played
-// again once it has stopped. Also refreshes the sound focus mute.
+// The restart step: when looping music's stream has ended, at least
+// MUSIC_SHORTEST_MS after it started, or its restart time has come, the time
+// moves on by the music's length (at least MUSIC_SHORTEST_MS); music that
+// has ended plays again from the start, music still sounding is left to end.
+// Also refreshes the sound focus mute.
 void restart_music_if_due();
 
 // Teardown: the music stopped as stop_music does.

@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -58,21 +59,45 @@ struct MusicDecoder {
   int frame_at = 0;
   bool flushing = false;  // the decoder has been sent the end
   bool ended = false;
+  bool opening = false;       // the first sound of a part is being sought
+  bool part_pending = false;  // the part has ended: the next one is opened next
+  int64_t part_metadata = 0;
   std::vector<int16_t> held;  // resampled frames not yet taken
   size_t held_at = 0;         // samples of held already taken
   std::vector<int16_t> slice;
+  std::atomic<uint32_t> stop{0};
+  // Bytes read since the last sound made, and what they may reach.
+  int64_t silent_bytes = 0;
+  int64_t silent_most = 0;
+  bool silent_over = false;
+  // Credit for resampler builds, and frames of sound towards the next unit.
+  int32_t build_credit = MUSIC_BUILD_CREDIT_MOST;
+  int32_t credit_frames = 0;
+  bool builds_over = false;
 };
 
 namespace {
 
+// The engine's reader: no byte once stopped, nor past the bytes that may
+// come without a sound.
 int read_packet(void* opaque, uint8_t* buffer, int size) {
   MusicDecoder& decoder = *static_cast<MusicDecoder*>(opaque);
-  const int32_t got = decoder.reader.read(decoder.reader.context, buffer, size);
+  if (decoder.stop.load(std::memory_order_relaxed) != 0) return AVERROR_EXIT;
+  if (decoder.silent_bytes >= decoder.silent_most) {
+    decoder.silent_over = true;
+    return AVERROR_EOF;
+  }
+  const int64_t left = decoder.silent_most - decoder.silent_bytes;
+  const int asked = static_cast<int>(std::min<int64_t>(size, left));
+  const int32_t got = decoder.reader.read(decoder.reader.context, buffer, asked);
   if (got < 0) return AVERROR(EIO);
   if (got == 0) return AVERROR_EOF;
   decoder.position += got;
+  decoder.silent_bytes += got;
   return got;
 }
+
+int stop_asked(void* opaque) { return static_cast<MusicDecoder*>(opaque)->stop.load(std::memory_order_relaxed) != 0; }
 
 int64_t seek_bytes(void* opaque, int64_t offset, int whence) {
   MusicDecoder& decoder = *static_cast<MusicDecoder*>(opaque);
@@ -115,6 +140,7 @@ void close_contexts(MusicDecoder& decoder) {
   decoder.frame_at = 0;
   decoder.flushing = false;
   decoder.ended = false;
+  decoder.part_pending = false;
   decoder.held.clear();
   decoder.held_at = 0;
 }
@@ -148,12 +174,58 @@ void resample_slice(MusicDecoder& decoder, const AVFrame* frame) {
   decoder.slice.resize(static_cast<size_t>(room) * 2);
   uint8_t* target[1] = {reinterpret_cast<uint8_t*>(decoder.slice.data())};
   const int made = swr_convert(decoder.resampler.context, target, room, frame != nullptr ? planes : nullptr, count);
-  if (made > 0) decoder.held.assign(decoder.slice.begin(), decoder.slice.begin() + made * 2);
+  if (made <= 0) return;
+  decoder.held.assign(decoder.slice.begin(), decoder.slice.begin() + made * 2);
+  decoder.silent_bytes = 0;
+  decoder.silent_most = MUSIC_SILENT_BYTES_MOST;
+  decoder.credit_frames += made;
+  decoder.build_credit = std::min(MUSIC_BUILD_CREDIT_MOST, decoder.build_credit + decoder.credit_frames / MUSIC_BUILD_CREDIT_FRAMES);
+  decoder.credit_frames %= MUSIC_BUILD_CREDIT_FRAMES;
+}
+
+// A resampler for the frame, within the credit for builds.
+bool resampler_within_credit(MusicDecoder& decoder, const AVFrame& frame) {
+  const uint32_t builds = decoder.resampler.builds;
+  if (!stereo_resampler_for(decoder.resampler, frame, music_takes)) return false;
+  if (decoder.resampler.builds == builds) return true;
+  const int32_t cost = std::max(1, (frame.sample_rate + AUDIO_RATE - 1) / AUDIO_RATE);
+  if (cost > decoder.build_credit) {
+    decoder.builds_over = true;
+    free_stereo_resampler(decoder.resampler);
+    return false;
+  }
+  decoder.build_credit -= cost;
+  return true;
+}
+
+bool open_contexts(MusicDecoder& decoder, MusicRefusal& refusal, bool from_start);
+
+// The next part of the bytes opened in place of the last; false at the end.
+bool open_next_part(MusicDecoder& decoder) {
+  int64_t metadata = 0;
+  if (decoder.reader.next_part == nullptr || !decoder.reader.next_part(decoder.reader.context, metadata)) {
+    decoder.ended = true;
+    return false;
+  }
+  close_contexts(decoder);
+  decoder.part_metadata = metadata;
+  MusicRefusal refusal;
+  if (!open_contexts(decoder, refusal, false)) {
+    decoder.ended = true;
+    return false;
+  }
+  return true;
 }
 
 // One step towards more held samples; false once the music has ended.
 bool decode_step(MusicDecoder& decoder) {
+  if (decoder.stop.load(std::memory_order_relaxed) != 0) {
+    decoder.ended = true;
+    decoder.held.clear();
+    decoder.held_at = 0;
+  }
   if (decoder.ended) return false;
+  if (decoder.part_pending) return open_next_part(decoder);
   if (decoder.frame_pending) {
     resample_slice(decoder, decoder.frame);
     if (decoder.frame_at >= decoder.frame->nb_samples) {
@@ -170,7 +242,7 @@ bool decode_step(MusicDecoder& decoder) {
       av_frame_unref(decoder.frame);
       return true;
     }
-    if (!stereo_resampler_for(decoder.resampler, *decoder.frame, music_takes)) {
+    if (!resampler_within_credit(decoder, *decoder.frame)) {
       av_frame_unref(decoder.frame);
       decoder.ended = true;
       return false;
@@ -190,9 +262,13 @@ bool decode_step(MusicDecoder& decoder) {
     av_packet_unref(decoder.packet);
     return true;
   }
-  // The end: what the resampler still holds, once.
-  decoder.ended = true;
+  // The end: what the resampler still holds, once; then the next part.
   resample_slice(decoder, nullptr);
+  if (!decoder.opening && decoder.reader.next_part != nullptr) {
+    decoder.part_pending = true;
+    return true;
+  }
+  decoder.ended = true;
   return !decoder.held.empty();
 }
 
@@ -213,13 +289,24 @@ bool refuse(MusicRefusal& refusal, MusicRefusalKind kind, const char* word) {
   return false;
 }
 
-bool open_contexts(MusicDecoder& decoder, MusicRefusal& refusal) {
+// The part the reader is at, opened; from the start of the bytes, the
+// budgets begin anew, else the credit for builds goes on from the last part.
+bool open_contexts(MusicDecoder& decoder, MusicRefusal& refusal, bool from_start) {
   const AVInputFormat* input = av_find_input_format(decoder.kind.c_str());
   if (input == nullptr) return refuse(refusal, MusicRefusalKind::NOT_DECODED, nullptr);
   if (decoder.reader.seek != nullptr && !decoder.reader.seek(decoder.reader.context, 0)) {
     return refuse(refusal, MusicRefusalKind::DAMAGED, nullptr);
   }
   decoder.position = 0;
+  decoder.silent_bytes = 0;
+  if (from_start) decoder.part_metadata = decoder.reader.metadata_bytes;
+  decoder.silent_most = MUSIC_SILENT_BYTES_MOST + std::max<int64_t>(0, decoder.part_metadata);
+  decoder.silent_over = false;
+  if (from_start) {
+    decoder.build_credit = MUSIC_BUILD_CREDIT_MOST;
+    decoder.credit_frames = 0;
+  }
+  decoder.builds_over = false;
   uint8_t* buffer = static_cast<uint8_t*>(av_malloc(MUSIC_IO_BUFFER_BYTES));
   if (buffer == nullptr) return refuse(refusal, MusicRefusalKind::TOO_LARGE, nullptr);
   decoder.io = avio_alloc_context(buffer, MUSIC_IO_BUFFER_BYTES, 0, &decoder, read_packet, nullptr, seek_bytes);
@@ -231,16 +318,16 @@ bool open_contexts(MusicDecoder& decoder, MusicRefusal& refusal) {
   decoder.format = avformat_alloc_context();
   if (decoder.format == nullptr) return refuse(refusal, MusicRefusalKind::TOO_LARGE, nullptr);
   decoder.format->pb = decoder.io;
+  decoder.format->interrupt_callback.callback = stop_asked;
+  decoder.format->interrupt_callback.opaque = &decoder;
   decoder.format->flags |= AVFMT_FLAG_CUSTOM_IO;
   decoder.format->io_open = refuse_io_open;
   decoder.format->probesize = MUSIC_PROBE_BYTES;
   decoder.format->format_whitelist = av_strdup(decoder.kind.c_str());
   decoder.format->protocol_whitelist = av_strdup("none");
-  if (avformat_open_input(&decoder.format, nullptr, input, nullptr) < 0) {
-    return refuse(refusal, MusicRefusalKind::DAMAGED, MUSIC_NO_SOUND_TEXT);
-  }
-  if (avformat_find_stream_info(decoder.format, nullptr) < 0) {
-    return refuse(refusal, MusicRefusalKind::DAMAGED, MUSIC_NO_SOUND_TEXT);
+  if (avformat_open_input(&decoder.format, nullptr, input, nullptr) < 0 ||
+      avformat_find_stream_info(decoder.format, nullptr) < 0) {
+    return refuse(refusal, MusicRefusalKind::DAMAGED, decoder.silent_over ? MUSIC_SILENT_TEXT : MUSIC_NO_SOUND_TEXT);
   }
   const AVCodec* found_decoder = nullptr;
   const int found = av_find_best_stream(decoder.format, AVMEDIA_TYPE_AUDIO, -1, -1, &found_decoder, 0);
@@ -265,16 +352,21 @@ bool open_contexts(MusicDecoder& decoder, MusicRefusal& refusal) {
       avcodec_open2(decoder.codec, found_decoder, nullptr) < 0) {
     return refuse(refusal, MusicRefusalKind::NOT_DECODED, MUSIC_NO_SOUND_TEXT);
   }
-  decoder.length_ms = stated_length_ms(*decoder.format, *stream);
+  if (from_start) decoder.length_ms = stated_length_ms(*decoder.format, *stream);
   // The first sound, so that music that decodes to nothing never counts as
   // playing.
   int32_t packets = 0;
+  decoder.opening = true;
   while (decoder.held.empty() && !decoder.ended && packets < MUSIC_OPEN_PACKETS_MOST) {
     const bool reading = !decoder.frame_pending;
     if (!decode_step(decoder)) break;
     if (reading) ++packets;
   }
-  if (decoder.held.empty()) return refuse(refusal, MusicRefusalKind::DAMAGED, MUSIC_NO_SOUND_TEXT);
+  decoder.opening = false;
+  if (decoder.held.empty()) {
+    const char* word = decoder.silent_over ? MUSIC_SILENT_TEXT : (decoder.builds_over ? MUSIC_BUILDS_TEXT : MUSIC_NO_SOUND_TEXT);
+    return refuse(refusal, MusicRefusalKind::DAMAGED, word);
+  }
   return true;
 }
 
@@ -287,12 +379,14 @@ MusicDecoder* open_music_decoder(const MusicReader& reader, const char* kind, Mu
   MusicDecoder* decoder = new MusicDecoder;
   decoder->reader = reader;
   decoder->kind = kind;
-  if (!open_contexts(*decoder, refusal)) {
+  if (!open_contexts(*decoder, refusal, true)) {
     close_music_decoder(decoder);
     return nullptr;
   }
   return decoder;
 }
+
+void stop_music_decoder(MusicDecoder& decoder) { decoder.stop.store(1, std::memory_order_relaxed); }
 
 void close_music_decoder(MusicDecoder* decoder) {
   if (decoder == nullptr) return;
@@ -304,7 +398,7 @@ int32_t music_decoder_length_ms(const MusicDecoder& decoder) { return decoder.le
 
 uint32_t decode_music(MusicDecoder& decoder, int16_t* out, uint32_t frames) {
   uint32_t done = 0;
-  while (done < frames) {
+  while (done < frames && decoder.stop.load(std::memory_order_relaxed) == 0) {
     const size_t left = (decoder.held.size() - decoder.held_at) / 2;
     if (left > 0) {
       const size_t count = std::min(left, static_cast<size_t>(frames - done));
@@ -321,8 +415,9 @@ uint32_t decode_music(MusicDecoder& decoder, int16_t* out, uint32_t frames) {
 bool rewind_music_decoder(MusicDecoder& decoder) {
   // Opened anew: no decoder or resampler state of the old pass remains.
   close_contexts(decoder);
+  if (decoder.reader.first_part != nullptr) decoder.reader.first_part(decoder.reader.context);
   MusicRefusal refusal;
-  return open_contexts(decoder, refusal);
+  return open_contexts(decoder, refusal, true);
 }
 
 }  // namespace platform

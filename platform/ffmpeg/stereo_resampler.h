@@ -14,6 +14,7 @@ struct StereoResampler {
   AVChannelLayout layout{};  // what the context was made for
   int32_t rate = 0;
   int32_t format = -1;
+  uint32_t builds = 0;  // contexts made in all
 };
 
 void free_stereo_resampler(StereoResampler& resampler);

@@ -95,6 +95,7 @@ constexpr uint32_t MUSIC_NO_PASS = UINT32_MAX;
 
 struct MusicPlayer {
   SDL_RWops* file = nullptr;
+  MusicWindow window;
   MusicDecoder* decoder = nullptr;
   int16_t samples[MUSIC_RING_FRAMES * 2];
   std::atomic<uint64_t> written{0};
@@ -104,13 +105,26 @@ struct MusicPlayer {
   std::atomic<uint32_t> ring_pass{0};
   std::atomic<uint32_t> ended_pass{MUSIC_NO_PASS};
   std::atomic<uint32_t> playing{0};
-  std::atomic<uint32_t> ended{0};
+  std::atomic<uint32_t> wakes{0};
+  // The pass whose end the hook has played: an old pass's end, written
+  // late, never ends the pass after it.
+  std::atomic<uint32_t> heard_end{MUSIC_NO_PASS};
   std::atomic<int32_t> volume{MIX_MAX_VOLUME};
   std::mutex lock;
   std::condition_variable wake;
   bool quit = false;  // under lock
+  bool done = false;  // under lock: the thread has let go of the decoder
+  std::condition_variable finished;
   std::thread thread;
+  ~MusicPlayer() {
+    close_music_decoder(decoder);
+    if (file != nullptr) SDL_RWclose(file);
+  }
 };
+
+// A stop waits for the decoder's thread at most this long; a thread still
+// in a decoding step then finishes alone and frees what it held.
+constexpr int32_t MUSIC_STOP_WAIT_MS = 50;
 
 void decode_music_pass(MusicPlayer& player) {
   std::vector<int16_t> piece(MUSIC_DECODE_FRAMES * 2);
@@ -129,6 +143,7 @@ void decode_music_pass(MusicPlayer& player) {
             MUSIC_RING_FRAMES - (player.written.load() - player.read.load(std::memory_order_acquire));
         return room >= MUSIC_DECODE_FRAMES;
       });
+      player.wakes.fetch_add(1, std::memory_order_relaxed);
       if (player.quit) return;
       pass = player.wanted_pass.load();
       rewind = pass != player.ring_pass.load();
@@ -187,8 +202,7 @@ void mix_music(void*, Uint8* stream, int len) {
   player->read.store(read + count, std::memory_order_release);
   if (count < frames && player->ended_pass.load(std::memory_order_acquire) == pass &&
       player->written.load(std::memory_order_acquire) <= read + count) {
-    player->ended.store(1, std::memory_order_release);
-    player->playing.store(0, std::memory_order_release);
+    player->heard_end.store(pass, std::memory_order_release);
   }
   player->wake.notify_one();
 }
@@ -222,17 +236,35 @@ SDL_RWops* open_music_file(const char* path) {
   return file;
 }
 
-void stop_player(MusicPlayer& player) {
+// The player's thread: its decoding, then its end made known; it holds the
+// player until it returns.
+void run_player(std::shared_ptr<MusicPlayer> player) {
+  decode_music_pass(*player);
+  std::lock_guard<std::mutex> guard(player->lock);
+  player->done = true;
+  player->finished.notify_all();
+}
+
+void stop_player(std::shared_ptr<MusicPlayer>& held) {
+  MusicPlayer& player = *held;
+  {
+    std::unique_lock<std::mutex> guard(player.lock);
+    player.quit = true;
+    if (player.decoder != nullptr) stop_music_decoder(*player.decoder);
+    player.wake.notify_one();
+    player.finished.wait_for(guard, std::chrono::milliseconds(MUSIC_STOP_WAIT_MS), [&player] { return player.done; });
+  }
+  if (!player.thread.joinable()) return;
+  bool done = false;
   {
     std::lock_guard<std::mutex> guard(player.lock);
-    player.quit = true;
+    done = player.done;
   }
-  player.wake.notify_one();
-  if (player.thread.joinable()) player.thread.join();
-  close_music_decoder(player.decoder);
-  player.decoder = nullptr;
-  if (player.file != nullptr) SDL_RWclose(player.file);
-  player.file = nullptr;
+  if (done) {
+    player.thread.join();
+  } else {
+    player.thread.detach();
+  }
 }
 
 // The video stream: a ring of frames with one writer (the main thread,
@@ -629,17 +661,14 @@ class SdlMixer final : public AudioMixer {
       }
       entry.length_ms = sniff.length_ms;
     } else {
-      MusicDecoder* decoder = open_music_decoder(music_reader_of(*file), sniff.kind, refusal_);
-      if (decoder == nullptr) {
-        SDL_RWclose(file);
-        return 0;
-      }
       entry.player = std::make_shared<MusicPlayer>();
-      entry.player->file = file;
-      entry.player->decoder = decoder;
-      entry.length_ms = sniff.length_ms != MUSIC_LENGTH_OF_DECODER ? sniff.length_ms : music_decoder_length_ms(*decoder);
-      MusicPlayer* player = entry.player.get();
-      player->thread = std::thread([player] { decode_music_pass(*player); });
+      MusicPlayer& player = *entry.player;
+      player.file = file;
+      player.decoder = open_music_decoder(music_reader_of(*file, sniff, player.window), sniff.kind, refusal_);
+      if (player.decoder == nullptr) return 0;
+      entry.length_ms =
+          sniff.length_ms != MUSIC_LENGTH_OF_DECODER ? sniff.length_ms : music_decoder_length_ms(*player.decoder);
+      player.thread = std::thread(run_player, entry.player);
     }
     entry.id = ++next_music_;
     music_.push_back(std::move(entry));
@@ -671,7 +700,6 @@ class SdlMixer final : public AudioMixer {
     if (entry->player != nullptr) {
       MusicPlayer& player = *entry->player;
       if (!entry->fresh) start_pass(player);
-      player.ended.store(0, std::memory_order_relaxed);
       player.playing.store(1, std::memory_order_release);
       if (hooked_player().load(std::memory_order_relaxed) != &player) {
         hooked_player().store(&player, std::memory_order_release);
@@ -794,7 +822,7 @@ class SdlMixer final : public AudioMixer {
   bool entry_playing(MusicEntry& entry) {
     if (entry.player != nullptr) {
       return entry.player->playing.load(std::memory_order_acquire) != 0 &&
-             entry.player->ended.load(std::memory_order_acquire) == 0;
+             entry.player->heard_end.load(std::memory_order_acquire) != entry.player->wanted_pass.load();
     }
     return synthesizer_ended.load(std::memory_order_acquire) == 0;
   }
@@ -806,7 +834,6 @@ class SdlMixer final : public AudioMixer {
       std::lock_guard<std::mutex> guard(player.lock);
       player.wanted_pass.store(player.wanted_pass.load() + 1, std::memory_order_release);
     }
-    player.ended.store(0, std::memory_order_relaxed);
     player.wake.notify_one();
   }
 
@@ -837,7 +864,7 @@ class SdlMixer final : public AudioMixer {
         // player from before the last switch has finished.
         Mix_HookMusic(mix_music, nullptr);
       }
-      stop_player(*entry.player);
+      stop_player(entry.player);
       entry.player.reset();
     }
     if (entry.music != nullptr) Mix_FreeMusic(entry.music);
@@ -938,5 +965,15 @@ AudioMixer& audio_mixer() {
 AudioMixer*& seam_hooks::audio_mixer = seam;
 
 uint64_t audio_frames_mixed() { return device_state().frames_mixed.load(std::memory_order_relaxed); }
+
+MusicRingState audio_music_ring_state() {
+  MusicRingState state;
+  const MusicPlayer* player = hooked_player().load(std::memory_order_acquire);
+  if (player == nullptr) return state;
+  state.written = player->written.load(std::memory_order_acquire);
+  state.read = player->read.load(std::memory_order_acquire);
+  state.wakes = player->wakes.load(std::memory_order_relaxed);
+  return state;
+}
 
 }  // namespace platform

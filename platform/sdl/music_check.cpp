@@ -111,15 +111,31 @@ bool flac_check(SDL_RWops& file, Sint64 start, MusicSniff& sniff, MusicRefusal& 
   const uint64_t samples = uint64_t{info[21] & 0x0Fu} << 32 | be32_at(info + 22);
   if (samples == 0) sniff.length_ms = -1;
 
-  // The metadata blocks, each at least its 4-byte header: the walk is
-  // linear in the file's size.
+  // The metadata blocks, at most MUSIC_FLAC_BLOCKS_MOST: what the demuxer
+  // reads of them (all but padding) within the bound, comment lists too.
   Sint64 at = start + 4;
   uint8_t header[FLAC_FRAME_HEADER_MOST];
-  for (;;) {
+  for (uint32_t blocks = 0;; ++blocks) {
+    if (blocks == MUSIC_FLAC_BLOCKS_MOST) return refuse(refusal, MusicRefusalKind::TOO_LARGE, MUSIC_FLAC_BLOCKS_TEXT);
     if (SDL_RWseek(&file, at, RW_SEEK_SET) != at || SDL_RWread(&file, header, 1, 4) != 4) {
       return refuse(refusal, MusicRefusalKind::DAMAGED, MUSIC_FLAC_NO_FRAME_TEXT);
     }
-    at += 4 + static_cast<Sint64>(uint32_t{header[1]} << 16 | be16_at(header + 2));
+    const uint32_t length = uint32_t{header[1]} << 16 | be16_at(header + 2);
+    const uint32_t type = header[0] & 0x7F;
+    if (type != 1) sniff.metadata_bytes += 4 + length;
+    if (sniff.metadata_bytes > MUSIC_METADATA_BYTES_MOST) {
+      return refuse(refusal, MusicRefusalKind::TOO_LARGE, MUSIC_METADATA_TEXT);
+    }
+    if (type == 4) {
+      uint8_t list[4];
+      uint32_t count = 0;
+      if (length >= 8 && SDL_RWread(&file, list, 1, 4) == 4 && le32_at(list) <= length - 8 &&
+          SDL_RWseek(&file, le32_at(list), RW_SEEK_CUR) >= 0 && SDL_RWread(&file, list, 1, 4) == 4) {
+        count = le32_at(list);
+      }
+      if (count > MUSIC_COMMENTS_MOST) return refuse(refusal, MusicRefusalKind::TOO_LARGE, MUSIC_COMMENTS_TEXT);
+    }
+    at += 4 + static_cast<Sint64>(length);
     if ((header[0] & 0x80) != 0) break;
   }
   FlacFrameHeader frame;
@@ -133,6 +149,111 @@ bool flac_check(SDL_RWops& file, Sint64 start, MusicSniff& sniff, MusicRefusal& 
   return true;
 }
 
+// A comment list (vendor text, then the count) at `at` of a packet whose
+// first bytes are `head`: false when it counts more than the bound, or
+// when its count lies past what was kept of a packet that goes on.
+bool comment_list_within(const std::vector<uint8_t>& head, uint64_t packet_size, size_t at) {
+  if (head.size() < at + 4) return head.size() >= packet_size;
+  const uint64_t count_at = at + 4 + uint64_t{le32_at(head.data() + at)};
+  if (count_at + 4 > head.size()) return count_at + 4 > packet_size;
+  return le32_at(head.data() + count_at) <= MUSIC_COMMENTS_MOST;
+}
+
+// What is kept of each Ogg header packet to read its comment count.
+constexpr size_t OGG_HEAD_KEPT = 4096;
+
+struct OggStream {
+  uint32_t serial = 0;
+  uint32_t packets = 0;  // header packets ended
+  uint32_t headers = 1;  // header packets the codec has
+  bool flac = false;
+  bool speex = false;
+  std::vector<uint8_t> head;  // of the packet under way
+  uint64_t size = 0;
+};
+
+// Where the packet's comment list starts; 0 with false when it has none.
+bool ogg_comment_at(const OggStream& stream, size_t& at) {
+  const std::vector<uint8_t>& p = stream.head;
+  const size_t n = p.size();
+  at = 0;
+  if (bytes_at(p.data(), n, 0, "\x03vorbis", 7) || bytes_at(p.data(), n, 0, "\x81theora", 7)) at = 7;
+  if (bytes_at(p.data(), n, 0, "OpusTags", 8)) at = 8;
+  if (bytes_at(p.data(), n, 0, "OVP80\x02", 6)) at = 7;
+  if (stream.flac && stream.packets > 0 && n > 0 && (p[0] & 0x7F) == 4) at = 4;
+  if (stream.speex && stream.packets == 1) return true;
+  return at != 0;
+}
+
+// The header packets of the streams that begin an Ogg file, page by page:
+// their bytes in all within the metadata bound, and no comment list of
+// more than the bound. Links chained after the first are the decoder's.
+bool ogg_check(SDL_RWops& file, Sint64 from, MusicSniff& sniff, MusicRefusal& refusal) {
+  sniff.kind = "ogg";
+  std::vector<OggStream> streams;
+  std::vector<uint8_t> body(255 * 255);
+  uint8_t page[27 + 255];
+  bool past_first_pages = false;
+  if (SDL_RWseek(&file, from, RW_SEEK_SET) != from) return true;
+  for (;;) {
+    bool open_headers = false;
+    for (const OggStream& stream : streams) open_headers = open_headers || stream.packets < stream.headers;
+    if (past_first_pages && !open_headers) return true;
+    if (SDL_RWread(&file, page, 1, 27) != 27 || !bytes_at(page, 27, 0, "OggS", 4)) return true;
+    const size_t segments = page[26];
+    if (SDL_RWread(&file, page + 27, 1, segments) != segments) return true;
+    size_t length = 0;
+    for (size_t i = 0; i < segments; ++i) length += page[27 + i];
+    if (SDL_RWread(&file, body.data(), 1, length) != length) return true;
+    const uint32_t serial = le32_at(page + 14);
+    OggStream* stream = nullptr;
+    for (OggStream& s : streams) {
+      if (s.serial == serial) stream = &s;
+    }
+    if ((page[5] & 0x02) != 0 && stream == nullptr) {
+      if (streams.size() >= 64) return true;
+      streams.emplace_back();
+      stream = &streams.back();
+      stream->serial = serial;
+      const uint8_t* b = body.data();
+      if (bytes_at(b, length, 0, "\x01vorbis", 7) || bytes_at(b, length, 0, "\x80theora", 7)) stream->headers = 3;
+      if (bytes_at(b, length, 0, "OpusHead", 8) || bytes_at(b, length, 0, "OVP80", 5)) stream->headers = 2;
+      if (bytes_at(b, length, 0, "\x7F" "FLAC", 5) && length >= 9) {
+        stream->flac = true;
+        stream->headers = 1 + std::min(be16_at(b + 7), MUSIC_FLAC_BLOCKS_MOST);
+      }
+      if (bytes_at(b, length, 0, "Speex   ", 8) && length >= 72) {
+        stream->speex = true;
+        stream->headers = 2 + std::min(le32_at(b + 68), MUSIC_FLAC_BLOCKS_MOST);
+      }
+    } else if ((page[5] & 0x02) == 0) {
+      past_first_pages = true;
+    }
+    if (stream == nullptr || stream->packets >= stream->headers) continue;
+    size_t at = 0;
+    for (size_t i = 0; i < segments && stream->packets < stream->headers; ++i) {
+      const size_t lace = page[27 + i];
+      const size_t kept = std::min(lace, OGG_HEAD_KEPT - std::min(OGG_HEAD_KEPT, stream->head.size()));
+      stream->head.insert(stream->head.end(), body.begin() + static_cast<ptrdiff_t>(at),
+                          body.begin() + static_cast<ptrdiff_t>(at + kept));
+      stream->size += lace;
+      sniff.metadata_bytes += static_cast<int64_t>(lace);
+      at += lace;
+      if (sniff.metadata_bytes > MUSIC_METADATA_BYTES_MOST) {
+        return refuse(refusal, MusicRefusalKind::TOO_LARGE, MUSIC_METADATA_TEXT);
+      }
+      if (lace == 255) continue;
+      size_t list_at = 0;
+      if (ogg_comment_at(*stream, list_at) && !comment_list_within(stream->head, stream->size, list_at)) {
+        return refuse(refusal, MusicRefusalKind::TOO_LARGE, MUSIC_COMMENTS_TEXT);
+      }
+      ++stream->packets;
+      stream->head.clear();
+      stream->size = 0;
+    }
+  }
+}
+
 // An AIFF rate: an 80-bit float (sign, 15-bit exponent, 64-bit mantissa);
 // below 1 Hz counts as 0, past 32 bits as the most.
 uint32_t aiff_rate(const uint8_t* bytes) {
@@ -143,20 +264,64 @@ uint32_t aiff_rate(const uint8_t* bytes) {
   return static_cast<uint32_t>(mantissa >> (63 - exponent));
 }
 
+// Entries of a metadata chunk the demuxer reads into its list: a RIFF
+// "LIST" of "INFO" items, or an ID3v2 tag's frames; at most `most` are
+// counted (the walk stops there).
+uint32_t metadata_entries(SDL_RWops& file, Sint64 at, Sint64 chunk, bool id3, uint32_t most) {
+  uint8_t head[10];
+  if (SDL_RWseek(&file, at, RW_SEEK_SET) != at || SDL_RWread(&file, head, 1, id3 ? 10 : 4) != (id3 ? 10u : 4u)) return 0;
+  if (!id3 && std::memcmp(head, "INFO", 4) != 0) return 0;
+  const bool syncsafe = id3 && head[3] >= 4;
+  Sint64 p = at + (id3 ? 10 : 4);
+  uint32_t entries = 0;
+  while (entries <= most && p + (id3 ? 10 : 8) <= at + chunk) {
+    if (SDL_RWseek(&file, p, RW_SEEK_SET) != p || SDL_RWread(&file, head, 1, id3 ? 10 : 8) != (id3 ? 10u : 8u)) break;
+    if (id3 && head[0] == 0) break;  // padding
+    Sint64 length = le32_at(head + 4);
+    if (id3) {
+      length = syncsafe ? (Sint64{head[4] & 0x7F} << 21 | Sint64{head[5] & 0x7F} << 14 | Sint64{head[6] & 0x7F} << 7 |
+                           Sint64{head[7] & 0x7F})
+                        : Sint64{be32_at(head + 4)};
+    }
+    ++entries;
+    p += (id3 ? 10 : 8) + length + (!id3 ? (length & 1) : 0);
+  }
+  return entries;
+}
+
 // A RIFF WAVE or AIFF file's format, read here before any decoder sizes
-// anything by it: channels and a rate music may have. A sample chunk that
-// runs past the end of the file, as a header written to a pipe says it,
-// gives a WAV the length of the whole frames present, an AIFF none.
+// anything by it: channels and a rate music may have; and its metadata
+// chunks, wherever they are, within the bounds. A sample chunk that runs
+// past the end of the file, as a header written to a pipe says it, gives
+// a WAV the length of the whole frames present, an AIFF none.
 bool wave_check(SDL_RWops& file, bool aiff, MusicSniff& sniff, MusicRefusal& refusal) {
   const Sint64 size = SDL_RWsize(&file);
   if (size <= 0) return true;
   Sint64 at = 12;
   uint32_t rate = 0, block_align = 0;
   bool format_seen = false;
+  bool data_seen = false;
   uint8_t header[8];
   uint8_t format[18];
-  while (at + 8 <= size && SDL_RWseek(&file, at, RW_SEEK_SET) == at && SDL_RWread(&file, header, 1, 8) == 8) {
+  for (uint32_t chunks = 0;
+       at + 8 <= size && SDL_RWseek(&file, at, RW_SEEK_SET) == at && SDL_RWread(&file, header, 1, 8) == 8; ++chunks) {
+    if (chunks == MUSIC_CHUNKS_MOST) return refuse(refusal, MusicRefusalKind::TOO_LARGE, MUSIC_CHUNKS_TEXT);
     const Sint64 chunk = aiff ? be32_at(header + 4) : le32_at(header + 4);
+    const bool list = !aiff && std::memcmp(header, "LIST", 4) == 0;
+    const bool id3 = std::memcmp(header, "ID3 ", 4) == 0 || std::memcmp(header, "id3 ", 4) == 0;
+    if (list || id3) {
+      sniff.metadata_bytes += 8 + chunk;
+      if (sniff.metadata_bytes > MUSIC_METADATA_BYTES_MOST) {
+        return refuse(refusal, MusicRefusalKind::TOO_LARGE, MUSIC_METADATA_TEXT);
+      }
+      if (metadata_entries(file, at + 8, chunk, id3, MUSIC_COMMENTS_MOST) > MUSIC_COMMENTS_MOST) {
+        return refuse(refusal, MusicRefusalKind::TOO_LARGE, MUSIC_COMMENTS_TEXT);
+      }
+    }
+    if (data_seen) {
+      at += 8 + chunk + (chunk & 1);
+      continue;
+    }
     const char* format_name = aiff ? "COMM" : "fmt ";
     const size_t format_bytes = aiff ? 18 : 16;
     if (!format_seen && std::memcmp(header, format_name, 4) == 0 &&
@@ -175,7 +340,12 @@ bool wave_check(SDL_RWops& file, bool aiff, MusicSniff& sniff, MusicRefusal& ref
       }
     }
     if (std::memcmp(header, aiff ? "SSND" : "data", 4) == 0) {
-      if (at + 8 + chunk <= size) return true;
+      // The chunks after it are the demuxer's to read too.
+      data_seen = true;
+      if (at + 8 + chunk <= size) {
+        at += 8 + chunk + (chunk & 1);
+        continue;
+      }
       if (aiff || rate == 0 || block_align == 0) {
         sniff.length_ms = -1;
         return true;
@@ -188,6 +358,58 @@ bool wave_check(SDL_RWops& file, bool aiff, MusicSniff& sniff, MusicRefusal& ref
     at += 8 + chunk + (chunk & 1);
   }
   return true;
+}
+
+// MP3: the first frame's bit rate is one of the table's (a free-format
+// stream's frames have no size the decoder can tell); an APE tag at the
+// end, before an ID3v1 tag or without one, is left out of the bytes.
+bool mp3_check(SDL_RWops& file, const uint8_t* frame, size_t n, MusicSniff& sniff, MusicRefusal& refusal) {
+  sniff.kind = "mp3";
+  if (mpeg_frame_at(frame, n) && (frame[2] >> 4) == 0) {
+    return refuse(refusal, MusicRefusalKind::NOT_DECODED, MUSIC_FREE_FORMAT_TEXT);
+  }
+  const Sint64 size = SDL_RWsize(&file);
+  uint8_t footer[32];
+  for (const Sint64 before : {Sint64{0}, Sint64{128}}) {
+    const Sint64 at = size - before - 32;
+    if (at < sniff.start || SDL_RWseek(&file, at, RW_SEEK_SET) != at || SDL_RWread(&file, footer, 1, 32) != 32 ||
+        !bytes_at(footer, 32, 0, "APETAGEX", 8)) {
+      continue;
+    }
+    const Sint64 tag = at + 32 - le32_at(footer + 12) - ((footer[23] & 0x80) != 0 ? 32 : 0);
+    if (tag >= sniff.start && tag <= at) sniff.end = tag;
+    break;
+  }
+  return true;
+}
+
+// Tracker modules as their signatures say them, at their offsets.
+bool module_at(const uint8_t* bytes, size_t n) {
+  static const struct {
+    size_t at;
+    const char* magic;
+  } SIGNATURES[] = {
+      {0, "Extended Module: "}, {44, "SCRM"}, {0, "IMPM"}, {0, "MTM"}, {20, "!Scream!"}, {0, "MMD0"}, {0, "MMD1"},
+      {0, "MMD2"}, {0, "MMD3"}, {0, "OKTASONG"}, {44, "PTMF"}, {0, "MAS_UTrack_V00"}, {0, "FAR\xFE"},
+      {0, "DBM0"}, {0, "DDMF"}, {0, "DMDL"}, {0, "MO3"}, {0, "PSM "}, {0, "AMShdr"}, {0, "\xC1\x83\x2A\x9E"},
+      {0, "if"}, {0, "JN"}, {0, "AMF"}, {0, "Extreme"}, {0, "GDM\xFE"}, {0, "MT20"}, {0, "IMF"}, {60, "IM10"},
+  };
+  for (const auto& s : SIGNATURES) {
+    if (bytes_at(bytes, n, s.at, s.magic, std::strlen(s.magic))) return true;
+  }
+  // A module of 31 samples: its channel tag at 1080.
+  if (n < 1084) return false;
+  const uint8_t* tag = bytes + 1080;
+  static const char* const TAGS[] = {"M.K.", "M!K!", "M&K!", "FLT4", "FLT8", "CD81", "OKTA", "OCTA", "N.T."};
+  for (const char* t : TAGS) {
+    if (std::memcmp(tag, t, 4) == 0) return true;
+  }
+  const auto digit = [](uint8_t c) { return c >= '0' && c <= '9'; };
+  if (digit(tag[0]) && std::memcmp(tag + 1, "CHN", 3) == 0) return true;
+  if (digit(tag[0]) && digit(tag[1]) && (std::memcmp(tag + 2, "CH", 2) == 0 || std::memcmp(tag + 2, "CN", 2) == 0)) {
+    return true;
+  }
+  return std::memcmp(tag, "TDZ", 3) == 0 && digit(tag[3]);
 }
 
 // Quarter notes last this long until a tempo says otherwise.
@@ -490,15 +712,23 @@ bool music_type_of(SDL_RWops& file, MusicSniff& sniff, MusicRefusal& refusal) {
   if (n == 0) return false;
   bool takes = true;
   if (bytes_at(bytes, n, 0, "ID3", 3) && n >= 10) {
-    // A tag before the stream: its size is four 7-bit bytes.
-    const int64_t tag = 10 + (int64_t{bytes[6] & 0x7F} << 21 | int64_t{bytes[7] & 0x7F} << 14 |
-                              int64_t{bytes[8] & 0x7F} << 7 | int64_t{bytes[9] & 0x7F});
-    sniff.kind = "mp3";
-    if (SDL_RWseek(&file, tag, RW_SEEK_SET) == tag) {
-      n = SDL_RWread(&file, bytes, 1, 4);
-      if (bytes_at(bytes, n, 0, "fLaC", 4)) takes = flac_check(file, tag, sniff, refusal);
+    // Tags before the stream, skipped: each one's size is four 7-bit
+    // bytes, and a footer adds ten.
+    int64_t tag = 0;
+    for (uint32_t tags = 0; tags < MUSIC_ID3_TAGS_MOST && bytes_at(bytes, n, 0, "ID3", 3) && n >= 10; ++tags) {
+      tag += 10 + (int64_t{bytes[6] & 0x7F} << 21 | int64_t{bytes[7] & 0x7F} << 14 | int64_t{bytes[8] & 0x7F} << 7 |
+                   int64_t{bytes[9] & 0x7F});
+      if ((bytes[5] & 0x10) != 0) tag += 10;
+      n = SDL_RWseek(&file, tag, RW_SEEK_SET) == tag ? SDL_RWread(&file, bytes, 1, 10) : 0;
     }
-  } else if (bytes_at(bytes, n, 0, "RIFF", 4) && bytes_at(bytes, n, 8, "WAVE", 4)) {
+    sniff.start = tag;
+    if (bytes_at(bytes, n, 0, "fLaC", 4)) {
+      takes = flac_check(file, tag, sniff, refusal);
+    } else {
+      takes = mp3_check(file, bytes, n, sniff, refusal);
+    }
+  } else if ((bytes_at(bytes, n, 0, "RIFF", 4) || bytes_at(bytes, n, 0, "RF64", 4) || bytes_at(bytes, n, 0, "BW64", 4)) &&
+             bytes_at(bytes, n, 8, "WAVE", 4)) {
     sniff.kind = "wav";
     takes = wave_check(file, false, sniff, refusal);
   } else if (bytes_at(bytes, n, 0, "FORM", 4) &&
@@ -508,15 +738,21 @@ bool music_type_of(SDL_RWops& file, MusicSniff& sniff, MusicRefusal& refusal) {
   } else if (bytes_at(bytes, n, 0, "fLaC", 4)) {
     takes = flac_check(file, 0, sniff, refusal);
   } else if (bytes_at(bytes, n, 0, "OggS", 4)) {
-    sniff.kind = "ogg";
+    takes = ogg_check(file, 0, sniff, refusal);
   } else if (bytes_at(bytes, n, 0, "MThd", 4) ||
              (bytes_at(bytes, n, 0, "RIFF", 4) && bytes_at(bytes, n, 8, "RMID", 4))) {
     sniff.midi_file = true;
     takes = midi_file_check(file, sniff, refusal);
   } else if (mpeg_frame_at(bytes, n)) {
-    sniff.kind = "mp3";
-  } else {
+    takes = mp3_check(file, bytes, n, sniff, refusal);
+  } else if (module_at(bytes, n)) {
+    // Its demuxer reads it whole before the first sound.
     sniff.kind = MUSIC_MODULE_KIND;
+    const Sint64 size = SDL_RWsize(&file);
+    if (size > MUSIC_MODULE_BYTES_MOST) return refuse(refusal, MusicRefusalKind::TOO_LARGE, MUSIC_MODULE_TEXT);
+    sniff.metadata_bytes = size;
+  } else {
+    takes = refuse(refusal, MusicRefusalKind::NOT_DECODED, nullptr);
   }
   return takes && SDL_RWseek(&file, 0, RW_SEEK_SET) == 0;
 }
@@ -535,22 +771,103 @@ bool check_music_bytes(const uint8_t* bytes, size_t size, MusicRefusal& refusal)
 
 namespace {
 
+// Reads ahead of the walk by more than this are no stream's next pages (a
+// demuxer looking at the end for a length): the walk waits for the reads
+// to come back.
+constexpr int64_t OGG_WALK_REACH = 1 << 20;
+
+// The link's end, where the pages the read reaches show it.
+void walk_ogg_pages(MusicWindow& window, int64_t from, int64_t to) {
+  if (!window.ogg || window.walk_done || window.link_end >= 0 || from > window.walk + OGG_WALK_REACH) return;
+  uint8_t page[27 + 255];
+  while (window.walk < to && window.link_end < 0) {
+    if (SDL_RWseek(window.file, window.walk, RW_SEEK_SET) != window.walk || SDL_RWread(window.file, page, 1, 27) != 27 ||
+        !bytes_at(page, 27, 0, "OggS", 4) || SDL_RWread(window.file, page + 27, 1, page[26]) != page[26]) {
+      window.walk_done = true;
+      break;
+    }
+    if ((page[5] & 0x02) != 0 && window.walked_data) {
+      window.link_end = window.walk;
+      break;
+    }
+    if ((page[5] & 0x02) == 0) window.walked_data = true;
+    int64_t size = 27 + page[26];
+    for (size_t i = 0; i < page[26]; ++i) size += page[27 + i];
+    window.walk += size;
+  }
+  SDL_RWseek(window.file, from, RW_SEEK_SET);
+}
+
+int64_t window_end(const MusicWindow& window) {
+  return window.link_end >= 0 ? std::min(window.end, window.link_end) : window.end;
+}
+
 int32_t read_from(void* context, uint8_t* out, int32_t n) {
-  return static_cast<int32_t>(SDL_RWread(static_cast<SDL_RWops*>(context), out, 1, static_cast<size_t>(n)));
+  MusicWindow& window = *static_cast<MusicWindow*>(context);
+  walk_ogg_pages(window, window.start + window.at, window.start + window.at + std::max(n, 0));
+  const int64_t left = window_end(window) - window.start - window.at;
+  if (left <= 0 || n <= 0) return 0;
+  const size_t asked = static_cast<size_t>(std::min<int64_t>(n, left));
+  const size_t got = SDL_RWread(window.file, out, 1, asked);
+  window.at += static_cast<int64_t>(got);
+  return static_cast<int32_t>(got);
 }
 
 bool seek_in(void* context, int64_t offset) {
-  return SDL_RWseek(static_cast<SDL_RWops*>(context), offset, RW_SEEK_SET) == offset;
+  MusicWindow& window = *static_cast<MusicWindow*>(context);
+  if (offset < 0 || offset > window_end(window) - window.start) return false;
+  if (SDL_RWseek(window.file, window.start + offset, RW_SEEK_SET) != window.start + offset) return false;
+  window.at = offset;
+  return true;
+}
+
+void restart_walk(MusicWindow& window, int64_t start) {
+  window.start = start;
+  window.at = 0;
+  window.link_end = -1;
+  window.walk = start;
+  window.walked_data = false;
+  window.walk_done = false;
+  SDL_RWseek(window.file, start, RW_SEEK_SET);
+}
+
+// The next link, when its headers pass the check.
+bool next_link(void* context, int64_t& metadata_bytes) {
+  MusicWindow& window = *static_cast<MusicWindow*>(context);
+  if (window.link_end < 0) return false;
+  MusicSniff sniff;
+  MusicRefusal refusal;
+  if (!ogg_check(*window.file, window.link_end, sniff, refusal)) return false;
+  metadata_bytes = sniff.metadata_bytes;
+  restart_walk(window, window.link_end);
+  return true;
+}
+
+void first_link(void* context) {
+  MusicWindow& window = *static_cast<MusicWindow*>(context);
+  restart_walk(window, window.first_start);
 }
 
 }  // namespace
 
-MusicReader music_reader_of(SDL_RWops& file) {
+MusicReader music_reader_of(SDL_RWops& file, const MusicSniff& sniff, MusicWindow& window) {
+  const int64_t size = SDL_RWsize(&file);
+  window.file = &file;
+  window.start = std::max<int64_t>(0, std::min<int64_t>(sniff.start, size));
+  window.end = sniff.end >= window.start && sniff.end <= size ? sniff.end : size;
+  window.ogg = sniff.kind != nullptr && std::strcmp(sniff.kind, "ogg") == 0;
+  window.first_start = window.start;
+  restart_walk(window, window.start);
   MusicReader reader;
-  reader.context = &file;
+  reader.context = &window;
   reader.read = read_from;
   reader.seek = seek_in;
-  reader.size = SDL_RWsize(&file);
+  reader.size = window.end - window.start;
+  reader.metadata_bytes = sniff.metadata_bytes;
+  if (window.ogg) {
+    reader.next_part = next_link;
+    reader.first_part = first_link;
+  }
   return reader;
 }
 
@@ -567,7 +884,8 @@ bool decode_music_bytes(const uint8_t* bytes, size_t size, uint64_t frames_most,
     decoded.midi = std::move(sniff.midi);
     decoded.length_ms = sniff.length_ms;
   } else if (takes) {
-    MusicDecoder* decoder = open_music_decoder(music_reader_of(*file), sniff.kind, refusal);
+    MusicWindow window;
+    MusicDecoder* decoder = open_music_decoder(music_reader_of(*file, sniff, window), sniff.kind, refusal);
     takes = decoder != nullptr;
     if (takes) {
       decoded.length_ms = sniff.length_ms != MUSIC_LENGTH_OF_DECODER ? sniff.length_ms : music_decoder_length_ms(*decoder);

@@ -13,7 +13,7 @@ namespace platform {
 
 // The music's length is the decoder's answer.
 constexpr int32_t MUSIC_LENGTH_OF_DECODER = -2;
-// The demuxer of tracker modules, for bytes of no other kind.
+// The demuxer of tracker modules, for the modules the check knows.
 constexpr const char* MUSIC_MODULE_KIND = "libopenmpt";
 
 struct MusicSniff {
@@ -22,12 +22,33 @@ struct MusicSniff {
   // MIDI: the file the synthesizer is given, as the engine writes it.
   std::vector<uint8_t> midi;
   int32_t length_ms = MUSIC_LENGTH_OF_DECODER;
+  // The bytes the decoder is shown: from `start` to `end` (-1: the file's
+  // end), tags outside them; and the metadata within them it may read.
+  int64_t start = 0;
+  int64_t end = -1;
+  int64_t metadata_bytes = 0;
 };
 
 // False for bytes that no decoder takes, with the reason. The file is left
 // at its start.
 bool music_type_of(SDL_RWops& file, MusicSniff& sniff, MusicRefusal& refusal);
-// A decoder's reader over the file, which must outlive the decoder.
-MusicReader music_reader_of(SDL_RWops& file);
+// A decoder's reader over the bytes of the file the sniff shows; the file
+// must outlive the decoder.
+struct MusicWindow {
+  SDL_RWops* file = nullptr;
+  int64_t start = 0;
+  int64_t end = 0;
+  int64_t at = 0;  // from start
+  // Ogg: the links of a chain, each a part of its own. The pages are
+  // walked as the decoder reads them; the link ends at the first page that
+  // begins a stream after one that does not.
+  bool ogg = false;
+  int64_t first_start = 0;
+  int64_t link_end = -1;  // -1: not found yet
+  int64_t walk = 0;       // the next page to walk
+  bool walked_data = false;
+  bool walk_done = false;
+};
+MusicReader music_reader_of(SDL_RWops& file, const MusicSniff& sniff, MusicWindow& window);
 
 }  // namespace platform

@@ -13,6 +13,7 @@ extern "C" {
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <future>
 #include <chrono>
 #include <cstdlib>
@@ -27,6 +28,8 @@ extern "C" {
 #include "platform/audio.h"
 #include "platform/environment.h"
 #include "platform/music_check.h"
+#include "platform/music_decoder.h"
+#include "platform/sdl/music_sniff.h"
 #include "support/allocation_budget.h"
 #include "tests/support/music_files.h"
 
@@ -748,6 +751,592 @@ TEST(MusicMidi, BoundsCountWhatTheSynthesizerPlays) {
   }
   EXPECT_EQ(refusal.kind, platform::MusicRefusalKind::TOO_LARGE);
   EXPECT_STREQ(refusal.word, platform::MUSIC_MIDI_MEMORY_TEXT);
+}
+
+using music_files::Bytes;
+
+Bytes read_bytes(const std::string& path) {
+  Bytes bytes;
+  FILE* in = std::fopen(path.c_str(), "rb");
+  if (in == nullptr) return bytes;
+  int c = 0;
+  while ((c = std::fgetc(in)) != EOF) bytes.push_back(static_cast<uint8_t>(c));
+  std::fclose(in);
+  return bytes;
+}
+
+// The bytes decoded as the mixer decodes them, through the check and the
+// window it shows, counting the bytes the decoder reads.
+struct Decoding {
+  bool checked = false;
+  bool opened = false;
+  platform::MusicRefusal refusal;
+  std::vector<int16_t> samples;  // device frames, interleaved
+  int64_t bytes_read = 0;
+};
+
+struct CountingReader {
+  platform::MusicReader inner;
+  int64_t read = 0;
+};
+
+// With `passes` above 1, the decoder is rewound after each pass and the
+// passes' samples follow one another.
+Decoding decode_counting(const Bytes& bytes, int32_t passes = 1) {
+  Decoding d;
+  SDL_RWops* file = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
+  if (file == nullptr) return d;
+  platform::MusicSniff sniff;
+  d.checked = platform::music_type_of(*file, sniff, d.refusal);
+  if (d.checked && !sniff.midi_file) {
+    platform::MusicWindow window;
+    CountingReader counting{platform::music_reader_of(*file, sniff, window)};
+    platform::MusicReader reader = counting.inner;
+    reader.context = &counting;
+    reader.read = [](void* context, uint8_t* out, int32_t n) {
+      CountingReader& c = *static_cast<CountingReader*>(context);
+      const int32_t got = c.inner.read(c.inner.context, out, n);
+      if (got > 0) c.read += got;
+      return got;
+    };
+    reader.seek = [](void* context, int64_t offset) {
+      CountingReader& c = *static_cast<CountingReader*>(context);
+      return c.inner.seek(c.inner.context, offset);
+    };
+    if (counting.inner.next_part != nullptr) {
+      reader.next_part = [](void* context, int64_t& metadata) {
+        CountingReader& c = *static_cast<CountingReader*>(context);
+        return c.inner.next_part(c.inner.context, metadata);
+      };
+      reader.first_part = [](void* context) {
+        CountingReader& c = *static_cast<CountingReader*>(context);
+        c.inner.first_part(c.inner.context);
+      };
+    }
+    platform::MusicDecoder* decoder = platform::open_music_decoder(reader, sniff.kind, d.refusal);
+    d.opened = decoder != nullptr;
+    for (int32_t pass = 0; decoder != nullptr && pass < passes; ++pass) {
+      if (pass > 0 && !platform::rewind_music_decoder(*decoder)) break;
+      std::vector<int16_t> piece(4096 * 2);
+      // A minute at most: more is a fault of its own.
+      for (uint32_t got = 4096; got == 4096 && d.samples.size() < 60u * platform::AUDIO_RATE * 2;) {
+        got = platform::decode_music(*decoder, piece.data(), 4096);
+        d.samples.insert(d.samples.end(), piece.begin(), piece.begin() + got * 2);
+      }
+    }
+    platform::close_music_decoder(decoder);
+    d.bytes_read = counting.read;
+  }
+  SDL_RWclose(file);
+  return d;
+}
+
+int32_t loudest_of(const std::vector<int16_t>& samples, size_t from, size_t to, int32_t side) {
+  int32_t loudest = 0;
+  for (size_t f = from; f < to && f * 2 + 1 < samples.size(); ++f) {
+    loudest = std::max(loudest, std::abs(int32_t{samples[f * 2 + static_cast<size_t>(side)]}));
+  }
+  return loudest;
+}
+
+Bytes joined(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// An ID3v2.3 tag of `size` bytes of body, its unsynchronisation flag set:
+// one private frame that fills it.
+Bytes id3_tag(uint32_t size) {
+  Bytes tag = {'I', 'D', '3', 3, 0, 0x80, static_cast<uint8_t>(size >> 21 & 0x7F), static_cast<uint8_t>(size >> 14 & 0x7F),
+               static_cast<uint8_t>(size >> 7 & 0x7F), static_cast<uint8_t>(size & 0x7F), 'P', 'R', 'I', 'V'};
+  music_files::put_be(tag, size - 10, 4);
+  tag.insert(tag.end(), {0, 0, 'k', 'v', 'x', 0});
+  tag.resize(10 + size, 0x55);
+  return tag;
+}
+
+// An APE tag of `size` bytes of items, its header and footer around them.
+Bytes ape_tag(uint32_t size) {
+  auto edge = [size](bool header) {
+    Bytes out = {'A', 'P', 'E', 'T', 'A', 'G', 'E', 'X'};
+    music_files::put_le32(out, 2000);
+    music_files::put_le32(out, size + 32);
+    music_files::put_le32(out, 1);
+    music_files::put_le32(out, header ? 0xA0000000u : 0x80000000u);
+    out.resize(32, 0);
+    return out;
+  };
+  Bytes item;
+  music_files::put_le32(item, size - 12);
+  music_files::put_le32(item, 2);  // binary
+  item.insert(item.end(), {'C', 'o', 'v', 'e', 'r', 0});
+  item.resize(size, 0x41);
+  return joined(joined(edge(true), item), edge(false));
+}
+
+// Bytes that make no sound read by the decoder at most to the budget past
+// the last sound (at the open, past the metadata let through); tags before
+// and after a stream are never read; bytes of no kind are never opened.
+TEST(MusicBounds, BytesThatMakeNoSoundAreReadOnlyToTheBudget) {
+  const int64_t slack = 256 * 1024;  // the library's buffers and look-ahead
+  const Bytes zeros(12 << 20, 0);
+  const Bytes mp3 = music_files::mp3_silence(100);  // 2.6 s
+  const Bytes flac = music_files::flac_file(22050, 2, 16, 1.0);
+  const int64_t budget = platform::MUSIC_SILENT_BYTES_MOST + slack;
+  const struct {
+    const char* what;
+    Bytes bytes;
+    int64_t most_read;
+    bool opens;
+  } cases[] = {
+      {"MP3, then 12 MB of zeros", joined(mp3, zeros), static_cast<int64_t>(mp3.size()) + budget, true},
+      {"FLAC, then 12 MB of zeros", joined(flac, zeros), static_cast<int64_t>(flac.size()) + budget, true},
+      {"2 MP3 frames, then 12 MB of zeros", joined(music_files::mp3_silence(2), zeros), 834 + budget, true},
+      // Tags are never read.
+      {"an ID3 tag of 12 MB, then MP3", joined(id3_tag(12 << 20), mp3), static_cast<int64_t>(mp3.size()) + slack, true},
+      {"two ID3 tags, then FLAC", joined(joined(id3_tag(1 << 20), id3_tag(1 << 20)), flac),
+       static_cast<int64_t>(flac.size()) + slack, true},
+      {"MP3, then an APE tag of 12 MB", joined(mp3, ape_tag(12 << 20)), static_cast<int64_t>(mp3.size()) + slack, true},
+      {"12 MB of zeros", zeros, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Decoding d = decode_counting(c.bytes);
+    EXPECT_EQ(d.opened, c.opens) << (d.refusal.word != nullptr ? d.refusal.word : "");
+    EXPECT_LE(d.bytes_read, c.most_read);
+    if (c.opens) {
+      EXPECT_GT(d.samples.size(), 0u);
+    }
+  }
+  // At the open, bytes of no sound after a frame's header are refused with
+  // their cause.
+  const Bytes header = {0xFF, 0xFB, 0x90, 0x00};
+  const Decoding d = decode_counting(joined(header, zeros));
+  EXPECT_FALSE(d.opened);
+  EXPECT_STREQ(d.refusal.word, platform::MUSIC_SILENT_TEXT);
+  EXPECT_LE(d.bytes_read, platform::MUSIC_SILENT_BYTES_MOST + slack);
+}
+
+// A frame whose rate or channels change builds a resampler: paid for by
+// the sound made, so frames that change every time end the music, after
+// the sound before them; a layout change is never taken by the old one.
+TEST(MusicBounds, FormatChangesArePaidForBySound) {
+  // Half a second of stereo, then 6000 frames of 16 samples (each of one
+  // value) at 655350 and 655340 Hz by turns: each would build a resampler
+  // whose delay swallows its frame, 14 ms a build.
+  std::vector<size_t> starts;
+  const Bytes good = music_files::flac_file(44100, 2, 16, 0.5, 1024, &starts);
+  Bytes hostile = good;
+  for (uint32_t f = 0; f < 6000; ++f) {
+    music_files::put_flac_frame(hostile, f % 2 == 0 ? 655350 : 655340, 2, 16, 16, 0, static_cast<uint32_t>(starts.size()) + f, 0, true);
+  }
+  const Decoding d = decode_counting(hostile);
+  ASSERT_TRUE(d.opened);
+  EXPECT_NEAR(static_cast<double>(d.samples.size() / 2), 0.5 * platform::AUDIO_RATE, 2048.0);
+  EXPECT_LE(d.bytes_read, static_cast<int64_t>(good.size()) + 128 * 1024);
+
+  // One second of mono, then one of stereo whose left is silent.
+  std::vector<size_t> mono_starts;
+  Bytes mono_then_stereo = music_files::flac_file(22050, 1, 16, 1.0, 1024, &mono_starts);
+  const uint32_t frames = static_cast<uint32_t>(mono_starts.size());
+  for (uint32_t f = 0; f < frames; ++f) {
+    music_files::put_flac_frame(mono_then_stereo, 22050, 2, 16, 1024, uint64_t{f} * 1024, frames + f, 1);
+  }
+  const Decoding layout = decode_counting(mono_then_stereo);
+  ASSERT_TRUE(layout.opened);
+  const size_t half = static_cast<size_t>(platform::AUDIO_RATE);
+  EXPECT_GT(loudest_of(layout.samples, 1000, half - 1000, 0), 6000);
+  EXPECT_GT(loudest_of(layout.samples, 1000, half - 1000, 1), 6000);
+  EXPECT_LT(loudest_of(layout.samples, half + 1000, 2 * half - 1000, 0), 100);
+  EXPECT_GT(loudest_of(layout.samples, half + 1000, 2 * half - 1000, 1), 6000);
+}
+
+// Metadata past the bounds is refused before any demuxer reads it; at the
+// bounds it plays.
+TEST_F(MusicContent, MetadataPastItsBoundIsRefusedUnread) {
+  const uint32_t most = platform::MUSIC_COMMENTS_MOST;
+  const std::string vorbis_path = (folder_ / "vorbis.ogg").string();
+  const std::string opus_path = (folder_ / "opus.ogg").string();
+  ASSERT_EQ(encode_tune(vorbis_path, "ogg", "libvorbis", 44100), "");
+  ASSERT_EQ(encode_tune(opus_path, "ogg", "libopus", 48000), "");
+  const Bytes vorbis = read_bytes(vorbis_path);
+  const Bytes opus = read_bytes(opus_path);
+  const Bytes vorbis_magic = {3, 'v', 'o', 'r', 'b', 'i', 's'};
+  const Bytes opus_magic = {'O', 'p', 'u', 's', 'T', 'a', 'g', 's'};
+  const Bytes flac = music_files::flac_file(22050, 2, 16, 0.5);
+  Bytes big_comment = music_files::comment_list(1);
+  big_comment.resize(static_cast<size_t>(platform::MUSIC_METADATA_BYTES_MOST) + 16, 'x');
+  Bytes many_blocks = flac;
+  for (uint32_t i = 0; i < platform::MUSIC_FLAC_BLOCKS_MOST; ++i) many_blocks = music_files::flac_with_block(many_blocks, 1, {});
+  Bytes blocks_at_bound = flac;
+  for (uint32_t i = 1; i < platform::MUSIC_FLAC_BLOCKS_MOST; ++i) blocks_at_bound = music_files::flac_with_block(blocks_at_bound, 1, {});
+  const Bytes large_block(static_cast<size_t>(platform::MUSIC_METADATA_BYTES_MOST), 0);
+  // A WAV with a chunk after its samples, as tools put their lists; and
+  // one of many empty chunks before them.
+  auto wav_then = [](const Bytes& chunk) {
+    Bytes wav = music_files::wav_file(2, 22050, 11025);
+    wav.insert(wav.end(), chunk.begin(), chunk.end());
+    return wav;
+  };
+  auto info_list = [](uint32_t items) {
+    Bytes body = {'I', 'N', 'F', 'O'};
+    for (uint32_t i = 0; i < items; ++i) {
+      const uint32_t code = 0x41414141u + (i % 26) + ((i / 26) % 26 << 8) + ((i / 676) % 26 << 16);
+      music_files::put_le32(body, code);
+      music_files::put_le32(body, 2);
+      body.insert(body.end(), {'v', 0});
+    }
+    Bytes chunk = {'L', 'I', 'S', 'T'};
+    music_files::put_le32(chunk, static_cast<uint32_t>(body.size()));
+    return joined(chunk, body);
+  };
+  auto id3_chunk = [](uint32_t frames) {
+    Bytes tag = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0};
+    for (uint32_t i = 0; i < frames; ++i) {
+      tag.insert(tag.end(), {'T', 'X', 'X', 'X', 0, 0, 0, 3, 0, 0, 0, static_cast<uint8_t>('a' + i % 26), 0});
+    }
+    const uint32_t body = static_cast<uint32_t>(tag.size() - 10);
+    for (int32_t i = 0; i < 4; ++i) tag[6 + i] = static_cast<uint8_t>(body >> (7 * (3 - i)) & 0x7F);
+    Bytes chunk = {'i', 'd', '3', ' '};
+    music_files::put_le32(chunk, static_cast<uint32_t>(tag.size()));
+    return joined(chunk, tag);
+  };
+  Bytes many_chunks = music_files::wav_file(2, 22050, 100);
+  {
+    Bytes junk;
+    for (uint32_t i = 0; i < platform::MUSIC_CHUNKS_MOST; ++i) junk.insert(junk.end(), {'j', 'u', 'n', 'k', 0, 0, 0, 0});
+    many_chunks.insert(many_chunks.begin() + 12, junk.begin(), junk.end());
+  }
+  const struct {
+    const char* what;
+    Bytes bytes;
+    const char* word;  // null: it plays
+  } cases[] = {
+      {"Vorbis of as many comments as the bound", music_files::ogg_with_comments(vorbis, vorbis_magic, music_files::comment_list(most)), nullptr},
+      {"Vorbis of one comment more", music_files::ogg_with_comments(vorbis, vorbis_magic, music_files::comment_list(most + 1)),
+       platform::MUSIC_COMMENTS_TEXT},
+      {"Vorbis of 40,000 comments", music_files::ogg_with_comments(vorbis, vorbis_magic, music_files::comment_list(40000)),
+       platform::MUSIC_COMMENTS_TEXT},
+      {"Vorbis whose comment header passes the metadata bound",
+       music_files::ogg_with_comments(vorbis, vorbis_magic, big_comment), platform::MUSIC_METADATA_TEXT},
+      {"Opus of one comment more", music_files::ogg_with_comments(opus, opus_magic, music_files::comment_list(most + 1)),
+       platform::MUSIC_COMMENTS_TEXT},
+      {"FLAC of as many comments as the bound", music_files::flac_with_block(flac, 4, music_files::comment_list(most)), nullptr},
+      {"FLAC of 40,000 comments", music_files::flac_with_block(flac, 4, music_files::comment_list(40000)),
+       platform::MUSIC_COMMENTS_TEXT},
+      {"FLAC of as many blocks as the bound", blocks_at_bound, nullptr},
+      {"FLAC of a block more", many_blocks, platform::MUSIC_FLAC_BLOCKS_TEXT},
+      {"FLAC of a picture block at the bound", music_files::flac_with_block(flac, 6, large_block),
+       platform::MUSIC_METADATA_TEXT},
+      {"FLAC of a padding block", music_files::flac_with_block(flac, 1, Bytes(1, 0)), nullptr},
+      {"WAV, then a list of as many items as the bound", wav_then(info_list(most)), nullptr},
+      {"WAV, then a list of 40,000 items", wav_then(info_list(40000)), platform::MUSIC_COMMENTS_TEXT},
+      {"WAV, then an ID3 chunk of one frame more than the bound", wav_then(id3_chunk(most + 1)),
+       platform::MUSIC_COMMENTS_TEXT},
+      {"WAV of 4096 chunks before its samples", many_chunks, platform::MUSIC_CHUNKS_TEXT},
+      // A module is read whole before it sounds: more than the bytes
+      // without sound, within its own bound.
+      {"a module of 4 MB, its sound at its end", music_files::mod_file(true), nullptr},
+      {"a module past its bound", joined(music_files::mod_file(), Bytes(static_cast<size_t>(platform::MUSIC_MODULE_BYTES_MOST), 0)),
+       platform::MUSIC_MODULE_TEXT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(c.bytes.empty());
+    const Decoding d = decode_counting(c.bytes);
+    if (c.word == nullptr) {
+      EXPECT_TRUE(d.opened) << (d.refusal.word != nullptr ? d.refusal.word : "");
+      EXPECT_GT(loudest_of(d.samples, 0, d.samples.size() / 2, 0), 6000);
+      continue;
+    }
+    EXPECT_FALSE(d.checked);
+    EXPECT_EQ(d.refusal.kind, platform::MusicRefusalKind::TOO_LARGE);
+    EXPECT_STREQ(d.refusal.word, c.word);
+    EXPECT_EQ(d.bytes_read, 0);
+  }
+}
+
+// Whole files of kinds no decoder here takes are not a format the readers
+// take; RF64 and WAV of many channels with no layout play.
+// A WAV of the tone on every channel, as a tool writes one tone to many;
+// RF64 with its sizes in a "ds64" chunk and none in the others.
+Bytes wav_of_channels(uint32_t channels, uint32_t frames, bool rf64 = false) {
+  const uint32_t data = frames * channels * 2;
+  Bytes out = {'R', 'I', 'F', 'F'};
+  if (rf64) std::memcpy(out.data(), "RF64", 4);
+  music_files::put_le(out, rf64 ? 0xFFFFFFFFu : 36 + data, 4);
+  out.insert(out.end(), {'W', 'A', 'V', 'E'});
+  if (rf64) {
+    out.insert(out.end(), {'d', 's', '6', '4', 28, 0, 0, 0});
+    music_files::put_le(out, 36 + 36 + data, 8);
+    music_files::put_le(out, data, 8);
+    music_files::put_le(out, frames, 8);
+    music_files::put_le(out, 0, 4);
+  }
+  out.insert(out.end(), {'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0});
+  music_files::put_le(out, channels, 2);
+  music_files::put_le(out, 22050, 4);
+  music_files::put_le(out, 22050 * channels * 2, 4);
+  music_files::put_le(out, channels * 2, 2);
+  music_files::put_le(out, 16, 2);
+  out.insert(out.end(), {'d', 'a', 't', 'a'});
+  music_files::put_le(out, rf64 ? 0xFFFFFFFFu : data, 4);
+  for (uint32_t f = 0; f < frames; ++f) {
+    const auto value = static_cast<uint64_t>(static_cast<int16_t>(8000 * std::sin(f * 0.3)));
+    for (uint32_t c = 0; c < channels; ++c) music_files::put_le(out, value, 2);
+  }
+  return out;
+}
+
+TEST_F(MusicContent, KindsAreTakenOrNamedByWhatTheBytesHold) {
+  const Bytes rf64 = wav_of_channels(2, 11025, true);
+  Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  png.resize(2000, 0);
+  Bytes asf = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11, 0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+  asf.resize(5000, 0);
+  Bytes m4a = {0, 0, 0, 0x20, 'f', 't', 'y', 'p', 'M', '4', 'A', ' '};
+  m4a.resize(5000, 0);
+  const std::string text = "These words are not music, whatever the name says.\n";
+  Bytes free_format = music_files::mp3_silence(50, 0);
+  const struct {
+    const char* what;
+    Bytes bytes;
+    bool plays;
+    const char* word;
+  } cases[] = {
+      {"RF64 WAV", rf64, true, nullptr},
+      {"WAV of 9 channels", wav_of_channels(9, 11025), true, nullptr},
+      {"WAV of 64 channels", wav_of_channels(64, 11025), true, nullptr},
+      {"a PNG", png, false, nullptr},
+      {"ASF", asf, false, nullptr},
+      {"AAC in MP4", m4a, false, nullptr},
+      {"text", Bytes(text.begin(), text.end()), false, nullptr},
+      {"zeros", Bytes(3 << 20, 0), false, nullptr},
+      {"free-format MP3", free_format, false, platform::MUSIC_FREE_FORMAT_TEXT},
+      {"a tracker module", music_files::mod_file(), true, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Decoding d = decode_counting(c.bytes);
+    EXPECT_EQ(d.opened, c.plays) << (d.refusal.word != nullptr ? d.refusal.word : "");
+    if (c.plays) {
+      EXPECT_GT(loudest_of(d.samples, 0, d.samples.size() / 2, 1), 2000);
+      continue;
+    }
+    EXPECT_FALSE(d.checked);
+    EXPECT_EQ(d.refusal.kind, platform::MusicRefusalKind::NOT_DECODED);
+    EXPECT_STREQ(d.refusal.word, c.word);
+  }
+}
+
+// Every sample once, and only the first sound stream's: frames longer than
+// a resampling slice, the resampler's tail at the end, a second stream
+// beside the first; headers the check leaves to the decoder refused.
+TEST_F(MusicContent, EachSampleOfTheFirstSoundStreamOnce) {
+  const std::string ogg_flac_path = (folder_ / "flac.ogg").string();
+  ASSERT_EQ(encode_tune(ogg_flac_path, "ogg", "flac", 22050), "");
+  // The same stream twice over, its pages taken by turns under two serials.
+  const std::vector<music_files::OggPacket> packets = music_files::ogg_packets(read_bytes(ogg_flac_path));
+  const Bytes first = music_files::ogg_pages(packets, 1), second = music_files::ogg_pages(packets, 2);
+  Bytes two_streams;
+  {
+    size_t a = 0, b = 0;
+    auto page_end = [](const Bytes& pages, size_t at) {
+      size_t end = at + 27 + pages[at + 26];
+      for (size_t i = 0; i < pages[at + 26]; ++i) end += pages[at + 27 + i];
+      return end;
+    };
+    while (a < first.size() || b < second.size()) {
+      for (Bytes* pages : {const_cast<Bytes*>(&first), const_cast<Bytes*>(&second)}) {
+        size_t& at = pages == &first ? a : b;
+        if (at >= pages->size()) continue;
+        const size_t end = page_end(*pages, at);
+        two_streams.insert(two_streams.end(), pages->begin() + static_cast<ptrdiff_t>(at), pages->begin() + static_cast<ptrdiff_t>(end));
+        at = end;
+      }
+    }
+  }
+  const struct {
+    const char* what;
+    Bytes bytes;
+    double frames;  // device frames expected
+    double within;
+  } cases[] = {
+      {"FLAC at the device's rate in blocks of 6000", music_files::flac_file(22050, 2, 16, 1.0, 6000), 22050, 2},
+      {"FLAC at twice the device's rate", music_files::flac_file(44100, 2, 16, 1.0), 22050, 2},
+      {"two FLAC streams in one Ogg", two_streams, TUNE_SECONDS * 22050, 600},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Decoding d = decode_counting(c.bytes);
+    ASSERT_TRUE(d.opened) << (d.refusal.word != nullptr ? d.refusal.word : "");
+    EXPECT_NEAR(static_cast<double>(d.samples.size() / 2), c.frames, c.within);
+  }
+
+  // The format after the samples: the check, which reads up to the
+  // samples, leaves it to the decoder's own look at the header.
+  auto format_after_data = [](uint32_t channels, uint32_t rate) {
+    const Bytes wav = music_files::wav_file(2, 22050, 2205);
+    Bytes out(wav.begin(), wav.begin() + 12);
+    out.insert(out.end(), wav.begin() + 36, wav.end());
+    out.insert(out.end(), wav.begin() + 12, wav.begin() + 36);
+    for (int32_t i = 0; i < 2; ++i) out[out.size() - 24 + 10 + i] = static_cast<uint8_t>(channels >> (8 * i));
+    for (int32_t i = 0; i < 4; ++i) out[out.size() - 24 + 12 + i] = static_cast<uint8_t>(rate >> (8 * i));
+    return out;
+  };
+  const struct {
+    const char* what;
+    Bytes bytes;
+    platform::MusicRefusalKind kind;
+    const char* word;
+  } refused[] = {
+      // The library's own look refuses these before the engine's.
+      {"WAV of 0 channels, its format after its samples", format_after_data(0, 22050),
+       platform::MusicRefusalKind::NOT_DECODED, platform::MUSIC_NO_SOUND_TEXT},
+      {"WAV at 0 Hz, its format after its samples", format_after_data(2, 0), platform::MusicRefusalKind::DAMAGED,
+       platform::MUSIC_NO_SOUND_TEXT},
+      {"WAV of 65 channels, its format after its samples", format_after_data(65, 22050),
+       platform::MusicRefusalKind::NOT_DECODED, platform::MUSIC_CHANNELS_TEXT},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(c.bytes.empty());
+    const Decoding d = decode_counting(c.bytes);
+    EXPECT_FALSE(d.opened);
+    EXPECT_EQ(d.refusal.kind, c.kind);
+    EXPECT_STREQ(d.refusal.word, c.word);
+  }
+}
+
+// A WAV at the device's format whose every frame is its own number (over 3,
+// plus 1) on both sides, so that what the device played shows where each
+// frame came from.
+Bytes ramp_wav(uint32_t frames) {
+  Bytes out = music_files::wav_file(2, 22050, 0);
+  for (uint32_t f = 0; f < frames; ++f) {
+    for (int32_t side = 0; side < 2; ++side) music_files::put_le(out, f / 3 + 1, 2);
+  }
+  const uint32_t data = frames * 4;
+  for (int32_t i = 0; i < 4; ++i) {
+    out[40 + i] = static_cast<uint8_t>(data >> (8 * i));
+    out[4 + i] = static_cast<uint8_t>((36 + data) >> (8 * i));
+  }
+  return out;
+}
+
+// The ring between the decoder and the device: a restart drops what the
+// old pass left unplayed, so the device plays the start next; a decoder
+// ahead of paused music never writes over what the device has not played.
+TEST_F(MusicContent, TheRingPlaysEachPassFromItsStartAndNeverOverwrites) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  auto wait_for = [&give_up](const std::function<bool()>& done) {
+    while (!done() && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+    return done();
+  };
+  for (const bool restart : {true, false}) {
+    SCOPED_TRACE(restart ? "a restart while paused" : "a tune longer than the ring");
+    const uint32_t frames = restart ? 44100 : 88200;
+    const std::string path = (folder_ / "ramp.wav").string();
+    const Bytes wav = ramp_wav(frames);
+    FILE* out = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::fwrite(wav.data(), 1, wav.size(), out);
+    std::fclose(out);
+    platform::AudioMixer& mixer = platform::audio_mixer();
+    ASSERT_TRUE(mixer.open_device());
+    const platform::MusicId music = mixer.load_music(path.c_str());
+    ASSERT_NE(music, 0u);
+    // Paused at once: the device may have played a little of the start.
+    mixer.seek_music_start(music);
+    mixer.play_music(music);
+    mixer.pause_music(music);
+    const uint64_t ring = 65536;
+    ASSERT_TRUE(wait_for([&] { return platform::audio_music_ring_state().written >= std::min<uint64_t>(frames, ring - 2048); }));
+    if (restart) {
+      mixer.seek_music_start(music);
+      mixer.play_music(music);
+    } else {
+      // The decoder, woken while the ring is full, writes nothing.
+      const uint32_t wakes = platform::audio_music_ring_state().wakes;
+      ASSERT_TRUE(wait_for([&] { return platform::audio_music_ring_state().wakes >= wakes + 3; }));
+      const platform::MusicRingState state = platform::audio_music_ring_state();
+      EXPECT_LE(state.written - state.read, ring);
+      mixer.resume_music(music);
+    }
+    ASSERT_TRUE(wait_for([&] { return !mixer.music_playing(music); }));
+    mixer.free_music(music);
+    mixer.close_device();
+    std::vector<int16_t> played;
+    FILE* in = std::fopen(output_.c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    int16_t sample[2];
+    while (std::fread(sample, sizeof sample, 1, in) == 1) {
+      if (sample[0] != 0) played.push_back(sample[0]);
+    }
+    std::fclose(in);
+    // Each frame follows the one before it, but where the pass begins again.
+    size_t restarted_at = 0;
+    for (size_t i = 1; i < played.size(); ++i) {
+      if (played[i] == played[i - 1] || played[i] == played[i - 1] + 1) continue;
+      ASSERT_EQ(restarted_at, 0u) << "a second jump at " << i;
+      EXPECT_EQ(played[i], 1) << "at " << i;
+      restarted_at = i;
+    }
+    if (restart) {
+      // What the device played of the first pass, then the whole second.
+      EXPECT_LT(restarted_at, frames);
+      EXPECT_EQ(played.size(), restarted_at + frames);
+    } else {
+      EXPECT_EQ(restarted_at, 0u);
+      EXPECT_EQ(played.size(), frames);
+    }
+  }
+}
+
+// Each link of a chained Ogg file plays in turn, whatever its codec or
+// channels; a link whose headers pass the bounds ends the music there.
+TEST_F(MusicContent, EachLinkOfAChainPlays) {
+  auto encoded = [this](const char* name, const char* encoder, int32_t rate, int channels) {
+    const std::string path = (folder_ / name).string();
+    EXPECT_EQ(encode_tune(path, "ogg", encoder, rate, 0, channels), "");
+    return read_bytes(path);
+  };
+  const Bytes vorbis = encoded("v.ogg", "libvorbis", 44100, 2);
+  const Bytes vorbis_mono = encoded("vm.ogg", "libvorbis", 44100, 1);
+  const Bytes opus = encoded("o.ogg", "libopus", 48000, 2);
+  const Bytes flac = encoded("f.ogg", "flac", 44100, 2);
+  Bytes twenty;
+  for (int32_t i = 0; i < 20; ++i) twenty = joined(twenty, i % 2 == 0 ? vorbis : opus);
+  const Bytes flood = music_files::ogg_with_comments(vorbis, {3, 'v', 'o', 'r', 'b', 'i', 's'},
+                                                     music_files::comment_list(40000));
+  const double link = TUNE_SECONDS * platform::AUDIO_RATE;
+  const struct {
+    const char* what;
+    Bytes bytes;
+    double links;
+  } cases[] = {
+      {"Vorbis, then Opus", joined(vorbis, opus), 2},
+      {"Opus, then Vorbis", joined(opus, vorbis), 2},
+      {"Vorbis, then FLAC", joined(vorbis, flac), 2},
+      {"stereo Vorbis, then mono", joined(vorbis, vorbis_mono), 2},
+      {"20 links of Vorbis and Opus by turns", twenty, 20},
+      {"Vorbis, then a link of 40,000 comments", joined(vorbis, flood), 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Decoding d = decode_counting(c.bytes);
+    ASSERT_TRUE(d.opened) << (d.refusal.word != nullptr ? d.refusal.word : "");
+    EXPECT_NEAR(static_cast<double>(d.samples.size() / 2), c.links * link, c.links * 0.03 * platform::AUDIO_RATE);
+    // Each link sounds through its middle.
+    for (int32_t l = 0; l < static_cast<int32_t>(c.links); ++l) {
+      const size_t middle = static_cast<size_t>((l + 0.5) * link);
+      EXPECT_GT(loudest_of(d.samples, middle - 500, middle + 500, 0), 4000) << "link " << l;
+    }
+  }
+  // A rewind goes back to the first link: each pass plays the chain whole.
+  const Decoding twice = decode_counting(joined(vorbis, opus), 2);
+  EXPECT_NEAR(static_cast<double>(twice.samples.size() / 2), 4 * link, 4 * 0.03 * platform::AUDIO_RATE);
+  EXPECT_GT(loudest_of(twice.samples, static_cast<size_t>(2.5 * link) - 500, static_cast<size_t>(2.5 * link) + 500, 0), 4000);
 }
 
 std::atomic<bool> device_held{false};

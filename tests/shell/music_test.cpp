@@ -85,6 +85,49 @@ TEST_F(MusicTest, RestartTimeTable) {
   EXPECT_EQ(engine_globals.music_restart_ms, 0.0);
 }
 
+// A loop restarts where its stream ends, whatever length it states: early
+// when it ends early (but never within 500 ms of its start), late when it
+// still sounds at its stated time; a pause moves the 500 ms on with it.
+TEST_F(MusicTest, ALoopRestartsWhereItsStreamEnds) {
+  use_fake_clock();
+  const struct {
+    const char* what;
+    int32_t stated;
+    int64_t ends_at;    // ms after the start
+    int64_t paused_ms;  // a pause at 100 ms of this long
+    int64_t restarts_at;
+  } cases[] = {
+      {"ends at 0.6 s of 2 s stated", 2000, 600, 0, 600},
+      {"ends at 0.3 s of 2 s stated", 2000, 300, 0, 500},
+      {"ends at 0.3 s, paused 0.4 s", 2000, 300, 400, 900},
+      {"sounds 3.2 s of 2 s stated", 2000, 3200, 0, 3200},
+      {"sounds 1.3 s of 0.3 s stated", 300, 1300, 0, 1300},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake.music_lengths = {c.stated};
+    play_music(EngineString(song_.c_str()), 1);
+    const double start = clock_ms();
+    fake.music_calls.clear();
+    int64_t restarted = -1;
+    for (int64_t t = 10; t <= 4000 && restarted < 0; t += 10) {
+      advance_ms(10);
+      if (t == 100 && c.paused_ms > 0) {
+        pause_music(1);
+        advance_ms(c.paused_ms);
+        pause_music(0);
+        fake.music_calls.clear();
+      }
+      if (clock_ms() - start >= static_cast<double>(c.ends_at + c.paused_ms)) current().playing = false;
+      restart_music_if_due();
+      if (!fake.music_calls.empty()) restarted = static_cast<int64_t>(clock_ms() - start);
+    }
+    EXPECT_EQ(restarted, c.restarts_at);
+    EXPECT_EQ(fake.music_calls, (std::vector<std::string>{"play", "seek", "play"}));
+    EXPECT_EQ(music_playing(), 1);
+  }
+}
+
 TEST_F(MusicTest, UnknownLengthIsReArmedWithoutARestartWhilePlaying) {
   use_fake_clock();
   fake.music_lengths = {-1};

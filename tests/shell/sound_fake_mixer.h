@@ -50,6 +50,7 @@ class FakeMixer : public platform::AudioMixer {
   int32_t duplicates_ok = 100;  // duplicates that succeed before the rest fail
   bool restore_ok = true;
   std::vector<int32_t> music_lengths{2000};
+  bool music_ends_at_once = false;  // every tune's stream has ended as soon as it plays
   bool music_load_ok = true;
 
   // Records.
@@ -165,7 +166,9 @@ class FakeMixer : public platform::AudioMixer {
     ++entry.asked;
     return entry.lengths[at];
   }
-  bool music_playing(platform::MusicId id) override { return music.count(id) != 0 && music[id].playing; }
+  bool music_playing(platform::MusicId id) override {
+    return music.count(id) != 0 && music[id].playing && !music_ends_at_once;
+  }
   void set_music_volume(platform::MusicId, int32_t volume) override { music_volumes.push_back(volume); }
   void start_stream() override { stream_calls.push_back("start"); }
   uint32_t queue_stream(const int16_t* samples, uint32_t frames) override {

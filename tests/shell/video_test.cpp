@@ -297,9 +297,10 @@ TEST_F(VideoPlayback, LoopingMusicKeepsRestartingDuringTheVideo) {
   const std::string song = (log_folder_ / "song.wav").string();
   write_bytes(song, sound_test::constant_wav16(1000, 2205));
   fake.music_lengths = {MUSIC_SHORTEST_MS};
+  fake.music_ends_at_once = true;
   play_music(EngineString(song.c_str()), 1);
   fake.music_calls.clear();
-  stop_after = 12;  // 1.2 s of pictures: two restarts of 500 ms music
+  stop_after = 12;  // 1.2 s of pictures: two restarts of music that has ended
   EXPECT_EQ(play(video_, 1), 0);
   const std::vector<std::string> restart = {"play", "seek", "play"};
   std::vector<std::string> expected;

@@ -2,7 +2,9 @@
 // rate, channel count and 16 or 24 bits) and standard MIDI files, with the
 // field patches that make them hostile.
 #pragma once
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <cstdint>
 #include <string>
@@ -56,6 +58,51 @@ inline int32_t flac_rate_code(int32_t rate) {
 
 // Seconds of a 440 Hz tone at a quarter of full level on every channel, as
 // FLAC frames of `block` samples stored verbatim; bits 16 or 24.
+// A frame number as FLAC codes it: UTF-8's shape, up to 31 bits.
+inline void put_flac_number(Bytes& out, uint32_t n) {
+  if (n < 0x80) {
+    out.push_back(static_cast<uint8_t>(n));
+    return;
+  }
+  int32_t extra = n < 0x800 ? 1 : n < 0x10000 ? 2 : n < 0x200000 ? 3 : n < 0x4000000 ? 4 : 5;
+  const uint8_t lead = static_cast<uint8_t>(0xFF00 >> (extra + 1));
+  out.push_back(static_cast<uint8_t>(lead | (n >> (6 * extra))));
+  for (int32_t i = extra - 1; i >= 0; --i) out.push_back(static_cast<uint8_t>(0x80 | ((n >> (6 * i)) & 0x3F)));
+}
+
+// One FLAC frame of `samples` samples from sample `done` on, stored
+// verbatim: the tone on every channel but those of `silent` (a bit each).
+inline void put_flac_frame(Bytes& out, int32_t rate, int32_t channels, int32_t bits, uint32_t samples, uint64_t done,
+                           uint32_t number, uint32_t silent = 0, bool constant = false) {
+  const size_t start = out.size();
+  const int32_t rate_code = flac_rate_code(rate);
+  out.push_back(0xFF);
+  out.push_back(0xF8);
+  out.push_back(static_cast<uint8_t>(7 << 4 | rate_code));
+  out.push_back(static_cast<uint8_t>((channels - 1) << 4 | (bits == 24 ? 6 : 4) << 1));
+  put_flac_number(out, number);
+  put_be(out, samples - 1, 2);
+  if (rate_code == 12) put_be(out, static_cast<uint64_t>(rate / 1000), 1);
+  if (rate_code == 13) put_be(out, static_cast<uint64_t>(rate), 2);
+  if (rate_code == 14) put_be(out, static_cast<uint64_t>(rate / 10), 2);
+  out.push_back(flac_crc8(out.data() + start, out.size() - start));
+  for (int32_t c = 0; c < channels; ++c) {
+    if (constant) {  // one value for the whole frame
+      out.push_back(0x00);
+      put_be(out, 1000, bits / 8);
+      continue;
+    }
+    out.push_back(0x02);  // a verbatim subframe
+    for (uint32_t i = 0; i < samples; ++i) {
+      const double t = static_cast<double>(done + i) / rate;
+      const double full = bits == 24 ? 8388607.0 : 32767.0;
+      const int64_t value = (silent >> c & 1) != 0 ? 0 : static_cast<int64_t>(0.25 * full * std::sin(2.0 * 3.14159265358979 * 440.0 * t));
+      put_be(out, static_cast<uint64_t>(value), bits / 8);
+    }
+  }
+  put_be(out, flac_crc16(out.data() + start, out.size() - start), 2);
+}
+
 inline Bytes flac_file(int32_t rate, int32_t channels, int32_t bits, double seconds, uint32_t block = 1024,
                        std::vector<size_t>* frame_starts = nullptr) {
   const uint32_t BLOCK = block;
@@ -69,34 +116,44 @@ inline Bytes flac_file(int32_t rate, int32_t channels, int32_t bits, double seco
   const uint64_t packed = uint64_t(rate) << 44 | uint64_t(channels - 1) << 41 | uint64_t(bits - 1) << 36 | total;
   put_be(out, packed, 8);
   out.resize(out.size() + 16, 0);  // no MD5
-  const int32_t rate_code = flac_rate_code(rate);
-  const int32_t bits_code = bits == 24 ? 6 : 4;
   uint64_t done = 0;
   for (uint32_t frame = 0; done < total; ++frame) {
     const uint32_t samples = total - done < BLOCK ? static_cast<uint32_t>(total - done) : BLOCK;
-    const size_t start = out.size();
-    if (frame_starts != nullptr) frame_starts->push_back(start);
-    out.push_back(0xFF);
-    out.push_back(0xF8);
-    out.push_back(static_cast<uint8_t>(7 << 4 | rate_code));
-    out.push_back(static_cast<uint8_t>((channels - 1) << 4 | bits_code << 1));
-    out.push_back(static_cast<uint8_t>(frame));  // frames below 128 only
-    put_be(out, samples - 1, 2);
-    if (rate_code == 12) put_be(out, static_cast<uint64_t>(rate / 1000), 1);
-    if (rate_code == 13) put_be(out, static_cast<uint64_t>(rate), 2);
-    if (rate_code == 14) put_be(out, static_cast<uint64_t>(rate / 10), 2);
-    out.push_back(flac_crc8(out.data() + start, out.size() - start));
-    for (int32_t c = 0; c < channels; ++c) {
-      out.push_back(0x02);  // a verbatim subframe
-      for (uint32_t i = 0; i < samples; ++i) {
-        const double t = static_cast<double>(done + i) / rate;
-        const double full = bits == 24 ? 8388607.0 : 32767.0;
-        const int64_t value = static_cast<int64_t>(0.25 * full * std::sin(2.0 * 3.14159265358979 * 440.0 * t));
-        put_be(out, static_cast<uint64_t>(value), bits / 8);
-      }
-    }
-    put_be(out, flac_crc16(out.data() + start, out.size() - start), 2);
+    if (frame_starts != nullptr) frame_starts->push_back(out.size());
+    put_flac_frame(out, rate, channels, bits, samples, done, frame);
     done += samples;
+  }
+  return out;
+}
+
+// A metadata block put after the stream info (the last one stays last).
+inline Bytes flac_with_block(Bytes flac, uint8_t type, const Bytes& body) {
+  Bytes block = {static_cast<uint8_t>(type & 0x7F)};
+  put_be(block, body.size(), 3);
+  block.insert(block.end(), body.begin(), body.end());
+  const bool info_last = (flac[4] & 0x80) != 0;
+  flac[4] = static_cast<uint8_t>(flac[4] & 0x7F);
+  if (info_last) block[0] = static_cast<uint8_t>(block[0] | 0x80);
+  flac.insert(flac.begin() + 42, block.begin(), block.end());
+  return flac;
+}
+
+inline void put_le32(Bytes& out, uint32_t value) {
+  for (int32_t i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(value >> (i * 8)));
+}
+
+// A comment list: vendor text, the count, then `count` distinct fields
+// (`stated` in the count field when it is not 0).
+inline Bytes comment_list(uint32_t count, uint32_t stated = 0) {
+  Bytes out;
+  const char vendor[] = "korvex";
+  put_le32(out, sizeof vendor - 1);
+  out.insert(out.end(), vendor, vendor + sizeof vendor - 1);
+  put_le32(out, stated != 0 ? stated : count);
+  for (uint32_t i = 0; i < count; ++i) {
+    const std::string field = "K" + std::to_string(i) + "=v";
+    put_le32(out, static_cast<uint32_t>(field.size()));
+    out.insert(out.end(), field.begin(), field.end());
   }
   return out;
 }
@@ -285,16 +342,128 @@ inline Bytes rmid_file(const Bytes& midi) {
   return out;
 }
 
+// An Ogg file's packets in the order they end, each with its stream and the
+// granule of the page it ends on.
+struct OggPacket {
+  Bytes bytes;
+  int64_t granule = -1;
+  uint32_t serial = 0;
+};
+
+inline std::vector<OggPacket> ogg_packets(const Bytes& ogg) {
+  std::vector<OggPacket> packets;
+  std::vector<OggPacket> under_way;  // one for each stream
+  for (size_t at = 0; at + 27 <= ogg.size() && std::memcmp(ogg.data() + at, "OggS", 4) == 0;) {
+    const size_t segments = ogg[at + 26];
+    int64_t granule = 0;
+    for (int32_t i = 7; i >= 0; --i) granule = granule << 8 | ogg[at + 6 + i];
+    uint32_t serial = 0;
+    for (int32_t i = 3; i >= 0; --i) serial = serial << 8 | ogg[at + 14 + i];
+    size_t body = at + 27 + segments;
+    OggPacket* stream = nullptr;
+    for (OggPacket& p : under_way) {
+      if (p.serial == serial) stream = &p;
+    }
+    if (stream == nullptr) {
+      under_way.emplace_back();
+      under_way.back().serial = serial;
+      stream = &under_way.back();
+    }
+    OggPacket& current = *stream;
+    for (size_t i = 0; i < segments; ++i) {
+      const size_t lace = ogg[at + 27 + i];
+      current.bytes.insert(current.bytes.end(), ogg.begin() + static_cast<ptrdiff_t>(body),
+                           ogg.begin() + static_cast<ptrdiff_t>(body + lace));
+      body += lace;
+      if (lace < 255) {
+        current.granule = granule;
+        packets.push_back(current);
+        current.bytes.clear();
+      }
+    }
+    at = body;
+  }
+  return packets;
+}
+
+// Packets paged again, each on pages of its own: the first page begins the
+// stream, the last ends it.
+inline Bytes ogg_pages(const std::vector<OggPacket>& packets, uint32_t serial) {
+  Bytes out;
+  uint32_t sequence = 0;
+  for (size_t p = 0; p < packets.size(); ++p) {
+    const Bytes& packet = packets[p].bytes;
+    size_t done = 0;
+    for (bool first_page = true;; first_page = false) {
+      const size_t left = packet.size() - done;
+      const bool ends = left < 255 * 255;
+      const size_t count = ends ? left / 255 + 1 : 255;
+      const size_t take = ends ? left : 255 * 255;
+      const size_t start = out.size();
+      out.insert(out.end(), {'O', 'g', 'g', 'S', 0});
+      uint8_t flags = first_page ? 0 : 0x01;
+      if (p == 0 && first_page) flags |= 0x02;
+      if (p + 1 == packets.size() && ends) flags |= 0x04;
+      out.push_back(flags);
+      put_le(out, static_cast<uint64_t>(ends ? packets[p].granule : -1), 8);
+      put_le(out, serial, 4);
+      put_le(out, sequence++, 4);
+      put_le(out, 0, 4);
+      out.push_back(static_cast<uint8_t>(count));
+      for (size_t i = 0; i < count; ++i) out.push_back(static_cast<uint8_t>(ends && i + 1 == count ? left % 255 : 255));
+      out.insert(out.end(), packet.begin() + static_cast<ptrdiff_t>(done),
+                 packet.begin() + static_cast<ptrdiff_t>(done + take));
+      const uint32_t crc = ogg_crc(out.data() + start, out.size() - start);
+      for (int32_t i = 0; i < 4; ++i) out[start + 22 + i] = static_cast<uint8_t>(crc >> (i * 8));
+      done += take;
+      if (ends) break;
+    }
+  }
+  return out;
+}
+
+// The Ogg file with its second packet (the comment header of Vorbis or
+// Opus) replaced by `comments` after the codec's magic.
+inline Bytes ogg_with_comments(const Bytes& ogg, const Bytes& magic, const Bytes& comments) {
+  std::vector<OggPacket> packets = ogg_packets(ogg);
+  if (packets.size() < 2) return {};
+  Bytes packet = magic;
+  packet.insert(packet.end(), comments.begin(), comments.end());
+  if (magic.size() == 7) packet.push_back(1);  // Vorbis's framing bit
+  packets[1].bytes = packet;
+  packets[1].granule = 0;
+  return ogg_pages(packets, packets[0].serial);
+}
+
+// MPEG-1 Layer III frames of silence at 44100 Hz, 128 kbit/s (417 bytes
+// each, no padding): a header and side information of zeros.
+inline Bytes mp3_silence(uint32_t frames, uint8_t bitrate_index = 9) {
+  Bytes out;
+  for (uint32_t f = 0; f < frames; ++f) {
+    const size_t start = out.size();
+    out.insert(out.end(), {0xFF, 0xFB, static_cast<uint8_t>(bitrate_index << 4), 0x00});
+    out.resize(start + 417, 0);
+  }
+  return out;
+}
+
 // A four-channel tracker module ("M.K."): one pattern whose first row
 // strikes its one sample, a second of a square wave, on the first channel.
-inline Bytes mod_file() {
+// With `silent_before`, that sample is the 31st, after 30 silent ones of
+// the most a sample holds (3.9 MB in all).
+inline Bytes mod_file(bool silent_before = false) {
   Bytes out(20, 0);
   const char title[] = "korvex test";
   std::memcpy(out.data(), title, sizeof title - 1);
   const uint32_t sample_words = 4000;
+  const int32_t struck = silent_before ? 30 : 0;
   for (int32_t sample = 0; sample < 31; ++sample) {
     Bytes header(30, 0);
-    if (sample == 0) {
+    if (silent_before && sample != struck) {
+      header[22] = 0xFF;
+      header[23] = 0xFF;
+    }
+    if (sample == struck) {
       header[22] = static_cast<uint8_t>(sample_words >> 8);
       header[23] = static_cast<uint8_t>(sample_words);
       header[25] = 64;  // volume
@@ -310,8 +479,10 @@ inline Bytes mod_file() {
   const uint32_t period = 428;
   pattern[0] = static_cast<uint8_t>(period >> 8);
   pattern[1] = static_cast<uint8_t>(period);
-  pattern[2] = 0x10;  // sample 1, no effect
+  pattern[0] = static_cast<uint8_t>(pattern[0] | ((struck + 1) & 0x10));
+  pattern[2] = static_cast<uint8_t>(((struck + 1) & 0x0F) << 4);  // the sample, no effect
   out.insert(out.end(), pattern.begin(), pattern.end());
+  if (silent_before) out.resize(out.size() + 30 * 0xFFFFu * 2, 0);
   for (uint32_t i = 0; i < sample_words * 2; ++i) out.push_back(static_cast<uint8_t>((i / 16) % 2 == 0 ? 100 : -100));
   return out;
 }
