@@ -492,21 +492,24 @@ bool http_get(const char* host, const char* path, uint16_t port, const char* fil
     int64_t span_read = 0;
     cause = HTTP_CUT_REPLY;
     for (;;) {
+      // Both are judged when nothing waits, as of before the receive that
+      // found nothing: while this thread is held up (a slow write, a loaded
+      // machine) the bytes the server sends wait for it and are no silence.
       const int64_t now = now_ms();
-      if (now - last_byte_ms >= timeout_ms) {
-        fail(HTTP_SILENT, HTTP_SLOW_REPLY_ERROR);
-        break;
-      }
-      if (now - span_start_ms >= span_ms) {
-        if (span_read < span_bytes) {
-          fail(HTTP_TOO_SLOW, HTTP_SLOW_REPLY_ERROR);
-          break;
-        }
-        span_start_ms = now;
-        span_read = 0;
-      }
       int32_t n = socket_receive(slot, buffer, HTTP_RECEIVE_CHUNK, false);
       if (n == -2) {
+        if (now - last_byte_ms >= timeout_ms) {
+          fail(HTTP_SILENT, HTTP_SLOW_REPLY_ERROR);
+          break;
+        }
+        if (now - span_start_ms >= span_ms) {
+          if (span_read < span_bytes) {
+            fail(HTTP_TOO_SLOW, HTTP_SLOW_REPLY_ERROR);
+            break;
+          }
+          span_start_ms = now;
+          span_read = 0;
+        }
         sleep_ms(HTTP_IDLE_SLEEP_MS);
         continue;
       }

@@ -71,7 +71,8 @@ constexpr int32_t HTTP_TRAILER_LIMIT = 64 << 10;
 // a second come over a span of HTTP_RATE_SPAN_TIMEOUTS time-outs (each span
 // counted afresh from the end of the last, the first from the request's
 // send), so a server that trickles a byte now and then cannot hold the GET
-// for ever.
+// for ever. Both are judged when a receive finds nothing waiting: bytes that
+// wait while the client itself is held up (a slow write) are no silence.
 constexpr int64_t HTTP_LEAST_BYTES_PER_SECOND = 1024;
 constexpr int64_t HTTP_RATE_SPAN_TIMEOUTS = 3;
 // A body past this (1 PiB), stated as a length or by the chunks' sizes, is

@@ -69,11 +69,13 @@ no_test_seams() {
 
 # Whether every example folder (each folder of the first, with a
 # CMakeLists.txt) was copied into the second, built and run there: its
-# copy's run left the exit code 0 and a screen.
+# copy's run left the exit code 0 and a screen. No example folder at all
+# is a fault of its own: "every one ran" would then say nothing.
 ran_every_example() {
-  local examples=$1 copies=$2 folder name run missing=0
+  local examples=$1 copies=$2 folder name run missing=0 found=0
   for folder in "$examples"/*/; do
     [ -f "$folder/CMakeLists.txt" ] || continue
+    found=$((found + 1))
     name=$(basename "$folder")
     run="$copies/$name/build/run"
     if [ "$(cat "$run/rc.txt" 2>/dev/null)" != 0 ] || [ ! -s "$run/screen.xwd" ]; then
@@ -81,5 +83,6 @@ ran_every_example() {
       missing=$((missing + 1))
     fi
   done
-  [ "$missing" -eq 0 ]
+  [ "$found" -gt 0 ] || echo "no example folder in $examples"
+  [ "$found" -gt 0 ] && [ "$missing" -eq 0 ]
 }

@@ -321,10 +321,18 @@ TEST(ReadMediaPacks, StoredRangesAreCheckedInTheFilesOrder) {
     joined.insert(joined.end(), b.begin(), b.end());
     return joined;
   }();
-  // "engine", both streams, then a directory of (name, offset, size).
-  auto pack_of = [&](const std::vector<std::tuple<std::string, size_t, size_t>>& entries) {
+  // "engine", both streams, then a directory of (name, offset into the
+  // streams, size); or the directory first, the streams after it.
+  auto pack_of = [&](const std::vector<std::tuple<std::string, size_t, size_t>>& entries,
+                     bool directory_first = false) {
     Bytes file = bytes_of("engine");
-    file.insert(file.end(), both.begin(), both.end());
+    size_t streams = file.size() + (directory_first ? 0 : both.size());
+    if (directory_first) {
+      streams += 1;
+      for (const auto& entry : entries) streams += 1 + std::get<0>(entry).size() + 8;
+    } else {
+      file.insert(file.end(), both.begin(), both.end());
+    }
     const size_t directory = file.size();
     auto le32 = [&](uint64_t v) {
       for (int i = 0; i < 4; ++i) file.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -332,10 +340,11 @@ TEST(ReadMediaPacks, StoredRangesAreCheckedInTheFilesOrder) {
     for (const auto& [name, at, n] : entries) {
       file.push_back(static_cast<uint8_t>(name.size()));
       file.insert(file.end(), name.begin(), name.end());
-      le32(6 + at);
+      le32((directory_first ? streams : 6) + at);
       le32(n);
     }
     file.push_back(0);
+    if (directory_first) file.insert(file.end(), both.begin(), both.end());
     file.insert(file.end(), {'v', 'f', 'Q'});
     le32(directory);
     return file;
@@ -352,6 +361,8 @@ TEST(ReadMediaPacks, StoredRangesAreCheckedInTheFilesOrder) {
        "the pack at its end is damaged: entries \"a\" and \"b\" share stored bytes"},
       {"one byte of the directory", pack_of({{"a", 0, a.size()}, {"b", a.size(), b.size() + 1}}),
        "the pack at its end is damaged: entry \"b\" runs into its directory"},
+      // Entries may lie after the directory: only its own bytes are refused.
+      {"the directory before the entries", pack_of({{"a", 0, a.size()}, {"b", a.size(), b.size()}}, true), ""},
   };
   for (const Case& c : cases) {
     MediaPackContents contents;

@@ -10,10 +10,12 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/socket_layer.h"
 #include "net_test_support.h"
+#include "platform/clock.h"
 #include "platform/sockets.h"
 #include "support/unprivileged_child.h"
 
@@ -787,6 +789,85 @@ TEST_F(HttpClient, ASteadyDownloadLongerThanTheTimeOutIsReadWhole) {
       server.finish();
     }
     EXPECT_EQ(socket_layer_reference_count(), 1);
+  }
+}
+
+// The clock of the test below: it stands still while the client waits for
+// the reply, and moves ten time-outs at once in the pause the client makes
+// once the whole reply is there: the client is held up (a slow disk, a
+// loaded machine) while the server has sent everything.
+namespace held_up {
+constexpr int32_t TIMEOUT_MS = 200;
+std::atomic<int64_t> now_us{0};
+std::atomic<bool> polled{false};
+std::atomic<bool> sent{false};
+std::atomic<bool> stalled{false};
+int64_t clock() { return now_us.load(); }
+void pause(uint32_t ms) {
+  polled.store(true);
+  // The deadline only catches a server that never sends.
+  const auto give_up = Clock::now() + std::chrono::seconds(10);
+  while (!sent.load() && Clock::now() < give_up) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const int64_t step = stalled.exchange(true) ? int64_t{ms} * 1000 : int64_t{10} * TIMEOUT_MS * 1000;
+  now_us.fetch_add(step);
+}
+}  // namespace held_up
+
+// The silence and the rate are the server's: a client held up for ten
+// time-outs while the whole reply waited for it reads it whole, to a file
+// and to a text.
+TEST_F(HttpClient, AClientHeldUpWhileTheReplyWaitsReadsItWhole) {
+  const std::string body(3000, 'h');
+  const std::string reply = "HTTP/1.0 200 OK\r\nContent-Length: 3000\r\n\r\n" + body;
+  for (const bool to_file : {true, false}) {
+    SCOPED_TRACE(to_file ? "file" : "text");
+    held_up::now_us.store(0);
+    held_up::polled.store(false);
+    held_up::sent.store(false);
+    held_up::stalled.store(false);
+    const platform::SocketHandle listener = platform::open_tcp_socket();
+    uint32_t ip = 0;
+    uint16_t port = 0;
+    ASSERT_TRUE(listener != platform::NO_SOCKET && platform::bind_socket(listener, net_test::loopback_ip(), 0) &&
+                platform::listen_on_socket(listener, 1) && platform::socket_local_address(listener, ip, port));
+    // Accepts, reads the request, and sends the reply and closes once the
+    // client has found nothing waiting.
+    std::thread server([&] {
+      if (platform::wait_for_socket(listener, platform::SOCKET_READABLE, 5000) <= 0) return;
+      uint32_t peer_ip = 0;
+      uint16_t peer_port = 0;
+      platform::SocketHandle connection = platform::accept_on_socket(listener, peer_ip, peer_port);
+      if (connection == platform::NO_SOCKET) return;
+      std::string request;
+      char buffer[1024];
+      while (request.find("\r\n\r\n") == std::string::npos &&
+             platform::wait_for_socket(connection, platform::SOCKET_READABLE, 5000) > 0) {
+        const int32_t n = platform::receive_on_socket(connection, buffer, sizeof buffer);
+        if (n <= 0) break;
+        request.append(buffer, static_cast<size_t>(n));
+      }
+      const auto give_up = Clock::now() + std::chrono::seconds(10);
+      while (!held_up::polled.load() && Clock::now() < give_up) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      platform::send_on_socket(connection, reply.data(), static_cast<int32_t>(reply.size()));
+      platform::close_socket(connection);
+      held_up::sent.store(true);
+    });
+    platform::set_clock_seam(held_up::clock);
+    platform::set_sleep_seam(held_up::pause);
+    const std::string path = file_path("held.bin");
+    std::vector<char> text(4000, 'z');
+    const bool whole = to_file ? http_get("127.0.0.1", "/h", net_order16(port), path.c_str(), nullptr, 0,
+                                          held_up::TIMEOUT_MS)
+                               : http_get("127.0.0.1", "/h", net_order16(port), nullptr, text.data(),
+                                          static_cast<int32_t>(text.size()), held_up::TIMEOUT_MS);
+    platform::set_clock_seam(nullptr);
+    platform::set_sleep_seam(nullptr);
+    server.join();
+    platform::close_socket(listener);
+    EXPECT_TRUE(held_up::stalled.load());
+    EXPECT_TRUE(whole) << socket_last_error();
+    const std::string got = to_file ? read_file(path) : std::string(text.data());
+    EXPECT_TRUE(got == body) << got.size() << " bytes";
   }
 }
 

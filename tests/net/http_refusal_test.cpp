@@ -143,16 +143,22 @@ TEST_F(HttpRefusal, EveryRefusalLogsItsTargetAndCauseAndSetsTheErrorWord) {
 }
 
 // A server that trickles a byte now and then beats the silence and fails on
-// the rate.
+// the rate, from the start or after a burst: each span is judged on its own
+// bytes.
 TEST_F(HttpRefusal, ATrickleFailsOnTheRate) {
-  net_test::EndlessServer server("HTTP/1.0 200 OK\r\n\r\n", "b", 20);
-  EXPECT_EQ(http_get_text(EngineString("127.0.0.1"), EngineString("/t"), server.port(), 100000, 200).length, 0);
-  server.finish();
-  EXPECT_TRUE(server.client_ended());
-  EXPECT_EQ(socket_last_error(), HTTP_SLOW_REPLY_ERROR);
-  const std::string line = "http_get_text: cannot download \"http://127.0.0.1:" + std::to_string(server.port()) +
-                           "/t\": " + HTTP_TOO_SLOW + " (error 10060";
-  EXPECT_EQ(log().substr(0, line.size()), line) << log();
+  const std::string header = "HTTP/1.0 200 OK\r\n\r\n";
+  for (const std::string& start : {header, header + std::string(64 << 10, 'f')}) {
+    SCOPED_TRACE(start.size());
+    fs::remove(folder_ / "ErrorLog.txt");
+    net_test::EndlessServer server(start, "b", 20);
+    EXPECT_EQ(http_get_text(EngineString("127.0.0.1"), EngineString("/t"), server.port(), 100000, 200).length, 0);
+    server.finish();
+    EXPECT_TRUE(server.client_ended());
+    EXPECT_EQ(socket_last_error(), HTTP_SLOW_REPLY_ERROR);
+    const std::string line = "http_get_text: cannot download \"http://127.0.0.1:" + std::to_string(server.port()) +
+                             "/t\": " + HTTP_TOO_SLOW + " (error 10060";
+    EXPECT_EQ(log().substr(0, line.size()), line) << log();
+  }
 }
 
 TEST_F(HttpRefusal, AnUnknownHostNamesItselfAndAnErrorPageIsNoRefusal) {
