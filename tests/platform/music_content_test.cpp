@@ -26,6 +26,7 @@ extern "C" {
 
 #include "platform/audio.h"
 #include "platform/environment.h"
+#include "platform/media_libraries.h"
 #include "platform/music_check.h"
 #include "support/allocation_budget.h"
 #include "tests/support/music_files.h"
@@ -80,6 +81,8 @@ bool drain(AVCodecContext* codec, AVFormatContext* output, AVStream* stream, AVP
 // A frame size above 0 is asked of the encoder.
 std::string encode_tune(const std::string& path, const char* container, const char* encoder_name, int32_t rate,
                         int frame_size = 0, int channels = 2) {
+  // The calls the engine makes too go through the engine's table.
+  if (!platform::ffmpeg_ready(false)) return "no FFmpeg";
   const AVCodec* encoder = avcodec_find_encoder_by_name(encoder_name);
   if (encoder == nullptr) return std::string("no encoder ") + encoder_name;
   AVSampleFormat format = AV_SAMPLE_FMT_NONE;
