@@ -43,11 +43,12 @@ kvx_find_modules(LZO2 lzo2)
 # SDL2 for the window, the GL context, events, devices and the sound
 # device (platform/ only); OpenGL itself, which the engine calls directly.
 kvx_find_modules(SDL2 sdl2)
-kvx_find_modules(SDL2_MIXER SDL2_mixer)
-# FFmpeg's headers for the engine's own build: a game links none of its
-# libraries (the engine opens them when music or video first needs them).
+# FFmpeg's and the synthesizer's headers for the engine's own build: a game
+# links none of their libraries (the engine opens them when music or video
+# first needs them).
 if(NOT KVX_FINDING_PACKAGE)
   kvx_find_modules(FFMPEG libavformat libavcodec libswscale libswresample libavutil)
+  kvx_find_modules(FLUIDSYNTH fluidsynth)
 endif()
 # libpng (over zlib) and libjpeg for the picture readers (gfx2d/ only).
 kvx_find_modules(LIBPNG libpng)
