@@ -472,6 +472,8 @@ TEST(MusicCheck, HostileShapesAreRefusedWithTheirCause) {
   track_past[14 + 7] = static_cast<uint8_t>(track_past[14 + 7] + 1);
   Bytes no_status = music_files::midi_file({music_files::midi_track({0x00, 0x3C, 0x64})});
   Bytes system_byte = music_files::midi_file({music_files::midi_track({0x00, 0xF2, 0x00, 0x00})});
+  // A status byte where the note's velocity should be.
+  Bytes second_data = music_files::midi_file({music_files::midi_track({0x00, 0x90, 0x3C, 0x90, 0x00, 0x3C, 0x00})});
   const Bytes smpte = music_files::midi_file({track}, 0xE728);  // 25 frames of 40 ticks
   // Past the tracks the header counts, bytes that read as a chunk too long.
   Bytes trailing = tune;
@@ -519,6 +521,8 @@ TEST(MusicCheck, HostileShapesAreRefusedWithTheirCause) {
        platform::MUSIC_MIDI_TICKS_TEXT},
       {"a note without a status", no_status, false, MusicRefusalKind::DAMAGED, platform::MUSIC_MIDI_EVENTS_TEXT},
       {"a system message in a track", system_byte, false, MusicRefusalKind::DAMAGED,
+       platform::MUSIC_MIDI_EVENTS_TEXT},
+      {"a status byte as a second data byte", second_data, false, MusicRefusalKind::DAMAGED,
        platform::MUSIC_MIDI_EVENTS_TEXT},
   };
   for (const auto& c : cases) {
@@ -699,6 +703,24 @@ TEST(MusicMidi, TheSynthesizerIsSentTheEnginesOwnReading) {
   };
   EXPECT_EQ(sent_events(decoded.midi), expected);
   EXPECT_EQ(decoded.midi.end_us, 182292u);
+
+  // Many events of one tick in two tracks: the first track's, then the
+  // second's, each in its own order.
+  Bytes volumes[2];
+  std::vector<std::string> in_order;
+  for (uint8_t track = 0; track < 2; ++track) {
+    for (uint8_t value = 0; value < 40; ++value) {
+      volumes[track].insert(volumes[track].end(), {0x00, static_cast<uint8_t>(0xB0 + track), 0x07, value});
+      char line[32];
+      std::snprintf(line, sizeof line, "0 B%u 07 %02X", track, value);
+      in_order.push_back(line);
+    }
+  }
+  const Bytes one_tick =
+      music_files::midi_file({music_files::midi_track(volumes[0]), music_files::midi_track(volumes[1])});
+  platform::MusicDecoded ordered;
+  ASSERT_TRUE(platform::decode_music_bytes(one_tick.data(), one_tick.size(), 0, ordered, refusal));
+  EXPECT_EQ(sent_events(ordered.midi), in_order);
   EXPECT_EQ(decoded.length_ms, 182);
 
   // A header longer than 6 bytes: its tracks follow it, and what the
@@ -862,10 +884,14 @@ TEST(MusicMidi, BoundsCountWhatTheSynthesizerPlays) {
   }
   const Bytes chord_tune = music_files::midi_file({music_files::midi_track(chords)}, 1000);
   const Bytes smpte_tune = music_files::midi_file({music_files::midi_track(spaced)}, 0xE728);
-  // Controller messages, 5000 at one tick.
-  Bytes controls;
-  for (uint32_t i = 0; i < 5000; ++i) controls.insert(controls.end(), {0x00, 0xB0, 0x07, 0x64});
-  const Bytes control_burst = music_files::midi_file({music_files::midi_track(controls)});
+  // Controller messages at one tick: as many as the window takes, one more,
+  // and 5000.
+  auto controls_at_once = [](uint32_t count) {
+    Bytes controls;
+    for (uint32_t i = 0; i < count; ++i) controls.insert(controls.end(), {0x00, 0xB0, 0x07, 0x64});
+    return music_files::midi_file({music_files::midi_track(controls)});
+  };
+  const uint32_t burst_most = platform::MUSIC_MIDI_BURST_EVENTS;
   const struct {
     const char* what;
     Bytes bytes;
@@ -873,7 +899,9 @@ TEST(MusicMidi, BoundsCountWhatTheSynthesizerPlays) {
   } cases[] = {
       {"chords ended by velocity 0", chord_tune, nullptr},
       {"notes a frame tick apart", smpte_tune, nullptr},
-      {"5000 controller messages at once", control_burst, platform::MUSIC_MIDI_BURST_EVENTS_TEXT},
+      {"as many controller messages at once as the window takes", controls_at_once(burst_most), nullptr},
+      {"one controller message more", controls_at_once(burst_most + 1), platform::MUSIC_MIDI_BURST_EVENTS_TEXT},
+      {"5000 controller messages at once", controls_at_once(5000), platform::MUSIC_MIDI_BURST_EVENTS_TEXT},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -884,11 +912,14 @@ TEST(MusicMidi, BoundsCountWhatTheSynthesizerPlays) {
       EXPECT_EQ(refusal.kind, platform::MusicRefusalKind::TOO_LARGE);
     }
   }
-  // Far more events than the bound, each well apart in time.
+  // As many events as the bound, then one more, each well apart in time.
   Bytes many;
-  for (uint32_t i = 0; i <= platform::MUSIC_MIDI_EVENTS_MOST; ++i) many.insert(many.end(), {0x60, 0xB0, 0x07, 0x64});
-  const Bytes many_events = music_files::midi_file({music_files::midi_track(many)});
+  for (uint32_t i = 0; i < platform::MUSIC_MIDI_EVENTS_MOST; ++i) many.insert(many.end(), {0x60, 0xB0, 0x07, 0x64});
+  const Bytes most_events = music_files::midi_file({music_files::midi_track(many)});
   platform::MusicRefusal refusal;
+  EXPECT_TRUE(platform::check_music_bytes(most_events.data(), most_events.size(), refusal));
+  many.insert(many.end(), {0x60, 0xB0, 0x07, 0x64});
+  const Bytes many_events = music_files::midi_file({music_files::midi_track(many)});
   EXPECT_FALSE(platform::check_music_bytes(many_events.data(), many_events.size(), refusal));
   EXPECT_EQ(refusal.kind, platform::MusicRefusalKind::TOO_LARGE);
   EXPECT_STREQ(refusal.word, platform::MUSIC_MIDI_EVENTS_MOST_TEXT);
