@@ -228,8 +228,8 @@ MidiRenderer* open_midi_renderer(std::shared_ptr<const MidiTune> tune, MusicRefu
   }
   if (!loaded) {
     std::string& text = no_soundfont_text();
-    text = std::string("no soundfont loads (looked for ") + MIDI_SOUNDFONTS_VARIABLE + " paths";
-    for (const std::string& path : paths) text += ", " + path;
+    text = "no soundfont loads (tried";
+    for (size_t i = 0; i < paths.size(); ++i) text += (i == 0 ? " " : ", ") + paths[i];
     text += ")";
     refusal.kind = MusicRefusalKind::NOT_DECODED;
     refusal.word = text.c_str();

@@ -34,4 +34,45 @@ TEST(PackedGame, PlaysWithoutFfmpegOrTheSynthesizer) {
   std::filesystem::remove(folder.string() + ".txt");
 }
 
+// Runs the packed game in a mount namespace with the system's soundfont
+// folder hidden and `soundfonts` as SDL_SOUNDFONTS; false where no
+// namespace can be made.
+bool run_without_system_soundfonts(const std::filesystem::path& folder, const std::string& soundfonts) {
+  const std::string command = "unshare -rm true 2>/dev/null && cd '" + folder.string() + "' && mkdir -p none && " +
+                              "TMPDIR='" + folder.string() + "' SDL_SOUNDFONTS='" + soundfonts +
+                              "' SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy unshare -rm sh -c " +
+                              "'mount --bind none /usr/share/sounds/sf2 && exec \"$0\" > out.txt 2> err.txt' '" +
+                              KVX_PACKED_GAME + "'";
+  return std::system(command.c_str()) == 0;
+}
+
+// The synthesizer takes the first soundfont that loads, from the paths of
+// SDL_SOUNDFONTS (':' or ';' between them) before the system's; where none
+// loads, MIDI fails with error 3 and the log names every path tried.
+TEST(PackedGame, MidiTakesTheFirstSoundfontThatLoadsOrNamesEachTried) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "kvx-packed-game-soundfonts";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path system_font = std::filesystem::canonical("/usr/share/sounds/sf2/default-GM.sf2");
+  std::filesystem::copy_file(system_font, folder / "own.sf2");
+  const std::string nowhere = (folder / "nowhere.sf2").string();
+  if (!run_without_system_soundfonts(folder, nowhere + ";" + (folder / "own.sf2").string())) {
+    GTEST_SKIP() << "no mount namespace here (unshare -rm)";
+  }
+  EXPECT_NE(text_of(folder / "out.txt").find("midi error 0\n"), std::string::npos) << text_of(folder / "out.txt");
+  std::filesystem::remove(folder / "ErrorLog.txt");
+  ASSERT_TRUE(run_without_system_soundfonts(folder, nowhere + ":" + nowhere + "2"));
+  EXPECT_NE(text_of(folder / "out.txt").find("midi error 3\n"), std::string::npos) << text_of(folder / "out.txt");
+  // Then the synthesizer library's own default, whatever its build names.
+  const std::string tried = "\"tune.mid\": not a format the readers take (music: no soundfont loads (tried " + nowhere +
+                            ", " + nowhere + "2, /usr/share/sounds/sf2/FluidR3_GM.sf2, /";
+  const std::string log = text_of(folder / "ErrorLog.txt");
+  const size_t line = log.find("\"tune.mid\"");
+  ASSERT_NE(line, std::string::npos) << log;
+  const std::string said = log.substr(line, log.find('\n', line) - line);
+  EXPECT_EQ(said.substr(0, tried.size()), tried);
+  EXPECT_EQ(said.substr(said.size() - 2), "))");
+  std::filesystem::remove_all(folder);
+}
+
 }  // namespace
