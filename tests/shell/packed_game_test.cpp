@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -20,7 +21,7 @@ std::string text_of(const std::filesystem::path& path) {
 }
 
 TEST(PackedGame, PlaysWithoutFfmpegOrTheSynthesizer) {
-  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "kvx-packed-game-hidden";
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("kvx-packed-game-hidden-" + std::to_string(std::random_device()()));
   const std::string command = std::string("'") + KVX_RUN_WITHOUT_MEDIA_LIBRARIES + "' '" + KVX_PACKED_GAME + "' '" +
                               folder.string() + "' > '" + folder.string() + ".txt' 2>&1";
   const int status = std::system(command.c_str());
@@ -50,7 +51,7 @@ bool run_without_system_soundfonts(const std::filesystem::path& folder, const st
 // SDL_SOUNDFONTS (':' or ';' between them) before the system's; where none
 // loads, MIDI fails with error 3 and the log names every path tried.
 TEST(PackedGame, MidiTakesTheFirstSoundfontThatLoadsOrNamesEachTried) {
-  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "kvx-packed-game-soundfonts";
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("kvx-packed-game-soundfonts-" + std::to_string(std::random_device()()));
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
   const std::filesystem::path system_font = std::filesystem::canonical("/usr/share/sounds/sf2/default-GM.sf2");
