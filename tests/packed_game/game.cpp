@@ -1,5 +1,6 @@
 // The packed game: after its first frame it plays its WAV sound and asks for
-// an Ogg and a MIDI tune, writes on the standard output what each gave, then
+// an Ogg and a MIDI tune and a video, writes on the standard output what each
+// gave, then
 // presents frames until the sound has been mixed to its end and ends.
 #include <string>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "shell/music.h"
 #include "shell/present.h"
 #include "shell/sound.h"
+#include "shell/video.h"
 
 namespace {
 constexpr uint32_t BEEP = 1;
@@ -43,6 +45,7 @@ void game_main() {
   say("ogg error " + std::to_string(last_error.error_code));
   play_music("tune.mid", 0);
   say("midi error " + std::to_string(last_error.error_code));
+  say("video " + std::to_string(play_video_once("clip.mp4")));
   int32_t frames = 0;
   while (sound_playing(channel) != 0 && frames < FRAMES_MOST) {
     present_frame();

@@ -1,7 +1,8 @@
 // Writes the packed game's media into a folder: beep.wav (0.2 s of a 16-bit
 // mono tone), tune.ogg (the first page of an Ogg stream: what the content
 // check sends to FFmpeg, which the game never reaches without it) and
-// tune.mid (four notes).
+// tune.mid (four notes) and clip.mp4 (the start of an MP4 file's first box,
+// for the same reason as the Ogg page).
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -75,7 +76,8 @@ int main(int argc, char** argv) {
   const std::filesystem::path folder = argv[1];
   std::filesystem::create_directories(folder);
   if (!write(folder / "beep.wav", beep_wav()) || !write(folder / "tune.ogg", ogg_page()) ||
-      !write(folder / "tune.mid", four_notes_mid())) {
+      !write(folder / "tune.mid", four_notes_mid()) ||
+      !write(folder / "clip.mp4", {0, 0, 0, 0x18, 'f', 't', 'y', 'p', 'i', 's', 'o', 'm'})) {
     std::fprintf(stderr, "packed_game_media: cannot write into %s\n", folder.string().c_str());
     return 1;
   }

@@ -1,7 +1,7 @@
 // A packed game plays where FFmpeg's libraries and the synthesizer are
 // missing: it reaches its first frame, mixes its WAV sound to its end, and
-// its Ogg and MIDI tunes fail with error 3 and one log line each, naming
-// the library (scripts/run-without-media-libraries runs and checks it).
+// its Ogg and MIDI tunes and its video fail with error 3 and one log line
+// each, naming the library (scripts/run-without-media-libraries runs and checks it).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -30,7 +30,7 @@ TEST(PackedGame, PlaysWithoutFfmpegOrTheSynthesizer) {
   if (WEXITSTATUS(status) == 77) GTEST_SKIP() << said;
   EXPECT_EQ(WEXITSTATUS(status), 0) << said;
   EXPECT_EQ(text_of(folder / "out.txt"),
-            "sound loaded 0\nsound channel 256 playing 1\nogg error 3\nmidi error 3\nsound ended yes\nexit\n");
+            "sound loaded 0\nsound channel 256 playing 1\nogg error 3\nmidi error 3\nvideo 3\nsound ended yes\nexit\n");
   std::filesystem::remove_all(folder);
   std::filesystem::remove(folder.string() + ".txt");
 }
