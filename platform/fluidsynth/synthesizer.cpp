@@ -139,6 +139,8 @@ struct MidiRenderer {
 
 namespace {
 
+constexpr double MIDI_SYNTH_GAIN = 1.2;
+
 // The frames the synthesizer renders at a time.
 constexpr int MIDI_SYNTH_BLOCK_FRAMES = 64;
 
@@ -210,6 +212,10 @@ MidiRenderer* open_midi_renderer(std::shared_ptr<const MidiTune> tune, MusicRefu
   renderer->settings = fluid->new_fluid_settings();
   if (renderer->settings != nullptr) {
     fluid->fluid_settings_setnum(renderer->settings, "synth.sample-rate", static_cast<double>(AUDIO_RATE));
+    // The level MIDI had at full volume through the mixer library: six
+    // times the synthesizer's own default; the music volume scales it in
+    // the mix, as it does every kind.
+    fluid->fluid_settings_setnum(renderer->settings, "synth.gain", MIDI_SYNTH_GAIN);
     renderer->synth = fluid->new_fluid_synth(renderer->settings);
   }
   if (renderer->synth == nullptr) {

@@ -822,7 +822,9 @@ TEST(MusicMidi, TheSynthesizerSoundsEachNoteAtItsTime) {
     const size_t half = platform::AUDIO_RATE / 2;
     // Silence but for the synthesizer's dither.
     EXPECT_LE(loudest(samples, 0, half), 2);
-    EXPECT_GT(loudest(samples, half, half + 2205), 200);
+    // At the level MIDI always had at full volume: one note of velocity 100
+    // peaks past 2000 (at the synthesizer's own default gain, about 840).
+    EXPECT_GT(loudest(samples, half, half + 2205), 2000);
     platform::close_midi_renderer(renderer);
   }
 }
