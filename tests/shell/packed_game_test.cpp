@@ -51,12 +51,13 @@ bool run_without_system_soundfonts(const std::filesystem::path& folder, const st
 // SDL_SOUNDFONTS (':' or ';' between them) before the system's; where none
 // loads, MIDI fails with error 3 and the log names every path tried.
 TEST(PackedGame, MidiTakesTheFirstSoundfontThatLoadsOrNamesEachTried) {
-  const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("kvx-packed-game-soundfonts-" + std::to_string(std::random_device()()));
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("kvx-sf-" + std::to_string(std::random_device()() % 1000000));
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
   const std::filesystem::path system_font = std::filesystem::canonical("/usr/share/sounds/sf2/default-GM.sf2");
   std::filesystem::copy_file(system_font, folder / "own.sf2");
-  const std::string nowhere = (folder / "nowhere.sf2").string();
+  // Short names: the log keeps the first 240 bytes of a cause.
+  const std::string nowhere = (folder / "none.sf2").string();
   if (!run_without_system_soundfonts(folder, nowhere + ";" + (folder / "own.sf2").string())) {
     GTEST_SKIP() << "no mount namespace here (unshare -rm)";
   }
