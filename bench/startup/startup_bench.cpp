@@ -3,7 +3,10 @@
 // context, one sprite, one swap), both in one run, each run on the same two
 // pinned cores, the two sides alternating (after one warm-up run each).
 //
-//   kvx_startup_bench [RUNS]     RUNS of each side, at least 10 (default 15)
+//   kvx_startup_bench [RUNS [GAME [FLOOR]]]
+//                                RUNS of each side, at least 10 (default 15);
+//                                another packed game or floor in place of
+//                                the ones built here (an older tree's game)
 //
 // A run is timed from the fork to the first frame the program reports in
 // KVX_FRAME_COUNT_FILE: for the game the first frame it draws (its second
@@ -145,8 +148,8 @@ int main(int argc, char** argv) {
       pinned.push_back(cpu);
     }
   }
-  Side game{"starter-2d", KVX_STARTUP_GAME, 2, {}, {}};
-  Side floor{"SDL2 + GL floor", KVX_STARTUP_FLOOR, 1, {}, {}};
+  Side game{"starter-2d", argc > 2 ? argv[2] : KVX_STARTUP_GAME, 2, {}, {}};
+  Side floor{"SDL2 + GL floor", argc > 3 ? argv[3] : KVX_STARTUP_FLOOR, 1, {}, {}};
   std::printf("start-up to the first frame, %d alternating runs of each on cores %d and %d; load before: %s\n", runs,
               pinned.empty() ? -1 : pinned[0], pinned.size() < 2 ? -1 : pinned[1], load_average().c_str());
   // Warm-up: the page cache and the driver's first compile.
