@@ -12,9 +12,12 @@ namespace platform {
 
 struct MidiRenderer;
 
-// A synthesizer with a soundfont, at the start of the tune; null, with the
-// reason (the library missing, or what was looked for where no soundfont
-// loads), when there is none. Main thread.
+// The tune at its start, for the library with a soundfont file found; null,
+// with the reason (the library missing, or every path looked for where no
+// soundfont is found), when there is none. The synthesizer is made and the
+// soundfont loaded on the thread that renders, at its first render or
+// rewind, so the caller never waits on the samples; a soundfont found that
+// then fails to load ends the tune there, silent. Main thread.
 MidiRenderer* open_midi_renderer(std::shared_ptr<const MidiTune> tune, MusicRefusal& refusal);
 void close_midi_renderer(MidiRenderer* renderer);
 

@@ -130,7 +130,9 @@ struct MidiRenderer {
   const SynthEntries* fluid = nullptr;
   std::shared_ptr<const MidiTune> tune;
   fluid_settings_t* settings = nullptr;
-  fluid_synth_t* synth = nullptr;
+  std::vector<std::string> soundfonts;  // found at the open, tried in order
+  fluid_synth_t* synth = nullptr;       // made at the first render
+  bool failed = false;                  // no soundfont of them loaded
   size_t next = 0;     // the next event to send
   uint64_t frame = 0;  // frames rendered in this pass
   uint64_t end_frame = 0;
@@ -210,31 +212,24 @@ MidiRenderer* open_midi_renderer(std::shared_ptr<const MidiTune> tune, MusicRefu
   renderer->tune = std::move(tune);
   renderer->end_frame = frame_of(renderer->tune->end_us);
   renderer->settings = fluid->new_fluid_settings();
-  if (renderer->settings != nullptr) {
-    fluid->fluid_settings_setnum(renderer->settings, "synth.sample-rate", static_cast<double>(AUDIO_RATE));
-    // The level MIDI had at full volume through the mixer library: six
-    // times the synthesizer's own default; the music volume scales it in
-    // the mix, as it does every kind.
-    fluid->fluid_settings_setnum(renderer->settings, "synth.gain", MIDI_SYNTH_GAIN);
-    renderer->synth = fluid->new_fluid_synth(renderer->settings);
-  }
-  if (renderer->synth == nullptr) {
+  if (renderer->settings == nullptr) {
     close_midi_renderer(renderer);
     refusal.kind = MusicRefusalKind::TOO_LARGE;
     return nullptr;
   }
+  fluid->fluid_settings_setnum(renderer->settings, "synth.sample-rate", static_cast<double>(AUDIO_RATE));
+  // The level MIDI had at full volume through the mixer library: six times
+  // the synthesizer's own default; the music volume scales it in the mix,
+  // as it does every kind.
+  fluid->fluid_settings_setnum(renderer->settings, "synth.gain", MIDI_SYNTH_GAIN);
   const std::vector<std::string> paths = soundfont_paths(*fluid, renderer->settings);
-  bool loaded = false;
+  // Only regular files: the library would wait on a FIFO.
   for (const std::string& path : paths) {
-    // Only a regular file: the library would wait on a FIFO.
-    if (regular_file(path) && fluid->fluid_synth_sfload(renderer->synth, path.c_str(), 1) != FLUID_FAILED) {
-      loaded = true;
-      break;
-    }
+    if (regular_file(path)) renderer->soundfonts.push_back(path);
   }
-  if (!loaded) {
+  if (renderer->soundfonts.empty()) {
     std::string& text = no_soundfont_text();
-    text = "no soundfont loads (tried";
+    text = "no soundfont found (looked for";
     for (size_t i = 0; i < paths.size(); ++i) text += (i == 0 ? " " : ", ") + paths[i];
     text += ")";
     refusal.kind = MusicRefusalKind::NOT_DECODED;
@@ -252,7 +247,36 @@ void close_midi_renderer(MidiRenderer* renderer) {
   delete renderer;
 }
 
+namespace {
+
+// The synthesizer and its soundfont, made on the thread that renders, so no
+// caller of the open waits on the soundfont's samples; false where none of
+// the soundfonts found loads (the tune ends at once, silent).
+bool ensure_synth(MidiRenderer& renderer) {
+  if (renderer.synth != nullptr) return true;
+  if (renderer.failed) return false;
+  const SynthEntries& fluid = *renderer.fluid;
+  renderer.synth = fluid.new_fluid_synth(renderer.settings);
+  bool loaded = false;
+  for (const std::string& path : renderer.soundfonts) {
+    if (renderer.synth == nullptr) break;
+    if (fluid.fluid_synth_sfload(renderer.synth, path.c_str(), 1) != FLUID_FAILED) {
+      loaded = true;
+      break;
+    }
+  }
+  if (!loaded) {
+    if (renderer.synth != nullptr) fluid.delete_fluid_synth(renderer.synth);
+    renderer.synth = nullptr;
+    renderer.failed = true;
+  }
+  return loaded;
+}
+
+}  // namespace
+
 uint32_t render_midi(MidiRenderer& renderer, int16_t* out, uint32_t frames) {
+  if (!ensure_synth(renderer)) return 0;
   const std::vector<MidiTuneEvent>& events = renderer.tune->events;
   uint32_t done = 0;
   while (done < frames && renderer.frame < renderer.end_frame) {
@@ -276,6 +300,7 @@ uint32_t render_midi(MidiRenderer& renderer, int16_t* out, uint32_t frames) {
 }
 
 bool rewind_midi_renderer(MidiRenderer& renderer) {
+  if (!ensure_synth(renderer)) return false;
   // The channels' settings go back to the start's, then every voice ends
   // at once, its release too (in this order: the reset would keep them).
   renderer.fluid->fluid_synth_system_reset(renderer.synth);

@@ -47,10 +47,10 @@ bool run_without_system_soundfonts(const std::filesystem::path& folder, const st
   return std::system(command.c_str()) == 0;
 }
 
-// The synthesizer takes the first soundfont that loads, from the paths of
+// The synthesizer takes the first soundfont found, from the paths of
 // SDL_SOUNDFONTS (':' or ';' between them) before the system's; where none
-// loads, MIDI fails with error 3 and the log names every path tried.
-TEST(PackedGame, MidiTakesTheFirstSoundfontThatLoadsOrNamesEachTried) {
+// is found, MIDI fails with error 3 and the log names every path looked for.
+TEST(PackedGame, MidiTakesTheFirstSoundfontFoundOrNamesEachLookedFor) {
   const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("kvx-sf-" + std::to_string(std::random_device()() % 1000000));
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
@@ -66,7 +66,7 @@ TEST(PackedGame, MidiTakesTheFirstSoundfontThatLoadsOrNamesEachTried) {
   ASSERT_TRUE(run_without_system_soundfonts(folder, nowhere + ":" + nowhere + "2"));
   EXPECT_NE(text_of(folder / "out.txt").find("midi error 3\n"), std::string::npos) << text_of(folder / "out.txt");
   // Then the synthesizer library's own default, whatever its build names.
-  const std::string tried = "\"tune.mid\": not a format the readers take (music: no soundfont loads (tried " + nowhere +
+  const std::string tried = "\"tune.mid\": not a format the readers take (music: no soundfont found (looked for " + nowhere +
                             ", " + nowhere + "2, /usr/share/sounds/sf2/FluidR3_GM.sf2, /";
   const std::string log = text_of(folder / "ErrorLog.txt");
   const size_t line = log.find("\"tune.mid\"");
