@@ -40,12 +40,16 @@ set(OpenGL_GL_PREFERENCE GLVND)
 kvx_find_package(OpenGL)
 # LZO1X for the media pack (files/ only).
 kvx_find_modules(LZO2 lzo2)
-# SDL2 for the window, the GL context, events and devices, SDL2_mixer for
-# the sound device and music, and FFmpeg's libraries for video decoding
-# (platform/ only); OpenGL itself, which the engine calls directly.
+# SDL2 for the window, the GL context, events, devices and the sound
+# device (platform/ only); OpenGL itself, which the engine calls directly.
 kvx_find_modules(SDL2 sdl2)
-kvx_find_modules(SDL2_MIXER SDL2_mixer)
-kvx_find_modules(FFMPEG libavformat libavcodec libswscale libswresample libavutil)
+# FFmpeg's and the synthesizer's headers for the engine's own build: a game
+# links none of their libraries (the engine opens them when music or video
+# first needs them).
+if(NOT KVX_FINDING_PACKAGE)
+  kvx_find_modules(FFMPEG libavformat libavcodec libswscale libswresample libavutil)
+  kvx_find_modules(FLUIDSYNTH fluidsynth)
+endif()
 # libpng (over zlib) and libjpeg for the picture readers (gfx2d/ only).
 kvx_find_modules(LIBPNG libpng)
 kvx_find_modules(LIBJPEG libjpeg)

@@ -1,7 +1,7 @@
 // Music over the fuzzer's bytes as the mixer would be handed it: the check
 // of FLAC, MIDI, RMID, Ogg, WAV, AIFF and MP3 headers, then every sample the
-// engine decodes from them (a few seconds at most), or the MIDI file it
-// writes for the synthesizer.
+// engine decodes from them (a few seconds at most), or the MIDI events it
+// sends the synthesizer.
 #include <cstddef>
 #include <cstdint>
 

@@ -4,9 +4,9 @@
 // format; a duplicate shares its original's samples but has its own play
 // position, level and playing state. Each playing buffer owns a channel of
 // the engine's channel table, mixed by the engine inside the device's mix
-// step with exact per-side gains (the mixer's own channel effects allocate
-// on every mix, and its volume has 128 steps only). Music is the mixer's
-// one music stream. A video's sound has a stream of its own beside them.
+// step with exact per-side gains. Music (decoded, or MIDI synthesized) comes
+// through one ring, mixed in the same step. A video's sound has a stream of
+// its own beside them.
 //
 // Everything here is called from the main thread; the mix itself runs on
 // the device's thread and touches only the channel table.
@@ -57,7 +57,7 @@ class AudioMixer {
  public:
   virtual ~AudioMixer() = default;
 
-  // The device: opened once (music decoders first), closed at teardown.
+  // The device: opened once, closed at teardown.
   virtual bool open_device() = 0;
   virtual void close_device() = 0;
   virtual bool device_open() = 0;
@@ -93,6 +93,9 @@ class AudioMixer {
   // Why the last load_music gave 0 (for a file that did not open, or
   // bytes the decoder refused itself, no word).
   virtual MusicRefusal last_music_refusal() { return MusicRefusal(); }
+  // System Exclusive messages the last MIDI load dropped past their bytes
+  // in all (MUSIC_MIDI_SYSEX_BYTES_ALL); the tune plays without them.
+  virtual uint32_t last_music_sysex_dropped() { return 0; }
   virtual void free_music(MusicId music) = 0;
   // Plays from the position: resumes a paused music, goes on while it
   // plays, starts from the start after a seek to it; music that ended

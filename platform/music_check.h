@@ -32,12 +32,12 @@ constexpr int32_t MUSIC_CHANNELS_MOST = 64;
 // the synthesizer holds the device (and the main thread with it).
 constexpr int32_t MUSIC_MIDI_BURST_NOTES = 256;
 constexpr int32_t MUSIC_MIDI_BURST_MS = 50;
-// Events of any kind within the same time, and in all; System Exclusive
-// messages kept (the rest dropped) and the bytes of each.
+// Events of any kind within the same time, and in all; the bytes of System
+// Exclusive messages kept in all (messages past them are dropped, each
+// counted).
 constexpr int32_t MUSIC_MIDI_BURST_EVENTS = 4096;
 constexpr uint32_t MUSIC_MIDI_EVENTS_MOST = 1u << 20;
-constexpr uint32_t MUSIC_MIDI_SYSEX_MOST = 64;
-constexpr uint32_t MUSIC_MIDI_SYSEX_BYTES_MOST = 256;
+constexpr uint32_t MUSIC_MIDI_SYSEX_BYTES_ALL = 65536;
 
 // Metadata a demuxer is let read before the first sound: FLAC metadata
 // blocks (padding apart), Ogg header packets, each at most this many
@@ -82,18 +82,35 @@ constexpr const char* MUSIC_CHANNELS_TEXT = "music of more than 64 channels";
 constexpr const char* MUSIC_NO_RATE_TEXT = "music of a sample rate of 0";
 constexpr const char* MUSIC_RATE_TEXT = "music of a sample rate outside 1000 to 768000 Hz";
 
+// A MIDI tune as the engine reads it, for the synthesizer: its channel
+// messages and System Exclusive messages in time order across the tracks,
+// each at its time from the start (the tempo changes, or the SMPTE frame
+// rate, already applied), and the time the tune ends.
+struct MidiTuneEvent {
+  uint64_t time_us = 0;
+  uint32_t sysex_at = 0;      // System Exclusive: its bytes in `sysex`,
+  uint32_t sysex_length = 0;  // without the leading 0xF0; 0: a channel message
+  uint8_t data[3] = {};       // a channel message: its status and data bytes
+};
+struct MidiTune {
+  std::vector<MidiTuneEvent> events;
+  std::vector<uint8_t> sysex;
+  uint64_t end_us = 0;
+  uint32_t sysex_dropped = 0;  // messages past MUSIC_MIDI_SYSEX_BYTES_ALL
+};
+
 // The check over a file's bytes in memory: true when a decoder here takes
 // them, else false with the reason. No device needs to be open.
 bool check_music_bytes(const uint8_t* bytes, size_t size, MusicRefusal& refusal);
 
 // The check, then what the mixer would be handed for the bytes: every
 // sample the engine decodes from them (at most `frames_most` frames), or
-// for MIDI the file the engine writes for the synthesizer. False, with the
+// for MIDI the events the engine sends the synthesizer. False, with the
 // reason, where the load would fail. No device needs to be open.
 struct MusicDecoded {
-  uint64_t frames = 0;        // device-format frames decoded
-  int32_t length_ms = -1;     // the length the load would state
-  std::vector<uint8_t> midi;  // the rewritten MIDI file
+  uint64_t frames = 0;     // device-format frames decoded
+  int32_t length_ms = -1;  // the length the load would state
+  MidiTune midi;           // MIDI: what the synthesizer is sent
 };
 bool decode_music_bytes(const uint8_t* bytes, size_t size, uint64_t frames_most, MusicDecoded& decoded,
                         MusicRefusal& refusal);

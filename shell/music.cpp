@@ -1,11 +1,14 @@
 #include "shell/music.h"
 
+#include <cstdio>
+
 #include "core/call_by_name.h"
 #include "core/engine_globals.h"
 #include "core/exit_release.h"
 #include "core/last_error.h"
 #include "core/numeric.h"
 #include "files/clock.h"
+#include "files/engine_log.h"
 #include "files/load_report.h"
 #include "files/media_pack.h"
 #include "platform/audio.h"
@@ -112,6 +115,10 @@ void play_music(const EngineString& name, int32_t loop) {
     } else {
       log_load_failure(PLAY_MUSIC_COMMAND, text, LoadCause::NO_DEVICE);
     }
+  } else if (const uint32_t dropped = mixer().last_music_sysex_dropped()) {
+    char line[MEDIA_PATH_LIMIT + 160];
+    std::snprintf(line, sizeof line, MUSIC_SYSEX_DROPPED_FORMAT, PLAY_MUSIC_COMMAND, log_name(text).c_str(), dropped);
+    append_error_log(line);
   }
   int32_t raw = 0;
   const double length = length_used(music, raw);

@@ -14,6 +14,10 @@ constexpr int32_t MUSIC_SHORTEST_MS = 500;
 // the mixer does not decode.
 constexpr const char* PLAY_MUSIC_COMMAND = "play_music";
 constexpr const char* MUSIC_NOT_DECODED_TEXT = "the mixer does not decode it";
+// The line a MIDI tune that plays without some of its System Exclusive
+// messages logs: the command, the file, the count dropped.
+constexpr const char* MUSIC_SYSEX_DROPPED_FORMAT =
+    "%s \"%s\": %u System Exclusive messages past 65536 bytes in all dropped\n";
 // The volume scale of the music commands (1.0 = MUSIC_VOLUME_NORMAL) and
 // the mixer's.
 constexpr int32_t MUSIC_VOLUME_NORMAL = 1000;

@@ -14,6 +14,7 @@
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/screen_object.h"
 #include "platform/audio.h"
+#include "platform/media_libraries.h"
 #include "platform/video.h"
 #include "platform/window.h"
 #include "shell/input_devices.h"
@@ -229,7 +230,9 @@ int32_t play_video(const EngineString& name, int32_t loop) {
   if (engine_globals.screen == nullptr || engine_globals.main_window == platform::NO_WINDOW) return VIDEO_CANNOT_PLAY;
   platform::VideoFile* video = platform::open_video_file(resolved);
   if (video == nullptr) {
-    note_load_failure(LOAD_READER_VIDEO, LoadCause::NOT_A_FORMAT, VIDEO_NOT_DECODED_TEXT);
+    // Without FFmpeg's libraries the line names the one missing.
+    const char* missing = platform::ffmpeg_ready(true) ? nullptr : platform::ffmpeg_missing_text();
+    note_load_failure(LOAD_READER_VIDEO, LoadCause::NOT_A_FORMAT, missing != nullptr ? missing : VIDEO_NOT_DECODED_TEXT);
     log_load_failure(PLAY_VIDEO_COMMAND, text);
     return VIDEO_CANNOT_PLAY;
   }

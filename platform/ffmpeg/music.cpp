@@ -19,6 +19,7 @@ extern "C" {
 
 #include "platform/audio.h"
 #include "platform/ffmpeg/stereo_resampler.h"
+#include "platform/media_libraries.h"
 
 namespace platform {
 
@@ -373,8 +374,12 @@ bool open_contexts(MusicDecoder& decoder, MusicRefusal& refusal, bool from_start
 }  // namespace
 
 MusicDecoder* open_music_decoder(const MusicReader& reader, const char* kind, MusicRefusal& refusal) {
-  quiet_library_log();
   refusal = MusicRefusal();
+  if (!ffmpeg_ready(false)) {
+    refusal.word = ffmpeg_missing_text();
+    return nullptr;
+  }
+  quiet_library_log();
   if (reader.read == nullptr || kind == nullptr) return nullptr;
   MusicDecoder* decoder = new MusicDecoder;
   decoder->reader = reader;

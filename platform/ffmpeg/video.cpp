@@ -21,6 +21,7 @@ extern "C" {
 
 #include "platform/audio.h"
 #include "platform/ffmpeg/stereo_resampler.h"
+#include "platform/media_libraries.h"
 
 namespace platform {
 
@@ -148,6 +149,7 @@ void close_video_file(VideoFile* video) {
 }
 
 VideoFile* open_video_file(const char* path) {
+  if (!ffmpeg_ready(true)) return nullptr;
   quiet_library_log();
   if (path == nullptr) return nullptr;
   VideoFile* video = new VideoFile;

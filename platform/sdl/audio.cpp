@@ -1,13 +1,13 @@
-// The audio device over the mixer library: its device and music stream,
-// and the engine's own channel table mixed in the mixer's post-mix step.
+// The audio device over SDL2's own audio: the engine mixes the music ring,
+// the video's stream and its own channel table in the device's callback.
 #include "platform/audio.h"
 
+#include "platform/midi_synthesizer.h"
 #include "platform/music_decoder.h"
 #include "platform/posix/stream_descriptor.h"
 #include "platform/sdl/music_sniff.h"
 
 #include <SDL.h>
-#include <SDL_mixer.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -92,11 +92,13 @@ struct Buffer {
 constexpr uint32_t MUSIC_RING_FRAMES = 65536;  // about 3 s
 constexpr uint32_t MUSIC_DECODE_FRAMES = 2048;
 constexpr uint32_t MUSIC_NO_PASS = UINT32_MAX;
+constexpr int32_t MUSIC_VOLUME_MOST = 128;
 
 struct MusicPlayer {
   SDL_RWops* file = nullptr;
   MusicWindow window;
   MusicDecoder* decoder = nullptr;
+  MidiRenderer* midi = nullptr;  // MIDI: the synthesizer in place of a decoder
   int16_t samples[MUSIC_RING_FRAMES * 2];
   std::atomic<uint64_t> written{0};
   std::atomic<uint64_t> read{0};
@@ -109,7 +111,7 @@ struct MusicPlayer {
   // The pass whose end the hook has played: an old pass's end, written
   // late, never ends the pass after it.
   std::atomic<uint32_t> heard_end{MUSIC_NO_PASS};
-  std::atomic<int32_t> volume{MIX_MAX_VOLUME};
+  std::atomic<int32_t> volume{MUSIC_VOLUME_MOST};
   std::mutex lock;
   std::condition_variable wake;
   bool quit = false;  // under lock
@@ -118,6 +120,7 @@ struct MusicPlayer {
   std::thread thread;
   ~MusicPlayer() {
     close_music_decoder(decoder);
+    close_midi_renderer(midi);
     if (file != nullptr) SDL_RWclose(file);
   }
 };
@@ -149,7 +152,7 @@ void decode_music_pass(MusicPlayer& player) {
       rewind = pass != player.ring_pass.load();
     }
     if (rewind) {
-      const bool ok = rewind_music_decoder(*player.decoder);
+      const bool ok = player.midi != nullptr ? rewind_midi_renderer(*player.midi) : rewind_music_decoder(*player.decoder);
       player.drop_to.store(player.written.load(std::memory_order_relaxed), std::memory_order_release);
       player.ended_pass.store(ok ? MUSIC_NO_PASS : pass, std::memory_order_release);
       player.ring_pass.store(pass, std::memory_order_release);
@@ -159,7 +162,8 @@ void decode_music_pass(MusicPlayer& player) {
     const uint64_t written = player.written.load(std::memory_order_relaxed);
     const uint64_t room = MUSIC_RING_FRAMES - (written - player.read.load(std::memory_order_acquire));
     if (room < MUSIC_DECODE_FRAMES) continue;
-    const uint32_t got = decode_music(*player.decoder, piece.data(), MUSIC_DECODE_FRAMES);
+    const uint32_t got = player.midi != nullptr ? render_midi(*player.midi, piece.data(), MUSIC_DECODE_FRAMES)
+                                                : decode_music(*player.decoder, piece.data(), MUSIC_DECODE_FRAMES);
     for (uint32_t f = 0; f < got; ++f) {
       int16_t* target = player.samples + ((written + f) % MUSIC_RING_FRAMES) * 2;
       target[0] = piece[f * 2];
@@ -175,9 +179,9 @@ std::atomic<MusicPlayer*>& hooked_player() {
   return player;
 }
 
-// The mixer's music step while decoded music is hooked in: the ring's
-// frames, at the music's volume, onto the silence the mixer starts from.
-void mix_music(void*, Uint8* stream, int len) {
+// The music step while a tune is hooked in: the ring's frames, at the
+// music's volume, onto the silence the mix starts from.
+void mix_music(Uint8* stream, int len) {
   MusicPlayer* player = hooked_player().load(std::memory_order_acquire);
   if (player == nullptr || player->playing.load(std::memory_order_acquire) == 0) return;
   const uint32_t pass = player->wanted_pass.load(std::memory_order_acquire);
@@ -188,7 +192,7 @@ void mix_music(void*, Uint8* stream, int len) {
   const uint64_t written = player->written.load(std::memory_order_acquire);
   if (read < drop_to) read = drop_to;
   const uint64_t count = std::min(frames, written > read ? written - read : 0);
-  const float gain = static_cast<float>(player->volume.load(std::memory_order_relaxed)) / MIX_MAX_VOLUME;
+  const float gain = static_cast<float>(player->volume.load(std::memory_order_relaxed)) / MUSIC_VOLUME_MOST;
   int16_t* out = reinterpret_cast<int16_t*>(stream);
   for (uint64_t f = 0; f < count; ++f) {
     const int16_t* source = player->samples + ((read + f) % MUSIC_RING_FRAMES) * 2;
@@ -207,15 +211,9 @@ void mix_music(void*, Uint8* stream, int len) {
   player->wake.notify_one();
 }
 
-// The synthesizer's music has ended (the device's thread, or a halt).
-std::atomic<uint32_t> synthesizer_ended{0};
-void note_synthesizer_ended() { synthesizer_ended.store(1, std::memory_order_release); }
-
 struct MusicEntry {
   MusicId id = 0;
-  Mix_Music* music = nullptr;           // MIDI, through the synthesizer
-  std::shared_ptr<std::vector<uint8_t>> midi;  // the bytes it reads
-  std::shared_ptr<MusicPlayer> player;  // everything else, decoded here
+  std::shared_ptr<MusicPlayer> player;  // decoded or synthesized here
   bool at_start = true;
   bool fresh = true;  // nothing played since the decoder was at the start
   bool paused = false;
@@ -319,7 +317,7 @@ uint64_t stream_unread(StreamRing& ring) {
   return written - read;
 }
 
-void mix_channels(void*, Uint8* stream, int len) {
+void mix_channels(Uint8* stream, int len) {
   DeviceState& device = device_state();
   const int32_t total_frames = len / AUDIO_FRAME_BYTES;
   device.frames_mixed.fetch_add(static_cast<uint64_t>(total_frames), std::memory_order_relaxed);
@@ -393,8 +391,12 @@ constexpr uint64_t CONVERT_PAD_FRAMES = 64;
 // Rates whose period with the device's is longer are converted in one pass.
 constexpr uint64_t CONVERT_PERIOD_LIMIT = uint64_t{1} << 18;
 
-// The mixer decodes only MIDI: every other kind is the engine's own.
-constexpr int MUSIC_DECODERS = MIX_INIT_MID;
+// The device's callback: silence, the music, then the stream and channels.
+void mix_device(void*, Uint8* stream, int len) {
+  std::memset(stream, 0, static_cast<size_t>(len));
+  mix_music(stream, len);
+  mix_channels(stream, len);
+}
 
 class SdlMixer final : public AudioMixer {
  public:
@@ -402,27 +404,28 @@ class SdlMixer final : public AudioMixer {
     if (open_) return true;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     device_state().frames_mixed.store(0, std::memory_order_relaxed);
-    Mix_Init(MUSIC_DECODERS);
-    if (Mix_OpenAudioDevice(AUDIO_RATE, AUDIO_S16SYS, AUDIO_CHANNELS, AUDIO_BUFFER_FRAMES, nullptr, 0) != 0) {
-      Mix_Quit();
+    SDL_AudioSpec want{};
+    want.freq = AUDIO_RATE;
+    want.format = AUDIO_S16SYS;
+    want.channels = static_cast<Uint8>(AUDIO_CHANNELS);
+    want.samples = static_cast<Uint16>(AUDIO_BUFFER_FRAMES);
+    want.callback = mix_device;
+    // The one device (id 1), in exactly this format: SDL converts for the card.
+    if (SDL_OpenAudio(&want, nullptr) != 0) {
       SDL_QuitSubSystem(SDL_INIT_AUDIO);
       return false;
     }
-    Mix_SetPostMix(mix_channels, nullptr);
-    Mix_HookMusicFinished(note_synthesizer_ended);
+    SDL_PauseAudio(0);
     open_ = true;
     return true;
   }
 
   void close_device() override {
     if (!open_) return;
-    Mix_SetPostMix(nullptr, nullptr);
     if (current_music_ != 0) halt_current();
     for (MusicEntry& entry : music_) release_entry(entry);
     music_.clear();
-    Mix_HookMusicFinished(nullptr);
-    Mix_CloseAudio();
-    Mix_Quit();
+    SDL_CloseAudio();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     open_ = false;
     // The device thread is gone: every channel comes back.
@@ -636,6 +639,7 @@ class SdlMixer final : public AudioMixer {
 
   MusicId load_music(const char* path) override {
     refusal_ = MusicRefusal();
+    sysex_dropped_ = 0;
     if (!open_ || path == nullptr) return 0;
     SDL_RWops* file = open_music_file(path);
     if (file == nullptr) {
@@ -650,16 +654,15 @@ class SdlMixer final : public AudioMixer {
     }
     MusicEntry entry;
     if (sniff.midi_file) {
-      // The synthesizer reads only the file the engine wrote.
+      // The synthesizer is sent the engine's own reading of the tune.
       SDL_RWclose(file);
-      entry.midi = std::make_shared<std::vector<uint8_t>>(std::move(sniff.midi));
-      SDL_RWops* bytes = SDL_RWFromConstMem(entry.midi->data(), static_cast<int>(entry.midi->size()));
-      entry.music = bytes != nullptr ? Mix_LoadMUSType_RW(bytes, MUS_MID, 1) : nullptr;
-      if (entry.music == nullptr) {
-        refusal_ = MusicRefusal();
-        return 0;
-      }
+      sysex_dropped_ = sniff.midi.sysex_dropped;
+      MidiRenderer* renderer = open_midi_renderer(std::make_shared<const MidiTune>(std::move(sniff.midi)), refusal_);
+      if (renderer == nullptr) return 0;
+      entry.player = std::make_shared<MusicPlayer>();
+      entry.player->midi = renderer;
       entry.length_ms = sniff.length_ms;
+      entry.player->thread = std::thread(run_player, entry.player);
     } else {
       entry.player = std::make_shared<MusicPlayer>();
       MusicPlayer& player = *entry.player;
@@ -676,6 +679,7 @@ class SdlMixer final : public AudioMixer {
   }
 
   MusicRefusal last_music_refusal() override { return refusal_; }
+  uint32_t last_music_sysex_dropped() override { return sysex_dropped_; }
 
   void free_music(MusicId id) override {
     for (size_t i = 0; i < music_.size(); ++i) {
@@ -697,20 +701,13 @@ class SdlMixer final : public AudioMixer {
     if (current_music_ == id && entry_playing(*entry)) return;
     if (!entry->at_start) return;  // ended (or stopped) at its end: nothing left to play
     if (current_music_ != 0 && current_music_ != id) halt_current();
-    if (entry->player != nullptr) {
-      MusicPlayer& player = *entry->player;
-      if (!entry->fresh) start_pass(player);
-      player.playing.store(1, std::memory_order_release);
-      if (hooked_player().load(std::memory_order_relaxed) != &player) {
-        hooked_player().store(&player, std::memory_order_release);
-        Mix_HookMusic(mix_music, nullptr);
-      }
-      entry->fresh = false;
-    } else {
-      if (hooked_player().load(std::memory_order_relaxed) != nullptr) unhook();
-      synthesizer_ended.store(0, std::memory_order_release);
-      if (Mix_PlayMusic(entry->music, 0) != 0) return;
+    MusicPlayer& player = *entry->player;
+    if (!entry->fresh) start_pass(player);
+    player.playing.store(1, std::memory_order_release);
+    if (hooked_player().load(std::memory_order_relaxed) != &player) {
+      hooked_player().store(&player, std::memory_order_release);
     }
+    entry->fresh = false;
     current_music_ = id;
     entry->at_start = false;
   }
@@ -718,14 +715,8 @@ class SdlMixer final : public AudioMixer {
   void seek_music_start(MusicId id) override {
     MusicEntry* entry = find_music(id);
     if (entry == nullptr) return;
-    if (current_music_ == id) {
-      if (entry->player != nullptr) {
-        entry->player->playing.store(0, std::memory_order_release);
-      } else {
-        Mix_HaltMusic();
-      }
-    }
-    if (entry->player != nullptr && !entry->fresh) {
+    if (current_music_ == id) entry->player->playing.store(0, std::memory_order_release);
+    if (!entry->fresh) {
       start_pass(*entry->player);
       entry->fresh = true;
     }
@@ -736,35 +727,21 @@ class SdlMixer final : public AudioMixer {
   void pause_music(MusicId id) override {
     MusicEntry* entry = find_music(id);
     if (entry == nullptr || current_music_ != id || !entry_playing(*entry)) return;
-    if (entry->player != nullptr) {
-      entry->player->playing.store(0, std::memory_order_release);
-    } else {
-      Mix_PauseMusic();
-    }
+    entry->player->playing.store(0, std::memory_order_release);
     entry->paused = true;
   }
 
   void resume_music(MusicId id) override {
     MusicEntry* entry = find_music(id);
     if (entry == nullptr || !entry->paused) return;
-    if (entry->player != nullptr) {
-      entry->player->playing.store(1, std::memory_order_release);
-    } else {
-      Mix_ResumeMusic();
-    }
+    entry->player->playing.store(1, std::memory_order_release);
     entry->paused = false;
   }
 
   void stop_music(MusicId id) override {
     MusicEntry* entry = find_music(id);
     if (entry == nullptr) return;
-    if (current_music_ == id) {
-      if (entry->player != nullptr) {
-        entry->player->playing.store(0, std::memory_order_release);
-      } else {
-        Mix_HaltMusic();
-      }
-    }
+    if (current_music_ == id) entry->player->playing.store(0, std::memory_order_release);
     entry->paused = false;
   }
 
@@ -784,12 +761,8 @@ class SdlMixer final : public AudioMixer {
   void set_music_volume(MusicId id, int32_t volume) override {
     MusicEntry* entry = find_music(id);
     if (entry == nullptr) return;
-    const int32_t level = volume < 0 ? 0 : (volume > MIX_MAX_VOLUME ? MIX_MAX_VOLUME : volume);
-    if (entry->player != nullptr) {
-      entry->player->volume.store(level, std::memory_order_relaxed);
-    } else {
-      Mix_VolumeMusic(level);
-    }
+    const int32_t level = volume < 0 ? 0 : (volume > MUSIC_VOLUME_MOST ? MUSIC_VOLUME_MOST : volume);
+    entry->player->volume.store(level, std::memory_order_relaxed);
   }
 
   void start_stream() override { stop_stream(); }
@@ -820,11 +793,8 @@ class SdlMixer final : public AudioMixer {
 
  private:
   bool entry_playing(MusicEntry& entry) {
-    if (entry.player != nullptr) {
-      return entry.player->playing.load(std::memory_order_acquire) != 0 &&
-             entry.player->heard_end.load(std::memory_order_acquire) != entry.player->wanted_pass.load();
-    }
-    return synthesizer_ended.load(std::memory_order_acquire) == 0;
+    return entry.player->playing.load(std::memory_order_acquire) != 0 &&
+           entry.player->heard_end.load(std::memory_order_acquire) != entry.player->wanted_pass.load();
   }
 
   // The decoder goes back to the start on its thread; the hook plays
@@ -837,20 +807,21 @@ class SdlMixer final : public AudioMixer {
     player.wake.notify_one();
   }
 
-  // The hook let go; after the device lock the hook is not running, so the
-  // player it held can go.
-  void unhook() {
-    Mix_HookMusic(nullptr, nullptr);
+  // The hook let go; once the device's lock has been taken the callback is
+  // not running, so the player it held can go.
+  static void unhook() {
     hooked_player().store(nullptr, std::memory_order_release);
+    wait_for_mix();
+  }
+
+  static void wait_for_mix() {
+    SDL_LockAudio();
+    SDL_UnlockAudio();
   }
 
   void halt_current() {
     MusicEntry* entry = find_music(current_music_);
-    if (entry != nullptr && entry->player != nullptr) {
-      entry->player->playing.store(0, std::memory_order_release);
-    } else if (entry != nullptr) {
-      Mix_HaltMusic();
-    }
+    if (entry != nullptr) entry->player->playing.store(0, std::memory_order_release);
     current_music_ = 0;
   }
 
@@ -859,17 +830,14 @@ class SdlMixer final : public AudioMixer {
       MusicPlayer* hooked = hooked_player().load(std::memory_order_relaxed);
       if (hooked == entry.player.get()) {
         unhook();
-      } else if (hooked != nullptr) {
-        // Set again under the device lock: a hook still at work on this
-        // player from before the last switch has finished.
-        Mix_HookMusic(mix_music, nullptr);
+      } else {
+        // A callback still at work on this player from before the last
+        // switch has finished.
+        wait_for_mix();
       }
       stop_player(entry.player);
       entry.player.reset();
     }
-    if (entry.music != nullptr) Mix_FreeMusic(entry.music);
-    entry.music = nullptr;
-    entry.midi.reset();
   }
 
   void apply_level(Buffer& buffer) {
@@ -951,6 +919,7 @@ class SdlMixer final : public AudioMixer {
   MusicId next_music_ = 0;
   MusicId current_music_ = 0;
   MusicRefusal refusal_;
+  uint32_t sysex_dropped_ = 0;
 };
 
 AudioMixer* seam = nullptr;

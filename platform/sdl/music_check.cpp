@@ -414,15 +414,15 @@ bool module_at(const uint8_t* bytes, size_t n) {
 
 // Quarter notes last this long until a tempo says otherwise.
 constexpr uint32_t MIDI_DEFAULT_TEMPO_US = 500000;
-// The longest gap one delta time holds.
-constexpr uint64_t MIDI_DELTA_MOST = 0x0FFFFFFF;
+// Times past this (about 146,000 years) are held here.
+constexpr double MIDI_TIME_MOST_US = 4.6e18;
 
 // One event the engine keeps: a channel message, a tempo, or a System
 // Exclusive message (its bytes in the pool).
 struct MidiEvent {
   uint64_t tick;
   uint32_t sysex_at;
-  uint16_t sysex_length;  // 0: not System Exclusive
+  uint32_t sysex_length;  // 0: not System Exclusive
   uint8_t length;         // bytes of data used
   uint8_t data[6];
 };
@@ -432,7 +432,8 @@ struct MidiEvent {
 struct MidiReading {
   bool fill = false;
   uint64_t count = 0;
-  uint32_t sysex_count = 0;
+  uint64_t sysex_bytes = 0;
+  uint32_t sysex_dropped = 0;
   uint64_t end_tick = 0;
   std::vector<MidiEvent> events;
   std::vector<uint8_t> sysex;
@@ -461,8 +462,8 @@ bool read_midi_number(const uint8_t* bytes, size_t end, size_t& at, uint32_t& va
 }
 
 // One track's events. A track cut short ends there; an event that cannot be
-// read mid-track refuses the file. Only channel messages, tempos and short
-// System Exclusive messages are kept, each written out whole.
+// read mid-track refuses the file. Only channel messages, tempos and System
+// Exclusive messages (within their bytes in all) are kept.
 bool read_midi_track(const uint8_t* bytes, size_t at, size_t end, MidiReading& reading) {
   uint64_t tick = 0;
   uint32_t running = 0;  // the last channel status; sysex and meta events leave it
@@ -507,17 +508,20 @@ bool read_midi_track(const uint8_t* bytes, size_t at, size_t end, MidiReading& r
       const uint8_t tempo[6] = {0xFF, 0x51, 0x03, bytes[at], bytes[at + 1], bytes[at + 2]};
       keep_event(reading, tick, tempo, 6);
     }
-    if (status == 0xF0 && length >= 1 && length <= MUSIC_MIDI_SYSEX_BYTES_MOST &&
-        reading.sysex_count < MUSIC_MIDI_SYSEX_MOST) {
-      ++reading.sysex_count;
-      ++reading.count;
-      if (reading.fill) {
-        MidiEvent event{};
-        event.tick = tick;
-        event.sysex_at = static_cast<uint32_t>(reading.sysex.size());
-        event.sysex_length = static_cast<uint16_t>(length);
-        reading.sysex.insert(reading.sysex.end(), bytes + at, bytes + at + length);
-        reading.events.push_back(event);
+    if (status == 0xF0 && length >= 1) {
+      if (reading.sysex_bytes + length > MUSIC_MIDI_SYSEX_BYTES_ALL) {
+        ++reading.sysex_dropped;
+      } else {
+        reading.sysex_bytes += length;
+        ++reading.count;
+        if (reading.fill) {
+          MidiEvent event{};
+          event.tick = tick;
+          event.sysex_at = static_cast<uint32_t>(reading.sysex.size());
+          event.sysex_length = length;
+          reading.sysex.insert(reading.sysex.end(), bytes + at, bytes + at + length);
+          reading.events.push_back(event);
+        }
       }
     }
     at += length;
@@ -567,35 +571,16 @@ class BurstWindow {
   size_t seen_ = 0;
 };
 
-void put_midi_number(std::vector<uint8_t>& out, uint32_t value) {
-  uint8_t groups[4];
-  int32_t n = 0;
-  do {
-    groups[n++] = static_cast<uint8_t>(value & 0x7F);
-    value >>= 7;
-  } while (value != 0 && n < 4);
-  while (n > 1) out.push_back(static_cast<uint8_t>(groups[--n] | 0x80));
-  out.push_back(groups[0]);
-}
-
-// The delta to the tick, in steps a delta time holds (each further step an
-// empty marker event).
-void put_delta(std::vector<uint8_t>& out, uint64_t& last, uint64_t tick) {
-  uint64_t delta = tick - last;
-  while (delta > MIDI_DELTA_MOST) {
-    put_midi_number(out, static_cast<uint32_t>(MIDI_DELTA_MOST));
-    out.insert(out.end(), {0xFF, 0x06, 0x00});
-    delta -= MIDI_DELTA_MOST;
-  }
-  put_midi_number(out, static_cast<uint32_t>(delta));
-  last = tick;
+uint64_t whole_us(double time_us) {
+  if (!(time_us > 0.0)) return 0;
+  return static_cast<uint64_t>(std::min(time_us, MIDI_TIME_MOST_US) + 0.5);
 }
 
 // A standard MIDI file: its header and tracks whole within the file, no
 // burst of notes past the synthesizer's voices (the notes of all tracks
-// placed in time by the tempo changes of all tracks), nor of events; then
-// the file the synthesizer is given: one track of the events kept, each
-// with its own status byte.
+// placed in time by the tempo changes of all tracks, or by the SMPTE frame
+// rate), nor of events; then what the synthesizer is sent: the events kept,
+// each at its time.
 bool midi_check(const uint8_t* bytes, size_t n, MusicSniff& sniff, MusicRefusal& refusal) {
   if (!bytes_at(bytes, n, 0, "MThd", 4) || n < 14) return refuse(refusal, MusicRefusalKind::DAMAGED, MUSIC_MIDI_HEADER_TEXT);
   const uint64_t header = be32_at(bytes + 4);
@@ -626,6 +611,11 @@ bool midi_check(const uint8_t* bytes, size_t n, MusicSniff& sniff, MusicRefusal&
   std::stable_sort(reading.events.begin(), reading.events.end(),
                    [](const MidiEvent& a, const MidiEvent& b) { return a.tick < b.tick; });
 
+  MidiTune& tune = sniff.midi;
+  tune = MidiTune();
+  tune.events.reserve(reading.events.size());
+  tune.sysex = std::move(reading.sysex);
+  tune.sysex_dropped = reading.sysex_dropped;
   BurstWindow notes(static_cast<size_t>(MUSIC_MIDI_BURST_NOTES));
   BurstWindow events(static_cast<size_t>(MUSIC_MIDI_BURST_EVENTS));
   uint64_t tempo_tick = 0;
@@ -637,36 +627,27 @@ bool midi_check(const uint8_t* bytes, size_t n, MusicSniff& sniff, MusicRefusal&
     const bool struck = event.sysex_length == 0 && (event.data[0] & 0xF0) == 0x90 && event.data[2] != 0;
     if (struck && !notes.take(time)) return refuse(refusal, MusicRefusalKind::TOO_LARGE, MUSIC_MIDI_BURST_TEXT);
     if (!events.take(time)) return refuse(refusal, MusicRefusalKind::TOO_LARGE, MUSIC_MIDI_BURST_EVENTS_TEXT);
-    if (ticks_per_second == 0.0 && event.sysex_length == 0 && event.data[0] == 0xFF) {
-      tempo_us = time;
-      tempo_tick = event.tick;
-      const uint32_t us = uint32_t{event.data[3]} << 16 | uint32_t{event.data[4]} << 8 | event.data[5];
-      us_per_tick = us / static_cast<double>(division);
-    }
-  }
-  const double end_ms = time_at(reading.end_tick) / 1000.0;
-  sniff.length_ms = end_ms >= 0.0 && end_ms <= 2147483647.0 ? static_cast<int32_t>(end_ms) : -1;
-
-  std::vector<uint8_t>& out = sniff.midi;
-  out = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, static_cast<uint8_t>(division >> 8), static_cast<uint8_t>(division)};
-  out.insert(out.end(), {'M', 'T', 'r', 'k', 0, 0, 0, 0});
-  uint64_t last = 0;
-  for (const MidiEvent& event : reading.events) {
-    put_delta(out, last, event.tick);
-    if (event.sysex_length == 0) {
-      out.insert(out.end(), event.data, event.data + event.length);
+    if (event.sysex_length == 0 && event.data[0] == 0xFF) {
+      // A tempo changes nothing in a tune timed by frames.
+      if (ticks_per_second == 0.0) {
+        tempo_us = time;
+        tempo_tick = event.tick;
+        const uint32_t us = uint32_t{event.data[3]} << 16 | uint32_t{event.data[4]} << 8 | event.data[5];
+        us_per_tick = us / static_cast<double>(division);
+      }
       continue;
     }
-    out.push_back(0xF0);
-    put_midi_number(out, event.sysex_length);
-    const uint8_t* message = reading.sysex.data() + event.sysex_at;
-    out.insert(out.end(), message, message + event.sysex_length);
+    MidiTuneEvent sent;
+    sent.time_us = whole_us(time);
+    sent.sysex_at = event.sysex_at;
+    sent.sysex_length = event.sysex_length;
+    std::memcpy(sent.data, event.data, sizeof sent.data);
+    tune.events.push_back(sent);
   }
-  put_delta(out, last, reading.end_tick);
-  out.insert(out.end(), {0xFF, 0x2F, 0x00});
-  const uint64_t track_bytes = out.size() - 22;
-  if (track_bytes > UINT32_MAX) return refuse(refusal, MusicRefusalKind::TOO_LARGE, MUSIC_MIDI_EVENTS_MOST_TEXT);
-  for (int32_t i = 0; i < 4; ++i) out[18 + i] = static_cast<uint8_t>(track_bytes >> (24 - 8 * i));
+  const double end_us = time_at(reading.end_tick);
+  tune.end_us = whole_us(end_us);
+  const double end_ms = end_us / 1000.0;
+  sniff.length_ms = end_ms >= 0.0 && end_ms <= 2147483647.0 ? static_cast<int32_t>(end_ms) : -1;
   return true;
 }
 
@@ -694,7 +675,7 @@ bool midi_file_check(SDL_RWops& file, MusicSniff& sniff, MusicRefusal& refusal) 
     }
     return refuse(refusal, MusicRefusalKind::DAMAGED, MUSIC_MIDI_NO_SEQUENCE_TEXT);
   } catch (const std::bad_alloc&) {
-    sniff.midi = std::vector<uint8_t>();
+    sniff.midi = MidiTune();
     return refuse(refusal, MusicRefusalKind::TOO_LARGE, MUSIC_MIDI_MEMORY_TEXT);
   }
 }

@@ -19,8 +19,8 @@ constexpr const char* MUSIC_MODULE_KIND = "libopenmpt";
 struct MusicSniff {
   const char* kind = nullptr;  // the demuxer's name; null for MIDI
   bool midi_file = false;
-  // MIDI: the file the synthesizer is given, as the engine writes it.
-  std::vector<uint8_t> midi;
+  // MIDI: what the synthesizer is sent, as the engine reads the tune.
+  MidiTune midi;
   int32_t length_ms = MUSIC_LENGTH_OF_DECODER;
   // The bytes the decoder is shown: from `start` to `end` (-1: the file's
   // end), tags outside them; and the metadata within them it may read.

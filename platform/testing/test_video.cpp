@@ -2,6 +2,8 @@
 // seams library only: the installed libraries hold no writer.
 #include "platform/video.h"
 
+#include "platform/media_libraries.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -34,6 +36,8 @@ bool write_encoded(AVCodecContext* codec, AVFormatContext* output, AVStream* str
 
 bool write_test_video(const char* path, int32_t width, int32_t height, const std::vector<uint32_t>& colours,
                       int32_t frame_rate, const TestVideoSound& sound, const TestVideoGeometry& geometry) {
+  // The calls the engine makes too go through its table.
+  if (!ffmpeg_ready(true)) return false;
   av_log_set_level(AV_LOG_QUIET);
   if (width <= 0 || height <= 0 || width > VIDEO_SIDE_LIMIT || height > VIDEO_SIDE_LIMIT || frame_rate <= 0) {
     return false;

@@ -3,7 +3,7 @@
 // formats, loaded and played by the real mixer on the disk driver.
 #include <gtest/gtest.h>
 
-#include <SDL_mixer.h>
+#include <SDL.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -27,6 +27,8 @@ extern "C" {
 
 #include "platform/audio.h"
 #include "platform/environment.h"
+#include "platform/media_libraries.h"
+#include "platform/midi_synthesizer.h"
 #include "platform/music_check.h"
 #include "platform/music_decoder.h"
 #include "platform/sdl/music_sniff.h"
@@ -83,6 +85,8 @@ bool drain(AVCodecContext* codec, AVFormatContext* output, AVStream* stream, AVP
 // A frame size above 0 is asked of the encoder.
 std::string encode_tune(const std::string& path, const char* container, const char* encoder_name, int32_t rate,
                         int frame_size = 0, int channels = 2) {
+  // The calls the engine makes too go through the engine's table.
+  if (!platform::ffmpeg_ready(false)) return "no FFmpeg";
   const AVCodec* encoder = avcodec_find_encoder_by_name(encoder_name);
   if (encoder == nullptr) return std::string("no encoder ") + encoder_name;
   AVSampleFormat format = AV_SAMPLE_FMT_NONE;
@@ -471,6 +475,8 @@ TEST(MusicCheck, HostileShapesAreRefusedWithTheirCause) {
   track_past[14 + 7] = static_cast<uint8_t>(track_past[14 + 7] + 1);
   Bytes no_status = music_files::midi_file({music_files::midi_track({0x00, 0x3C, 0x64})});
   Bytes system_byte = music_files::midi_file({music_files::midi_track({0x00, 0xF2, 0x00, 0x00})});
+  // A status byte where the note's velocity should be.
+  Bytes second_data = music_files::midi_file({music_files::midi_track({0x00, 0x90, 0x3C, 0x90, 0x00, 0x3C, 0x00})});
   const Bytes smpte = music_files::midi_file({track}, 0xE728);  // 25 frames of 40 ticks
   // Past the tracks the header counts, bytes that read as a chunk too long.
   Bytes trailing = tune;
@@ -518,6 +524,8 @@ TEST(MusicCheck, HostileShapesAreRefusedWithTheirCause) {
        platform::MUSIC_MIDI_TICKS_TEXT},
       {"a note without a status", no_status, false, MusicRefusalKind::DAMAGED, platform::MUSIC_MIDI_EVENTS_TEXT},
       {"a system message in a track", system_byte, false, MusicRefusalKind::DAMAGED,
+       platform::MUSIC_MIDI_EVENTS_TEXT},
+      {"a status byte as a second data byte", second_data, false, MusicRefusalKind::DAMAGED,
        platform::MUSIC_MIDI_EVENTS_TEXT},
   };
   for (const auto& c : cases) {
@@ -633,11 +641,47 @@ TEST_F(MusicContent, HostileHeadersDecodeWithinTheirBytesOrAreRefused) {
   }
 }
 
-// The synthesizer is given only the file the engine writes from its own
-// reading: a standard header, one track of the channel messages, tempos and
-// short System Exclusive messages, each with its own status byte, in time
-// order across the tracks.
-TEST(MusicMidi, TheSynthesizerIsGivenTheEnginesOwnReading) {
+// What the synthesizer is sent, one line an event: its time in µs, then
+// its bytes in hexadecimal (System Exclusive after an F0).
+std::vector<std::string> sent_events(const platform::MidiTune& tune) {
+  std::vector<std::string> lines;
+  for (const platform::MidiTuneEvent& event : tune.events) {
+    std::string line = std::to_string(event.time_us);
+    auto put = [&line](uint8_t byte) {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, " %02X", byte);
+      line += hex;
+    };
+    if (event.sysex_length == 0) {
+      const size_t length = (event.data[0] & 0xE0) == 0xC0 ? 2 : 3;
+      for (size_t i = 0; i < length; ++i) put(event.data[i]);
+    } else {
+      put(0xF0);
+      for (uint32_t i = 0; i < event.sysex_length; ++i) put(tune.sysex[event.sysex_at + i]);
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// A track of `count` System Exclusive messages of `length` bytes each
+// (with their closing F7), at one tick.
+music_files::Bytes sysex_track(uint32_t count, uint32_t length) {
+  music_files::Bytes events;
+  for (uint32_t i = 0; i < count; ++i) {
+    events.insert(events.end(), {0x00, 0xF0});
+    music_files::put_midi_number(events, length);
+    events.resize(events.size() + length - 1, 0x01);
+    events.push_back(0xF7);
+  }
+  return music_files::midi_track(events);
+}
+
+// The synthesizer is sent only the engine's own reading: the channel
+// messages and System Exclusive messages, in time order across the tracks
+// (events of one tick in the order of their tracks), each at its time by
+// the tempo changes of all tracks, or by the SMPTE frame rate.
+TEST(MusicMidi, TheSynthesizerIsSentTheEnginesOwnReading) {
   using music_files::Bytes;
   const Bytes first = music_files::midi_track({
       0x00, 0xC0, 0x05,                    // program change: one data byte
@@ -646,23 +690,44 @@ TEST(MusicMidi, TheSynthesizerIsGivenTheEnginesOwnReading) {
       0x0A, 0x3C, 0x00,                    // its end, by running status
       0x00, 0xFF, 0x01, 0x03, 'a', 'b', 'c',  // a text, dropped
       0x05, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7,  // "GM System On"
+      0x00, 0xFF, 0x2F, 0x00,              // the end of the track:
+      0x00, 0x90, 0x40, 0x64,              // nothing after it is read
   });
-  const Bytes second = music_files::midi_track({0x0F, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20});
+  // A tempo of 1 s a quarter from tick 15, and a note at tick 20 that
+  // sorts after the first track's note end of the same tick.
+  const Bytes second = music_files::midi_track({0x0F, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40, 0x05, 0x91, 0x30, 0x50});
   const Bytes midi = music_files::midi_file({first, second});
-  const Bytes expected = {
-      'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96, 'M', 'T', 'r', 'k', 0, 0, 0, 33,
-      0x00, 0xC0, 0x05, 0x00, 0xD0, 0x40, 0x0A, 0x90, 0x3C, 0x64, 0x05, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,
-      0x05, 0x90, 0x3C, 0x00, 0x05, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7, 0x00, 0xFF, 0x2F, 0x00,
-  };
   platform::MusicDecoded decoded;
   platform::MusicRefusal refusal;
   ASSERT_TRUE(platform::decode_music_bytes(midi.data(), midi.size(), 0, decoded, refusal));
-  EXPECT_EQ(decoded.midi, expected);
-  // 15 ticks at 120 a minute, then 10 at the new tempo of 0.5 s a quarter.
-  EXPECT_EQ(decoded.length_ms, 15 * 500 / 96 + 10 * 500 / 96);
+  // 15 ticks of 500000/96 µs, then ticks of 1000000/96 µs.
+  const std::vector<std::string> expected = {
+      "0 C0 05", "0 D0 40", "52083 90 3C 64", "130208 90 3C 00", "130208 91 30 50", "182292 F0 7E 7F 09 01 F7",
+  };
+  EXPECT_EQ(sent_events(decoded.midi), expected);
+  EXPECT_EQ(decoded.midi.end_us, 182292u);
+
+  // Many events of one tick in two tracks: the first track's, then the
+  // second's, each in its own order.
+  Bytes volumes[2];
+  std::vector<std::string> in_order;
+  for (uint8_t track = 0; track < 2; ++track) {
+    for (uint8_t value = 0; value < 40; ++value) {
+      volumes[track].insert(volumes[track].end(), {0x00, static_cast<uint8_t>(0xB0 + track), 0x07, value});
+      char line[32];
+      std::snprintf(line, sizeof line, "0 B%u 07 %02X", track, value);
+      in_order.push_back(line);
+    }
+  }
+  const Bytes one_tick =
+      music_files::midi_file({music_files::midi_track(volumes[0]), music_files::midi_track(volumes[1])});
+  platform::MusicDecoded ordered;
+  ASSERT_TRUE(platform::decode_music_bytes(one_tick.data(), one_tick.size(), 0, ordered, refusal));
+  EXPECT_EQ(sent_events(ordered.midi), in_order);
+  EXPECT_EQ(decoded.length_ms, 182);
 
   // A header longer than 6 bytes: its tracks follow it, and what the
-  // header holds (here a burst of notes) is never handed on.
+  // header holds (here a burst of notes) is never sent.
   Bytes long_header = {'M', 'T', 'h', 'd', 0, 0, 0x01, 0x06, 0, 0, 0, 1, 0, 96};
   const Bytes burst = music_files::midi_notes(80, 0);
   long_header.insert(long_header.end(), burst.begin(), burst.end());
@@ -672,20 +737,130 @@ TEST(MusicMidi, TheSynthesizerIsGivenTheEnginesOwnReading) {
   ASSERT_TRUE(platform::decode_music_bytes(long_header.data(), long_header.size(), 0, decoded, refusal));
   platform::MusicDecoded plain;
   ASSERT_TRUE(platform::decode_music_bytes(tune.data(), tune.size(), 0, plain, refusal));
-  EXPECT_EQ(decoded.midi, plain.midi);
-  EXPECT_EQ(decoded.midi.size(), 22u + 32u * 4u + 4u);
+  EXPECT_EQ(sent_events(decoded.midi), sent_events(plain.midi));
+  EXPECT_EQ(decoded.midi.events.size(), 32u);
 
-  // System Exclusive messages past the bound, and long ones, are dropped.
-  Bytes sysex_events;
-  for (uint32_t i = 0; i < platform::MUSIC_MIDI_SYSEX_MOST + 10; ++i) {
-    sysex_events.insert(sysex_events.end(), {0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7});
+  // Timed by frames: 25 frames of 40 ticks, 1000 ticks a second, whatever
+  // a tempo says; deltas past what one holds add up.
+  Bytes framed = music_files::midi_tempo(250000);
+  framed.insert(framed.end(), {0x00, 0x90, 0x3C, 0x64, 0x83, 0x74, 0x3C, 0x00, 0x83, 0x74, 0x3E, 0x64});
+  framed.insert(framed.end(), {0xFF, 0xFF, 0xFF, 0x7F, 0x3E, 0x00, 0xFF, 0xFF, 0xFF, 0x7F, 0x40, 0x64});
+  const Bytes smpte = music_files::midi_file({music_files::midi_track(framed)}, 0xE728);
+  ASSERT_TRUE(platform::decode_music_bytes(smpte.data(), smpte.size(), 0, decoded, refusal));
+  const uint64_t far = 0x0FFFFFFFull * 1000;
+  const std::vector<std::string> framed_expected = {
+      "0 90 3C 64", "500000 90 3C 00", "1000000 90 3E 64", std::to_string(1000000 + far) + " 90 3E 00",
+      std::to_string(1000000 + 2 * far) + " 90 40 64",
+  };
+  EXPECT_EQ(sent_events(decoded.midi), framed_expected);
+  EXPECT_EQ(decoded.length_ms, static_cast<int32_t>((1000000 + 2 * far) / 1000));
+}
+
+// System Exclusive messages are bounded by their bytes in all, not by
+// their count: every message that fits is kept, whatever its length, and
+// those past the bound are dropped and counted.
+TEST(MusicMidi, SystemExclusiveIsBoundedByItsBytesInAll) {
+  const uint32_t all = platform::MUSIC_MIDI_SYSEX_BYTES_ALL;
+  const struct {
+    const char* what;
+    std::vector<music_files::Bytes> tracks;
+    size_t kept;
+    uint32_t dropped;
+  } cases[] = {
+      {"64 GS messages, then a tuning change", {sysex_track(64, 11), sysex_track(1, 12)}, 65, 0},
+      {"one message of 1000 bytes", {sysex_track(1, 1000)}, 1, 0},
+      {"messages filling the bound exactly", {sysex_track(all / 256, 256)}, all / 256, 0},
+      {"one byte past the bound", {sysex_track(all / 256, 256), sysex_track(1, 1)}, all / 256, 1},
+      {"a flood of 3000 messages", {sysex_track(3000, 255)}, all / 255, 3000 - all / 255},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const music_files::Bytes midi = music_files::midi_file(c.tracks);
+    platform::MusicDecoded decoded;
+    platform::MusicRefusal refusal;
+    ASSERT_TRUE(platform::decode_music_bytes(midi.data(), midi.size(), 0, decoded, refusal));
+    EXPECT_EQ(decoded.midi.events.size(), c.kept);
+    EXPECT_EQ(decoded.midi.sysex_dropped, c.dropped);
+    uint64_t bytes = 0;
+    for (const platform::MidiTuneEvent& event : decoded.midi.events) bytes += event.sysex_length;
+    EXPECT_LE(bytes, all);
   }
-  sysex_events.insert(sysex_events.end(), {0x00, 0xF0});
-  music_files::put_midi_number(sysex_events, platform::MUSIC_MIDI_SYSEX_BYTES_MOST + 1);
-  sysex_events.resize(sysex_events.size() + platform::MUSIC_MIDI_SYSEX_BYTES_MOST + 1, 0x01);
-  const Bytes sysex = music_files::midi_file({music_files::midi_track(sysex_events)});
-  ASSERT_TRUE(platform::decode_music_bytes(sysex.data(), sysex.size(), 0, decoded, refusal));
-  EXPECT_EQ(decoded.midi.size(), 22u + platform::MUSIC_MIDI_SYSEX_MOST * 8u + 4u);
+}
+
+// The loudest sample of the frames from `from` to `to`.
+int32_t loudest(const std::vector<int16_t>& samples, size_t from, size_t to) {
+  int32_t most = 0;
+  for (size_t i = from * 2; i < to * 2 && i < samples.size(); ++i) most = std::max(most, std::abs(int32_t{samples[i]}));
+  return most;
+}
+
+// The synthesizer renders the tune from the events it is sent, each at its
+// time: nothing sounds before a note's time, the note sounds after it, and
+// the tune ends at its length, timed by the tempo or by the SMPTE frames.
+TEST(MusicMidi, TheSynthesizerSoundsEachNoteAtItsTime) {
+  using music_files::Bytes;
+  // One note from 0.5 s to 1 s, however the tune is timed.
+  const Bytes at_quarters = music_files::midi_file({music_files::midi_track(
+      {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x60, 0x90, 0x3C, 0x64, 0x60, 0x80, 0x3C, 0x00})});
+  // 25 frames of 40 ticks: 500 ticks are 0.5 s, whatever the tempo says.
+  Bytes framed = music_files::midi_tempo(100000);
+  framed.insert(framed.end(), {0x83, 0x74, 0x90, 0x3C, 0x64, 0x83, 0x74, 0x80, 0x3C, 0x00});
+  const Bytes at_frames = music_files::midi_file({music_files::midi_track(framed)}, 0xE728);
+  const struct {
+    const char* what;
+    Bytes bytes;
+  } cases[] = {{"timed by a tempo", at_quarters}, {"timed by SMPTE frames", at_frames}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::MusicDecoded decoded;
+    platform::MusicRefusal refusal;
+    ASSERT_TRUE(platform::decode_music_bytes(c.bytes.data(), c.bytes.size(), 0, decoded, refusal));
+    EXPECT_EQ(decoded.length_ms, 1000);
+    platform::MidiRenderer* renderer =
+        platform::open_midi_renderer(std::make_shared<const platform::MidiTune>(decoded.midi), refusal);
+    ASSERT_NE(renderer, nullptr) << (refusal.word != nullptr ? refusal.word : "");
+    std::vector<int16_t> samples(platform::AUDIO_RATE * 2 * 2);
+    const uint32_t made = platform::render_midi(*renderer, samples.data(), platform::AUDIO_RATE * 2);
+    EXPECT_EQ(made, static_cast<uint32_t>(platform::AUDIO_RATE));
+    const size_t half = platform::AUDIO_RATE / 2;
+    // Silence but for the synthesizer's dither.
+    EXPECT_LE(loudest(samples, 0, half), 2);
+    // At the level MIDI always had at full volume: one note of velocity 100
+    // peaks past 2000 (at the synthesizer's own default gain, about 840).
+    EXPECT_GT(loudest(samples, half, half + 2205), 2000);
+    platform::close_midi_renderer(renderer);
+  }
+}
+
+// A tune played again starts with no voice of the pass before still
+// sounding: looped every 500 ms, a short tune holds no more voices than
+// one pass of it does.
+TEST(MusicMidi, ALoopedTuneAddsNoVoicesToThoseOfItsLastPass) {
+  using music_files::Bytes;
+  // 60 notes struck at once and ended 0.3 s later, where each still sounds.
+  Bytes events;
+  for (uint32_t note = 0; note < 60; ++note) events.insert(events.end(), {0x00, 0x90, static_cast<uint8_t>(30 + note), 100});
+  for (uint32_t note = 0; note < 60; ++note) {
+    music_files::put_midi_number(events, note == 0 ? 58 : 0);
+    events.insert(events.end(), {0x80, static_cast<uint8_t>(30 + note), 0});
+  }
+  const Bytes tune = music_files::midi_file({music_files::midi_track(events)});
+  platform::MusicDecoded decoded;
+  platform::MusicRefusal refusal;
+  ASSERT_TRUE(platform::decode_music_bytes(tune.data(), tune.size(), 0, decoded, refusal));
+  platform::MidiRenderer* renderer =
+      platform::open_midi_renderer(std::make_shared<const platform::MidiTune>(decoded.midi), refusal);
+  ASSERT_NE(renderer, nullptr) << (refusal.word != nullptr ? refusal.word : "");
+  std::vector<int16_t> samples(platform::AUDIO_RATE * 2);
+  platform::render_midi(*renderer, samples.data(), platform::AUDIO_RATE / 2);
+  const int32_t one_pass = platform::midi_renderer_voices_most(*renderer);
+  EXPECT_GE(one_pass, 60);
+  for (int32_t pass = 0; pass < 5; ++pass) {
+    ASSERT_TRUE(platform::rewind_midi_renderer(*renderer));
+    EXPECT_GT(platform::render_midi(*renderer, samples.data(), platform::AUDIO_RATE / 2), 0u);
+  }
+  EXPECT_EQ(platform::midi_renderer_voices_most(*renderer), one_pass);
+  platform::close_midi_renderer(renderer);
 }
 
 // Real tunes pass: chords struck with their notes ended by note-ons of
@@ -714,10 +889,14 @@ TEST(MusicMidi, BoundsCountWhatTheSynthesizerPlays) {
   }
   const Bytes chord_tune = music_files::midi_file({music_files::midi_track(chords)}, 1000);
   const Bytes smpte_tune = music_files::midi_file({music_files::midi_track(spaced)}, 0xE728);
-  // Controller messages, 5000 at one tick.
-  Bytes controls;
-  for (uint32_t i = 0; i < 5000; ++i) controls.insert(controls.end(), {0x00, 0xB0, 0x07, 0x64});
-  const Bytes control_burst = music_files::midi_file({music_files::midi_track(controls)});
+  // Controller messages at one tick: as many as the window takes, one more,
+  // and 5000.
+  auto controls_at_once = [](uint32_t count) {
+    Bytes controls;
+    for (uint32_t i = 0; i < count; ++i) controls.insert(controls.end(), {0x00, 0xB0, 0x07, 0x64});
+    return music_files::midi_file({music_files::midi_track(controls)});
+  };
+  const uint32_t burst_most = platform::MUSIC_MIDI_BURST_EVENTS;
   const struct {
     const char* what;
     Bytes bytes;
@@ -725,7 +904,9 @@ TEST(MusicMidi, BoundsCountWhatTheSynthesizerPlays) {
   } cases[] = {
       {"chords ended by velocity 0", chord_tune, nullptr},
       {"notes a frame tick apart", smpte_tune, nullptr},
-      {"5000 controller messages at once", control_burst, platform::MUSIC_MIDI_BURST_EVENTS_TEXT},
+      {"as many controller messages at once as the window takes", controls_at_once(burst_most), nullptr},
+      {"one controller message more", controls_at_once(burst_most + 1), platform::MUSIC_MIDI_BURST_EVENTS_TEXT},
+      {"5000 controller messages at once", controls_at_once(5000), platform::MUSIC_MIDI_BURST_EVENTS_TEXT},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -736,11 +917,14 @@ TEST(MusicMidi, BoundsCountWhatTheSynthesizerPlays) {
       EXPECT_EQ(refusal.kind, platform::MusicRefusalKind::TOO_LARGE);
     }
   }
-  // Far more events than the bound, each well apart in time.
+  // As many events as the bound, then one more, each well apart in time.
   Bytes many;
-  for (uint32_t i = 0; i <= platform::MUSIC_MIDI_EVENTS_MOST; ++i) many.insert(many.end(), {0x60, 0xB0, 0x07, 0x64});
-  const Bytes many_events = music_files::midi_file({music_files::midi_track(many)});
+  for (uint32_t i = 0; i < platform::MUSIC_MIDI_EVENTS_MOST; ++i) many.insert(many.end(), {0x60, 0xB0, 0x07, 0x64});
+  const Bytes most_events = music_files::midi_file({music_files::midi_track(many)});
   platform::MusicRefusal refusal;
+  EXPECT_TRUE(platform::check_music_bytes(most_events.data(), most_events.size(), refusal));
+  many.insert(many.end(), {0x60, 0xB0, 0x07, 0x64});
+  const Bytes many_events = music_files::midi_file({music_files::midi_track(many)});
   EXPECT_FALSE(platform::check_music_bytes(many_events.data(), many_events.size(), refusal));
   EXPECT_EQ(refusal.kind, platform::MusicRefusalKind::TOO_LARGE);
   EXPECT_STREQ(refusal.word, platform::MUSIC_MIDI_EVENTS_MOST_TEXT);
@@ -1339,19 +1523,9 @@ TEST_F(MusicContent, EachLinkOfAChainPlays) {
   EXPECT_GT(loudest_of(twice.samples, static_cast<size_t>(2.5 * link) - 500, static_cast<size_t>(2.5 * link) + 500, 0), 4000);
 }
 
-std::atomic<bool> device_held{false};
-std::atomic<bool> device_released{false};
-
-// An effect after the mix that holds the device's thread (and the device's
-// lock with it) until the test lets it go.
-void hold_device(int, void*, int, void*) {
-  device_held.store(true);
-  while (!device_released.load()) std::this_thread::yield();
-}
-
 // music_playing answers from what the decoder and the device's thread left
-// behind, never waiting on them: it answers while the device's thread is
-// held inside its mix.
+// behind, never waiting on them: it answers while the test holds the
+// device's lock, which the device's thread takes for each mix.
 TEST_F(MusicContent, MusicPlayingAnswersWhileTheDeviceIsHeld) {
   platform::set_environment("SDL_AUDIODRIVER", "dummy");
   const std::string path = (folder_ / "tune.wav").string();
@@ -1362,20 +1536,13 @@ TEST_F(MusicContent, MusicPlayingAnswersWhileTheDeviceIsHeld) {
   ASSERT_NE(music, 0u);
   mixer.seek_music_start(music);
   mixer.play_music(music);
-  device_held.store(false);
-  device_released.store(false);
-  ASSERT_NE(Mix_RegisterEffect(MIX_CHANNEL_POST, hold_device, nullptr, nullptr), 0);
-  // The deadlines only catch a device that never mixes and a wait that
-  // never ends.
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (!device_held.load() && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
-  ASSERT_TRUE(device_held.load());
+  SDL_LockAudio();
   std::future<bool> answer = std::async(std::launch::async, [&mixer, music] { return mixer.music_playing(music); });
+  // The deadline only catches a wait that never ends.
   const bool answered = answer.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-  device_released.store(true);
+  SDL_UnlockAudio();
   EXPECT_TRUE(answered);
   EXPECT_TRUE(answer.get());
-  Mix_UnregisterEffect(MIX_CHANNEL_POST, hold_device);
   mixer.free_music(music);
   mixer.close_device();
 }

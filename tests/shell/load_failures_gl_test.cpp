@@ -698,5 +698,43 @@ TEST_F(LoadFailures, HostileMusicFailsWithItsCause) {
   platform::set_environment("SDL_AUDIODRIVER", saved_driver.empty() ? "dummy" : saved_driver.c_str());
 }
 
+// A MIDI tune whose System Exclusive messages pass their bytes in all plays
+// without those past the bound, and the log says how many were dropped; a
+// tune within the bound logs nothing.
+TEST_F(LoadFailures, MidiPastItsSystemExclusiveBytesPlaysAndSaysSo) {
+  using music_files::Bytes;
+  auto sysex = [](uint32_t count) {
+    Bytes events = music_files::midi_notes(4, 48);
+    for (uint32_t i = 0; i < count; ++i) {
+      events.insert(events.end(), {0x00, 0xF0, 0x81, 0x7F});  // 255 bytes each
+      events.resize(events.size() + 254, 0x01);
+      events.push_back(0xF7);
+    }
+    return music_files::midi_file({music_files::midi_track(events)});
+  };
+  write("flood.mid", text_of(sysex(300)));
+  write("few.mid", text_of(sysex(10)));
+  destroy_sound_slots();
+  release_sound_device_step();
+  std::string saved_driver;
+  platform::get_environment("SDL_AUDIODRIVER", saved_driver);
+  platform::set_environment("SDL_AUDIODRIVER", "dummy");
+  platform::set_audio_mixer_seam(nullptr);
+  start_sound(0, 0);
+  ASSERT_TRUE(platform::audio_mixer().device_open());
+  const uint32_t kept = platform::MUSIC_MIDI_SYSEX_BYTES_ALL / 255;
+  char line[256];
+  std::snprintf(line, sizeof line, MUSIC_SYSEX_DROPPED_FORMAT, PLAY_MUSIC_COMMAND, "flood.mid", 300 - kept);
+  EXPECT_EQ(logged_by([] { play_music(EngineString("flood.mid"), 0); }), line);
+  EXPECT_EQ(last_error.error_code, 0);
+  EXPECT_EQ(music_playing(), 1);
+  EXPECT_EQ(logged_by([] { play_music(EngineString("few.mid"), 0); }), "");
+  EXPECT_EQ(music_playing(), 1);
+  stop_music();
+  destroy_sound_slots();
+  release_sound_device_step();
+  platform::set_environment("SDL_AUDIODRIVER", saved_driver.empty() ? "dummy" : saved_driver.c_str());
+}
+
 }  // namespace
 

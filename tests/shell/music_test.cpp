@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "shell/music.h"
 #include "tests/shell/sound_fake_mixer.h"
+#include "tests/support/music_files.h"
 
 namespace {
 
@@ -277,6 +278,44 @@ TEST_F(MusicPlaybackTest, AWavPlaysOnceOrLoops) {
     if (platform::audio_mixer().music_playing(engine_globals.music_window)) ++sounding;
   }
   EXPECT_GE(sounding, 7);
+  EXPECT_EQ(stop_music(), 0);
+  EXPECT_EQ(music_playing(), 0);
+}
+
+// A MIDI tune plays through the synthesizer on the music thread as every
+// other kind does: for its length, then it has ended; looping, it plays
+// again each time its restart comes, and a stop stops it.
+TEST_F(MusicPlaybackTest, AMidiTunePlaysOnceOrLoops) {
+  const std::string tune = write("tune.mid", music_files::midi_tune());  // 16 notes: 7.75 s
+  const EngineString name(tune.c_str());
+  play_music(name, 0);
+  ASSERT_EQ(last_error.error_code, 0);
+  ASSERT_NE(engine_globals.music_window, 0u);
+  EXPECT_EQ(platform::audio_mixer().music_length_ms(engine_globals.music_window), 7750);
+  EXPECT_EQ(music_playing(), 1);
+  wait_mixed_ms(200);
+  EXPECT_EQ(music_playing(), 1);
+  stop_music();
+  EXPECT_EQ(music_playing(), 0);
+
+  // Four notes of 50 ms: ended after 200 ms, played again every 500 ms.
+  music_files::Bytes short_tune;
+  for (uint8_t i = 0; i < 4; ++i) short_tune.insert(short_tune.end(), {0x00, 0x90, static_cast<uint8_t>(60 + i), 100, 0x0A, 0x80, static_cast<uint8_t>(60 + i), 0});
+  const std::string looped = write("short.mid", music_files::midi_file({music_files::midi_track(short_tune)}));
+  play_music(EngineString(looped.c_str()), 1);
+  ASSERT_EQ(last_error.error_code, 0);
+  bool ended = false;
+  bool again = false;
+  // The count of checks only catches a tune that never plays again.
+  for (int32_t check = 0; check < 400 && !again; ++check) {
+    wait_mixed_ms(25);
+    const bool sounding = platform::audio_mixer().music_playing(engine_globals.music_window);
+    if (!sounding) ended = true;
+    if (ended && sounding) again = true;
+    EXPECT_EQ(music_playing(), 1);
+  }
+  EXPECT_TRUE(ended);
+  EXPECT_TRUE(again);
   EXPECT_EQ(stop_music(), 0);
   EXPECT_EQ(music_playing(), 0);
 }

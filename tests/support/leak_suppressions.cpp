@@ -27,3 +27,8 @@ extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr
 #else
 extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
 #endif
+
+// The synthesizer loads a soundfont's samples on OpenMP's threads; the
+// OpenMP runtime's own locking is not instrumented, so the thread checker
+// takes its blocks, handed between its threads, for races.
+extern "C" const char* __tsan_default_suppressions() { return "called_from_lib:libgomp.so.1\n"; }
