@@ -77,7 +77,8 @@ enum class ReplacementStep : int32_t {
 using ReplacementStepSeam = void (*)(ReplacementStep step, int64_t bytes);
 void set_replacement_step_seam(ReplacementStepSeam seam);
 
-// The name the new bytes get beside the target just before the rename.
+// The name the new bytes get beside the target just before the rename (the
+// target's name cut short where the whole would be too long for a name).
 constexpr const char* STORE_SIBLING_SUFFIX = ".kvx-new";
 // The old bytes' own file, kept only when a failed rewrite could not put them back.
 constexpr const char* STORE_OLD_SUFFIX = ".kvx-old";

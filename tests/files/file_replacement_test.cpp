@@ -386,6 +386,42 @@ TEST_F(FileReplacementTest, ACopyOntoAnExistingFileKeepsTheSourcesHoles) {
   }
 }
 
+// A name as long as a folder entry allows, of one-byte or two-byte
+// characters, is made, replaced by a rename and rewritten in place; a
+// writer killed before its rename leaves a name the next write removes.
+TEST_F(FileReplacementTest, ANameTooLongForItsSuffixIsStillReplaced) {
+  std::string two_byte;
+  while (two_byte.size() + 2 <= 255) two_byte += "\xc3\xa9";
+  write_bytes("source.bin", "new bytes");
+  for (const std::string& name : {std::string(255, 'n'), std::string(250, 'n'), two_byte}) {
+    SCOPED_TRACE(name.size());
+    const char* target = name.c_str();
+    copy_file(EngineString("source.bin"), EngineString(target));
+    EXPECT_EQ(last_error.error_code, 0);
+    write_bytes(target, "old");
+    copy_file(EngineString("source.bin"), EngineString(target));
+    EXPECT_EQ(last_error.error_code, 0);
+    EXPECT_EQ(read_bytes(target), "new bytes");
+    fs::create_hard_link(name, "second.bin");
+    write_bytes("other.bin", "other bytes");
+    copy_file(EngineString("other.bin"), EngineString(target));
+    EXPECT_EQ(last_error.error_code, 0);
+    EXPECT_EQ(read_bytes("second.bin"), "other bytes");
+    fs::remove("second.bin");
+    const std::vector<std::string> before = entries();
+    Child child = start_copy("source.bin", name, ReplacementStep::PLACING, 0, false);
+    ASSERT_EQ(next_report(child), 'S');
+    kill(child.pid, SIGKILL);
+    EXPECT_EQ(end_of(child), -1);
+    copy_file(EngineString("source.bin"), EngineString(target));
+    EXPECT_EQ(last_error.error_code, 0);
+    EXPECT_EQ(read_bytes(target), "new bytes");
+    EXPECT_EQ(entries(), before);
+    fs::remove(name);
+    fs::remove("other.bin");
+  }
+}
+
 // Each failed copy writes one line naming both files and its cause; a copy
 // that succeeds writes none.
 TEST_F(FileReplacementTest, AFailedCopyWritesItsLogLine) {
