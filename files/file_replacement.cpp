@@ -46,7 +46,9 @@ bool replaceable(const platform::NameState& state) {
 // files of that name, numbered).
 void keep_old_bytes(platform::FileHandle old_bytes, const std::string& old_path, const std::string& made_in,
                     const std::string& folder, const std::string& target) {
-  if (!old_path.empty()) return;
+  // Made as a new file is, it would let others read what may be a private
+  // file's bytes.
+  if (!old_path.empty() || !platform::make_file_private(old_bytes)) return;
   const std::string name = made_in + beside_name(base_name(target), STORE_OLD_SUFFIX);
   if (made_in == folder) {
     platform::link_replacement_file(old_bytes, name, true);

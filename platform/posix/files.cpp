@@ -586,6 +586,11 @@ bool give_new_file_mode(FileHandle file) {
   return fd >= 0 && fchmod(fd, 0666 & ~process_umask()) == 0;
 }
 
+bool make_file_private(FileHandle file) {
+  const int fd = descriptor_of(file);
+  return fd >= 0 && fchmod(fd, 0600) == 0;
+}
+
 bool name_leads_to(const std::string& name, FileHandle file) {
   const int fd = descriptor_of(file);
   struct stat at_name {};

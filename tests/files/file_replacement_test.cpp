@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -384,6 +385,44 @@ TEST_F(FileReplacementTest, ACopyOntoAnExistingFileKeepsTheSourcesHoles) {
     EXPECT_GE(status.st_blocks * 512, off_t{1} << 20);
     EXPECT_EQ(read_bytes("target.bin"), std::string(1 << 20, '\0'));
   }
+}
+
+// From the first piece rewritten in place on, the file cannot grow past a
+// byte: the rewrite fails, and so does putting the old bytes back.
+rlimit file_size_before{};
+void cap_file_size(ReplacementStep step, int64_t) {
+  if (step != ReplacementStep::REWRITTEN || file_size_before.rlim_cur != 0) return;
+  getrlimit(RLIMIT_FSIZE, &file_size_before);
+  const rlimit one_byte{1, file_size_before.rlim_max};
+  setrlimit(RLIMIT_FSIZE, &one_byte);
+}
+
+// A private file whose rewrite in place failed and whose old bytes could
+// not be put back keeps them in a file as private as it, which the next
+// write that succeeds removes.
+TEST_F(FileReplacementTest, OldBytesThatCouldNotBePutBackStayPrivate) {
+  const std::string old_bytes(3 * platform::REPLACEMENT_PIECE, 'o');
+  write_bytes("target.bin", old_bytes);
+  ASSERT_EQ(chmod("target.bin", 0600), 0);
+  fs::create_hard_link("target.bin", "second.bin");
+  write_bytes("new.bin", std::string(3 * platform::REPLACEMENT_PIECE, 'n'));
+  const std::vector<std::string> before = entries();
+  signal(SIGXFSZ, SIG_IGN);
+  file_size_before = rlimit{};
+  set_replacement_step_seam(cap_file_size);
+  copy_file(EngineString("new.bin"), EngineString("target.bin"));
+  set_replacement_step_seam(nullptr);
+  setrlimit(RLIMIT_FSIZE, &file_size_before);
+  signal(SIGXFSZ, SIG_DFL);
+  EXPECT_EQ(last_error.error_code, ERROR_NO_SUCH_FILE);
+  const std::string kept = std::string("target.bin") + STORE_OLD_SUFFIX;
+  EXPECT_EQ(read_bytes(kept), old_bytes);
+  struct stat status {};
+  ASSERT_EQ(stat(kept.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0600u);
+  copy_file(EngineString("new.bin"), EngineString("target.bin"));
+  EXPECT_EQ(last_error.error_code, 0);
+  EXPECT_EQ(entries(), before);
 }
 
 // A name as long as a folder entry allows, of one-byte or two-byte
