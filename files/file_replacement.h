@@ -60,9 +60,10 @@ bool file_replacement_skip(FileReplacement& replacement, uint32_t n);
 // True when the target now holds everything written; with keep false, or
 // after a failed write, the new bytes go and the old file stays as it was.
 // When a rewrite in place fails and even its old bytes cannot be put back,
-// they stay in a file of their own (name + STORE_OLD_SUFFIX, mode 0600,
-// beside it or in the temporary folder), which the next write of the name
-// that succeeds removes.
+// they stay in a file of their own (name + STORE_OLD_SUFFIX, mode 0600):
+// beside it, where the next write of the name that succeeds removes it, or
+// in the temporary folder (numbered among other folders' files of that
+// name), where it stays.
 bool finish_file_replacement(FileReplacement& replacement, bool keep);
 
 // The steps a test can stop a replacement at (seam below).
