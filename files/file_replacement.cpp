@@ -121,14 +121,16 @@ bool rewrite_in_place(FileReplacement& replacement) {
 
 // The new file renamed over the name, unnamed ones named beside it first:
 // under the folder's lock the one name, a file a killed writer left there
-// replaced; without the lock a name no other writer has.
+// replaced; without the lock, or where what is there cannot be removed (a
+// folder, another user's file in a shared folder), a name no other writer
+// has.
 bool rename_into_place(FileReplacement& replacement, bool locked) {
-  constexpr int UNLOCKED_NAMES = 100;
+  constexpr int OTHER_NAMES = 100;
   for (int k = 0; replacement.sibling.empty(); ++k) {
-    if (k == (locked ? 1 : UNLOCKED_NAMES)) return false;
+    if (k == OTHER_NAMES) return false;
     const std::string named = replacement.folder + beside_name(base_name(replacement.target), STORE_SIBLING_SUFFIX) +
                               (k == 0 ? "" : std::to_string(k));
-    if (platform::link_replacement_file(replacement.file, named, locked)) replacement.sibling = named;
+    if (platform::link_replacement_file(replacement.file, named, locked && k == 0)) replacement.sibling = named;
   }
   platform::close_file(replacement.file);
   replacement.file = platform::NO_FILE;

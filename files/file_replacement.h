@@ -18,7 +18,8 @@
 // old file as it was and nothing beside it; by a rename, between the new
 // file's naming (name + STORE_SIBLING_SUFFIX, under the folder's lock) and
 // the rename, that name beside the old file, removed by the next write of
-// the name; after the rename, the new file. In place, a kill during the
+// the name (where that name holds what the writer cannot remove, a
+// numbered one, which stays); after the rename, the new file. In place, a kill during the
 // rewrite leaves the file part new, part old, as one of `cp` does; nothing
 // beside it. Where the file system has no unnamed files, the new bytes are
 // written to a named file (name + STORE_SIBLING_SUFFIX, numbered when that

@@ -24,6 +24,7 @@
 #include "files/file_system_commands.h"
 #include "files/write_refusal.h"
 #include "scratch_folder.h"
+#include "support/unprivileged_child.h"
 
 namespace {
 
@@ -385,6 +386,29 @@ TEST_F(FileReplacementTest, ACopyOntoAnExistingFileKeepsTheSourcesHoles) {
     EXPECT_GE(status.st_blocks * 512, off_t{1} << 20);
     EXPECT_EQ(read_bytes("target.bin"), std::string(1 << 20, '\0'));
   }
+}
+
+// What the engine cannot remove at a name's STORE_SIBLING_SUFFIX name (a
+// folder; in a shared folder with the sticky bit, another user's file)
+// stays, and the name is written all the same.
+TEST_F(FileReplacementTest, WhatStaysAtTheNewBytesNameDoesNotStopTheWrite) {
+  write_bytes("source.bin", "new bytes");
+  fs::create_directory("shared");
+  ASSERT_EQ(chmod("shared", 01777), 0);
+  const std::string sibling = std::string(STORE_SIBLING_SUFFIX);
+  fs::create_directory("shared/folder.bin" + sibling);
+  write_bytes("shared/theirs.bin" + sibling, "another user's bytes");
+  for (const char* name : {"shared/folder.bin", "shared/theirs.bin"}) {
+    SCOPED_TRACE(name);
+    test_support::expect_as_an_unprivileged_user([name] {
+      copy_file(EngineString("source.bin"), EngineString(name));
+      return last_error.error_code == 0 && read_bytes(name) == "new bytes";
+    });
+  }
+  EXPECT_TRUE(fs::is_directory("shared/folder.bin" + sibling));
+  EXPECT_EQ(read_bytes("shared/theirs.bin" + sibling), "another user's bytes");
+  EXPECT_EQ(entries("shared"), (std::vector<std::string>{"folder.bin", "folder.bin" + sibling, "theirs.bin",
+                                                          "theirs.bin" + sibling}));
 }
 
 // From the first piece rewritten in place on, the file cannot grow past a
