@@ -397,8 +397,11 @@ TEST_F(FileReplacementTest, WhatStaysAtTheNewBytesNameDoesNotStopTheWrite) {
   ASSERT_EQ(chmod("shared", 01777), 0);
   const std::string sibling = std::string(STORE_SIBLING_SUFFIX);
   fs::create_directory("shared/folder.bin" + sibling);
-  write_bytes("shared/theirs.bin" + sibling, "another user's bytes");
+  // Only root's file is another user's to the unprivileged writer.
+  const bool root = geteuid() == 0;
+  if (root) write_bytes("shared/theirs.bin" + sibling, "another user's bytes");
   for (const char* name : {"shared/folder.bin", "shared/theirs.bin"}) {
+    if (!root && std::string(name) == "shared/theirs.bin") continue;
     SCOPED_TRACE(name);
     test_support::expect_as_an_unprivileged_user([name] {
       copy_file(EngineString("source.bin"), EngineString(name));
@@ -406,9 +409,12 @@ TEST_F(FileReplacementTest, WhatStaysAtTheNewBytesNameDoesNotStopTheWrite) {
     });
   }
   EXPECT_TRUE(fs::is_directory("shared/folder.bin" + sibling));
-  EXPECT_EQ(read_bytes("shared/theirs.bin" + sibling), "another user's bytes");
-  EXPECT_EQ(entries("shared"), (std::vector<std::string>{"folder.bin", "folder.bin" + sibling, "theirs.bin",
-                                                          "theirs.bin" + sibling}));
+  std::vector<std::string> left{"folder.bin", "folder.bin" + sibling};
+  if (root) {
+    EXPECT_EQ(read_bytes("shared/theirs.bin" + sibling), "another user's bytes");
+    left.insert(left.end(), {"theirs.bin", "theirs.bin" + sibling});
+  }
+  EXPECT_EQ(entries("shared"), left);
 }
 
 // From the first piece rewritten in place on, the file cannot grow past a
