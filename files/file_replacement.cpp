@@ -114,7 +114,7 @@ bool rewrite_in_place(FileReplacement& replacement) {
     }
   }
   platform::close_file(old_bytes);
-  if (!old_path.empty() && !keep_old) platform::delete_file(old_path.c_str());
+  if (!old_path.empty() && !keep_old) platform::delete_exact_file(old_path);
   platform::close_file(target);
   return written;
 }
@@ -229,12 +229,13 @@ bool finish_file_replacement(FileReplacement& replacement, bool keep) {
   if (keep && !replacement.failed) placed = replacement.beside ? place_beside(replacement) : rewrite_in_place(replacement);
   platform::close_file(replacement.file);
   replacement.file = platform::NO_FILE;
-  if (!replacement.sibling.empty()) platform::delete_file(replacement.sibling.c_str());
+  if (!replacement.sibling.empty()) platform::delete_exact_file(replacement.sibling);
   replacement.sibling.clear();
-  // Old bytes an earlier rewrite could not put back are out of date now.
+  // Old bytes an earlier rewrite could not put back are out of date now
+  // (that name exactly: a user's file of it in other letters stays).
   if (placed) {
     const std::string old_bytes = replacement.folder + beside_name(base_name(replacement.target), STORE_OLD_SUFFIX);
-    if (platform::path_kind(old_bytes.c_str()) == platform::PathKind::FILE) platform::delete_file(old_bytes.c_str());
+    if (platform::path_kind(old_bytes.c_str()) == platform::PathKind::FILE) platform::delete_exact_file(old_bytes);
   }
   return placed;
 }

@@ -187,6 +187,9 @@ bool mapped_file_current(const char* name, const MappedFile& mapped);
 
 // A file (never a folder); fails while the file is open.
 bool delete_file(const char* name);
+// As delete_file, at the exact name only (no case-insensitive match): for a
+// file the caller made there itself.
+bool delete_exact_file(const std::string& name);
 // Whether a writer may delete or replace what is at the name: true for
 // nothing, a regular file this process may write, or a symbolic link to a
 // regular file or to nothing (the link goes, its file stays); false for a

@@ -864,6 +864,15 @@ bool delete_file(const char* name) {
   return unlink(path.c_str()) == 0;
 }
 
+bool delete_exact_file(const std::string& name) {
+  std::string path;
+  if (!os_name(name.c_str(), path)) return false;
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  if (path_is_open(path)) return false;
+  return unlink(path.c_str()) == 0;
+}
+
 bool is_replaceable_file(const char* name) {
   std::string path;
   if (!resolve_existing_name(name, path)) return true;

@@ -388,6 +388,27 @@ TEST_F(FileReplacementTest, ACopyOntoAnExistingFileKeepsTheSourcesHoles) {
   }
 }
 
+// The files a replacement removes are its own, at their exact names: a
+// user's file whose name differs from them in letter case only stays.
+TEST_F(FileReplacementTest, AFileOfTheReplacementsNamesInOtherLettersStays) {
+  write_bytes("source.bin", "new bytes");
+  const std::string old_name = std::string("TARGET.BIN") + STORE_OLD_SUFFIX;
+  const std::string new_name = std::string("Target.Bin") + STORE_SIBLING_SUFFIX;
+  for (const bool second_name : {false, true}) {
+    SCOPED_TRACE(testing::Message() << "second name " << second_name);
+    fs::remove("second.bin");
+    write_bytes("target.bin", "old");
+    if (second_name) fs::create_hard_link("target.bin", "second.bin");
+    write_bytes(old_name, "the user's");
+    write_bytes(new_name, "the user's too");
+    copy_file(EngineString("source.bin"), EngineString("target.bin"));
+    EXPECT_EQ(last_error.error_code, 0);
+    EXPECT_EQ(read_bytes("target.bin"), "new bytes");
+    EXPECT_EQ(read_bytes(old_name), "the user's");
+    EXPECT_EQ(read_bytes(new_name), "the user's too");
+  }
+}
+
 // What the engine cannot remove at a name's STORE_SIBLING_SUFFIX name (a
 // folder; in a shared folder with the sticky bit, another user's file)
 // stays, and the name is written all the same.
