@@ -195,10 +195,14 @@ bool reserve(GrowList<T>& list, int32_t n) {
 template <typename T>
 bool reserve_exactly(GrowList<T>& list, int32_t n) {
   if (list.capacity >= n) return true;
-  const int32_t first = list.first_capacity;
+  // The owner's first capacity comes back also when the growth fails.
+  struct KeepFirst {
+    GrowList<T>& list;
+    const int32_t first;
+    ~KeepFirst() { list.first_capacity = first; }
+  } keep{list, list.first_capacity};
   list.first_capacity = n;
   reserve(list, n);
-  list.first_capacity = first;
   return true;
 }
 

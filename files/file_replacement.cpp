@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 
 #include "files/testing/seam_hooks.h"
 #include "platform/files.h"
@@ -21,6 +22,18 @@ std::string base_name(const std::string& target) {
   return slash == std::string::npos ? target : target.substr(slash + 1);
 }
 
+// The name of a file of the replacement beside a file of that base name:
+// base + suffix, the base cut at a character's start where the whole would
+// pass a folder entry's limit with the numbers the name may be given.
+std::string beside_name(const std::string& base, const char* suffix) {
+  constexpr size_t ENTRY_LIMIT = 255;
+  constexpr size_t NUMBER_ROOM = 5;  // "1000_"
+  const size_t room = ENTRY_LIMIT - NUMBER_ROOM - std::char_traits<char>::length(suffix);
+  size_t keep = std::min(base.size(), room);
+  while (keep > 0 && keep < base.size() && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80) --keep;
+  return base.substr(0, keep) + suffix;
+}
+
 // Nothing, a link, or a file the caller may write and does not hold open.
 bool replaceable(const platform::NameState& state) {
   if (state.holds == platform::NameHolds::OTHER) return false;
@@ -33,8 +46,10 @@ bool replaceable(const platform::NameState& state) {
 // files of that name, numbered).
 void keep_old_bytes(platform::FileHandle old_bytes, const std::string& old_path, const std::string& made_in,
                     const std::string& folder, const std::string& target) {
-  if (!old_path.empty()) return;
-  const std::string name = made_in + base_name(target) + STORE_OLD_SUFFIX;
+  // Made as a new file is, it would let others read what may be a private
+  // file's bytes.
+  if (!old_path.empty() || !platform::make_file_private(old_bytes)) return;
+  const std::string name = made_in + beside_name(base_name(target), STORE_OLD_SUFFIX);
   if (made_in == folder) {
     platform::link_replacement_file(old_bytes, name, true);
     return;
@@ -67,7 +82,7 @@ bool rewrite_in_place(FileReplacement& replacement) {
   std::string made_in = replacement.folder;
   platform::FileHandle old_bytes = platform::NO_FILE;
   if (ready && covered > 0) {
-    const std::string stem = base_name(replacement.target) + STORE_OLD_SUFFIX;
+    const std::string stem = beside_name(base_name(replacement.target), STORE_OLD_SUFFIX);
     old_bytes = platform::create_replacement_file(made_in, stem, old_path);
     if (old_bytes == platform::NO_FILE) {
       made_in = platform::temp_folder();
@@ -99,20 +114,23 @@ bool rewrite_in_place(FileReplacement& replacement) {
     }
   }
   platform::close_file(old_bytes);
-  if (!old_path.empty() && !keep_old) platform::delete_file(old_path.c_str());
+  if (!old_path.empty() && !keep_old) platform::delete_exact_file(old_path);
   platform::close_file(target);
   return written;
 }
 
 // The new file renamed over the name, unnamed ones named beside it first:
 // under the folder's lock the one name, a file a killed writer left there
-// replaced; without the lock a name no other writer has.
+// replaced; without the lock, or where what is there cannot be removed (a
+// folder, another user's file in a shared folder), a name no other writer
+// has.
 bool rename_into_place(FileReplacement& replacement, bool locked) {
-  constexpr int UNLOCKED_NAMES = 100;
+  constexpr int OTHER_NAMES = 100;
   for (int k = 0; replacement.sibling.empty(); ++k) {
-    if (k == (locked ? 1 : UNLOCKED_NAMES)) return false;
-    const std::string named = replacement.target + STORE_SIBLING_SUFFIX + (k == 0 ? "" : std::to_string(k));
-    if (platform::link_replacement_file(replacement.file, named, locked)) replacement.sibling = named;
+    if (k == OTHER_NAMES) return false;
+    const std::string named = replacement.folder + beside_name(base_name(replacement.target), STORE_SIBLING_SUFFIX) +
+                              (k == 0 ? "" : std::to_string(k));
+    if (platform::link_replacement_file(replacement.file, named, locked && k == 0)) replacement.sibling = named;
   }
   platform::close_file(replacement.file);
   replacement.file = platform::NO_FILE;
@@ -163,7 +181,7 @@ bool begin_file_replacement(const char* name, FileReplacement& replacement) {
   if (!replaceable(state)) return false;
   const size_t slash = target.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-  const std::string stem = base_name(target) + STORE_SIBLING_SUFFIX;
+  const std::string stem = beside_name(base_name(target), STORE_SIBLING_SUFFIX);
   std::string sibling;
   platform::FileHandle file = platform::create_replacement_file(folder, stem, sibling);
   const bool beside = file != platform::NO_FILE;
@@ -211,12 +229,13 @@ bool finish_file_replacement(FileReplacement& replacement, bool keep) {
   if (keep && !replacement.failed) placed = replacement.beside ? place_beside(replacement) : rewrite_in_place(replacement);
   platform::close_file(replacement.file);
   replacement.file = platform::NO_FILE;
-  if (!replacement.sibling.empty()) platform::delete_file(replacement.sibling.c_str());
+  if (!replacement.sibling.empty()) platform::delete_exact_file(replacement.sibling);
   replacement.sibling.clear();
-  // Old bytes an earlier rewrite could not put back are out of date now.
+  // Old bytes an earlier rewrite could not put back are out of date now
+  // (that name exactly: a user's file of it in other letters stays).
   if (placed) {
-    const std::string old_bytes = replacement.target + STORE_OLD_SUFFIX;
-    if (platform::path_kind(old_bytes.c_str()) == platform::PathKind::FILE) platform::delete_file(old_bytes.c_str());
+    const std::string old_bytes = replacement.folder + beside_name(base_name(replacement.target), STORE_OLD_SUFFIX);
+    if (platform::path_kind(old_bytes.c_str()) == platform::PathKind::FILE) platform::delete_exact_file(old_bytes);
   }
   return placed;
 }

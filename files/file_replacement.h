@@ -18,7 +18,8 @@
 // old file as it was and nothing beside it; by a rename, between the new
 // file's naming (name + STORE_SIBLING_SUFFIX, under the folder's lock) and
 // the rename, that name beside the old file, removed by the next write of
-// the name; after the rename, the new file. In place, a kill during the
+// the name (where that name holds what the writer cannot remove, a
+// numbered one, which stays); after the rename, the new file. In place, a kill during the
 // rewrite leaves the file part new, part old, as one of `cp` does; nothing
 // beside it. Where the file system has no unnamed files, the new bytes are
 // written to a named file (name + STORE_SIBLING_SUFFIX, numbered when that
@@ -60,9 +61,10 @@ bool file_replacement_skip(FileReplacement& replacement, uint32_t n);
 // True when the target now holds everything written; with keep false, or
 // after a failed write, the new bytes go and the old file stays as it was.
 // When a rewrite in place fails and even its old bytes cannot be put back,
-// they stay in a file of their own (name + STORE_OLD_SUFFIX, beside it or in
-// the temporary folder), which the next write of the name that succeeds
-// removes.
+// they stay in a file of their own (name + STORE_OLD_SUFFIX, mode 0600):
+// beside it, where the next write of the name that succeeds removes it, or
+// in the temporary folder (numbered among other folders' files of that
+// name), where it stays.
 bool finish_file_replacement(FileReplacement& replacement, bool keep);
 
 // The steps a test can stop a replacement at (seam below).
@@ -77,7 +79,8 @@ enum class ReplacementStep : int32_t {
 using ReplacementStepSeam = void (*)(ReplacementStep step, int64_t bytes);
 void set_replacement_step_seam(ReplacementStepSeam seam);
 
-// The name the new bytes get beside the target just before the rename.
+// The name the new bytes get beside the target just before the rename (the
+// target's name cut short where the whole would be too long for a name).
 constexpr const char* STORE_SIBLING_SUFFIX = ".kvx-new";
 // The old bytes' own file, kept only when a failed rewrite could not put them back.
 constexpr const char* STORE_OLD_SUFFIX = ".kvx-old";

@@ -104,6 +104,8 @@ bool stand_in_for(FileHandle file, const std::string& like_name);
 // Gives a named replacement file (mode 0600 while written) the mode an
 // ordinary new file gets: 0666 less the umask.
 bool give_new_file_mode(FileHandle file);
+// Lets only the owner read and write the file (mode 0600).
+bool make_file_private(FileHandle file);
 // True when the name (not followed) still leads to the open file.
 bool name_leads_to(const std::string& name, FileHandle file);
 // Copies the first n bytes of from over those of to, at the same offsets,
@@ -185,6 +187,9 @@ bool mapped_file_current(const char* name, const MappedFile& mapped);
 
 // A file (never a folder); fails while the file is open.
 bool delete_file(const char* name);
+// As delete_file, at the exact name only (no case-insensitive match): for a
+// file the caller made there itself.
+bool delete_exact_file(const std::string& name);
 // Whether a writer may delete or replace what is at the name: true for
 // nothing, a regular file this process may write, or a symbolic link to a
 // regular file or to nothing (the link goes, its file stays); false for a

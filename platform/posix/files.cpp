@@ -586,6 +586,11 @@ bool give_new_file_mode(FileHandle file) {
   return fd >= 0 && fchmod(fd, 0666 & ~process_umask()) == 0;
 }
 
+bool make_file_private(FileHandle file) {
+  const int fd = descriptor_of(file);
+  return fd >= 0 && fchmod(fd, 0600) == 0;
+}
+
 bool name_leads_to(const std::string& name, FileHandle file) {
   const int fd = descriptor_of(file);
   struct stat at_name {};
@@ -853,6 +858,15 @@ bool mapped_file_current(const char* name, const MappedFile& mapped) {
 bool delete_file(const char* name) {
   std::string path;
   if (!resolve_existing_name(name, path)) return false;
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  if (path_is_open(path)) return false;
+  return unlink(path.c_str()) == 0;
+}
+
+bool delete_exact_file(const std::string& name) {
+  std::string path;
+  if (!os_name(name.c_str(), path)) return false;
   struct stat st {};
   if (lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
   if (path_is_open(path)) return false;

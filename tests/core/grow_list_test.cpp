@@ -127,6 +127,53 @@ TEST(GrowList, RequestsBeyondInt32CapacityAreAllocationFailures) {
   EXPECT_EQ(by_ones.data[0], 4);
 }
 
+// An element whose making fails once its countdown runs out, as an
+// allocation does.
+struct FailsWhenMade {
+  static int left;  // makings until the failure; below 0: never
+  int32_t value = 0;
+  FailsWhenMade() {
+    if (left >= 0 && left-- == 0) throw std::bad_alloc();
+  }
+  FailsWhenMade(const FailsWhenMade& other) : value(other.value) {}  // a class element
+  FailsWhenMade& operator=(const FailsWhenMade&) = default;
+};
+int FailsWhenMade::left = -1;
+
+// A growth that fails, by a step, by half again or to an exact size, leaves
+// the list as it was: its elements, capacity and settings.
+TEST(GrowList, AFailedGrowthLeavesTheListAsItWas) {
+  const struct {
+    int32_t appends_before;  // with step 8 and first capacity 8
+    bool exactly;            // the growth is a reserve_exactly of 100
+  } rows[] = {{16, false}, {36, false}, {5, true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.appends_before << " appends, exactly " << row.exactly);
+    FailsWhenMade::left = -1;
+    GrowList<FailsWhenMade> list(8, 8);
+    FailsWhenMade element;
+    for (int32_t i = 0; i < row.appends_before; ++i) {
+      element.value = i;
+      append(list, element);
+    }
+    const int32_t capacity = list.capacity;
+    while (!row.exactly && list.count < list.capacity) append(list, element);
+    const int32_t count = list.count;
+    FailsWhenMade::left = 3;
+    if (row.exactly) {
+      EXPECT_THROW(reserve_exactly(list, 100), std::bad_alloc);
+    } else {
+      EXPECT_THROW(append(list, element), std::bad_alloc);
+    }
+    FailsWhenMade::left = -1;
+    EXPECT_EQ(list.capacity, capacity);
+    EXPECT_EQ(list.count, count);
+    EXPECT_EQ(list.grow_step, 8);
+    EXPECT_EQ(list.first_capacity, 8);
+    for (int32_t i = 0; i < row.appends_before; ++i) EXPECT_EQ(list.data[i].value, i);
+  }
+}
+
 TEST(GrowList, AStepBelowOneGrowsByOne) {
   Int32List list(0, 2);
   reserve(list, 5);

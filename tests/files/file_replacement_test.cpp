@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -23,6 +24,7 @@
 #include "files/file_system_commands.h"
 #include "files/write_refusal.h"
 #include "scratch_folder.h"
+#include "support/unprivileged_child.h"
 
 namespace {
 
@@ -383,6 +385,130 @@ TEST_F(FileReplacementTest, ACopyOntoAnExistingFileKeepsTheSourcesHoles) {
     ASSERT_EQ(stat("target.bin", &status), 0);
     EXPECT_GE(status.st_blocks * 512, off_t{1} << 20);
     EXPECT_EQ(read_bytes("target.bin"), std::string(1 << 20, '\0'));
+  }
+}
+
+// The files a replacement removes are its own, at their exact names: a
+// user's file whose name differs from them in letter case only stays.
+TEST_F(FileReplacementTest, AFileOfTheReplacementsNamesInOtherLettersStays) {
+  write_bytes("source.bin", "new bytes");
+  const std::string old_name = std::string("TARGET.BIN") + STORE_OLD_SUFFIX;
+  const std::string new_name = std::string("Target.Bin") + STORE_SIBLING_SUFFIX;
+  for (const bool second_name : {false, true}) {
+    SCOPED_TRACE(testing::Message() << "second name " << second_name);
+    fs::remove("second.bin");
+    write_bytes("target.bin", "old");
+    if (second_name) fs::create_hard_link("target.bin", "second.bin");
+    write_bytes(old_name, "the user's");
+    write_bytes(new_name, "the user's too");
+    copy_file(EngineString("source.bin"), EngineString("target.bin"));
+    EXPECT_EQ(last_error.error_code, 0);
+    EXPECT_EQ(read_bytes("target.bin"), "new bytes");
+    EXPECT_EQ(read_bytes(old_name), "the user's");
+    EXPECT_EQ(read_bytes(new_name), "the user's too");
+  }
+}
+
+// What the engine cannot remove at a name's STORE_SIBLING_SUFFIX name (a
+// folder; in a shared folder with the sticky bit, another user's file)
+// stays, and the name is written all the same.
+TEST_F(FileReplacementTest, WhatStaysAtTheNewBytesNameDoesNotStopTheWrite) {
+  write_bytes("source.bin", "new bytes");
+  fs::create_directory("shared");
+  ASSERT_EQ(chmod("shared", 01777), 0);
+  const std::string sibling = std::string(STORE_SIBLING_SUFFIX);
+  fs::create_directory("shared/folder.bin" + sibling);
+  // Only root's file is another user's to the unprivileged writer.
+  const bool root = geteuid() == 0;
+  if (root) write_bytes("shared/theirs.bin" + sibling, "another user's bytes");
+  for (const char* name : {"shared/folder.bin", "shared/theirs.bin"}) {
+    if (!root && std::string(name) == "shared/theirs.bin") continue;
+    SCOPED_TRACE(name);
+    test_support::expect_as_an_unprivileged_user([name] {
+      copy_file(EngineString("source.bin"), EngineString(name));
+      return last_error.error_code == 0 && read_bytes(name) == "new bytes";
+    });
+  }
+  EXPECT_TRUE(fs::is_directory("shared/folder.bin" + sibling));
+  std::vector<std::string> left{"folder.bin", "folder.bin" + sibling};
+  if (root) {
+    EXPECT_EQ(read_bytes("shared/theirs.bin" + sibling), "another user's bytes");
+    left.insert(left.end(), {"theirs.bin", "theirs.bin" + sibling});
+  }
+  EXPECT_EQ(entries("shared"), left);
+}
+
+// From the first piece rewritten in place on, the file cannot grow past a
+// byte: the rewrite fails, and so does putting the old bytes back.
+rlimit file_size_before{};
+void cap_file_size(ReplacementStep step, int64_t) {
+  if (step != ReplacementStep::REWRITTEN || file_size_before.rlim_cur != 0) return;
+  getrlimit(RLIMIT_FSIZE, &file_size_before);
+  const rlimit one_byte{1, file_size_before.rlim_max};
+  setrlimit(RLIMIT_FSIZE, &one_byte);
+}
+
+// A private file whose rewrite in place failed and whose old bytes could
+// not be put back keeps them in a file as private as it, which the next
+// write that succeeds removes.
+TEST_F(FileReplacementTest, OldBytesThatCouldNotBePutBackStayPrivate) {
+  const std::string old_bytes(3 * platform::REPLACEMENT_PIECE, 'o');
+  write_bytes("target.bin", old_bytes);
+  ASSERT_EQ(chmod("target.bin", 0600), 0);
+  fs::create_hard_link("target.bin", "second.bin");
+  write_bytes("new.bin", std::string(3 * platform::REPLACEMENT_PIECE, 'n'));
+  const std::vector<std::string> before = entries();
+  signal(SIGXFSZ, SIG_IGN);
+  file_size_before = rlimit{};
+  set_replacement_step_seam(cap_file_size);
+  copy_file(EngineString("new.bin"), EngineString("target.bin"));
+  set_replacement_step_seam(nullptr);
+  setrlimit(RLIMIT_FSIZE, &file_size_before);
+  signal(SIGXFSZ, SIG_DFL);
+  EXPECT_EQ(last_error.error_code, ERROR_NO_SUCH_FILE);
+  const std::string kept = std::string("target.bin") + STORE_OLD_SUFFIX;
+  EXPECT_EQ(read_bytes(kept), old_bytes);
+  struct stat status {};
+  ASSERT_EQ(stat(kept.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0600u);
+  copy_file(EngineString("new.bin"), EngineString("target.bin"));
+  EXPECT_EQ(last_error.error_code, 0);
+  EXPECT_EQ(entries(), before);
+}
+
+// A name as long as a folder entry allows, of one-byte or two-byte
+// characters, is made, replaced by a rename and rewritten in place; a
+// writer killed before its rename leaves a name the next write removes.
+TEST_F(FileReplacementTest, ANameTooLongForItsSuffixIsStillReplaced) {
+  std::string two_byte;
+  while (two_byte.size() + 2 <= 255) two_byte += "\xc3\xa9";
+  write_bytes("source.bin", "new bytes");
+  for (const std::string& name : {std::string(255, 'n'), std::string(250, 'n'), two_byte}) {
+    SCOPED_TRACE(name.size());
+    const char* target = name.c_str();
+    copy_file(EngineString("source.bin"), EngineString(target));
+    EXPECT_EQ(last_error.error_code, 0);
+    write_bytes(target, "old");
+    copy_file(EngineString("source.bin"), EngineString(target));
+    EXPECT_EQ(last_error.error_code, 0);
+    EXPECT_EQ(read_bytes(target), "new bytes");
+    fs::create_hard_link(name, "second.bin");
+    write_bytes("other.bin", "other bytes");
+    copy_file(EngineString("other.bin"), EngineString(target));
+    EXPECT_EQ(last_error.error_code, 0);
+    EXPECT_EQ(read_bytes("second.bin"), "other bytes");
+    fs::remove("second.bin");
+    const std::vector<std::string> before = entries();
+    Child child = start_copy("source.bin", name, ReplacementStep::PLACING, 0, false);
+    ASSERT_EQ(next_report(child), 'S');
+    kill(child.pid, SIGKILL);
+    EXPECT_EQ(end_of(child), -1);
+    copy_file(EngineString("source.bin"), EngineString(target));
+    EXPECT_EQ(last_error.error_code, 0);
+    EXPECT_EQ(read_bytes(target), "new bytes");
+    EXPECT_EQ(entries(), before);
+    fs::remove(name);
+    fs::remove("other.bin");
   }
 }
 
