@@ -1,9 +1,9 @@
 #include "gfx2d/orientation.h"
 
-#include "gfx2d/batch.h"
+#include "draw/batch.h"
+#include "draw/draw_layer.h"
 #include "gfx2d/screen_object.h"
 #include "gfx2d/surface_target.h"
-#include "gfx2d/draw_layer.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "core/engine_globals.h"
 #include "core/numeric.h"
-#include "gfx2d/draw_layer.h"
+#include "draw/draw_layer.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/screen_object.h"
 #include "gfx3d/draw_runs.h"

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "gfx2d/batch.h"
+#include "draw/batch.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx3d/mesh.h"
 #include "gfx3d/welded_mesh.h"

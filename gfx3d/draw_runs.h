@@ -21,8 +21,8 @@
 #pragma once
 #include <cstdint>
 
-#include "gfx2d/batch.h"
-#include "gfx2d/draw_layer.h"
+#include "draw/batch.h"
+#include "draw/draw_layer.h"
 
 class MeshObjectX;
 struct OpenGLOrlumex;

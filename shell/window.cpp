@@ -6,11 +6,11 @@
 
 #include "core/numeric.h"
 #include "core/shell_services.h"
+#include "draw/batch.h"
+#include "draw/draw_layer.h"
 #include "files/clock.h"
 #include "files/engine_log.h"
 #include "files/file_channel.h"
-#include "gfx2d/batch.h"
-#include "gfx2d/draw_layer.h"
 #include "gfx2d/flip.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/image_slots.h"

@@ -14,7 +14,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "gfx2d/draw_layer.h"
+#include "draw/draw_layer.h"
 #include "platform/gl.h"
 
 namespace gl_testing {

@@ -8,7 +8,7 @@
 #pragma once
 #include <cstdint>
 
-#include "gfx2d/screen_records.h"
+#include "draw/vertices.h"
 #include "platform/gl.h"
 
 // What a batch needs to stay the same from its first draw to its last.

@@ -1,4 +1,4 @@
-#include "gfx2d/draw_layer.h"
+#include "draw/draw_layer.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,9 +7,9 @@
 #include <unordered_map>
 #include <utility>
 
+#include "draw/batch.h"
+#include "draw/state_cache.h"
 #include "files/declared_functions.h"
-#include "gfx2d/batch.h"
-#include "gfx2d/gl_state_cache.h"
 
 namespace draw {
 

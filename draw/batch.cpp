@@ -1,4 +1,4 @@
-#include "gfx2d/batch.h"
+#include "draw/batch.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -6,8 +6,8 @@
 
 #include "core/exit_release.h"
 #include "core/grow_list.h"
+#include "draw/draw_layer.h"
 #include "files/declared_functions.h"
-#include "gfx2d/draw_layer.h"
 
 namespace {
 
