@@ -1,15 +1,9 @@
 #include "draw/state_cache.h"
 
 #include "draw/draw_layer.h"
+#include "draw/driver_record.h"
 
-GlStateCache gl_state_cache = {{
-    GL_STATE_UNDETERMINED, GL_STATE_UNDETERMINED, GL_STATE_UNDETERMINED, GL_STATE_UNDETERMINED,
-    GL_STATE_UNDETERMINED, GL_STATE_UNDETERMINED, GL_STATE_UNDETERMINED, GL_STATE_UNDETERMINED,
-    GL_STATE_UNDETERMINED, GL_STATE_UNDETERMINED, GL_STATE_UNDETERMINED, GL_STATE_UNDETERMINED,
-    GL_STATE_UNDETERMINED, GL_STATE_UNDETERMINED, GL_STATE_UNDETERMINED, GL_STATE_UNDETERMINED,
-    GL_STATE_UNDETERMINED, GL_STATE_UNDETERMINED, GL_STATE_UNDETERMINED, GL_STATE_UNDETERMINED,
-    GL_STATE_UNDETERMINED, GL_STATE_UNDETERMINED,
-}};
+GlStateCache& gl_state_cache = draw::detail::layer().cache;
 
 namespace {
 
@@ -22,9 +16,6 @@ constexpr GLenum CACHE_CAPABILITIES[GL_STATE_CACHE_ENTRIES] = {
 
 bool valid_entry(int32_t entry) { return entry >= 0 && entry < GL_STATE_CACHE_ENTRIES; }
 
-// What back_depth_known_clear answers.
-bool back_depth_clear = false;
-
 }  // namespace
 
 GLenum gl_cache_capability(int32_t entry) { return valid_entry(entry) ? CACHE_CAPABILITIES[entry] : 0; }
@@ -32,7 +23,7 @@ GLenum gl_cache_capability(int32_t entry) { return valid_entry(entry) ? CACHE_CA
 void gl_cache_switch(int32_t entry, bool on) {
   if (!valid_entry(entry)) return;
   // Depth writes need the depth test: from here on the depth may change.
-  if (entry == GL_CACHE_DEPTH_TEST && on) back_depth_clear = false;
+  if (entry == GL_CACHE_DEPTH_TEST && on) draw::detail::layer().back_depth_clear = false;
   if (!draw::ready()) return;
   const GLenum capability = CACHE_CAPABILITIES[entry];
   if (capability != 0) {
@@ -45,9 +36,9 @@ void gl_cache_switch(int32_t entry, bool on) {
 void gl_cache_enable(int32_t entry) { gl_cache_switch(entry, true); }
 void gl_cache_disable(int32_t entry) { gl_cache_switch(entry, false); }
 
-bool back_depth_known_clear() { return back_depth_clear; }
+bool back_depth_known_clear() { return draw::detail::layer().back_depth_clear; }
 
-void set_back_depth_known_clear(bool clear) { back_depth_clear = clear; }
+void set_back_depth_known_clear(bool clear) { draw::detail::layer().back_depth_clear = clear; }
 
 void gl_cache_forget_all() {
   for (int32_t& entry : gl_state_cache.entries) entry = GL_STATE_UNDETERMINED;

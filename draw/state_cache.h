@@ -33,8 +33,9 @@ enum GlCacheEntry : int32_t {
 struct GlStateCache {
   int32_t entries[GL_STATE_CACHE_ENTRIES];
 };
-// All undetermined from the start of the process.
-extern GlStateCache gl_state_cache;
+// All undetermined from the start of the process; the draw layer's record
+// holds it.
+extern GlStateCache& gl_state_cache;
 
 // The GL capability of an entry, 0 for an entry without one.
 GLenum gl_cache_capability(int32_t entry);
