@@ -42,7 +42,7 @@ void bind_buffer(GLenum target, GLuint buffer) {
   if (!ready() || ext().glBindBufferARB == nullptr) return;
   DriverState& s = st();
   Known<GLuint>& record = target == GL_ELEMENT_ARRAY_BUFFER_ARB ? s.element_buffer : s.array_buffer;
-  if (record.is(buffer)) return;
+  if (record.is(buffer) && !run_touches(TOUCH_BUFFERS)) return;
   flush();
   if (record.is(buffer)) return;
   note("glBindBufferARB", {E(target), I(buffer)});
@@ -75,7 +75,7 @@ void buffer_data(GLenum target, GLsizeiptrARB bytes, const void* data, GLenum us
 void client_array(GLenum array, bool on) {
   if (!ready()) return;
   Known<bool>* record = array_record(array);
-  if (record != nullptr && record->is(on)) return;
+  if (record != nullptr && record->is(on) && !run_touches(TOUCH_CLIENT_ARRAYS)) return;
   flush();
   record = array_record(array);
   if (record != nullptr && record->is(on)) return;
@@ -90,7 +90,8 @@ void client_array(GLenum array, bool on) {
 }
 
 void client_texture_unit(int32_t unit) {
-  if (!ready() || !valid_unit(unit) || st().client_unit.is(unit)) return;
+  if (!ready() || !valid_unit(unit)) return;
+  if (st().client_unit.is(unit) && !run_touches(TOUCH_CLIENT_ARRAYS)) return;
   flush();
   send_client_unit(unit);
 }
@@ -133,7 +134,10 @@ void tex_coord_pointer(GLint size, GLenum type, GLsizei stride, const void* poin
 }
 
 void unit_coord_array(int32_t unit, bool on) {
-  if (!ready() || !valid_unit(unit) || st().units[unit].coord_array.is(on)) return;
+  if (!ready() || !valid_unit(unit)) return;
+  if (st().units[unit].coord_array.is(on) && !run_touches(TOUCH_CLIENT_ARRAYS)) return;
+  flush();
+  if (st().units[unit].coord_array.is(on)) return;
   const int32_t selected = selected_client_unit();
   client_texture_unit(unit);
   client_array(GL_TEXTURE_COORD_ARRAY, on);

@@ -7,6 +7,21 @@ namespace draw {
 
 using namespace detail;
 
+namespace {
+
+// What of an open run's put-back a capability is.
+uint32_t touch_of(GLenum capability) {
+  switch (capability) {
+    case GL_ALPHA_TEST: return TOUCH_ALPHA_TEST;
+    case GL_COLOR_MATERIAL: return TOUCH_COLOUR_MATERIAL;
+    case GL_TEXTURE_GEN_S:
+    case GL_TEXTURE_GEN_T: return TOUCH_TEXTURE_GEN;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
 void set_enabled(GLenum capability, bool on) {
   if (!ready()) return;
   if (capability == GL_TEXTURE_2D) {
@@ -35,7 +50,7 @@ void set_enabled(GLenum capability, bool on) {
     const auto it = s.capabilities.find(capability);
     return it != s.capabilities.end() && it->second == on;
   };
-  if (known() && !(capability == GL_ALPHA_TEST && batch_puts_back())) return;
+  if (known() && !run_touches(touch_of(capability))) return;
   flush();
   if (known()) return;
   if (on) {

@@ -13,6 +13,7 @@
 
 #include "draw/batch.h"
 #include "draw/draw_layer.h"
+#include "draw/run.h"
 #include "draw/state_cache.h"
 
 namespace draw {
@@ -194,9 +195,9 @@ inline Arg P(const void* v) { return Arg::p(v); }
 
 inline const platform::GlExtensionFunctions& ext() { return platform::gl_functions; }
 
-// The batch's draws were gathered under the state in effect: drawn before
+// The open run's draws were gathered under the state in effect: sent before
 // anything changes it.
-inline void flush() { draw_2d_batch(); }
+inline void flush() { end_run(); }
 
 inline int32_t* cache_entry(GLenum capability) {
   for (int32_t i = 0; i < GL_STATE_CACHE_ENTRIES; ++i) {

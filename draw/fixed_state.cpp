@@ -13,8 +13,8 @@ namespace {
 void set_colour(const Colour& c) {
   if (!ready()) return;
   DriverState& s = st();
-  // The batch's put back would set the colour over this one.
-  if (s.colour.is(c) && !batch_puts_back()) return;
+  // An open run's put-back may set the colour over this one.
+  if (s.colour.is(c) && !run_touches(TOUCH_COLOUR)) return;
   flush();
   if (s.colour.is(c)) return;
   if (c.bytes) {
@@ -54,7 +54,7 @@ void blend_func(GLenum source, GLenum destination) {
 }
 
 void alpha_func(GLenum function, float reference) {
-  if (batch_puts_back()) flush();
+  if (run_touches(TOUCH_ALPHA_TEST)) flush();
   keep(st().alpha, std::make_pair(function, reference), [&] {
     note("glAlphaFunc", {E(function), F(reference)});
     glAlphaFunc(function, reference);

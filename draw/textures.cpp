@@ -80,9 +80,13 @@ GLuint bound_texture(int32_t unit) {
 void texture_env_i(int32_t unit, GLenum name, GLint value) {
   if (!ready() || !valid_unit(unit)) return;
   Unit& u = st().units[unit];
-  const auto it = u.env.find(name);
-  if (it != u.env.end() && it->second == value) return;
+  const auto has = [&u, name, value] {
+    const auto it = u.env.find(name);
+    return it != u.env.end() && it->second == value;
+  };
+  if (has() && !run_touches(TOUCH_TEXTURE_ENV)) return;
   flush();
+  if (has()) return;
   send_active_unit(unit);
   note("glTexEnvi", {E(GL_TEXTURE_ENV), E(name), E(static_cast<GLenum>(value))});
   glTexEnvi(GL_TEXTURE_ENV, name, value);
