@@ -1,5 +1,6 @@
 #include "gfx3d/draw_runs.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -15,6 +16,18 @@ namespace {
 // A stream's vertices are numbered by 16 bits: one that would pass them is
 // drawn and refilled within the run.
 constexpr uint32_t STREAM_VERTEX_LIMIT = 65536;
+// And its indices are bounded as well, at six a vertex (what a closed mesh
+// of that many vertices has): a part of many triangles on few corners would
+// otherwise fill a stream, and each kept copy of it, without end. A draw
+// with more goes alone from its part's own buffers.
+constexpr size_t STREAM_INDEX_LIMIT = 6 * size_t{STREAM_VERTEX_LIMIT};
+
+// Room for at least needed of a stream's storage, doubled up to the most a
+// stream can hold, so that no vector grows past its bound.
+template <typename T>
+void make_room(std::vector<T>& v, size_t needed, size_t most) {
+  if (v.size() < needed) v.resize(std::max(needed, std::min(needed * 2, most)));
+}
 
 struct Binding {
   int32_t sprite = -2;
@@ -204,8 +217,8 @@ int32_t first_match(uint32_t matching) {
 // The gathered draws' bytes, taken from a kept stream that begins with them.
 void take_matched_bytes(Run& r) {
   const StreamBuffer& from = r.buffers[first_match(r.matching)];
-  if (r.stream.size() < r.stream_bytes) r.stream.resize(r.stream_bytes * 2);
-  if (r.indices.size() < r.index_count) r.indices.resize(r.index_count * 2);
+  make_room(r.stream, r.stream_bytes, STREAM_VERTEX_LIMIT * static_cast<size_t>(r.layout.stride));
+  make_room(r.indices, r.index_count, STREAM_INDEX_LIMIT);
   std::memcpy(r.stream.data(), from.stream.data(), r.stream_bytes);
   std::memcpy(r.indices.data(), from.indices.data(), r.index_count * sizeof(uint16_t));
   r.matching = 0;
@@ -387,23 +400,27 @@ bool append_streamed(Run& r, MeshObjectX& part, const float* m) {
   const WeldedMesh& mesh = part.welded;
   const size_t vertices = mesh.vertices.size();
   float normal_matrix[9];
-  if (vertices > STREAM_VERTEX_LIMIT || !normal_matrix_of(m, normal_matrix)) return false;
-  if (r.stream_vertices + vertices > STREAM_VERTEX_LIMIT) draw_stream(r);
+  const size_t indices = mesh.indices.size();
+  if (vertices > STREAM_VERTEX_LIMIT || indices > STREAM_INDEX_LIMIT || !normal_matrix_of(m, normal_matrix)) {
+    return false;
+  }
+  if (r.stream_vertices + vertices > STREAM_VERTEX_LIMIT || r.index_count + indices > STREAM_INDEX_LIMIT) {
+    draw_stream(r);
+  }
   StreamDraw d{mesh.contents, {}};
   std::memcpy(d.matrix, m, sizeof d.matrix);
   match_next(r, d);
   const size_t bytes = vertices * static_cast<size_t>(r.layout.stride);
   if (r.placed) {
-    if (r.stream.size() < r.stream_bytes + bytes) r.stream.resize((r.stream_bytes + bytes) * 2);
-    const size_t index_room = r.index_count + mesh.indices.size();
-    if (r.indices.size() < index_room) r.indices.resize(index_room * 2);
+    make_room(r.stream, r.stream_bytes + bytes, STREAM_VERTEX_LIMIT * static_cast<size_t>(r.layout.stride));
+    make_room(r.indices, r.index_count + indices, STREAM_INDEX_LIMIT);
     write_welded_records(mesh, r.layout, m, normal_matrix, r.stream.data() + r.stream_bytes);
     uint16_t* out = r.indices.data() + r.index_count;
     const uint32_t base = r.stream_vertices;
     for (uint32_t i : mesh.indices) *out++ = static_cast<uint16_t>(base + i);
   }
   r.stream_bytes += bytes;
-  r.index_count += mesh.indices.size();
+  r.index_count += indices;
   r.stream_vertices += static_cast<uint32_t>(vertices);
   if (r.parts.empty()) {
     std::memcpy(r.first_matrix, m, sizeof r.first_matrix);
@@ -512,6 +529,14 @@ bool send_held_draws() {
 }
 
 int64_t draw_run_driver_draws() { return run().driver_draws; }
+
+int64_t draw_run_held_bytes() {
+  const Run& r = run();
+  const auto bytes = [](const auto& v) { return static_cast<int64_t>(v.capacity() * sizeof(v[0])); };
+  int64_t held = bytes(r.stream) + bytes(r.indices) + bytes(r.draws);
+  for (const StreamBuffer& b : r.buffers) held += bytes(b.stream) + bytes(b.indices) + bytes(b.draws);
+  return held;
+}
 
 void set_draw_runs(bool on) {
   draw::end_run();

@@ -93,5 +93,8 @@ void keeping_held_state(F&& calls) {
 }
 // Calls and vertices: draws sent since the start (for tests and the bench).
 int64_t draw_run_driver_draws();
+// The bytes the runs hold on the engine's side: the stream being gathered
+// and the kept streams (for tests and the bench).
+int64_t draw_run_held_bytes();
 // Test switch: every draw alone (each run ends after its first draw).
 void set_draw_runs(bool on);
