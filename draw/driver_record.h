@@ -313,6 +313,26 @@ inline void after_draw() {
   if (!s.colour_array.known || s.colour_array.value) s.colour.known = false;
 }
 
+// How many values of a light or light model setting the layer keeps; 0 for
+// those it does not (positions and spot directions go through the
+// modelview matrix in force, so the same values may mean another place).
+inline int32_t kept_light_values(GLenum name) {
+  switch (name) {
+    case GL_AMBIENT:
+    case GL_DIFFUSE:
+    case GL_SPECULAR:
+    case GL_LIGHT_MODEL_AMBIENT: return 4;
+    case GL_SPOT_CUTOFF:
+    case GL_SPOT_EXPONENT:
+    case GL_CONSTANT_ATTENUATION:
+    case GL_LINEAR_ATTENUATION:
+    case GL_QUADRATIC_ATTENUATION:
+    case GL_LIGHT_MODEL_TWO_SIDE:
+    case GL_LIGHT_MODEL_LOCAL_VIEWER: return 1;
+    default: return 0;
+  }
+}
+
 // A pass-through setting: the batch drawn first, the call counted.
 template <typename F>
 void send(const char* name, std::initializer_list<Arg> args, F&& call) {

@@ -166,26 +166,6 @@ void point_size(float size) {
 
 namespace {
 
-// How many values of a light or light model setting the layer keeps; 0 for
-// those it does not (positions and spot directions go through the
-// modelview matrix in force, so the same values may mean another place).
-int32_t kept_values(GLenum name) {
-  switch (name) {
-    case GL_AMBIENT:
-    case GL_DIFFUSE:
-    case GL_SPECULAR:
-    case GL_LIGHT_MODEL_AMBIENT: return 4;
-    case GL_SPOT_CUTOFF:
-    case GL_SPOT_EXPONENT:
-    case GL_CONSTANT_ATTENUATION:
-    case GL_LINEAR_ATTENUATION:
-    case GL_QUADRATIC_ATTENUATION:
-    case GL_LIGHT_MODEL_TWO_SIDE:
-    case GL_LIGHT_MODEL_LOCAL_VIEWER: return 1;
-    default: return 0;
-  }
-}
-
 // Whether GL takes the value (a refused one leaves the old in place).
 bool accepted_light_value(GLenum name, const GLfloat* values) {
   const float v = values[0];
@@ -204,7 +184,7 @@ bool accepted_light_value(GLenum name, const GLfloat* values) {
 template <typename F>
 void keep_light_setting(GLenum light, GLenum name, const GLfloat* values, F&& call) {
   if (!ready()) return;
-  const int32_t n = kept_values(name);
+  const int32_t n = kept_light_values(name);
   DriverState::LightSetting* slot = nullptr;
   if (n > 0) {
     for (DriverState::LightSetting& k : st().light_settings) {
