@@ -84,6 +84,24 @@ inline GlStateCache undetermined_cache() {
   return c;
 }
 
+// The top of the projection or modelview stack as loaded: a matrix, then
+// (with_ortho) multiplied by a parallel projection.
+struct MatrixTop {
+  GLfloat base[16];
+  GLdouble ortho[6];
+  bool with_ortho;
+  bool operator==(const MatrixTop& o) const {
+    return with_ortho == o.with_ortho && std::memcmp(base, o.base, sizeof base) == 0 &&
+           (!with_ortho || std::memcmp(ortho, o.ortho, sizeof ortho) == 0);
+  }
+};
+
+inline MatrixTop matrix_top(const GLfloat* base) {
+  MatrixTop t{};
+  for (int32_t i = 0; i < 16; ++i) t.base[i] = base != nullptr ? base[i] : (i % 5 == 0 ? 1.0f : 0.0f);
+  return t;
+}
+
 struct DriverState {
   std::unordered_map<GLenum, bool> capabilities;  // other than the cache's 22
   Known<Colour> colour;
@@ -131,6 +149,8 @@ struct DriverState {
   Known<Colour> clear_colour;
   Known<GLhandleARB> program;
   Known<bool> texture_identity;
+  Known<MatrixTop> projection_top;
+  Known<MatrixTop> modelview_top;
   Known<std::pair<GLenum, GLenum>> polygon_modes;
   // Settings of the lights and the light model that GL keeps as given (not
   // through the modelview matrix, as positions and spot directions are),

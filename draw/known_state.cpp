@@ -26,6 +26,31 @@ struct Answer {
   }
 };
 
+// The matrix a kept top stands for: its base times its parallel projection.
+bool put_top(const Known<MatrixTop>& top, Answer& a) {
+  if (!top.known) return false;
+  const MatrixTop& t = top.value;
+  double o[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  if (t.with_ortho) {
+    const double l = t.ortho[0], r = t.ortho[1], b = t.ortho[2], tp = t.ortho[3], n = t.ortho[4], f = t.ortho[5];
+    o[0] = 2 / (r - l);
+    o[5] = 2 / (tp - b);
+    o[10] = -2 / (f - n);
+    o[12] = -(r + l) / (r - l);
+    o[13] = -(tp + b) / (tp - b);
+    o[14] = -(f + n) / (f - n);
+  }
+  for (int32_t column = 0; column < 4; ++column) {
+    for (int32_t row = 0; row < 4; ++row) {
+      double sum = 0;
+      for (int32_t k = 0; k < 4; ++k) sum += double(t.base[k * 4 + row]) * o[column * 4 + k];
+      a.out[column * 4 + row] = static_cast<GLfloat>(sum);
+    }
+  }
+  *a.count = 16;
+  return true;
+}
+
 }  // namespace
 
 const std::vector<GLenum>& kept_names() {
@@ -56,7 +81,9 @@ const std::vector<GLenum>& kept_names() {
                                       GL_COLOR_MATERIAL_PARAMETER,
                                       GL_COLOR_CLEAR_VALUE,
                                       GL_READ_BUFFER,
-                                      GL_TEXTURE_MATRIX};
+                                      GL_TEXTURE_MATRIX,
+                                      GL_PROJECTION_MATRIX,
+                                      GL_MODELVIEW_MATRIX};
     v->insert(v->end(), std::begin(HINTS), std::end(HINTS));
     v->insert(v->end(), std::begin(PIXEL_STORES), std::end(PIXEL_STORES));
     return v;
@@ -113,6 +140,8 @@ bool known_values(GLenum name, GLfloat out[16], int32_t* count) {
     case GL_TEXTURE_MATRIX:
       if (!s.texture_identity.known || !s.texture_identity.value) return false;
       return a.put({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+    case GL_PROJECTION_MATRIX: return put_top(s.projection_top, a);
+    case GL_MODELVIEW_MATRIX: return put_top(s.modelview_top, a);
     default: break;
   }
   for (const DriverState::Hint& h : s.hints) {

@@ -16,7 +16,8 @@ namespace draw {
 // operations, blend factors, alpha function and reference, line width,
 // point size, matrix mode, polygon modes, colour material face and mode,
 // the clear colour, the read buffer, the hints, the pixel store settings,
-// and the texture matrix where it is known to be the identity.
+// the texture matrix where it is known to be the identity, and the
+// projection and modelview matrices where their tops are kept.
 bool known_values(GLenum name, GLfloat out[16], int32_t* count);
 // Every name known_values may answer for.
 const std::vector<GLenum>& kept_names();
