@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "draw/draw_layer.h"
 #include "gfx2d/gl_state_cache.h"
@@ -112,6 +114,29 @@ TEST_F(GlRecordCheck, AfterEachKindOfWorkTheRecordIsTheDrivers) {
     c.work(*screen_);
     EXPECT_TRUE(gl_testing::record_matches_driver()) << c.name;
   }
+}
+
+// The 2D projection is sent once: a second reset finds the stack holding
+// it, a turned screen's projection differs and is sent.
+TEST_F(GlRecordCheck, ASecond2DResetSendsNoProjectionAndATurnSendsItAgain) {
+  end_3d_scene();
+  reset_2d_state(*screen_);
+  const auto matrix_calls = [this] {
+    std::vector<std::string> calls;
+    draw::record_calls(&calls);
+    reset_2d_state(*screen_);
+    draw::record_calls(nullptr);
+    int32_t n = 0;
+    for (const std::string& c : calls) n += c.rfind("glLoad", 0) == 0 || c.rfind("glOrtho", 0) == 0;
+    return n;
+  };
+  EXPECT_EQ(matrix_calls(), 0);
+  screen_->orientation = 2;  // upside down: the same projection, turned
+  EXPECT_EQ(matrix_calls(), 2);  // the turn and the projection; the modelview is the identity still
+  EXPECT_TRUE(gl_testing::record_matches_driver());
+  screen_->orientation = 0;
+  EXPECT_EQ(matrix_calls(), 2);
+  EXPECT_TRUE(gl_testing::record_matches_driver());
 }
 
 }  // namespace
