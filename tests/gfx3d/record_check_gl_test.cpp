@@ -121,7 +121,7 @@ TEST_F(GlRecordCheck, AfterEachKindOfWorkTheRecordIsTheDrivers) {
 TEST_F(GlRecordCheck, ASecond2DResetSendsNoProjectionAndATurnSendsItAgain) {
   end_3d_scene();
   reset_2d_state(*screen_);
-  const auto matrix_calls = [this] {
+  const auto matrix_calls = [] {
     std::vector<std::string> calls;
     draw::record_calls(&calls);
     reset_2d_state(*screen_);
