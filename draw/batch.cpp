@@ -145,6 +145,7 @@ struct StreamedDraws {
   GLhandleARB programs[STREAMED_PROGRAMS] = {};
   GLuint buffers[2] = {0, 0};  // streamed vertices, quad indices
   int32_t indexed_quads = 0;
+  GLenum index_type = GL_UNSIGNED_SHORT;
   GLint clip_planes = 0;
   GLint texture_units = 1;  // of the fixed pipeline
   // The texture targets the context has, each of which a unit may have on.
@@ -276,20 +277,33 @@ bool program_draws_alike(const StreamedDraws& s, const BatchKey& key) {
   return draw::texture_env_mode(0) == GL_MODULATE && draw::texture_matrix_is_identity();
 }
 
+template <typename Index>
+void upload_quad_indices(int64_t quads) {
+  std::vector<Index> indices(static_cast<size_t>(quads) * 6);
+  for (int64_t q = 0; q < quads; ++q) {
+    const Index b = static_cast<Index>(q * 4);
+    const Index corners[6] = {b, static_cast<Index>(b + 1), static_cast<Index>(b + 3),
+                              static_cast<Index>(b + 1), static_cast<Index>(b + 2), static_cast<Index>(b + 3)};
+    std::copy(corners, corners + 6, indices.begin() + q * 6);
+  }
+  draw::buffer_data(GL_ELEMENT_ARRAY_BUFFER_ARB, static_cast<GLsizeiptrARB>(indices.size() * sizeof(Index)),
+                    indices.data(), GL_STATIC_DRAW_ARB);
+}
+
 // Indices of the two triangles the driver makes of each quad (0 1 3 and
-// 1 2 3, the last corner leading), for at least n quads.
+// 1 2 3, the last corner leading), for at least n quads: 16 bits while the
+// quads' corners fit them (as far as 16,384 quads), 32 past that.
 void index_quads(StreamedDraws& s, int32_t n) {
   if (n <= s.indexed_quads) return;
   int64_t room = std::max<int64_t>(s.indexed_quads * int64_t{2}, FIRST_INDEXED_QUADS);
   while (room < n) room *= 2;
-  std::vector<GLuint> indices(static_cast<size_t>(room) * 6);
-  for (int64_t q = 0; q < room; ++q) {
-    const GLuint b = static_cast<GLuint>(q * 4);
-    const GLuint corners[6] = {b, b + 1, b + 3, b + 1, b + 2, b + 3};
-    std::copy(corners, corners + 6, indices.begin() + q * 6);
+  if (room * 4 <= 65536) {
+    upload_quad_indices<GLushort>(room);
+    s.index_type = GL_UNSIGNED_SHORT;
+  } else {
+    upload_quad_indices<GLuint>(room);
+    s.index_type = GL_UNSIGNED_INT;
   }
-  draw::buffer_data(GL_ELEMENT_ARRAY_BUFFER_ARB, static_cast<GLsizeiptrARB>(indices.size() * sizeof(GLuint)),
-                    indices.data(), GL_STATIC_DRAW_ARB);
   s.indexed_quads = static_cast<int32_t>(room);
 }
 
@@ -320,7 +334,7 @@ bool draw_streamed(const BatchKey& key, const TextVertex* data, int32_t count) {
     const int32_t quads = count / 4;
     draw::bind_buffer(GL_ELEMENT_ARRAY_BUFFER_ARB, s->buffers[1]);
     index_quads(*s, quads);
-    draw::draw_elements(GL_TRIANGLES, quads * 6, GL_UNSIGNED_INT, nullptr);
+    draw::draw_elements(GL_TRIANGLES, quads * 6, s->index_type, nullptr);
     draw::bind_buffer(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
   } else {
     draw::draw_arrays(key.mode, 0, count);
