@@ -23,7 +23,7 @@
 #include "bench_support.h"
 #include "inline_parts.h"
 #include "core/engine_globals.h"
-#include "gfx2d/draw_layer.h"
+#include "draw/draw_layer.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/orientation.h"
 #include "gfx2d/screen_object.h"

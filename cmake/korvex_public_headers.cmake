@@ -65,7 +65,18 @@ set(KVX_PUBLIC_HEADERS
   core/grow_list.h
   core/program_end.h
   core/project_options.h
-  gfx2d/draw_layer.h
+  draw/buffers.h
+  draw/capabilities.h
+  draw/context.h
+  draw/draw_layer.h
+  draw/fixed_state.h
+  draw/frame.h
+  draw/matrices.h
+  draw/programs.h
+  draw/readbacks.h
+  draw/targets.h
+  draw/textures.h
+  draw/vertices.h
   gfx2d/screen_object.h
   gfx2d/screen_records.h
   gfx3d/engine3d.h

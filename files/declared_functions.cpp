@@ -4,7 +4,6 @@
 
 #include "core/ascii_case.h"
 #include "core/call_by_name.h"
-#include "core/exit_release.h"
 #include "files/engine_log.h"
 
 namespace {
@@ -25,19 +24,6 @@ void report_failure(const char* text, const char* name) {
 }
 
 }  // namespace
-
-DeclaredFunctionRegistry& declared_function_registry() {
-  static DeclaredFunctionRegistry* registry = [] {
-    register_exit_release(release_declared_modules);
-    return new DeclaredFunctionRegistry();
-  }();
-  return *registry;
-}
-
-void register_declared_function(const char* module, const char* entry, void** slot) {
-  if (slot) *slot = nullptr;
-  append(declared_function_registry().entries, DeclaredFunction{module, entry, slot});
-}
 
 void bind_declared_function(const char* module, const char* entry, void** slot) {
   DeclaredFunctionRegistry& registry = declared_function_registry();
@@ -73,21 +59,4 @@ void bind_all_declared_functions() {
     const DeclaredFunction declared = registry.entries.data[i];
     bind_declared_function(declared.module, declared.entry, declared.slot);
   }
-}
-
-void release_declared_modules() {
-  DeclaredFunctionRegistry& registry = declared_function_registry();
-  clear(registry.entries, true);
-  for (int32_t i = 0; i < registry.modules.count; ++i) platform::free_library(registry.modules.data[i]);
-  clear(registry.modules, true);
-  clear(registry.module_names, true);
-}
-
-bool declared_function_bound() {
-  const DeclaredFunctionRegistry& registry = declared_function_registry();
-  for (int32_t i = 0; i < registry.entries.count; ++i) {
-    void** slot = registry.entries.data[i].slot;
-    if (slot != nullptr && *slot != nullptr) return true;
-  }
-  return false;
 }

@@ -3,12 +3,12 @@
 #include "core/numeric.h"
 #include "core/program_end.h"
 #include "core/shell_services.h"
+#include "draw/batch.h"
+#include "draw/draw_layer.h"
 #include "files/clock.h"
-#include "gfx2d/batch.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/offscreen_surfaces.h"
 #include "gfx2d/orientation.h"
-#include "gfx2d/draw_layer.h"
 
 namespace {
 

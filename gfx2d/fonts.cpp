@@ -5,9 +5,9 @@
 #include <new>
 #include <string>
 
+#include "draw/batch.h"
+#include "draw/draw_layer.h"
 #include "files/load_report.h"
-#include "gfx2d/batch.h"
-#include "gfx2d/draw_layer.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/screen_object.h"
 #include "gfx2d/texture_pixels.h"

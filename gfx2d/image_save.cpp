@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "gfx2d/draw_layer.h"
+#include "draw/draw_layer.h"
 #include "gfx2d/image_writers.h"
 #include "gfx2d/offscreen_surfaces.h"
 #include "gfx2d/orientation.h"

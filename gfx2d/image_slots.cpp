@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "gfx2d/draw_layer.h"
+#include "draw/draw_layer.h"
 #include "gfx2d/screen_object.h"
 #include "gfx2d/texture_upload.h"
 

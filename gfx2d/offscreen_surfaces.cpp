@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "draw/draw_layer.h"
 #include "files/engine_log.h"
-#include "gfx2d/draw_layer.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/orientation.h"
 #include "gfx2d/primitives.h"

@@ -1,9 +1,9 @@
 #include "gfx2d/orientation.h"
 
-#include "gfx2d/batch.h"
+#include "draw/batch.h"
+#include "draw/draw_layer.h"
 #include "gfx2d/screen_object.h"
 #include "gfx2d/surface_target.h"
-#include "gfx2d/draw_layer.h"
 
 namespace {
 
@@ -119,8 +119,7 @@ void set_viewport(OpenGLOrlumex& screen, int32_t x, int32_t y, int32_t width, in
     // The corner counts from the back buffer's top, unturned.
     draw::viewport(x, screen.height - height - y, width, height);
     draw::matrix_mode(GL_PROJECTION);
-    draw::load_identity();
-    draw::ortho(0, width, height, 0, -1, 1);
+    draw::load_ortho(nullptr, 0, width, height, 0, -1, 1);
   } else if (surface != nullptr) {
     // Surfaces are never turned; the rectangle counts from the sprite's
     // bottom edge, as the texture holds the picture bottom-up.
@@ -130,17 +129,16 @@ void set_viewport(OpenGLOrlumex& screen, int32_t x, int32_t y, int32_t width, in
                                      : 0;
     draw::viewport(x, image_height - height - y, width, height);
     draw::matrix_mode(GL_PROJECTION);
-    draw::load_identity();
-    draw::ortho(0, width, height, 0, -1, 1);
+    draw::load_ortho(nullptr, 0, width, height, 0, -1, 1);
   } else {
     const int32_t turn = screen.orientation >= 0 && screen.orientation < 4 ? screen.orientation : 0;
-    draw::matrix_mode(GL_PROJECTION);
-    draw::load_matrix(ROTATIONS[turn]);
     ViewportRect physical = logical_to_screen_rect(screen, x, y, width, height);
     normalise(physical.x, physical.width);
     normalise(physical.y, physical.height);
     draw::viewport(physical.x, screen.height - physical.height - physical.y, physical.width, physical.height);
-    draw::ortho(0, width, height, 0, -1, 1);
+    draw::matrix_mode(GL_PROJECTION);
+    // Sent only when the projection is not this one already.
+    draw::load_ortho(ROTATIONS[turn], 0, width, height, 0, -1, 1);
   }
   draw::matrix_mode(GL_MODELVIEW);
   draw::load_identity();

@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "core/exit_release.h"
+#include "draw/batch.h"
+#include "draw/draw_layer.h"
 #include "files/load_report.h"
-#include "gfx2d/batch.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/image_buffer.h"
 #include "gfx2d/image_slots.h"
@@ -17,7 +18,6 @@
 #include "gfx2d/surface_target.h"
 #include "gfx2d/texture_pixels.h"
 #include "gfx2d/texture_upload.h"
-#include "gfx2d/draw_layer.h"
 
 namespace {
 

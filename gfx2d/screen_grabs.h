@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "gfx2d/draw_layer.h"
+#include "draw/draw_layer.h"
 
 struct OpenGLOrlumex;
 

@@ -7,8 +7,8 @@
 
 #include "core/engine_globals.h"
 #include "core/grow_list.h"
+#include "draw/draw_layer.h"
 #include "gfx2d/screen_records.h"
-#include "gfx2d/draw_layer.h"
 
 struct Orlumex3D;
 

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "draw/vertices.h"
+
 // Sprites 0..65503 are the game's, 65504..65535 the 32 fonts; the table has
 // one record more, which nothing uses.
 constexpr int32_t SPRITE_RECORD_COUNT = 65537;
@@ -60,22 +62,4 @@ struct ImageSlot {
   uint8_t rows;
 };
 
-// One vertex of a 2D quad, four of them in fan order.
-struct QuadVertex {
-  float x;
-  float y;
-  float u;
-  float v;
-};
-
-// One vertex of the text and billboard strips.
-struct TextVertex {
-  float x;
-  float y;
-  float z;
-  float u;
-  float v;
-};
-
-static_assert(sizeof(QuadVertex) == 16, "QuadVertex is submitted with stride 16");
-static_assert(sizeof(TextVertex) == 20, "TextVertex is submitted with stride 20");
+// QuadVertex and TextVertex: draw/vertices.h.

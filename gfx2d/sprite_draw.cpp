@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "gfx2d/batch.h"
-#include "gfx2d/draw_layer.h"
+#include "draw/batch.h"
+#include "draw/draw_layer.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/screen_object.h"
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "gfx2d/draw_layer.h"
+#include "draw/draw_layer.h"
 
 // Binds the texture, asks GL for its level-0 size and reads it in `format`
 // (GL_RGBA or GL_ALPHA, unsigned bytes, rows packed tight, row 0 the bottom)

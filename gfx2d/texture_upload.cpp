@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <new>
 
+#include "draw/draw_layer.h"
 #include "files/load_report.h"
-#include "gfx2d/draw_layer.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/screen_object.h"
-#include "gfx2d/texture_pixels.h"
 #include "gfx2d/testing/seam_hooks.h"
+#include "gfx2d/texture_pixels.h"
 
 namespace {
 

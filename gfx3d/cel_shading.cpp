@@ -6,10 +6,9 @@
 
 #include "core/engine_globals.h"
 #include "core/exit_release.h"
-#include "gfx2d/draw_layer.h"
+#include "draw/draw_layer.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/screen_object.h"
-#include "gfx3d/draw_runs.h"
 #include "gfx3d/engine3d.h"
 #include "gfx3d/lit_modes.h"
 #include "gfx3d/scene_commands.h"
@@ -128,7 +127,6 @@ void store_cel_ramp(const uint8_t* bytes, int32_t n) {
 }
 
 void Orlumex3D::set_cel_ramp(const uint8_t* bytes, int32_t n) {
-  end_draw_run();
   if (bytes == nullptr || n < 1) return;
   store_cel_ramp(bytes, n);
   // Every cel texture is made again from the new ramp on its next draw.

@@ -7,10 +7,9 @@
 
 #include "core/engine_globals.h"
 #include "core/numeric.h"
-#include "gfx2d/draw_layer.h"
+#include "draw/draw_layer.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/screen_object.h"
-#include "gfx3d/draw_runs.h"
 #include "gfx3d/engine3d.h"
 #include "gfx3d/position_arrays.h"
 #include "gfx3d/scene_commands.h"
@@ -132,7 +131,6 @@ void draw_subdivided_triangle(const float* centre, float radius, const float* p1
 }  // namespace
 
 void Orlumex3D::draw_axes(float x, float y, float z) {
-  end_draw_run();
   if (!draw::ready()) return;
   draw::push_matrix();
   draw::load_matrix(view);
@@ -163,7 +161,6 @@ void Orlumex3D::draw_axes(float x, float y, float z) {
 }
 
 void Orlumex3D::draw_point(const float* p, int32_t colour, float size) {
-  end_draw_run();
   if (!draw::ready()) return;
   draw::push_matrix();
   gl_cache_enable(GL_CACHE_COLOR_MATERIAL);
@@ -183,7 +180,6 @@ void Orlumex3D::draw_point(const float* p, int32_t colour, float size) {
 }
 
 void Orlumex3D::draw_line(const float* p, const float* q, int32_t colour, float width) {
-  end_draw_run();
   if (!draw::ready()) return;
   draw::push_matrix();
   gl_cache_enable(GL_CACHE_COLOR_MATERIAL);
@@ -206,7 +202,6 @@ void Orlumex3D::draw_line(const float* p, const float* q, int32_t colour, float 
 }
 
 void Orlumex3D::draw_wire_sphere(const float* centre, float radius, int32_t colour, int16_t width) {
-  end_draw_run();
   if (!draw::ready()) return;
   lighting_off_by_mask(*this);
   untextured(*this);
@@ -233,7 +228,6 @@ void Orlumex3D::draw_wire_sphere(const float* centre, float radius, int32_t colo
 
 void Orlumex3D::draw_wire_box(const float* centre, const float* a, const float* b, const float* c, int32_t colour,
                               int16_t width) {
-  end_draw_run();
   if (!draw::ready()) return;
   untextured(*this);
   gl_cache_disable(GL_CACHE_BLEND);

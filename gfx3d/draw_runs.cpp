@@ -1,21 +1,33 @@
 #include "gfx3d/draw_runs.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
 
-#include "gfx2d/batch.h"
+#include "draw/batch.h"
+#include "draw/run.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx3d/mesh.h"
 #include "gfx3d/welded_mesh.h"
 
 namespace {
 
-// The 2D batch key that marks an open run: no 2D draw uses wrap 0.
-constexpr BatchKey RUN_MARKER{GL_TRIANGLES, 0, 0, 0, 0, 0, 0};
 // A stream's vertices are numbered by 16 bits: one that would pass them is
 // drawn and refilled within the run.
 constexpr uint32_t STREAM_VERTEX_LIMIT = 65536;
+// And its indices are bounded as well, at six a vertex (what a closed mesh
+// of that many vertices has): a part of many triangles on few corners would
+// otherwise fill a stream, and each kept copy of it, without end. A draw
+// with more goes alone from its part's own buffers.
+constexpr size_t STREAM_INDEX_LIMIT = 6 * size_t{STREAM_VERTEX_LIMIT};
+
+// Room for at least needed of a stream's storage, doubled up to the most a
+// stream can hold, so that no vector grows past its bound.
+template <typename T>
+void make_room(std::vector<T>& v, size_t needed, size_t most) {
+  if (v.size() < needed) v.resize(std::max(needed, std::min(needed * 2, most)));
+}
 
 struct Binding {
   int32_t sprite = -2;
@@ -50,13 +62,18 @@ struct StreamBuffer {
   size_t index_count = 0;
   uint64_t last_use = 0;
 };
+// What the hold's put-back sets (put_back below).
+constexpr uint32_t HOLD_TOUCHES = draw::TOUCH_COLOUR | draw::TOUCH_CLIENT_ARRAYS | draw::TOUCH_BUFFERS |
+                                  draw::TOUCH_TEXTURE_ENV | draw::TOUCH_TEXTURE_GEN | draw::TOUCH_COLOUR_MATERIAL;
 // Several runs a frame (the shadow pass draws the scene twice, a stream
 // ends at 65,536 vertices) each find theirs.
 constexpr int32_t STREAM_BUFFERS = 8;
 
-struct Run {
-  // The hold: the batch is open under RUN_MARKER.
-  bool open = false;
+// The 3D parts' owner of the layer's run: while the run is theirs, the hold
+// is open.
+struct Run final : draw::RunOwner {
+  void send_run() override;
+  void drop_run(bool context_gone) override;
   DrawState state{};
   // A draw was sent under the hold: what its put back would reset, the
   // next draw sets itself.
@@ -94,8 +111,9 @@ struct Run {
 };
 
 Run& run() {
-  static Run r;
-  return r;
+  // Never freed: parts that go with the program's statics end the run.
+  static Run* r = new Run;
+  return *r;
 }
 
 bool multitexture() { return draw::texture_units() > 1; }
@@ -199,8 +217,8 @@ int32_t first_match(uint32_t matching) {
 // The gathered draws' bytes, taken from a kept stream that begins with them.
 void take_matched_bytes(Run& r) {
   const StreamBuffer& from = r.buffers[first_match(r.matching)];
-  if (r.stream.size() < r.stream_bytes) r.stream.resize(r.stream_bytes * 2);
-  if (r.indices.size() < r.index_count) r.indices.resize(r.index_count * 2);
+  make_room(r.stream, r.stream_bytes, STREAM_VERTEX_LIMIT * static_cast<size_t>(r.layout.stride));
+  make_room(r.indices, r.index_count, STREAM_INDEX_LIMIT);
   std::memcpy(r.stream.data(), from.stream.data(), r.stream_bytes);
   std::memcpy(r.indices.data(), from.indices.data(), r.index_count * sizeof(uint16_t));
   r.matching = 0;
@@ -309,29 +327,32 @@ void draw_stream(Run& r) {
 // The gathered draws of an open run, sent; the hold goes on.
 void draw_pending(Run& r) {
   if (!r.in_run || !r.key.streamed) return;
-  BatchOwnerCalls own;
+  draw::OwnerCalls own;
   draw_stream(r);
 }
 
 void forget_hold(Run& r) {
-  r.open = false;
   r.in_run = false;
   r.binding = Binding{};
 }
 
-// The batch's put-back when anything else is about to call GL.
-void end_run(const BatchPutBack&) {
-  Run& r = run();
-  if (!r.open) return;
-  if (!draw::ready()) {
-    forget_hold(r);
-    empty_stream(r);
-    return;
-  }
-  if (r.in_run && r.key.streamed) draw_stream(r);
-  forget_hold(r);
-  put_back(r);
+}  // namespace
+
+// The layer ends the hold: anything else is about to call GL.
+void Run::send_run() {
+  if (in_run && key.streamed) draw_stream(*this);
+  forget_hold(*this);
+  put_back(*this);
 }
+
+void Run::drop_run(bool context_gone) {
+  forget_hold(*this);
+  empty_stream(*this);
+  // The kept streams' names went with their context.
+  if (context_gone) drop_kept_streams(*this);
+}
+
+namespace {
 
 // The part's static buffers, refilled when its triangles changed.
 void fill_static_buffers(MeshObjectX& part, const WeldedLayout& layout) {
@@ -379,23 +400,27 @@ bool append_streamed(Run& r, MeshObjectX& part, const float* m) {
   const WeldedMesh& mesh = part.welded;
   const size_t vertices = mesh.vertices.size();
   float normal_matrix[9];
-  if (vertices > STREAM_VERTEX_LIMIT || !normal_matrix_of(m, normal_matrix)) return false;
-  if (r.stream_vertices + vertices > STREAM_VERTEX_LIMIT) draw_stream(r);
+  const size_t indices = mesh.indices.size();
+  if (vertices > STREAM_VERTEX_LIMIT || indices > STREAM_INDEX_LIMIT || !normal_matrix_of(m, normal_matrix)) {
+    return false;
+  }
+  if (r.stream_vertices + vertices > STREAM_VERTEX_LIMIT || r.index_count + indices > STREAM_INDEX_LIMIT) {
+    draw_stream(r);
+  }
   StreamDraw d{mesh.contents, {}};
   std::memcpy(d.matrix, m, sizeof d.matrix);
   match_next(r, d);
   const size_t bytes = vertices * static_cast<size_t>(r.layout.stride);
   if (r.placed) {
-    if (r.stream.size() < r.stream_bytes + bytes) r.stream.resize((r.stream_bytes + bytes) * 2);
-    const size_t index_room = r.index_count + mesh.indices.size();
-    if (r.indices.size() < index_room) r.indices.resize(index_room * 2);
+    make_room(r.stream, r.stream_bytes + bytes, STREAM_VERTEX_LIMIT * static_cast<size_t>(r.layout.stride));
+    make_room(r.indices, r.index_count + indices, STREAM_INDEX_LIMIT);
     write_welded_records(mesh, r.layout, m, normal_matrix, r.stream.data() + r.stream_bytes);
     uint16_t* out = r.indices.data() + r.index_count;
     const uint32_t base = r.stream_vertices;
     for (uint32_t i : mesh.indices) *out++ = static_cast<uint16_t>(base + i);
   }
   r.stream_bytes += bytes;
-  r.index_count += mesh.indices.size();
+  r.index_count += indices;
   r.stream_vertices += static_cast<uint32_t>(vertices);
   if (r.parts.empty()) {
     std::memcpy(r.first_matrix, m, sizeof r.first_matrix);
@@ -405,26 +430,6 @@ bool append_streamed(Run& r, MeshObjectX& part, const float* m) {
   r.parts.push_back(&part);
   return true;
 }
-
-// Without a current context (the screen object took it at shutdown) the
-// names are only forgotten.
-void delete_objects_of(const MeshObjectX& part) {
-  if (!draw::ready()) return;
-  const bool welded_here = part.welded.buffer_context == platform::gl_current_context();
-  const int32_t buffers[4] = {part.static_vbo, part.dynamic_vbo, welded_here ? part.welded.vertex_buffer : 0,
-                              welded_here ? part.welded.index_buffer : 0};
-  for (int32_t buffer : buffers) draw::delete_buffer(static_cast<GLuint>(buffer));
-  draw::delete_texture(static_cast<GLuint>(part.cel_texture));
-}
-
-// A part's buffers may be bound by the open run.
-struct ReleaseHook {
-  ReleaseHook() {
-    before_part_gl_release = end_draw_run;
-    delete_part_gl_objects = delete_objects_of;
-  }
-};
-const ReleaseHook release_hook;
 
 DrawState state_of(const RunKey& key) {
   DrawState s{};
@@ -445,34 +450,24 @@ bool operator==(const RunKey& a, const RunKey& b) {
          a.streamed == b.streamed;
 }
 
-void end_draw_run() { draw_2d_batch(); }
+void end_draw_run() { draw::end_run(); }
 
-bool draw_run_open() {
-  Run& r = run();
-  // A batch discarded with its context took the hold with it.
-  if (r.open && !batch_open_with(RUN_MARKER)) {
-    forget_hold(r);
-    empty_stream(r);
-    drop_kept_streams(r);
-  }
-  return r.open;
-}
+bool draw_run_open() { return draw::run_open_by(run()); }
 
 void hold_draw_state(const DrawState& state) {
   Run& r = run();
   if (draw_run_open()) {
     draw_pending(r);
   } else {
-    draw_2d_batch();
-    r.open = true;
+    draw::end_run();
     r.drawn = false;
     r.touched_unit1 = false;
     r.touched_sphere_map = false;
     r.sphere_modes_sent = false;
-    batch_open(RUN_MARKER, BatchPutBack{end_run, state.alpha, false, 0.0f});
+    draw::open_run(r, HOLD_TOUCHES);
   }
   r.in_run = false;
-  BatchOwnerCalls own;
+  draw::OwnerCalls own;
   apply_state(r, state);
 }
 
@@ -481,7 +476,7 @@ void end_held_draw() {
   r.drawn = true;
   // Shown at once when the 2D batch would be (or when runs are off).
   if (!r.runs_on || !batching_2d()) {
-    draw_2d_batch();
+    draw::end_run();
   } else {
     end_2d_draw();
   }
@@ -494,7 +489,7 @@ void run_draw(OpenGLOrlumex&, MeshObjectX& part, const float* m, const RunKey& k
     r.in_run = true;
     r.key = key;
     r.layout = welded_layout(key.has_uv != 0, key.has_colours != 0);
-    BatchOwnerCalls own;
+    draw::OwnerCalls own;
     if (key.textured) {
       if (key.second) {
         draw::bind_texture(1, key.texture1);
@@ -505,7 +500,7 @@ void run_draw(OpenGLOrlumex&, MeshObjectX& part, const float* m, const RunKey& k
     }
   }
   {
-    BatchOwnerCalls own;
+    draw::OwnerCalls own;
     if (!key.streamed || !append_streamed(r, part, m)) {
       if (key.streamed) draw_stream(r);
       draw_immediate(r, part, m);
@@ -535,7 +530,15 @@ bool send_held_draws() {
 
 int64_t draw_run_driver_draws() { return run().driver_draws; }
 
+int64_t draw_run_held_bytes() {
+  const Run& r = run();
+  const auto bytes = [](const auto& v) { return static_cast<int64_t>(v.capacity() * sizeof(v[0])); };
+  int64_t held = bytes(r.stream) + bytes(r.indices) + bytes(r.draws);
+  for (const StreamBuffer& b : r.buffers) held += bytes(b.stream) + bytes(b.indices) + bytes(b.draws);
+  return held;
+}
+
 void set_draw_runs(bool on) {
-  draw_2d_batch();
+  draw::end_run();
   run().runs_on = on;
 }

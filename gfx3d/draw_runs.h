@@ -14,15 +14,15 @@
 // beyond what a draw alone leaves (colour material on, white at the drawing
 // alpha, client arrays, the units' environments, sphere mapping) stays in
 // the driver for the next object draw, which sends only what differs. The
-// hold ends, leaving the state a draw alone leaves, before anything else
-// touches GL: it keeps the 2D batch open under a key no 2D draw has, so
-// every flush of the batch (which all other GL work makes first) ends it.
-// The hold's own calls are made in a BatchOwnerCalls scope.
+// hold is the draw layer's open run (draw/run.h) with the 3D parts as its
+// owner: the layer ends it, leaving the state a draw alone leaves, before
+// any other GL work and before a setting of what it puts back. The hold's
+// own calls are made in a draw::OwnerCalls scope.
 #pragma once
 #include <cstdint>
 
-#include "gfx2d/batch.h"
-#include "gfx2d/draw_layer.h"
+#include "draw/draw_layer.h"
+#include "draw/run.h"
 
 class MeshObjectX;
 struct OpenGLOrlumex;
@@ -54,8 +54,8 @@ struct DrawState {
   int8_t sphere_map;   // sphere-map texture generation
 };
 
-// Ends an open run or hold (drawing it, then the state a draw alone leaves)
-// before GL work of any other kind; with it the 2D batch.
+// Ends the open run, whoever owns it (drawing it, then the state a draw
+// alone leaves). The layer does so before any other work; for tests.
 void end_draw_run();
 // Whether a hold is open: no GL has been called since its last draw.
 bool draw_run_open();
@@ -63,8 +63,9 @@ bool draw_run_open();
 // state, joining the open run when it has the same key.
 void run_draw(OpenGLOrlumex& screen, MeshObjectX& part, const float* m, const RunKey& key);
 // Holds the state for a draw the caller then sends itself, in a
-// BatchOwnerCalls scope: an open run is drawn first and the hold goes on,
-// setting only what differs; else the 2D batch is drawn and a hold opens.
+// draw::OwnerCalls scope: an open run of the parts is drawn first and the
+// hold goes on, setting only what differs; else the open run is ended and
+// a hold opens.
 void hold_draw_state(const DrawState& state);
 // After each object draw: ends the hold when every draw is to be shown at
 // once (runs off, 2D batching off, a declared library function bound).
@@ -87,10 +88,13 @@ void keeping_held_state(F&& calls) {
     calls();
     return;
   }
-  BatchOwnerCalls own;
+  draw::OwnerCalls own;
   calls();
 }
 // Calls and vertices: draws sent since the start (for tests and the bench).
 int64_t draw_run_driver_draws();
+// The bytes the runs hold on the engine's side: the stream being gathered
+// and the kept streams (for tests and the bench).
+int64_t draw_run_held_bytes();
 // Test switch: every draw alone (each run ends after its first draw).
 void set_draw_runs(bool on);

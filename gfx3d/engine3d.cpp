@@ -1,6 +1,6 @@
 #include "gfx3d/engine3d.h"
 
-#include "gfx2d/draw_layer.h"
+#include "draw/draw_layer.h"
 #include "gfx2d/screen_object.h"
 #include "gfx3d/scene_math.h"
 

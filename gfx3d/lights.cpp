@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "core/engine_globals.h"
-#include "gfx2d/draw_layer.h"
+#include "draw/draw_layer.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx3d/engine3d.h"
 #include "gfx3d/scene_commands.h"

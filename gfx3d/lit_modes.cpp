@@ -1,7 +1,7 @@
 // Per-vertex light terms and texture units of the bump and cel light modes.
 #include "gfx3d/lit_modes.h"
 
-#include "gfx2d/draw_layer.h"
+#include "draw/draw_layer.h"
 #include "gfx3d/engine3d.h"
 #include "gfx3d/scene_math.h"
 

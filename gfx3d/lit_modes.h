@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "core/grow_list.h"
+#include "draw/draw_layer.h"
 #include "gfx3d/mesh.h"
-#include "gfx2d/draw_layer.h"
 
 constexpr int32_t CEL_RAMP_STEP = 128;
 constexpr int32_t CEL_RAMP_FIRST_CAPACITY = 512;

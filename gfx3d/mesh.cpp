@@ -3,6 +3,10 @@
 #include <utility>
 #include <vector>
 
+#include "draw/buffers.h"
+#include "draw/context.h"
+#include "draw/run.h"
+#include "draw/textures.h"
 
 MeshFrame& MeshFrame::operator=(const MeshFrame& other) {
   if (this == &other) return *this;
@@ -166,17 +170,31 @@ MeshObjectX::~MeshObjectX() {
   ::clear(facing, true);
 }
 
-void (*before_part_gl_release)() = nullptr;
-void (*delete_part_gl_objects)(const MeshObjectX& part) = nullptr;
+namespace {
+
+// Deletes the part's GL objects; without a current context (the screen
+// object took it at shutdown, or the program never drew) the names are only
+// forgotten. Welded buffers made in another context are not this one's.
+void delete_gl_objects(const MeshObjectX& part) {
+  if (!draw::ready()) return;
+  const bool welded_here = part.welded.buffer_context == platform::gl_current_context();
+  const int32_t buffers[4] = {part.static_vbo, part.dynamic_vbo, welded_here ? part.welded.vertex_buffer : 0,
+                              welded_here ? part.welded.index_buffer : 0};
+  for (int32_t buffer : buffers) draw::delete_buffer(static_cast<GLuint>(buffer));
+  draw::delete_texture(static_cast<GLuint>(part.cel_texture));
+}
+
+}  // namespace
 
 void MeshObjectX::clear(bool release) {
-  if (before_part_gl_release != nullptr) before_part_gl_release();
+  // The open run may hold the part's buffers and its place.
+  draw::end_run();
   MeshObject::clear(release);
   ::clear(edges, release);
   ::clear(facing, release);
   edges.grow_step = edges.first_capacity = SHADOW_LIST_STEP;
   facing.grow_step = facing.first_capacity = SHADOW_LIST_STEP;
-  if (delete_part_gl_objects != nullptr) delete_part_gl_objects(*this);
+  delete_gl_objects(*this);
   forget_gl_names();
   welded = WeldedMesh{};
 }
@@ -196,8 +214,8 @@ bool reserve_vertices(VertexList& list, int32_t n) { return reserve(list, n); }
 bool reserve_parts(GrowList<MeshObjectX>& list, int32_t n) {
   using namespace grow_list_detail;
   if (list.capacity > n) return true;
-  // Drawing may hold the parts' places until its open draws are sent.
-  if (before_part_gl_release != nullptr) before_part_gl_release();
+  // The open run may hold the parts' places until its draws are sent.
+  draw::end_run();
   const int32_t new_capacity = capacity_for(n, list.grow_step, list.first_capacity);
   StorageGuard<MeshObjectX> fresh{make_storage<MeshObjectX>(new_capacity), new_capacity};
   // Each part moves with its GL names; the old one forgets them.

@@ -167,14 +167,6 @@ void compute_frame_bounds(MeshFrame& frame);
 // positions (x, y, z each) of the nodes that are corners, each once.
 void set_frame_bounds(MeshFrame& frame, const float* sum, const float* corner_positions, int32_t corner_nodes);
 
-// Called before a part deletes its GL objects or a parts list moves its
-// parts: drawing ends what it has open on them (set by drawing; null in
-// programs that do not draw).
-extern void (*before_part_gl_release)();
-// Deletes a part's GL objects with a current context (set by drawing,
-// which makes them; null in programs that do not draw, which have none).
-extern void (*delete_part_gl_objects)(const MeshObjectX& part);
-
 bool reserve_frames(GrowList<MeshFrame>& list, int32_t n);
 bool reserve_vertices(VertexList& list, int32_t n);
 // Grows a slot's parts; the parts move with their GL names, nothing is deleted.

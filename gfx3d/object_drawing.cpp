@@ -7,8 +7,8 @@
 
 #include "core/engine_globals.h"
 #include "core/numeric.h"
-#include "gfx2d/batch.h"
-#include "gfx2d/draw_layer.h"
+#include "draw/batch.h"
+#include "draw/draw_layer.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/screen_object.h"
 #include "gfx3d/draw_runs.h"
@@ -233,8 +233,8 @@ void Orlumex3D::draw_part(MeshObjectX& part, int32_t a, int32_t b, float x, bool
   const bool lit = special_light_on != 0 &&
                    (special_light_mode == SPECIAL_LIGHT_BUMP || special_light_mode == SPECIAL_LIGHT_CEL);
   if (shadows) {
-    // The volumes are drawn by their own code: what is held ends first.
-    end_draw_run();
+    // The volumes are drawn by their own code (setting the colour ends what
+    // is held).
     draw::colour(1.0f, 1.0f, 1.0f, screen->alpha);
     gl_cache_enable(GL_CACHE_COLOR_MATERIAL);
     if (lit) prepare_lit_part(part, special_light_mode, normals_mode, screen->bgra_supported);
@@ -277,8 +277,8 @@ void Orlumex3D::draw_part(MeshObjectX& part, int32_t a, int32_t b, float x, bool
     }
   }
   if (count <= 0 || records == nullptr) {
-    // Nothing drawn: what a draw alone leaves.
-    end_draw_run();
+    // Nothing drawn: what a draw alone leaves (setting the colour ends what
+    // is held).
     draw::colour(1.0f, 1.0f, 1.0f, screen->alpha);
     gl_cache_disable(GL_CACHE_COLOR_MATERIAL);
     return;
@@ -301,7 +301,7 @@ void Orlumex3D::draw_part(MeshObjectX& part, int32_t a, int32_t b, float x, bool
   state.sphere_map = sphere_mapping != 0 ? 1 : 0;
   hold_draw_state(state);
   {
-    BatchOwnerCalls own;
+    draw::OwnerCalls own;
     const bool buffered = draw::has_buffer_objects();
     if (buffered) {
       prepare_buffer(use_static ? part.static_vbo : part.dynamic_vbo, use_static,

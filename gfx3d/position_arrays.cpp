@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "gfx2d/draw_layer.h"
+#include "draw/draw_layer.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "gfx2d/draw_layer.h"
+#include "draw/draw_layer.h"
 
 void set_identity(float* m) {
   for (int32_t i = 0; i < 16; ++i) m[i] = (i % 5 == 0) ? 1.0f : 0.0f;

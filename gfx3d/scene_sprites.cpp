@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "core/engine_globals.h"
-#include "gfx2d/draw_layer.h"
+#include "draw/draw_layer.h"
 #include "gfx2d/fonts.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/screen_object.h"

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "core/engine_globals.h"
+#include "draw/draw_layer.h"
 #include "files/declared_functions.h"
-#include "gfx2d/draw_layer.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/offscreen_surfaces.h"
 #include "gfx2d/orientation.h"

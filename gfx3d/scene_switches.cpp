@@ -2,7 +2,7 @@
 // the state of the stencil-shadow pass.
 #include "core/engine_globals.h"
 #include "core/numeric.h"
-#include "gfx2d/draw_layer.h"
+#include "draw/draw_layer.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/primitives.h"
 #include "gfx2d/screen_object.h"

@@ -1,6 +1,6 @@
 // A scene file's pictures as GL textures.
+#include "draw/draw_layer.h"
 #include "files/load_report.h"
-#include "gfx2d/draw_layer.h"
 #include "gfx2d/image_buffer.h"
 #include "gfx2d/texture_pixels.h"
 #include "gfx2d/texture_upload.h"

@@ -5,10 +5,9 @@
 #include "core/call_by_name.h"
 #include "core/engine_globals.h"
 #include "core/last_error.h"
+#include "draw/draw_layer.h"
 #include "files/file_channel.h"
 #include "files/load_report.h"
-#include "gfx2d/draw_layer.h"
-#include "gfx3d/draw_runs.h"
 #include "gfx3d/engine3d.h"
 #include "gfx3d/shader_commands.h"
 
@@ -86,7 +85,6 @@ void reset_shader_support_notice() { support_notice_due = true; }
 
 bool Orlumex3D::load_shader(uint32_t slot, const char* vertex_name, const char* fragment_name,
                             ShaderMessageCallback callback) {
-  end_draw_run();
   if (slot >= SHADER_SLOT_COUNT) return false;
   if (!draw::has_shader_objects()) {
     if (callback != nullptr && support_notice_due) {
@@ -129,7 +127,6 @@ bool Orlumex3D::load_shader(uint32_t slot, const char* vertex_name, const char* 
 }
 
 void Orlumex3D::use_shader(uint32_t slot) {
-  end_draw_run();
   if (!draw::has_shader_objects()) return;
   const bool in_table = slot < SHADER_SLOT_COUNT;
   current_shader = in_table ? static_cast<int32_t>(slot) : -1;
@@ -158,19 +155,16 @@ GLint uniform_to_set(const Orlumex3D& e, const char* name, ShaderMessageCallback
 }  // namespace
 
 void Orlumex3D::set_uniform_float(const char* name, float value, ShaderMessageCallback callback) {
-  end_draw_run();
   const GLint location = uniform_to_set(*this, name, callback);
   if (location != -1) draw::uniform_1f(location, value);
 }
 
 void Orlumex3D::set_uniform_int(const char* name, int32_t value, ShaderMessageCallback callback) {
-  end_draw_run();
   const GLint location = uniform_to_set(*this, name, callback);
   if (location != -1) draw::uniform_1i(location, value);
 }
 
 void Orlumex3D::set_attribute_float(const char* name, float value, ShaderMessageCallback callback) {
-  end_draw_run();
   if (!draw::has_shader_objects() || current_shader < 0 || !draw::ready()) return;
   const int32_t program = shaders[current_shader].program;
   const GLint location = program != 0 ? draw::attrib_location(handle(program), name) : -1;
@@ -182,7 +176,6 @@ void Orlumex3D::set_attribute_float(const char* name, float value, ShaderMessage
 }
 
 void Orlumex3D::delete_shader(uint32_t slot) {
-  end_draw_run();
   if (slot >= SHADER_SLOT_COUNT || !draw::has_shader_objects()) return;
   ShaderSlot& s = shaders[slot];
   // Without a current context the objects went with it; nothing is issued.
@@ -191,7 +184,6 @@ void Orlumex3D::delete_shader(uint32_t slot) {
 }
 
 void Orlumex3D::set_sampler_uniforms() {
-  end_draw_run();
   if (current_shader < 0) return;
   set_uniform_int(TEXTURE_UNIFORM_A, 0, nullptr);
   set_uniform_int(TEXTURE_UNIFORM_B, 1, nullptr);

@@ -6,14 +6,14 @@
 #include <cstdint>
 #include <vector>
 
-#include "gfx2d/draw_layer.h"
+#include "draw/draw_layer.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/screen_object.h"
 #include "gfx3d/engine3d.h"
-#include "gfx3d/welded_mesh.h"
 #include "gfx3d/mesh.h"
 #include "gfx3d/position_arrays.h"
 #include "gfx3d/scene_math.h"
+#include "gfx3d/welded_mesh.h"
 
 namespace {
 

@@ -1,20 +1,19 @@
 # Fails when an engine file includes a header of a layer above its own (or of
 # a layer beside it that it may not use). Run by the build before the layers'
 # libraries: cmake -DKVX_SOURCE_DIR=<tree> -DKVX_STAMP=<file> -P layer_includes.cmake
-set(layers platform core files pathfind net gfx2d gfx3d shell)
+set(layers platform core files pathfind net draw gfx2d gfx3d shell)
 set(may_use_platform platform)
 set(may_use_core core platform)
 set(may_use_files files core platform)
 set(may_use_pathfind pathfind files core platform)
 set(may_use_net net files core platform)
-set(may_use_gfx2d gfx2d files core platform)
-set(may_use_gfx3d gfx3d gfx2d files core platform)
-set(may_use_shell shell gfx3d gfx2d net files core platform)
+set(may_use_draw draw files core platform)
+set(may_use_gfx2d gfx2d draw files core platform)
+set(may_use_gfx3d gfx3d gfx2d draw files core platform)
+set(may_use_shell shell gfx3d gfx2d draw net files core platform)
 
-# Only the draw layer calls GL or includes its headers (platform/ holds the
-# context and entry-point code).
-set(draw_layer_files gfx2d/draw_layer.h gfx2d/draw_layer.cpp gfx2d/gl_state_cache.h gfx2d/gl_state_cache.cpp
-    gfx2d/batch.h gfx2d/batch.cpp)
+# Only the draw layer (draw/) calls GL or includes its headers (platform/
+# holds the context and entry-point code).
 # A GL header by any name: the GL folders of the systems, the single GL
 # headers, SDL's GL headers.
 set(gl_header_pattern
@@ -28,9 +27,8 @@ foreach(layer IN LISTS layers)
   foreach(file IN LISTS files)
     file(STRINGS ${KVX_SOURCE_DIR}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
     get_filename_component(folder ${file} DIRECTORY)
-    list(FIND draw_layer_files ${file} in_layer)
     set(gl_allowed FALSE)
-    if(layer STREQUAL "platform" OR in_layer GREATER_EQUAL 0)
+    if(layer STREQUAL "platform" OR layer STREQUAL "draw")
       set(gl_allowed TRUE)
     endif()
     if(NOT gl_allowed)

@@ -6,11 +6,11 @@
 
 #include "core/numeric.h"
 #include "core/shell_services.h"
+#include "draw/draw_layer.h"
+#include "draw/run.h"
 #include "files/clock.h"
 #include "files/engine_log.h"
 #include "files/file_channel.h"
-#include "gfx2d/batch.h"
-#include "gfx2d/draw_layer.h"
 #include "gfx2d/flip.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/image_slots.h"
@@ -332,7 +332,7 @@ int32_t destroy_gl_window(OpenGLOrlumex& screen) {
   draw::window_buffers_changing();
   // Textures, alpha masks and tiles go while the context is current.
   free_all_images(screen);
-  discard_2d_batch();
+  draw::drop_run();
   enter_windowed(screen);
   // The context leaves the thread but lives on; its owner deletes it.
   platform::gl_release_current();

@@ -35,8 +35,8 @@
 
 #include "../bench_support.h"
 #include "core/engine_globals.h"
-#include "gfx2d/batch.h"
-#include "gfx2d/draw_layer.h"
+#include "draw/batch.h"
+#include "draw/draw_layer.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/orientation.h"
 #include "gfx2d/screen_object.h"

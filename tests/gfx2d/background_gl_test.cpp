@@ -11,7 +11,7 @@
 #include "core/last_error.h"
 #include "draw_fixture.h"
 #include "files/clock.h"
-#include "gfx2d/draw_layer.h"
+#include "draw/draw_layer.h"
 #include "gfx2d/image_slots.h"
 #include "gfx2d/orientation.h"
 #include "gfx2d/sprite_commands.h"

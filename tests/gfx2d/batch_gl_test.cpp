@@ -13,7 +13,7 @@
 
 #include "draw_fixture.h"
 #include "files/declared_functions.h"
-#include "gfx2d/draw_layer.h"
+#include "draw/draw_layer.h"
 #include "gfx2d/fonts.h"
 #include "gfx2d/primitives.h"
 #include "gfx2d/sprite_commands.h"

@@ -11,8 +11,8 @@
 
 #include "core/engine_globals.h"
 #include "files/engine_log.h"
-#include "gfx2d/batch.h"
-#include "gfx2d/draw_layer.h"
+#include "draw/batch.h"
+#include "draw/draw_layer.h"
 #include "gfx2d/flip.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/image_buffer.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "draw_fixture.h"
-#include "gfx2d/draw_layer.h"
+#include "draw/draw_layer.h"
 #include "gfx2d/primitives.h"
 #include "gfx2d/sprite_draw.h"
 #include "gfx2d/texture_upload.h"

@@ -12,7 +12,7 @@
 
 #include "core/last_error.h"
 #include "draw_fixture.h"
-#include "gfx2d/draw_layer.h"
+#include "draw/draw_layer.h"
 #include "gfx2d/fonts.h"
 #include "gfx2d/image_save.h"
 #include "gfx2d/image_slots.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "gfx2d/batch.h"
-#include "gfx2d/draw_layer.h"
+#include "draw/batch.h"
+#include "draw/draw_layer.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/screen_object.h"
 #include "gfx3d/draw_runs.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "gfx2d/draw_layer.h"
+#include "draw/draw_layer.h"
 #include "gfx3d/mesh.h"
 #include "scene_gl_fixture.h"
 #include "scene_parts.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "gfx2d/draw_fixture.h"
-#include "gfx2d/draw_layer.h"
+#include "draw/draw_layer.h"
 #include "gfx3d/engine3d.h"
 #include "gfx3d/scene_commands.h"
 #include "gfx3d/scene_sprites.h"

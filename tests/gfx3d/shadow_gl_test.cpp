@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/engine_globals.h"
-#include "gfx2d/batch.h"
+#include "draw/batch.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/orientation.h"
 #include "gfx3d/engine3d.h"

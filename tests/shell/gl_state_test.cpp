@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "gfx2d/draw_layer.h"
+#include "draw/draw_layer.h"
 #include "gfx2d/screen_object.h"
 #include "platform/gl.h"
 #include "support/gl_fixture.h"

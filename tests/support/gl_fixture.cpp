@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "files/engine_log.h"
-#include "gfx2d/batch.h"
-#include "gfx2d/draw_layer.h"
+#include "draw/batch.h"
+#include "draw/draw_layer.h"
 #include "gfx2d/gl_state_cache.h"
 #include "shell/window.h"
 

@@ -14,7 +14,8 @@
 #include <initializer_list>
 #include <vector>
 
-#include "gfx2d/draw_layer.h"
+#include "draw/draw_layer.h"
+#include "draw/known_state.h"
 #include "platform/gl.h"
 
 namespace gl_testing {
@@ -74,6 +75,17 @@ inline bool layer_integer(GLenum name, GLint* out) {
   }
 }
 
+inline bool same_values(const GLfloat* a, const GLfloat* b, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) {
+    if (std::fabs(a[i] - b[i]) > 1e-6f * std::fmax(1.0f, std::fabs(b[i]))) return false;
+  }
+  return true;
+}
+
+inline void put_values(::testing::AssertionResult& r, const GLfloat* v, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) r << " " << v[i];
+}
+
 }  // namespace state_check_detail
 
 // Whether a capability (or client array; GL_TEXTURE_2D on the selected unit)
@@ -110,6 +122,76 @@ inline ::testing::AssertionResult integers_are(GLenum name, std::initializer_lis
   if (driver == std::vector<GLint>(expected)) return ::testing::AssertionSuccess();
   auto failure = ::testing::AssertionFailure() << "0x" << std::hex << name << std::dec << ": the driver has";
   for (GLint v : driver) failure << " " << v;
+  return failure;
+}
+
+// Every setting the draw layer keeps and knows, against the driver's own
+// answer: the fixed settings, each texture's wrap and filters, the lights'
+// kept settings. A record out of step would skip, or wrongly send, the
+// next setting of its kind. (The checks above compare the layer only where
+// it answers for bindings and units: tests that set GL behind the layer on
+// purpose use them.)
+inline ::testing::AssertionResult record_matches_driver() {
+  auto failure = ::testing::AssertionFailure() << "the draw layer's record differs from the driver:";
+  bool all = true;
+  for (GLenum name : draw::kept_names()) {
+    GLfloat layer[16];
+    int32_t count = 0;
+    if (!draw::known_values(name, layer, &count)) continue;
+    GLfloat driver[16] = {};
+    glGetFloatv(name, driver);
+    if (state_check_detail::same_values(layer, driver, count)) continue;
+    all = false;
+    failure << "\n  0x" << std::hex << name << std::dec << ": the layer has";
+    state_check_detail::put_values(failure, layer, count);
+    failure << ", the driver";
+    state_check_detail::put_values(failure, driver, count);
+  }
+  GLint was = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &was);
+  for (GLuint texture : draw::kept_textures()) {
+    if (glIsTexture(texture) == GL_FALSE) continue;
+    for (GLenum name : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_MAG_FILTER, GL_TEXTURE_MIN_FILTER}) {
+      GLint layer = 0;
+      if (!draw::known_texture_parameter(texture, name, &layer)) continue;
+      GLint driver = 0;
+      glBindTexture(GL_TEXTURE_2D, texture);
+      glGetTexParameteriv(GL_TEXTURE_2D, name, &driver);
+      if (layer == driver) continue;
+      all = false;
+      failure << "\n  texture " << texture << " 0x" << std::hex << name << ": the layer has 0x" << layer
+              << ", the driver 0x" << driver << std::dec;
+    }
+  }
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(was));
+  GLint lights = 8;
+  glGetIntegerv(GL_MAX_LIGHTS, &lights);
+  const GLenum light_names[] = {GL_AMBIENT,           GL_DIFFUSE,           GL_SPECULAR,
+                                GL_SPOT_CUTOFF,       GL_SPOT_EXPONENT,     GL_CONSTANT_ATTENUATION,
+                                GL_LINEAR_ATTENUATION, GL_QUADRATIC_ATTENUATION};
+  const GLenum model_names[] = {GL_LIGHT_MODEL_AMBIENT, GL_LIGHT_MODEL_TWO_SIDE, GL_LIGHT_MODEL_LOCAL_VIEWER};
+  const auto compare_light = [&](GLenum light, GLenum name) {
+    GLfloat layer[4];
+    int32_t count = 0;
+    if (!draw::known_light_setting(light, name, layer, &count)) return;
+    GLfloat driver[4] = {};
+    if (light == 0) {
+      glGetFloatv(name, driver);
+    } else {
+      glGetLightfv(light, name, driver);
+    }
+    if (state_check_detail::same_values(layer, driver, count)) return;
+    all = false;
+    failure << "\n  light 0x" << std::hex << light << " 0x" << name << std::dec << ": the layer has";
+    state_check_detail::put_values(failure, layer, count);
+    failure << ", the driver";
+    state_check_detail::put_values(failure, driver, count);
+  };
+  for (GLint l = 0; l < lights; ++l) {
+    for (GLenum name : light_names) compare_light(static_cast<GLenum>(GL_LIGHT0 + l), name);
+  }
+  for (GLenum name : model_names) compare_light(0, name);
+  if (all) return ::testing::AssertionSuccess();
   return failure;
 }
 

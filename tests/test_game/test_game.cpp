@@ -47,7 +47,7 @@
 #include "files/clock.h"
 #include "files/ini_store.h"
 #include "files/line_store.h"
-#include "gfx2d/draw_layer.h"
+#include "draw/draw_layer.h"
 #include "gfx2d/fonts.h"
 #include "gfx2d/primitives.h"
 #include "gfx2d/screen_object.h"

@@ -1,4 +1,4 @@
-#include "gfx2d/batch.h"
+#include "draw/batch.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -6,8 +6,8 @@
 
 #include "core/exit_release.h"
 #include "core/grow_list.h"
+#include "draw/draw_layer.h"
 #include "files/declared_functions.h"
-#include "gfx2d/draw_layer.h"
 
 namespace {
 
@@ -15,11 +15,14 @@ namespace {
 constexpr int32_t BATCH_GROW_STEP = 4096;
 constexpr int32_t BATCH_FIRST_CAPACITY = 4096;
 
-struct Batch {
+// The 2D sprites' owner of a run: its vertices, their key and what its
+// draws' opener puts back.
+struct Batch final : draw::RunOwner {
   GrowList<TextVertex> vertices{BATCH_GROW_STEP, BATCH_FIRST_CAPACITY};
   BatchKey key{};
-  bool open = false;
   BatchPutBack put_back{};
+  void send_run() override;
+  void drop_run(bool) override { vertices.count = 0; }
 };
 
 Batch& batch() {
@@ -36,7 +39,6 @@ struct BatchState {
   bool batching_on = true;
   int64_t draw_calls = 0;
   int64_t streamed_calls = 0;
-  int32_t owner_calls = 0;  // BatchOwnerCalls scopes alive
 };
 BatchState batch_state;
 
@@ -74,31 +76,23 @@ bool operator==(const BatchKey& a, const BatchKey& b) {
 
 bool batch_accepts(const BatchKey& key) {
   const Batch& b = batch();
-  if (batch_state.batching_on && b.open && b.key == key) return true;
-  // Drawn now, before the asker sets its own state up (and the batch's put
+  if (batch_state.batching_on && draw::run_open_by(b) && b.key == key) return true;
+  // Sent now, before the asker sets its own state up (and the run's put
   // back runs over it).
-  draw_2d_batch();
+  draw::end_run();
   return false;
 }
 
 void batch_open(const BatchKey& key, const BatchPutBack& put_back) {
   Batch& b = batch();
-  // A batch of another key is drawn first (no state change may have drawn it).
-  draw_2d_batch();
+  // A run of another key is sent first (no state change may have ended it).
+  draw::end_run();
   b.key = key;
-  b.open = true;
   b.put_back = put_back;
   b.vertices.count = 0;
-}
-
-bool batch_open_with(const BatchKey& key) {
-  const Batch& b = batch();
-  return b.open && b.key == key;
-}
-
-bool batch_puts_back() {
-  const Batch& b = batch();
-  return b.open && b.put_back.run != nullptr;
+  // A put-back sets the colour and the alpha test: a setting of those ends
+  // the batch even where the driver has the value already.
+  draw::open_run(b, put_back.run != nullptr ? draw::TOUCH_COLOUR | draw::TOUCH_ALPHA_TEST : 0);
 }
 
 TextVertex* batch_append(int32_t n) {
@@ -151,6 +145,7 @@ struct StreamedDraws {
   GLhandleARB programs[STREAMED_PROGRAMS] = {};
   GLuint buffers[2] = {0, 0};  // streamed vertices, quad indices
   int32_t indexed_quads = 0;
+  GLenum index_type = GL_UNSIGNED_SHORT;
   GLint clip_planes = 0;
   GLint texture_units = 1;  // of the fixed pipeline
   // The texture targets the context has, each of which a unit may have on.
@@ -282,20 +277,33 @@ bool program_draws_alike(const StreamedDraws& s, const BatchKey& key) {
   return draw::texture_env_mode(0) == GL_MODULATE && draw::texture_matrix_is_identity();
 }
 
+template <typename Index>
+void upload_quad_indices(int64_t quads) {
+  std::vector<Index> indices(static_cast<size_t>(quads) * 6);
+  for (int64_t q = 0; q < quads; ++q) {
+    const Index b = static_cast<Index>(q * 4);
+    const Index corners[6] = {b, static_cast<Index>(b + 1), static_cast<Index>(b + 3),
+                              static_cast<Index>(b + 1), static_cast<Index>(b + 2), static_cast<Index>(b + 3)};
+    std::copy(corners, corners + 6, indices.begin() + q * 6);
+  }
+  draw::buffer_data(GL_ELEMENT_ARRAY_BUFFER_ARB, static_cast<GLsizeiptrARB>(indices.size() * sizeof(Index)),
+                    indices.data(), GL_STATIC_DRAW_ARB);
+}
+
 // Indices of the two triangles the driver makes of each quad (0 1 3 and
-// 1 2 3, the last corner leading), for at least n quads.
+// 1 2 3, the last corner leading), for at least n quads: 16 bits while the
+// quads' corners fit them (as far as 16,384 quads), 32 past that.
 void index_quads(StreamedDraws& s, int32_t n) {
   if (n <= s.indexed_quads) return;
   int64_t room = std::max<int64_t>(s.indexed_quads * int64_t{2}, FIRST_INDEXED_QUADS);
   while (room < n) room *= 2;
-  std::vector<GLuint> indices(static_cast<size_t>(room) * 6);
-  for (int64_t q = 0; q < room; ++q) {
-    const GLuint b = static_cast<GLuint>(q * 4);
-    const GLuint corners[6] = {b, b + 1, b + 3, b + 1, b + 2, b + 3};
-    std::copy(corners, corners + 6, indices.begin() + q * 6);
+  if (room * 4 <= 65536) {
+    upload_quad_indices<GLushort>(room);
+    s.index_type = GL_UNSIGNED_SHORT;
+  } else {
+    upload_quad_indices<GLuint>(room);
+    s.index_type = GL_UNSIGNED_INT;
   }
-  draw::buffer_data(GL_ELEMENT_ARRAY_BUFFER_ARB, static_cast<GLsizeiptrARB>(indices.size() * sizeof(GLuint)),
-                    indices.data(), GL_STATIC_DRAW_ARB);
   s.indexed_quads = static_cast<int32_t>(room);
 }
 
@@ -326,7 +334,7 @@ bool draw_streamed(const BatchKey& key, const TextVertex* data, int32_t count) {
     const int32_t quads = count / 4;
     draw::bind_buffer(GL_ELEMENT_ARRAY_BUFFER_ARB, s->buffers[1]);
     index_quads(*s, quads);
-    draw::draw_elements(GL_TRIANGLES, quads * 6, GL_UNSIGNED_INT, nullptr);
+    draw::draw_elements(GL_TRIANGLES, quads * 6, s->index_type, nullptr);
     draw::bind_buffer(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
   } else {
     draw::draw_arrays(key.mode, 0, count);
@@ -341,67 +349,52 @@ bool draw_streamed(const BatchKey& key, const TextVertex* data, int32_t count) {
 
 }  // namespace
 
-BatchOwnerCalls::BatchOwnerCalls() { ++batch_state.owner_calls; }
-
-BatchOwnerCalls::~BatchOwnerCalls() { --batch_state.owner_calls; }
-
-void draw_2d_batch() {
-  Batch& b = batch();
-  if (!b.open || batch_state.owner_calls > 0) return;
-  // Closed first: what the restore below switches must not flush again.
-  b.open = false;
-  const int32_t count = b.vertices.count;
-  b.vertices.count = 0;
-  if (!draw::ready()) return;
+void Batch::send_run() {
+  const int32_t count = vertices.count;
+  vertices.count = 0;
   if (count > 0) {
-    const TextVertex* data = b.vertices.data;
+    const TextVertex* data = vertices.data;
     // The units selected stay selected: the game's own calls may expect them.
     const int32_t unit = draw::active_texture_unit();
     const int32_t client_unit = draw::client_texture_unit_selected();
     // The coordinates go to unit 0, where the texture is.
-    if (b.key.textured) {
-      draw::bind_texture(0, b.key.texture);
+    if (key.textured) {
+      draw::bind_texture(0, key.texture);
       draw::client_texture_unit(0);
     }
-    if (!draw_streamed(b.key, data, count)) {
+    if (!draw_streamed(key, data, count)) {
       draw::bind_buffer(GL_ARRAY_BUFFER_ARB, 0);
       draw::client_array(GL_VERTEX_ARRAY, true);
       draw::vertex_pointer(3, GL_FLOAT, sizeof(TextVertex), &data[0].x);
-      if (b.key.textured) {
+      if (key.textured) {
         draw::client_array(GL_TEXTURE_COORD_ARRAY, true);
         draw::tex_coord_pointer(2, GL_FLOAT, sizeof(TextVertex), &data[0].u);
       }
-      draw::draw_arrays(b.key.mode, 0, count);
+      draw::draw_arrays(key.mode, 0, count);
       draw::client_array(GL_VERTEX_ARRAY, false);
-      if (b.key.textured) draw::client_array(GL_TEXTURE_COORD_ARRAY, false);
+      if (key.textured) draw::client_array(GL_TEXTURE_COORD_ARRAY, false);
     }
     draw::active_texture(unit);
     draw::client_texture_unit(client_unit);
     ++batch_state.draw_calls;
   }
-  if (b.put_back.run != nullptr) b.put_back.run(b.put_back);
-}
-
-void discard_2d_batch() {
-  Batch& b = batch();
-  b.open = false;
-  b.vertices.count = 0;
+  if (put_back.run != nullptr) put_back.run(put_back);
 }
 
 void end_2d_draw() {
-  if (!batch_state.batching_on || batch_state.flush_each_draw || declared_function_bound()) draw_2d_batch();
+  if (!batch_state.batching_on || batch_state.flush_each_draw || declared_function_bound()) draw::end_run();
 }
 
 void set_2d_flush_each_draw(bool on) { batch_state.flush_each_draw = on; }
 
 void set_2d_batching(bool on) {
-  draw_2d_batch();
+  draw::end_run();
   batch_state.batching_on = on;
 }
 
 bool batching_2d() { return batch_state.batching_on; }
 
-int32_t batch_pending_vertices() { return batch().open ? batch().vertices.count : 0; }
+int32_t batch_pending_vertices() { return draw::run_open_by(batch()) ? batch().vertices.count : 0; }
 
 int64_t batch_draw_calls() { return batch_state.draw_calls; }
 

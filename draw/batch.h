@@ -2,13 +2,15 @@
 // are gathered in one client-side vertex array and drawn with one call.
 //
 // A draw that can join appends its vertices and issues no GL call. A draw
-// that cannot first flushes, sets its GL state up exactly as it would when
-// drawn alone, and opens a new batch. The draw layer draws it before anything
-// else touches GL, so every pixel is the one the single draws give.
+// that cannot first ends the open run, sets its GL state up exactly as it
+// would when drawn alone, and opens a new batch: a run of the draw layer
+// (draw/run.h), which sends it before anything else touches GL, so every
+// pixel is the one the single draws give.
 #pragma once
 #include <cstdint>
 
-#include "gfx2d/screen_records.h"
+#include "draw/run.h"
+#include "draw/vertices.h"
 #include "platform/gl.h"
 
 // What a batch needs to stay the same from its first draw to its last.
@@ -42,12 +44,6 @@ bool batch_accepts(const BatchKey& key);
 // set the GL state up, and hands what is to be put back after the batch is
 // drawn.
 void batch_open(const BatchKey& key, const BatchPutBack& put_back);
-// Whether the open batch has this key; asks only (draws nothing).
-bool batch_open_with(const BatchKey& key);
-// Whether an open batch puts state back after it is drawn (the colour and
-// the alpha test): a setting of those must draw it first even when the
-// driver has the value already.
-bool batch_puts_back();
 // Room for n more vertices of the open batch; the caller writes all n.
 TextVertex* batch_append(int32_t n);
 
@@ -64,27 +60,13 @@ inline TextVertex batch_vertex(const QuadVertex& q) { return TextVertex{q.x, q.y
 void put_quad(TextVertex* out, const QuadVertex quad[4]);
 void put_fan_quad(TextVertex* out, const QuadVertex quad[4]);
 
-// Draws and empties the open batch, then puts back what its draws would
-// have left. Nothing when no batch is open. The draw layer calls it before
-// any change of the state the batch was gathered under. Where the context has buffer
-// and shader objects the vertices are streamed into a buffer and drawn
+// Ends the open run, the 2D batch's or another owner's: its draws are sent
+// and what they left changed put back. Where the context has buffer and
+// shader objects the batch's vertices are streamed into a buffer and drawn
 // through a small program (its program and buffer bindings undone after);
 // elsewhere, and wherever the fixed state is one the program does not
 // reproduce, from the client array.
-void draw_2d_batch();
-// While one lives, draw_2d_batch does nothing: the open batch's opener
-// sends the calls of its own drawing through the draw layer (which draws
-// the batch before any change) without ending the batch it draws into.
-// Everything else ends the batch once the scope is gone.
-class BatchOwnerCalls {
- public:
-  BatchOwnerCalls();
-  ~BatchOwnerCalls();
-  BatchOwnerCalls(const BatchOwnerCalls&) = delete;
-  BatchOwnerCalls& operator=(const BatchOwnerCalls&) = delete;
-};
-// Forgets the open batch without drawing (its context is going away).
-void discard_2d_batch();
+inline void draw_2d_batch() { draw::end_run(); }
 // Called at the end of every 2D draw: flushes when every draw is to be shown
 // at once (the switch below, or while a declared library function is bound,
 // as the game may call into GL through it unseen).
