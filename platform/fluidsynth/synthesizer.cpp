@@ -148,8 +148,8 @@ struct MidiRenderer {
   const SynthEntries* fluid = nullptr;
   std::shared_ptr<const MidiTune> tune;
   std::vector<std::string> soundfonts;  // found at the open, tried in order
-  fluid_settings_t* settings = nullptr;  // both made at the first render
-  fluid_synth_t* synth = nullptr;
+  fluid_settings_t* settings = nullptr;
+  fluid_synth_t* synth = nullptr;  // made at the first render
   bool failed = false;  // no soundfont of them loaded, or let go
   size_t next = 0;     // the next event to send
   uint64_t frame = 0;  // frames rendered in this pass
@@ -229,6 +229,19 @@ MidiRenderer* open_midi_renderer(std::shared_ptr<const MidiTune> tune, MusicRefu
   renderer->fluid = fluid;
   renderer->tune = std::move(tune);
   renderer->end_frame = frame_of(renderer->tune->end_us);
+  // Made here, not on the music thread: the library's settings read the
+  // device names of the media layer's audio, which its close frees.
+  renderer->settings = fluid->new_fluid_settings();
+  if (renderer->settings == nullptr) {
+    close_midi_renderer(renderer);
+    refusal.kind = MusicRefusalKind::TOO_LARGE;
+    return nullptr;
+  }
+  fluid->fluid_settings_setnum(renderer->settings, "synth.sample-rate", static_cast<double>(AUDIO_RATE));
+  // The level MIDI had at full volume through the mixer library: six times
+  // the synthesizer's own default; the music volume scales it in the mix,
+  // as it does every kind.
+  fluid->fluid_settings_setnum(renderer->settings, "synth.gain", MIDI_SYNTH_GAIN);
   const std::vector<std::string> paths = soundfont_paths();
   // Only regular files: the library would wait on a FIFO.
   for (const std::string& path : paths) {
@@ -273,15 +286,7 @@ bool ensure_synth(MidiRenderer& renderer) {
   if (renderer.failed) return false;
   const SynthEntries& fluid = *renderer.fluid;
   std::lock_guard<std::mutex> guard(synth_objects_lock());
-  renderer.settings = fluid.new_fluid_settings();
-  if (renderer.settings != nullptr) {
-    fluid.fluid_settings_setnum(renderer.settings, "synth.sample-rate", static_cast<double>(AUDIO_RATE));
-    // The level MIDI had at full volume through the mixer library: six
-    // times the synthesizer's own default; the music volume scales it in
-    // the mix, as it does every kind.
-    fluid.fluid_settings_setnum(renderer.settings, "synth.gain", MIDI_SYNTH_GAIN);
-    renderer.synth = fluid.new_fluid_synth(renderer.settings);
-  }
+  renderer.synth = fluid.new_fluid_synth(renderer.settings);
   bool loaded = false;
   for (const std::string& path : renderer.soundfonts) {
     if (renderer.synth == nullptr) break;
@@ -292,9 +297,7 @@ bool ensure_synth(MidiRenderer& renderer) {
   }
   if (!loaded) {
     if (renderer.synth != nullptr) fluid.delete_fluid_synth(renderer.synth);
-    if (renderer.settings != nullptr) fluid.delete_fluid_settings(renderer.settings);
     renderer.synth = nullptr;
-    renderer.settings = nullptr;
     renderer.failed = true;
   }
   return loaded;
