@@ -20,6 +20,10 @@ struct MidiRenderer;
 // then fails to load ends the tune there, silent. Main thread.
 MidiRenderer* open_midi_renderer(std::shared_ptr<const MidiTune> tune, MusicRefusal& refusal);
 void close_midi_renderer(MidiRenderer* renderer);
+// The synthesizer let go on the thread that rendered, once it renders no
+// more (the tune then renders nothing): the close that follows, on any
+// thread, has none of the library's objects left to delete.
+void release_midi_synth(MidiRenderer& renderer);
 
 // The next frames, interleaved signed 16-bit stereo at the device rate;
 // fewer only at the tune's end.

@@ -53,6 +53,7 @@ struct SynthLoad {
   bool tried = false;
   bool ready = false;
   std::string missing;  // written once
+  std::string default_soundfont;  // the library's own, written once
   SynthEntries entries;
 };
 
@@ -85,11 +86,31 @@ const SynthEntries* synth_entries(const char*& missing) {
       for (int level = FLUID_PANIC; level <= FLUID_DBG; ++level) {
         load.entries.fluid_set_log_function(level, nullptr, nullptr);
       }
+      // Read here, before any music thread makes the library's objects.
+      if (fluid_settings_t* settings = load.entries.new_fluid_settings()) {
+        char* fallback = nullptr;
+        if (load.entries.fluid_settings_dupstr(settings, "synth.default-soundfont", &fallback) == FLUID_OK &&
+            fallback != nullptr) {
+          load.default_soundfont = fallback;
+          load.entries.fluid_free(fallback);
+        }
+        load.entries.delete_fluid_settings(settings);
+      }
     }
     load.ready = all;
   }
   missing = load.ready ? nullptr : load.missing.c_str();
   return load.ready ? &load.entries : nullptr;
+}
+
+// Held while a synthesizer and its settings are made, given a soundfont or
+// deleted, on whichever music thread: the library shares loaded samples
+// between synthesizers under locks of its own that the thread checker does
+// not see, and a stopped tune's thread may still be loading as the next
+// tune's starts. No caller of the main thread's music calls takes it.
+std::mutex& synth_objects_lock() {
+  static std::mutex* lock = new std::mutex();
+  return *lock;
 }
 
 bool regular_file(const std::string& path) {
@@ -98,7 +119,7 @@ bool regular_file(const std::string& path) {
 }
 
 // The soundfonts to try, in order.
-std::vector<std::string> soundfont_paths(const SynthEntries& fluid, fluid_settings_t* settings) {
+std::vector<std::string> soundfont_paths() {
   std::vector<std::string> paths;
   std::string listed;
   if (get_environment(MIDI_SOUNDFONTS_VARIABLE, listed)) {
@@ -110,11 +131,8 @@ std::vector<std::string> soundfont_paths(const SynthEntries& fluid, fluid_settin
     }
   }
   paths.push_back(MIDI_SOUNDFONT_FILE);
-  char* fallback = nullptr;
-  if (fluid.fluid_settings_dupstr(settings, "synth.default-soundfont", &fallback) == FLUID_OK && fallback != nullptr) {
-    if (*fallback != '\0') paths.push_back(fallback);
-    fluid.fluid_free(fallback);
-  }
+  const std::string& fallback = synth_load().default_soundfont;
+  if (!fallback.empty()) paths.push_back(fallback);
   return paths;
 }
 
@@ -129,10 +147,10 @@ std::string& no_soundfont_text() {
 struct MidiRenderer {
   const SynthEntries* fluid = nullptr;
   std::shared_ptr<const MidiTune> tune;
-  fluid_settings_t* settings = nullptr;
   std::vector<std::string> soundfonts;  // found at the open, tried in order
-  fluid_synth_t* synth = nullptr;       // made at the first render
-  bool failed = false;                  // no soundfont of them loaded
+  fluid_settings_t* settings = nullptr;
+  fluid_synth_t* synth = nullptr;  // made at the first render
+  bool failed = false;  // no soundfont of them loaded, or let go
   size_t next = 0;     // the next event to send
   uint64_t frame = 0;  // frames rendered in this pass
   uint64_t end_frame = 0;
@@ -211,6 +229,8 @@ MidiRenderer* open_midi_renderer(std::shared_ptr<const MidiTune> tune, MusicRefu
   renderer->fluid = fluid;
   renderer->tune = std::move(tune);
   renderer->end_frame = frame_of(renderer->tune->end_us);
+  // Made here, not on the music thread: the library's settings read the
+  // device names of the media layer's audio, which its close frees.
   renderer->settings = fluid->new_fluid_settings();
   if (renderer->settings == nullptr) {
     close_midi_renderer(renderer);
@@ -222,7 +242,7 @@ MidiRenderer* open_midi_renderer(std::shared_ptr<const MidiTune> tune, MusicRefu
   // the synthesizer's own default; the music volume scales it in the mix,
   // as it does every kind.
   fluid->fluid_settings_setnum(renderer->settings, "synth.gain", MIDI_SYNTH_GAIN);
-  const std::vector<std::string> paths = soundfont_paths(*fluid, renderer->settings);
+  const std::vector<std::string> paths = soundfont_paths();
   // Only regular files: the library would wait on a FIFO.
   for (const std::string& path : paths) {
     if (regular_file(path)) renderer->soundfonts.push_back(path);
@@ -240,10 +260,19 @@ MidiRenderer* open_midi_renderer(std::shared_ptr<const MidiTune> tune, MusicRefu
   return renderer;
 }
 
+void release_midi_synth(MidiRenderer& renderer) {
+  renderer.failed = true;
+  if (renderer.synth == nullptr && renderer.settings == nullptr) return;
+  std::lock_guard<std::mutex> guard(synth_objects_lock());
+  if (renderer.synth != nullptr) renderer.fluid->delete_fluid_synth(renderer.synth);
+  if (renderer.settings != nullptr) renderer.fluid->delete_fluid_settings(renderer.settings);
+  renderer.synth = nullptr;
+  renderer.settings = nullptr;
+}
+
 void close_midi_renderer(MidiRenderer* renderer) {
   if (renderer == nullptr) return;
-  if (renderer->synth != nullptr) renderer->fluid->delete_fluid_synth(renderer->synth);
-  if (renderer->settings != nullptr) renderer->fluid->delete_fluid_settings(renderer->settings);
+  release_midi_synth(*renderer);
   delete renderer;
 }
 
@@ -256,6 +285,7 @@ bool ensure_synth(MidiRenderer& renderer) {
   if (renderer.synth != nullptr) return true;
   if (renderer.failed) return false;
   const SynthEntries& fluid = *renderer.fluid;
+  std::lock_guard<std::mutex> guard(synth_objects_lock());
   renderer.synth = fluid.new_fluid_synth(renderer.settings);
   bool loaded = false;
   for (const std::string& path : renderer.soundfonts) {

@@ -238,6 +238,7 @@ SDL_RWops* open_music_file(const char* path) {
 // player until it returns.
 void run_player(std::shared_ptr<MusicPlayer> player) {
   decode_music_pass(*player);
+  if (player->midi != nullptr) release_midi_synth(*player->midi);
   std::lock_guard<std::mutex> guard(player->lock);
   player->done = true;
   player->finished.notify_all();

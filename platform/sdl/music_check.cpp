@@ -592,7 +592,9 @@ bool midi_check(const uint8_t* bytes, size_t n, MusicSniff& sniff, MusicRefusal&
   double ticks_per_second = 0.0;
   if ((division & 0x8000) != 0) {
     const int32_t frames = 256 - static_cast<int32_t>(division >> 8);
-    ticks_per_second = static_cast<double>(frames) * static_cast<double>(division & 0xFF);
+    // 29 is 30 drop-frame: 30000 frames in 1001 s.
+    const double rate = frames == 29 ? 30000.0 / 1001.0 : static_cast<double>(frames);
+    ticks_per_second = rate * static_cast<double>(division & 0xFF);
     if (ticks_per_second == 0.0) return refuse(refusal, MusicRefusalKind::DAMAGED, MUSIC_MIDI_TICKS_TEXT);
   } else if (division == 0) {
     return refuse(refusal, MusicRefusalKind::DAMAGED, MUSIC_MIDI_TICKS_TEXT);

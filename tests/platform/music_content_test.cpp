@@ -754,6 +754,23 @@ TEST(MusicMidi, TheSynthesizerIsSentTheEnginesOwnReading) {
   };
   EXPECT_EQ(sent_events(decoded.midi), framed_expected);
   EXPECT_EQ(decoded.length_ms, static_cast<int32_t>((1000000 + 2 * far) / 1000));
+
+  // Each SMPTE rate, 100 ticks a frame, a note 30000 ticks in: -29 is 30
+  // drop-frame, 30000 frames in 1001 s.
+  const struct {
+    uint8_t rate;
+    uint64_t note_us;
+  } rates[] = {{0xE8, 12500000}, {0xE7, 12000000}, {0xE3, 10010000}, {0xE2, 10000000}};
+  for (const auto& r : rates) {
+    SCOPED_TRACE(256 - r.rate);
+    Bytes late;
+    music_files::put_midi_number(late, 30000);
+    late.insert(late.end(), {0x90, 0x3C, 0x64});
+    const Bytes at_rate = music_files::midi_file({music_files::midi_track(late)}, uint32_t{r.rate} << 8 | 100);
+    ASSERT_TRUE(platform::decode_music_bytes(at_rate.data(), at_rate.size(), 0, decoded, refusal));
+    EXPECT_EQ(sent_events(decoded.midi), std::vector<std::string>{std::to_string(r.note_us) + " 90 3C 64"});
+    EXPECT_EQ(decoded.length_ms, static_cast<int32_t>(r.note_us / 1000));
+  }
 }
 
 // System Exclusive messages are bounded by their bytes in all, not by

@@ -320,6 +320,23 @@ TEST_F(MusicPlaybackTest, AMidiTunePlaysOnceOrLoops) {
   EXPECT_EQ(music_playing(), 0);
 }
 
+// A MIDI tune stopped while its thread still loads the soundfont (the
+// stop leaves that thread to finish alone), then the next tune at once,
+// and the next: each loads and frees the synthesizer's shared samples
+// beside the one left, which the thread checker sees ordered.
+TEST_F(MusicPlaybackTest, MidiTunesReplacedWhileTheirSoundfontLoadsPlay) {
+  const std::string tune = write("tune.mid", music_files::midi_tune());
+  const EngineString name(tune.c_str());
+  for (int32_t round = 0; round < 3; ++round) {
+    play_music(name, 0);
+    ASSERT_EQ(last_error.error_code, 0);
+  }
+  wait_mixed_ms(200);
+  EXPECT_EQ(music_playing(), 1);
+  EXPECT_TRUE(platform::audio_mixer().music_playing(engine_globals.music_window));
+  stop_music();
+}
+
 TEST_F(MusicPlaybackTest, BytesNoDecoderTakesFailTheLoad) {
   std::vector<uint8_t> noise(4096);
   for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>((i * 131u + 7u) ^ (i >> 5));
