@@ -13,6 +13,19 @@ disabled_in_gtest_logs() {
        /^  YOU HAVE [0-9]+ DISABLED TESTS?$/ { counted[FILENAME] = $3 }
        END { for (file in counted) if (!(file in named)) print "(" counted[file] " disabled, unnamed, in " file ")" }' "$@"
 }
+# Names of the tests gtest logs report as skipped or disabled.
+gtest_skips() {
+  skipped_in_gtest_logs "$@"
+  disabled_in_gtest_logs "$@"
+}
+# Names of the tests a ctest run skipped (its log) and of those its list
+# (as ctest_listed_tests writes it) has disabled: a disabled test passes in
+# ctest ("Not Run (Disabled)").
+ctest_skips() {
+  local log=$1 list=$2
+  sed -n 's/^.*Test *#[0-9]*: \([^ ]*\) .*\*\*\*Skipped.*$/\1/p' "$log"
+  awk '$1 == "disabled" { print $3 }' "$list"
+}
 # Fails the stage when a skipped test (names on standard input) is not
 # expected; records every skip for the summary.
 check_skips() {
@@ -211,4 +224,36 @@ early_readers() {
       continued = code ~ /\|[ \t]*$/
     }
     END { exit found ? 1 : 0 }' "$@"
+}
+
+# Fails when the stages the README lists (the "- name" lines under "The
+# stages of `scripts/test`, in their order:") are not those the script
+# starts (stage "name", or stage "name (what it does)"), one for one in the
+# same order, or when a stage runs nothing before the next one starts: a
+# stage dropped from the script, with its command or without, otherwise
+# leaves the run passing.
+readme_stages() {
+  local readme=$1 script=$2 listed started empty
+  listed=$(awk '/^The stages of `scripts\/test`, in their order:$/ { heading = 1; next }
+                heading && /^- / { sub(/^- /, ""); print; items = 1; next }
+                items { heading = 0; items = 0 }' "$readme")
+  started=$(sed -n 's/^stage "\([^"]*\)".*$/\1/p' "$script" | sed 's/ (.*$//')
+  empty=$(awk 'function close_stage() { if (name != "" && commands == 0) print name }
+               /^stage "/ { close_stage(); name = $0; commands = 0; next }
+               !/^[ \t]*(#.*)?$/ { commands++ }
+               END { close_stage() }' "$script")
+  if [ -z "$listed" ]; then
+    echo "-- $readme lists no stage"
+    return 1
+  fi
+  if [ "$listed" != "$started" ]; then
+    echo "-- the stages $readme lists (<) and those $script starts (>) differ:"
+    diff <(echo "$listed") <(echo "$started") | sed -n 's/^[<>] /-- &/p'
+    return 1
+  fi
+  if [ -n "$empty" ]; then
+    printf -- '-- a stage that runs nothing: %s\n' "$empty"
+    return 1
+  fi
+  echo "-- the $(echo "$listed" | wc -l) stages $readme lists, in its order"
 }
