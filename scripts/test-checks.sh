@@ -13,6 +13,19 @@ disabled_in_gtest_logs() {
        /^  YOU HAVE [0-9]+ DISABLED TESTS?$/ { counted[FILENAME] = $3 }
        END { for (file in counted) if (!(file in named)) print "(" counted[file] " disabled, unnamed, in " file ")" }' "$@"
 }
+# Names of the tests gtest logs report as skipped or disabled.
+gtest_skips() {
+  skipped_in_gtest_logs "$@"
+  disabled_in_gtest_logs "$@"
+}
+# Names of the tests a ctest run skipped (its log) and of those its list
+# (as ctest_listed_tests writes it) has disabled: a disabled test passes in
+# ctest ("Not Run (Disabled)").
+ctest_skips() {
+  local log=$1 list=$2
+  sed -n 's/^.*Test *#[0-9]*: \([^ ]*\) .*\*\*\*Skipped.*$/\1/p' "$log"
+  awk '$1 == "disabled" { print $3 }' "$list"
+}
 # Fails the stage when a skipped test (names on standard input) is not
 # expected; records every skip for the summary.
 check_skips() {
@@ -123,29 +136,77 @@ test_running_at_end() {
 }
 
 # Pipelines whose reader may stop before its writer is done: grep -q, -l,
-# -L or -m, head, or read. Under pipefail the writer then dies of SIGPIPE
-# now and then, and the pipeline fails at random. Quoted text, comments
-# and here-documents are not code; a line ending in "|" goes on in the
-# next. Prints "file:line: text" for each; fails when there is one.
+# -L or -m (egrep and fgrep too), head, read, a sed script that quits or an
+# awk one that exits before its END, however the reader is started (after
+# variable settings, through env, command or exec, by a full path). Under
+# pipefail the writer then dies of SIGPIPE now and then, and the pipeline
+# fails at random. Comments and here-documents are not code, nor are pipes
+# in quoted text; a line ending in "|" goes on in the next. Prints
+# "file:line: text" for each; fails when there is one.
 early_readers() {
   awk '
-    function reader(segment, n, words, i) {
+    # The pipes, comment marks and blanks of quoted texts, hidden from the
+    # splits; a double-quoted text that runs a command keeps its pipes.
+    function hide(text, pattern, out, quoted) {
+      out = ""
+      while (match(text, pattern)) {
+        quoted = substr(text, RSTART, RLENGTH)
+        gsub(/\|/, "\001", quoted)
+        gsub(/#/, "\002", quoted)
+        gsub(/[ \t]/, "\003", quoted)
+        out = out substr(text, 1, RSTART - 1) quoted
+        text = substr(text, RSTART + RLENGTH)
+      }
+      return out text
+    }
+    # A word without its quoted texts, and a word as the command reads it.
+    function bare(word) { gsub(/\047[^\047]*\047|"[^"]*"/, "", word); return word }
+    function text(word) {
+      gsub(/[\047"]/, "", word)
+      gsub(/\001/, "|", word)
+      gsub(/\002/, "#", word)
+      gsub(/\003/, " ", word)
+      return word
+    }
+    function reader(segment, n, words, i, command, script) {
       n = split(segment, words, /[ \t]+/)
       i = 1
       if (words[i] == "") i++
-      if (words[i] == "head" || words[i] == "read") return 1
-      if (words[i] != "grep") return 0
-      for (i++; i <= n; i++)
-        if (words[i] ~ /^-[A-Za-z0-9]*[qlLm]/ || words[i] ~ /^--(quiet|silent|max-count|files-with)/) return 1
+      # What starts the reader: groupings, settings, env and its options,
+      # command, exec, time.
+      while (i <= n) {
+        if (words[i] ~ /^[({!]$/ || words[i] ~ /^[A-Za-z_][A-Za-z_0-9]*=/) { i++; continue }
+        command = bare(words[i]); sub(/^.*\//, "", command)
+        if (command == "env" || command == "command" || command == "exec" || command == "builtin" || command == "time") {
+          for (i++; i <= n && words[i] ~ /^-/; i++) if (words[i] == "-u" || words[i] == "-C") i++
+          continue
+        }
+        break
+      }
+      if (i > n) return 0
+      command = text(words[i]); sub(/^.*\//, "", command)
+      if (command == "head" || command == "read") return 1
+      if (command == "grep" || command == "egrep" || command == "fgrep") {
+        for (i++; i <= n; i++)
+          if (bare(words[i]) ~ /^-[A-Za-z0-9]*[qlLm]/ || bare(words[i]) ~ /^--(quiet|silent|max-count|files-with)/) return 1
+        return 0
+      }
+      script = ""
+      for (i++; i <= n; i++) script = script " " text(words[i])
+      # sed: a q or Q command (after an address, a brace or a semicolon).
+      if (command == "sed") return script ~ /(^|[ ;{}0-9$\/])[qQ]([ ;}0-9]|$)/
+      # awk: an exit before the END block.
+      if (command == "awk" || command == "gawk" || command == "mawk") {
+        sub(/(^|[^A-Za-z0-9_])END[ \t]*\{.*$/, "", script)
+        return script ~ /(^|[^A-Za-z0-9_])exit([^A-Za-z0-9_]|$)/
+      }
       return 0
     }
     FNR == 1 { heredoc = ""; continued = 0 }
     heredoc != "" { if ($0 ~ ("^[ \t]*" heredoc "$")) heredoc = ""; next }
     {
-      code = $0
-      gsub(/\047[^\047]*\047/, "\047\047", code)
-      # A double-quoted text that runs a command keeps its pipes.
-      gsub(/"([^"\\$`]|\\.|\$[^(])*"/, "\"\"", code)
+      code = hide($0, "\047[^\047]*\047")
+      code = hide(code, "\"([^\"\\\\$`]|\\\\.|\\$[^(])*\"")
       sub(/(^|[ \t])#.*$/, "", code)
       raw = $0
       sub(/(^|[ \t])#[^\047"]*$/, "", raw)
@@ -163,4 +224,36 @@ early_readers() {
       continued = code ~ /\|[ \t]*$/
     }
     END { exit found ? 1 : 0 }' "$@"
+}
+
+# Fails when the stages the README lists (the "- name" lines under "The
+# stages of `scripts/test`, in their order:") are not those the script
+# starts (stage "name", or stage "name (what it does)"), one for one in the
+# same order, or when a stage runs nothing before the next one starts: a
+# stage dropped from the script, with its command or without, otherwise
+# leaves the run passing.
+readme_stages() {
+  local readme=$1 script=$2 listed started empty
+  listed=$(awk '/^The stages of `scripts\/test`, in their order:$/ { heading = 1; next }
+                heading && /^- / { sub(/^- /, ""); print; items = 1; next }
+                items { heading = 0; items = 0 }' "$readme")
+  started=$(sed -n 's/^stage "\([^"]*\)".*$/\1/p' "$script" | sed 's/ (.*$//')
+  empty=$(awk 'function close_stage() { if (name != "" && commands == 0) print name }
+               /^stage "/ { close_stage(); name = $0; commands = 0; next }
+               !/^[ \t]*(#.*)?$/ { commands++ }
+               END { close_stage() }' "$script")
+  if [ -z "$listed" ]; then
+    echo "-- $readme lists no stage"
+    return 1
+  fi
+  if [ "$listed" != "$started" ]; then
+    echo "-- the stages $readme lists (<) and those $script starts (>) differ:"
+    diff <(echo "$listed") <(echo "$started") | sed -n 's/^[<>] /-- &/p'
+    return 1
+  fi
+  if [ -n "$empty" ]; then
+    printf -- '-- a stage that runs nothing: %s\n' "$empty"
+    return 1
+  fi
+  echo "-- the $(echo "$listed" | wc -l) stages $readme lists, in its order"
 }

@@ -5,9 +5,13 @@
 // sent vertex by vertex.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -224,40 +228,91 @@ TEST_F(LineCalls, AShadowVolumeIsTwoDrawsAPassAndAgainSendsOnlyWhatThePassesChan
 
 // --- Pictures ------------------------------------------------------------------
 
-// The unit icosahedron and its faces, subdivided once onto the sphere.
-const float ICO_X = 0.525731112119133606f;
-const float ICO_Z = 0.850650808352039932f;
-const float ICOSAHEDRON[12][3] = {
-    {-ICO_X, 0, ICO_Z}, {ICO_X, 0, ICO_Z},  {-ICO_X, 0, -ICO_Z}, {ICO_X, 0, -ICO_Z},
-    {0, ICO_Z, ICO_X},  {0, ICO_Z, -ICO_X}, {0, -ICO_Z, ICO_X},  {0, -ICO_Z, -ICO_X},
-    {ICO_Z, ICO_X, 0},  {-ICO_Z, ICO_X, 0}, {ICO_Z, -ICO_X, 0},  {-ICO_Z, -ICO_X, 0},
-};
-const int ICOSAHEDRON_FACES[20][3] = {
-    {0, 4, 1},  {0, 9, 4},  {9, 5, 4},  {4, 5, 8},  {4, 8, 1},  {8, 10, 1}, {8, 3, 10},
-    {5, 3, 8},  {5, 2, 3},  {2, 7, 3},  {7, 10, 3}, {7, 6, 10}, {7, 11, 6}, {11, 0, 6},
-    {0, 1, 6},  {6, 1, 10}, {9, 0, 11}, {9, 11, 2}, {9, 2, 5},  {7, 2, 11},
-};
-
-Corner middle(const float* a, const float* b) {
-  Corner m{a[0] + b[0], a[1] + b[1], a[2] + b[2]};
-  const float length = std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2]);
-  for (float& x : m) x /= length;
-  return m;
+// The positions the last array draw read: count corners of the vertex
+// array as the driver holds it.
+std::vector<Corner> sent_corners(size_t count) {
+  GLint size = 0, type = 0, stride = 0;
+  glGetIntegerv(GL_VERTEX_ARRAY_SIZE, &size);
+  glGetIntegerv(GL_VERTEX_ARRAY_TYPE, &type);
+  glGetIntegerv(GL_VERTEX_ARRAY_STRIDE, &stride);
+  GLvoid* pointer = nullptr;
+  glGetPointerv(GL_VERTEX_ARRAY_POINTER, &pointer);
+  EXPECT_EQ(size, 3);
+  EXPECT_EQ(type, static_cast<GLint>(GL_FLOAT));
+  if (size != 3 || type != static_cast<GLint>(GL_FLOAT) || pointer == nullptr) return {};
+  const size_t step = stride == 0 ? 3 * sizeof(float) : static_cast<size_t>(stride);
+  std::vector<Corner> corners(count);
+  for (size_t i = 0; i < count; ++i) {
+    std::memcpy(corners[i].data(), static_cast<const char*>(pointer) + i * step, sizeof(Corner));
+  }
+  return corners;
 }
 
-void vertex_on_sphere(float radius, const float* p) { glVertex3f(radius * p[0], radius * p[1], radius * p[2]); }
+constexpr size_t WIRE_SPHERE_CORNERS = 80 * 3;
 
-void loop(float radius, const float* a, const float* b, const float* c) {
-  glBegin(GL_LINE_LOOP);
-  vertex_on_sphere(radius, a);
-  vertex_on_sphere(radius, b);
-  vertex_on_sphere(radius, c);
-  glEnd();
+double distance(const Corner& a, const Corner& b) {
+  return std::sqrt(std::pow(a[0] - b[0], 2) + std::pow(a[1] - b[1], 2) + std::pow(a[2] - b[2], 2));
+}
+
+// The wire sphere is the icosahedron divided once onto its sphere, whatever
+// table it starts from: its 80 loops have 42 corners, every one on the
+// sphere, no two loops alike, and each loop is a corner piece (two edges
+// from an icosahedron corner to the middles of its edges, one between two
+// middles) or a middle piece (three edges between middles), 60 and 20 of
+// them. A wrong corner or face in the table moves an edge off both lengths.
+TEST_F(LineCalls, TheWireSphereIsTheIcosahedronDividedOnceOntoItsSphere) {
+  const Corner centre = {0.5f, -0.25f, 2.0f};
+  const float radius = 1.5f;
+  engine_->draw_wire_sphere(centre.data(), radius, GREEN, 2);
+  const std::vector<Corner> corners = sent_corners(WIRE_SPHERE_CORNERS);
+  ASSERT_EQ(corners.size(), WIRE_SPHERE_CORNERS);
+  // Neighbouring icosahedron corners are acos(1 / sqrt 5) apart; an edge's
+  // middle, put on the sphere, halves that; two middles of one face are
+  // (1 + 3 cos) / (2 + 2 cos) apart in cosine.
+  const double cosine = 1.0 / std::sqrt(5.0);
+  const double to_middle = 2.0 * radius * std::sin(std::acos(cosine) / 4.0);
+  const double between_middles = radius * std::sqrt(2.0 - 2.0 * (1.0 + 3.0 * cosine) / (2.0 + 2.0 * cosine));
+  const double tolerance = 1e-4 * radius;
+  std::set<std::array<long, 3>> distinct;
+  std::set<std::array<std::array<long, 3>, 3>> loops;
+  int corner_pieces = 0, middle_pieces = 0;
+  const auto key = [](const Corner& c) {
+    return std::array<long, 3>{std::lround(c[0] * 1e4), std::lround(c[1] * 1e4), std::lround(c[2] * 1e4)};
+  };
+  for (size_t loop = 0; loop < WIRE_SPHERE_CORNERS / 3; ++loop) {
+    SCOPED_TRACE(loop);
+    std::array<std::array<long, 3>, 3> keys;
+    int short_edges = 0, long_edges = 0;
+    for (size_t k = 0; k < 3; ++k) {
+      const Corner& p = corners[loop * 3 + k];
+      EXPECT_NEAR(distance(p, centre), radius, tolerance);
+      keys[k] = key(p);
+      distinct.insert(keys[k]);
+      const double edge = distance(p, corners[loop * 3 + (k + 1) % 3]);
+      if (std::fabs(edge - to_middle) < tolerance) {
+        ++short_edges;
+      } else if (std::fabs(edge - between_middles) < tolerance) {
+        ++long_edges;
+      } else {
+        ADD_FAILURE() << "an edge of " << edge << ", neither " << to_middle << " nor " << between_middles;
+      }
+    }
+    std::sort(keys.begin(), keys.end());
+    loops.insert(keys);
+    corner_pieces += short_edges == 2 && long_edges == 1 ? 1 : 0;
+    middle_pieces += short_edges == 0 && long_edges == 3 ? 1 : 0;
+  }
+  EXPECT_EQ(distinct.size(), 42u);
+  EXPECT_EQ(loops.size(), 80u);
+  EXPECT_EQ(corner_pieces, 60);
+  EXPECT_EQ(middle_pieces, 20);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 // The marker's primitives, vertex by vertex, in the state the marker draws
-// them in.
-void by_vertices(const Marker& m, const Orlumex3D& e) {
+// them in; the wire sphere's are the corners its array held (their shape is
+// the test above's).
+void by_vertices(const Marker& m, const Orlumex3D& e, const std::vector<Corner>& sphere_corners) {
   const std::string name = m.name;
   if (name == "axes") {
     static const float strips[3][8][3] = {
@@ -299,17 +354,10 @@ void by_vertices(const Marker& m, const Orlumex3D& e) {
     glDisable(GL_BLEND);
     glLineWidth(2);
     glColor3f(0, 1, 0);
-    for (const auto& face : ICOSAHEDRON_FACES) {
-      const float* p1 = ICOSAHEDRON[face[0]];
-      const float* p2 = ICOSAHEDRON[face[1]];
-      const float* p3 = ICOSAHEDRON[face[2]];
-      const Corner m12 = middle(p1, p2);
-      const Corner m23 = middle(p2, p3);
-      const Corner m31 = middle(p3, p1);
-      loop(1.5f, p1, m12.data(), m31.data());
-      loop(1.5f, p2, m23.data(), m12.data());
-      loop(1.5f, p3, m31.data(), m23.data());
-      loop(1.5f, m12.data(), m23.data(), m31.data());
+    for (size_t loop = 0; loop + 3 <= sphere_corners.size(); loop += 3) {
+      glBegin(GL_LINE_LOOP);
+      for (size_t k = loop; k < loop + 3; ++k) glVertex3fv(sphere_corners[k].data());
+      glEnd();
     }
   } else if (name == "wire box") {
     glDisable(GL_BLEND);
@@ -360,10 +408,12 @@ TEST_F(LineCalls, EachMarkersPictureIsItsPrimitivesSentVertexByVertex) {
     bind_sprite_texture(*screen_, -1, -1, 0, nullptr);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     m.draw(*engine_);
+    const std::vector<Corner> sphere_corners =
+        std::string(m.name) == "wire sphere" ? sent_corners(WIRE_SPHERE_CORNERS) : std::vector<Corner>{};
     const std::vector<uint8_t> drawn = frame();
     EXPECT_GT(drawn_pixels(drawn), 4);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    by_vertices(m, *engine_);
+    by_vertices(m, *engine_, sphere_corners);
     const std::vector<uint8_t> expected = frame();
     EXPECT_EQ(drawn_pixels(drawn), drawn_pixels(expected));
     EXPECT_TRUE(drawn == expected);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -10,6 +11,7 @@
 #include "net/net_commands.h"
 #include "netgame_raw_client.h"
 #include "netgame_support.h"
+#include "own_network.h"
 #include "platform/environment.h"
 #include "platform/spawn.h"
 
@@ -127,9 +129,14 @@ TEST_F(NetGameEndToEnd, TheTestsPortIsHeldForItsGamesAlone) {
 }
 
 // Another run of the suite on this machine, or an example game, may hold
-// the default port for a while: the host is tried again until it has it,
-// and a port that never comes free fails the test.
+// the default port for as long as it likes: where the system allows one, the
+// test hosts in a network of its own, which no other process's port reaches.
+// Elsewhere the host is tried again until it has the port, and a port that
+// never comes free fails the test.
 TEST_F(NetGameEndToEnd, PortZeroHostsOnTheDefaultPort) {
+  const net_test::OwnNetwork own;
+  std::printf("-- %s\n", own.entered() ? "hosting in a network namespace of its own"
+                                       : "no network namespace here: hosting on the machine's network");
   const int64_t deadline = now_ms() + HANG_MS;
   int32_t hosted = host_game(0);
   while (hosted != 1 && now_ms() < deadline) {
