@@ -1098,6 +1098,12 @@ TEST_F(MusicContent, KindsAreTakenOrNamedByWhatTheBytesHold) {
   m4a.resize(5000, 0);
   const std::string text = "These words are not music, whatever the name says.\n";
   Bytes free_format = music_files::mp3_silence(50, 0);
+  // A writer that never came back to its header leaves the data size 0:
+  // the samples run to the end, here from a silence longer than the
+  // chunks walked.
+  Bytes unsized = wav_of_channels(2, 22050);
+  unsized.insert(unsized.begin() + 44, static_cast<size_t>(platform::MUSIC_CHUNKS_MOST) * 8 * 2, 0);
+  std::memset(unsized.data() + 40, 0, 4);
   const struct {
     const char* what;
     Bytes bytes;
@@ -1107,6 +1113,7 @@ TEST_F(MusicContent, KindsAreTakenOrNamedByWhatTheBytesHold) {
       {"RF64 WAV", rf64, true, nullptr},
       {"WAV of 9 channels", wav_of_channels(9, 11025), true, nullptr},
       {"WAV of 64 channels", wav_of_channels(64, 11025), true, nullptr},
+      {"WAV whose data size is 0, its samples from a silence", unsized, true, nullptr},
       {"a PNG", png, false, nullptr},
       {"ASF", asf, false, nullptr},
       {"AAC in MP4", m4a, false, nullptr},
