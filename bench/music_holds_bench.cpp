@@ -24,6 +24,7 @@
 #include "bench_support.h"
 #include "platform/audio.h"
 #include "platform/environment.h"
+#include "platform/music_check.h"
 #include "support/music_files.h"
 
 namespace {
@@ -230,6 +231,8 @@ void BM_MusicHolds(benchmark::State& state) {
       {"zeros only (300 MB)", {}, big, {}, 0.0, "clean MP3 (33 KB)"},
       {"clean module", music_files::mod_file(), 0, {}, 0.1, nullptr},
       {"a module, then zeros (300 MB)", music_files::mod_file(), big, {}, 0.1, "clean module"},
+      {"a module, then zeros to its bound", music_files::mod_file(),
+       platform::MUSIC_MODULE_BYTES_MOST - static_cast<int64_t>(music_files::mod_file().size()), {}, 0.1, "clean module"},
       {"a WAV of 44 s, then a list of 1024 items", [] {
          Bytes wav = music_files::wav_file(2, 22050, 22050 * 44);
          Bytes list = {'L', 'I', 'S', 'T'};
