@@ -223,6 +223,12 @@ void BM_MusicHolds(benchmark::State& state) {
       {"FLAC, then 2000 frames changing rate", flac_then_rate_changes(2.0, 2000), 0, {}, 1.5, "clean FLAC (2 s)"},
       {"300 frames changing rate, as the file", flac_then_rate_changes(0.0, 300), 0, {}, 0.0, "clean FLAC (2 s)"},
       {"FLAC of 40,000 comments", comments_flac, 0, {}, 1.5, "clean FLAC (2 s)"},
+      {"FLAC of 6 pictures of 8192 x 8192 black (8 MB of metadata)", [&flac] {
+         const Bytes picture = music_files::flac_picture(music_files::png_of_zeros(8192), "image/png");
+         Bytes out = flac;
+         for (int32_t i = 0; i < 6; ++i) out = music_files::flac_with_block(out, 6, picture);
+         return out;
+       }(), 0, {}, 1.5, "clean FLAC (2 s)"},
       {"MP3, then zeros (300 MB)", mp3, big, {}, 1.5, "clean MP3 (33 KB)"},
       {"FLAC, then zeros (300 MB)", flac, big, {}, 1.5, "clean FLAC (2 s)"},
       {"MP3, then an APE tag (300 MB)", mp3, big, ape_footer(static_cast<uint32_t>(big)), 1.5, "clean MP3 (33 KB)"},

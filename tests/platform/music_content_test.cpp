@@ -971,6 +971,11 @@ TEST_F(MusicContent, MetadataPastItsBoundIsRefusedUnread) {
   Bytes blocks_at_bound = flac;
   for (uint32_t i = 1; i < platform::MUSIC_FLAC_BLOCKS_MOST; ++i) blocks_at_bound = music_files::flac_with_block(blocks_at_bound, 1, {});
   const Bytes large_block(static_cast<size_t>(platform::MUSIC_METADATA_BYTES_MOST), 0);
+  // Pictures, each a stream of its own whose one packet the demuxer hands
+  // out before any sound: more of them than packets read at the open.
+  Bytes pictures = flac;
+  const Bytes picture = music_files::flac_picture(music_files::png_of_zeros(16), "image/png");
+  for (uint32_t i = 0; i < 300; ++i) pictures = music_files::flac_with_block(pictures, 6, picture);
   // A WAV with a chunk after its samples, as tools put their lists; and
   // one of many empty chunks before them.
   auto wav_then = [](const Bytes& chunk) {
@@ -1029,6 +1034,7 @@ TEST_F(MusicContent, MetadataPastItsBoundIsRefusedUnread) {
       {"FLAC of a picture block at the bound", music_files::flac_with_block(flac, 6, large_block),
        platform::MUSIC_METADATA_TEXT},
       {"FLAC of a padding block", music_files::flac_with_block(flac, 1, Bytes(1, 0)), nullptr},
+      {"FLAC of 300 pictures", pictures, nullptr},
       {"WAV, then a list of as many items as the bound", wav_then(info_list(most)), nullptr},
       {"WAV, then a list of 40,000 items", wav_then(info_list(40000)), platform::MUSIC_COMMENTS_TEXT},
       {"WAV, then an ID3 chunk of one frame more than the bound", wav_then(id3_chunk(most + 1)),
