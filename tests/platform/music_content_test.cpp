@@ -917,6 +917,68 @@ TEST(MusicBounds, BytesThatMakeNoSoundAreReadOnlyToTheBudget) {
   EXPECT_LE(d.bytes_read, platform::MUSIC_SILENT_BYTES_MOST + slack);
 }
 
+// A stop, from any thread, ends the decoder's reads and steps at once:
+// one asked between decodes, and one that comes while the demuxer reads
+// the bytes after the sound (which it would read on to the budget).
+TEST(MusicBounds, AStopEndsTheReadsAndStepsAtOnce) {
+  struct Stopping {
+    platform::MusicReader inner;
+    platform::MusicDecoder* decoder = nullptr;
+    int64_t stop_at = -1;  // the stop comes in the read that reaches it
+    int64_t read = 0;
+    bool stopped = false;
+    int32_t reads_after = 0;
+  };
+  const Bytes mp3 = music_files::mp3_silence(100);
+  const Bytes bytes = joined(mp3, Bytes(4 << 20, 0));
+  for (const bool in_a_read : {false, true}) {
+    SCOPED_TRACE(in_a_read ? "a stop inside a read" : "a stop between decodes");
+    SDL_RWops* file = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
+    ASSERT_NE(file, nullptr);
+    platform::MusicSniff sniff;
+    platform::MusicRefusal refusal;
+    ASSERT_TRUE(platform::music_type_of(*file, sniff, refusal));
+    platform::MusicWindow window;
+    Stopping stopping{platform::music_reader_of(*file, sniff, window)};
+    // Inside the zeros: the demuxer is searching them for a frame.
+    const int64_t search = 256 * 1024;
+    stopping.stop_at = in_a_read ? static_cast<int64_t>(mp3.size()) + search : -1;
+    platform::MusicReader reader = stopping.inner;
+    reader.context = &stopping;
+    reader.read = [](void* context, uint8_t* out, int32_t n) {
+      Stopping& s = *static_cast<Stopping*>(context);
+      if (s.stopped) ++s.reads_after;
+      const int32_t got = s.inner.read(s.inner.context, out, n);
+      if (got > 0) s.read += got;
+      if (s.decoder != nullptr && s.stop_at >= 0 && s.read >= s.stop_at && !s.stopped) {
+        platform::stop_music_decoder(*s.decoder);
+        s.stopped = true;
+      }
+      return got;
+    };
+    reader.seek = [](void* context, int64_t offset) {
+      Stopping& s = *static_cast<Stopping*>(context);
+      return s.inner.seek(s.inner.context, offset);
+    };
+    stopping.decoder = platform::open_music_decoder(reader, sniff.kind, refusal);
+    ASSERT_NE(stopping.decoder, nullptr);
+    std::vector<int16_t> piece(4096 * 2);
+    if (!in_a_read) {
+      ASSERT_EQ(platform::decode_music(*stopping.decoder, piece.data(), 4096), 4096u);
+      platform::stop_music_decoder(*stopping.decoder);
+      stopping.stopped = true;
+    }
+    uint32_t calls = 0;
+    for (uint32_t got = 4096; got == 4096 && calls < 1000; ++calls) got = platform::decode_music(*stopping.decoder, piece.data(), 4096);
+    EXPECT_TRUE(stopping.stopped);
+    EXPECT_EQ(stopping.reads_after, 0);
+    EXPECT_EQ(platform::decode_music(*stopping.decoder, piece.data(), 4096), 0u);
+    EXPECT_LT(stopping.read, static_cast<int64_t>(mp3.size()) + search + 64 * 1024);
+    platform::close_music_decoder(stopping.decoder);
+    SDL_RWclose(file);
+  }
+}
+
 // A frame whose rate or channels change builds a resampler: paid for by
 // the sound made, so frames that change every time end the music, after
 // the sound before them; a layout change is never taken by the old one.
