@@ -216,6 +216,11 @@ void BM_MusicHolds(benchmark::State& state) {
        music_files::ogg_with_comments(vorbis, vorbis_magic, music_files::comment_list(1024)), 0, {}, 0.1,
        "clean Vorbis (0.25 s)"},
       {"Vorbis, then a link of 40,000 comments", flooded_chain, 0, {}, 0.2, "clean Vorbis (0.25 s)"},
+      {"Vorbis of 2 pictures of 8192 x 8192 black in its comments",
+       music_files::ogg_with_comments(vorbis, vorbis_magic,
+                                      music_files::comment_pictures(
+                                          music_files::flac_picture(music_files::png_of_zeros(8192), "image/png"), 2)),
+       0, {}, 0.1, "clean Vorbis (0.25 s)"},
       {"200 links of Vorbis", chain, 0, {}, 20.0, "clean Vorbis (0.25 s)"},
       {"clean MP3 (33 KB)", mp3, 0, {}, 1.5, nullptr},
       {"clean FLAC (2 s)", flac, 0, {}, 1.5, nullptr},

@@ -558,4 +558,30 @@ inline Bytes flac_picture(const Bytes& image, const std::string& mime) {
   return out;
 }
 
+// A comment list of `count` copies of the picture as Vorbis comments carry
+// one: a picture block's body in base64.
+inline Bytes comment_pictures(const Bytes& picture_block, uint32_t count) {
+  static const char DIGITS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string field = "METADATA_BLOCK_PICTURE=";
+  const size_t n = picture_block.size();
+  for (size_t i = 0; i < n; i += 3) {
+    const uint32_t v = uint32_t{picture_block[i]} << 16 | (i + 1 < n ? uint32_t{picture_block[i + 1]} << 8 : 0) |
+                       (i + 2 < n ? uint32_t{picture_block[i + 2]} : 0);
+    field += DIGITS[v >> 18 & 63];
+    field += DIGITS[v >> 12 & 63];
+    field += i + 1 < n ? DIGITS[v >> 6 & 63] : '=';
+    field += i + 2 < n ? DIGITS[v & 63] : '=';
+  }
+  Bytes out;
+  const char vendor[] = "korvex";
+  put_le32(out, sizeof vendor - 1);
+  out.insert(out.end(), vendor, vendor + sizeof vendor - 1);
+  put_le32(out, count);
+  for (uint32_t i = 0; i < count; ++i) {
+    put_le32(out, static_cast<uint32_t>(field.size()));
+    out.insert(out.end(), field.begin(), field.end());
+  }
+  return out;
+}
+
 }  // namespace music_files
