@@ -228,6 +228,12 @@ void BM_MusicHolds(benchmark::State& state) {
       {"FLAC, then 2000 frames changing rate", flac_then_rate_changes(2.0, 2000), 0, {}, 1.5, "clean FLAC (2 s)"},
       {"300 frames changing rate, as the file", flac_then_rate_changes(0.0, 300), 0, {}, 0.0, "clean FLAC (2 s)"},
       {"FLAC of 40,000 comments", comments_flac, 0, {}, 1.5, "clean FLAC (2 s)"},
+      {"FLAC of 1023 small pictures (the blocks' bound)", [&flac] {
+         const Bytes picture = music_files::flac_picture(music_files::png_of_zeros(16), "image/png");
+         Bytes out = flac;
+         for (uint32_t i = 1; i < platform::MUSIC_FLAC_BLOCKS_MOST; ++i) out = music_files::flac_with_block(out, 6, picture);
+         return out;
+       }(), 0, {}, 1.5, "clean FLAC (2 s)"},
       {"FLAC of 6 pictures of 8192 x 8192 black (8 MB of metadata)", [&flac] {
          const Bytes picture = music_files::flac_picture(music_files::png_of_zeros(8192), "image/png");
          Bytes out = flac;

@@ -327,6 +327,8 @@ bool open_contexts(MusicDecoder& decoder, MusicRefusal& refusal, bool from_start
   decoder.format->flags |= AVFMT_FLAG_CUSTOM_IO;
   decoder.format->io_open = refuse_io_open;
   decoder.format->probesize = MUSIC_PROBE_BYTES;
+  // A FLAC picture is a stream: as many as the check lets blocks through.
+  decoder.format->max_streams = static_cast<int>(MUSIC_FLAC_BLOCKS_MOST) + 1;
   decoder.format->format_whitelist = av_strdup(decoder.kind.c_str());
   decoder.format->protocol_whitelist = av_strdup("none");
   const bool opened = avformat_open_input(&decoder.format, nullptr, input, nullptr) >= 0;

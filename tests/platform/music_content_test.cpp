@@ -1038,6 +1038,10 @@ TEST_F(MusicContent, MetadataPastItsBoundIsRefusedUnread) {
   Bytes pictures = flac;
   const Bytes picture = music_files::flac_picture(music_files::png_of_zeros(16), "image/png");
   for (uint32_t i = 0; i < 300; ++i) pictures = music_files::flac_with_block(pictures, 6, picture);
+  Bytes pictures_at_bound = pictures;  // with the stream info, as many blocks as the bound
+  for (uint32_t i = 301; i < platform::MUSIC_FLAC_BLOCKS_MOST; ++i) {
+    pictures_at_bound = music_files::flac_with_block(pictures_at_bound, 6, picture);
+  }
   // A WAV with a chunk after its samples, as tools put their lists; and
   // one of many empty chunks before them.
   auto wav_then = [](const Bytes& chunk) {
@@ -1097,6 +1101,7 @@ TEST_F(MusicContent, MetadataPastItsBoundIsRefusedUnread) {
        platform::MUSIC_METADATA_TEXT},
       {"FLAC of a padding block", music_files::flac_with_block(flac, 1, Bytes(1, 0)), nullptr},
       {"FLAC of 300 pictures", pictures, nullptr},
+      {"FLAC of pictures to the blocks' bound", pictures_at_bound, nullptr},
       {"WAV, then a list of as many items as the bound", wav_then(info_list(most)), nullptr},
       {"WAV, then a list of 40,000 items", wav_then(info_list(40000)), platform::MUSIC_COMMENTS_TEXT},
       {"WAV, then an ID3 chunk of one frame more than the bound", wav_then(id3_chunk(most + 1)),
