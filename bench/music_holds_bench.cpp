@@ -24,6 +24,7 @@
 #include "bench_support.h"
 #include "platform/audio.h"
 #include "platform/environment.h"
+#include "platform/music_check.h"
 #include "support/music_files.h"
 
 namespace {
@@ -215,6 +216,11 @@ void BM_MusicHolds(benchmark::State& state) {
        music_files::ogg_with_comments(vorbis, vorbis_magic, music_files::comment_list(1024)), 0, {}, 0.1,
        "clean Vorbis (0.25 s)"},
       {"Vorbis, then a link of 40,000 comments", flooded_chain, 0, {}, 0.2, "clean Vorbis (0.25 s)"},
+      {"Vorbis of 2 pictures of 8192 x 8192 black in its comments",
+       music_files::ogg_with_comments(vorbis, vorbis_magic,
+                                      music_files::comment_pictures(
+                                          music_files::flac_picture(music_files::png_of_zeros(8192), "image/png"), 2)),
+       0, {}, 0.1, "clean Vorbis (0.25 s)"},
       {"200 links of Vorbis", chain, 0, {}, 20.0, "clean Vorbis (0.25 s)"},
       {"clean MP3 (33 KB)", mp3, 0, {}, 1.5, nullptr},
       {"clean FLAC (2 s)", flac, 0, {}, 1.5, nullptr},
@@ -222,6 +228,18 @@ void BM_MusicHolds(benchmark::State& state) {
       {"FLAC, then 2000 frames changing rate", flac_then_rate_changes(2.0, 2000), 0, {}, 1.5, "clean FLAC (2 s)"},
       {"300 frames changing rate, as the file", flac_then_rate_changes(0.0, 300), 0, {}, 0.0, "clean FLAC (2 s)"},
       {"FLAC of 40,000 comments", comments_flac, 0, {}, 1.5, "clean FLAC (2 s)"},
+      {"FLAC of 1023 small pictures (the blocks' bound)", [&flac] {
+         const Bytes picture = music_files::flac_picture(music_files::png_of_zeros(16), "image/png");
+         Bytes out = flac;
+         for (uint32_t i = 1; i < platform::MUSIC_FLAC_BLOCKS_MOST; ++i) out = music_files::flac_with_block(out, 6, picture);
+         return out;
+       }(), 0, {}, 1.5, "clean FLAC (2 s)"},
+      {"FLAC of 6 pictures of 8192 x 8192 black (8 MB of metadata)", [&flac] {
+         const Bytes picture = music_files::flac_picture(music_files::png_of_zeros(8192), "image/png");
+         Bytes out = flac;
+         for (int32_t i = 0; i < 6; ++i) out = music_files::flac_with_block(out, 6, picture);
+         return out;
+       }(), 0, {}, 1.5, "clean FLAC (2 s)"},
       {"MP3, then zeros (300 MB)", mp3, big, {}, 1.5, "clean MP3 (33 KB)"},
       {"FLAC, then zeros (300 MB)", flac, big, {}, 1.5, "clean FLAC (2 s)"},
       {"MP3, then an APE tag (300 MB)", mp3, big, ape_footer(static_cast<uint32_t>(big)), 1.5, "clean MP3 (33 KB)"},
@@ -230,6 +248,8 @@ void BM_MusicHolds(benchmark::State& state) {
       {"zeros only (300 MB)", {}, big, {}, 0.0, "clean MP3 (33 KB)"},
       {"clean module", music_files::mod_file(), 0, {}, 0.1, nullptr},
       {"a module, then zeros (300 MB)", music_files::mod_file(), big, {}, 0.1, "clean module"},
+      {"a module, then zeros to its bound", music_files::mod_file(),
+       platform::MUSIC_MODULE_BYTES_MOST - static_cast<int64_t>(music_files::mod_file().size()), {}, 0.1, "clean module"},
       {"a WAV of 44 s, then a list of 1024 items", [] {
          Bytes wav = music_files::wav_file(2, 22050, 22050 * 44);
          Bytes list = {'L', 'I', 'S', 'T'};

@@ -49,8 +49,9 @@ constexpr int64_t MUSIC_METADATA_BYTES_MOST = int64_t{8} << 20;
 constexpr uint32_t MUSIC_COMMENTS_MOST = 1024;
 constexpr uint32_t MUSIC_FLAC_BLOCKS_MOST = 1024;
 constexpr uint32_t MUSIC_ID3_TAGS_MOST = 16;
-// A tracker module is read whole at the open, at most this much.
-constexpr int64_t MUSIC_MODULE_BYTES_MOST = int64_t{64} << 20;
+// A tracker module is read whole at the open, and held whole, at most this
+// much (about 2 ms and 1 MB of the main thread's open for each MiB).
+constexpr int64_t MUSIC_MODULE_BYTES_MOST = int64_t{24} << 20;
 // Chunks of a WAV or AIFF file walked, at most.
 constexpr uint32_t MUSIC_CHUNKS_MOST = 4096;
 
@@ -71,7 +72,7 @@ constexpr const char* MUSIC_MIDI_EVENTS_MOST_TEXT = "MIDI of more than 1048576 e
 constexpr const char* MUSIC_METADATA_TEXT = "music of more than 8 MiB of metadata";
 constexpr const char* MUSIC_COMMENTS_TEXT = "music of more than 1024 comments";
 constexpr const char* MUSIC_FLAC_BLOCKS_TEXT = "FLAC of more than 1024 metadata blocks";
-constexpr const char* MUSIC_MODULE_TEXT = "a module of more than 64 MiB";
+constexpr const char* MUSIC_MODULE_TEXT = "a module of more than 24 MiB";
 constexpr const char* MUSIC_CHUNKS_TEXT = "WAV or AIFF of more than 4096 chunks";
 constexpr const char* MUSIC_OGG_HEADERS_TEXT = "Ogg whose headers are cut short";
 constexpr const char* MUSIC_FREE_FORMAT_TEXT = "MP3 of free format";

@@ -61,6 +61,7 @@ struct MusicDecoder {
   bool flushing = false;  // the decoder has been sent the end
   bool ended = false;
   bool opening = false;       // the first sound of a part is being sought
+  bool picture_read = false;  // the last step read a tag's picture, from memory
   bool part_pending = false;  // the part has ended: the next one is opened next
   int64_t part_metadata = 0;
   std::vector<int16_t> held;  // resampled frames not yet taken
@@ -227,6 +228,7 @@ bool decode_step(MusicDecoder& decoder) {
   }
   if (decoder.ended) return false;
   if (decoder.part_pending) return open_next_part(decoder);
+  decoder.picture_read = false;
   if (decoder.frame_pending) {
     resample_slice(decoder, decoder.frame);
     if (decoder.frame_at >= decoder.frame->nb_samples) {
@@ -260,6 +262,8 @@ bool decode_step(MusicDecoder& decoder) {
     }
     // A packet the decoder refuses is dropped; the next may decode.
     if (decoder.packet->stream_index == decoder.stream) avcodec_send_packet(decoder.codec, decoder.packet);
+    const AVStream* from = decoder.format->streams[decoder.packet->stream_index];
+    decoder.picture_read = (from->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
     av_packet_unref(decoder.packet);
     return true;
   }
@@ -324,10 +328,21 @@ bool open_contexts(MusicDecoder& decoder, MusicRefusal& refusal, bool from_start
   decoder.format->flags |= AVFMT_FLAG_CUSTOM_IO;
   decoder.format->io_open = refuse_io_open;
   decoder.format->probesize = MUSIC_PROBE_BYTES;
+  // A FLAC picture is a stream: as many as the check lets blocks through.
+  decoder.format->max_streams = static_cast<int>(MUSIC_FLAC_BLOCKS_MOST) + 1;
   decoder.format->format_whitelist = av_strdup(decoder.kind.c_str());
   decoder.format->protocol_whitelist = av_strdup("none");
-  if (avformat_open_input(&decoder.format, nullptr, input, nullptr) < 0 ||
-      avformat_find_stream_info(decoder.format, nullptr) < 0) {
+  const bool opened = avformat_open_input(&decoder.format, nullptr, input, nullptr) >= 0;
+  // Only sound is decoded: the stream search opens no decoder for a
+  // picture or a video (a tag's picture of 8192 x 8192 black held the open
+  // 4 s at 1.1 GB).
+  for (unsigned i = 0; opened && i < decoder.format->nb_streams; ++i) {
+    AVStream* other = decoder.format->streams[i];
+    if (other->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) continue;
+    other->discard = AVDISCARD_ALL;
+    other->codecpar->codec_id = AV_CODEC_ID_NONE;
+  }
+  if (!opened || avformat_find_stream_info(decoder.format, nullptr) < 0) {
     return refuse(refusal, MusicRefusalKind::DAMAGED, decoder.silent_over ? MUSIC_SILENT_TEXT : MUSIC_NO_SOUND_TEXT);
   }
   const AVCodec* found_decoder = nullptr;
@@ -361,7 +376,9 @@ bool open_contexts(MusicDecoder& decoder, MusicRefusal& refusal, bool from_start
   while (decoder.held.empty() && !decoder.ended && packets < MUSIC_OPEN_PACKETS_MOST) {
     const bool reading = !decoder.frame_pending;
     if (!decode_step(decoder)) break;
-    if (reading) ++packets;
+    // A tag's pictures, one packet each, come before any sound: bounded
+    // by the metadata blocks, they take nothing from the packets here.
+    if (reading && !decoder.picture_read) ++packets;
   }
   decoder.opening = false;
   if (decoder.held.empty()) {

@@ -342,7 +342,10 @@ bool wave_check(SDL_RWops& file, bool aiff, MusicSniff& sniff, MusicRefusal& ref
     if (std::memcmp(header, aiff ? "SSND" : "data", 4) == 0) {
       // The chunks after it are the demuxer's to read too.
       data_seen = true;
-      if (at + 8 + chunk <= size) {
+      // A WAV's data of size 0 (its writer never came back to the header)
+      // runs to the file's end, as the demuxer reads it: no chunk follows.
+      const bool to_the_end = !aiff && chunk == 0;
+      if (!to_the_end && at + 8 + chunk <= size) {
         at += 8 + chunk + (chunk & 1);
         continue;
       }

@@ -1118,6 +1118,68 @@ TEST(MusicBounds, BytesThatMakeNoSoundAreReadOnlyToTheBudget) {
   EXPECT_LE(d.bytes_read, platform::MUSIC_SILENT_BYTES_MOST + slack);
 }
 
+// A stop, from any thread, ends the decoder's reads and steps at once:
+// one asked between decodes, and one that comes while the demuxer reads
+// the bytes after the sound (which it would read on to the budget).
+TEST(MusicBounds, AStopEndsTheReadsAndStepsAtOnce) {
+  struct Stopping {
+    platform::MusicReader inner;
+    platform::MusicDecoder* decoder = nullptr;
+    int64_t stop_at = -1;  // the stop comes in the read that reaches it
+    int64_t read = 0;
+    bool stopped = false;
+    int32_t reads_after = 0;
+  };
+  const Bytes mp3 = music_files::mp3_silence(100);
+  const Bytes bytes = joined(mp3, Bytes(4 << 20, 0));
+  for (const bool in_a_read : {false, true}) {
+    SCOPED_TRACE(in_a_read ? "a stop inside a read" : "a stop between decodes");
+    SDL_RWops* file = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
+    ASSERT_NE(file, nullptr);
+    platform::MusicSniff sniff;
+    platform::MusicRefusal refusal;
+    ASSERT_TRUE(platform::music_type_of(*file, sniff, refusal));
+    platform::MusicWindow window;
+    Stopping stopping{platform::music_reader_of(*file, sniff, window)};
+    // Inside the zeros: the demuxer is searching them for a frame.
+    const int64_t search = 256 * 1024;
+    stopping.stop_at = in_a_read ? static_cast<int64_t>(mp3.size()) + search : -1;
+    platform::MusicReader reader = stopping.inner;
+    reader.context = &stopping;
+    reader.read = [](void* context, uint8_t* out, int32_t n) {
+      Stopping& s = *static_cast<Stopping*>(context);
+      if (s.stopped) ++s.reads_after;
+      const int32_t got = s.inner.read(s.inner.context, out, n);
+      if (got > 0) s.read += got;
+      if (s.decoder != nullptr && s.stop_at >= 0 && s.read >= s.stop_at && !s.stopped) {
+        platform::stop_music_decoder(*s.decoder);
+        s.stopped = true;
+      }
+      return got;
+    };
+    reader.seek = [](void* context, int64_t offset) {
+      Stopping& s = *static_cast<Stopping*>(context);
+      return s.inner.seek(s.inner.context, offset);
+    };
+    stopping.decoder = platform::open_music_decoder(reader, sniff.kind, refusal);
+    ASSERT_NE(stopping.decoder, nullptr);
+    std::vector<int16_t> piece(4096 * 2);
+    if (!in_a_read) {
+      ASSERT_EQ(platform::decode_music(*stopping.decoder, piece.data(), 4096), 4096u);
+      platform::stop_music_decoder(*stopping.decoder);
+      stopping.stopped = true;
+    }
+    uint32_t calls = 0;
+    for (uint32_t got = 4096; got == 4096 && calls < 1000; ++calls) got = platform::decode_music(*stopping.decoder, piece.data(), 4096);
+    EXPECT_TRUE(stopping.stopped);
+    EXPECT_EQ(stopping.reads_after, 0);
+    EXPECT_EQ(platform::decode_music(*stopping.decoder, piece.data(), 4096), 0u);
+    EXPECT_LT(stopping.read, static_cast<int64_t>(mp3.size()) + search + 64 * 1024);
+    platform::close_music_decoder(stopping.decoder);
+    SDL_RWclose(file);
+  }
+}
+
 // A frame whose rate or channels change builds a resampler: paid for by
 // the sound made, so frames that change every time end the music, after
 // the sound before them; a layout change is never taken by the old one.
@@ -1172,6 +1234,15 @@ TEST_F(MusicContent, MetadataPastItsBoundIsRefusedUnread) {
   Bytes blocks_at_bound = flac;
   for (uint32_t i = 1; i < platform::MUSIC_FLAC_BLOCKS_MOST; ++i) blocks_at_bound = music_files::flac_with_block(blocks_at_bound, 1, {});
   const Bytes large_block(static_cast<size_t>(platform::MUSIC_METADATA_BYTES_MOST), 0);
+  // Pictures, each a stream of its own whose one packet the demuxer hands
+  // out before any sound: more of them than packets read at the open.
+  Bytes pictures = flac;
+  const Bytes picture = music_files::flac_picture(music_files::png_of_zeros(16), "image/png");
+  for (uint32_t i = 0; i < 300; ++i) pictures = music_files::flac_with_block(pictures, 6, picture);
+  Bytes pictures_at_bound = pictures;  // with the stream info, as many blocks as the bound
+  for (uint32_t i = 301; i < platform::MUSIC_FLAC_BLOCKS_MOST; ++i) {
+    pictures_at_bound = music_files::flac_with_block(pictures_at_bound, 6, picture);
+  }
   // A WAV with a chunk after its samples, as tools put their lists; and
   // one of many empty chunks before them.
   auto wav_then = [](const Bytes& chunk) {
@@ -1230,6 +1301,8 @@ TEST_F(MusicContent, MetadataPastItsBoundIsRefusedUnread) {
       {"FLAC of a picture block at the bound", music_files::flac_with_block(flac, 6, large_block),
        platform::MUSIC_METADATA_TEXT},
       {"FLAC of a padding block", music_files::flac_with_block(flac, 1, Bytes(1, 0)), nullptr},
+      {"FLAC of 300 pictures", pictures, nullptr},
+      {"FLAC of pictures to the blocks' bound", pictures_at_bound, nullptr},
       {"WAV, then a list of as many items as the bound", wav_then(info_list(most)), nullptr},
       {"WAV, then a list of 40,000 items", wav_then(info_list(40000)), platform::MUSIC_COMMENTS_TEXT},
       {"WAV, then an ID3 chunk of one frame more than the bound", wav_then(id3_chunk(most + 1)),
@@ -1299,6 +1372,12 @@ TEST_F(MusicContent, KindsAreTakenOrNamedByWhatTheBytesHold) {
   m4a.resize(5000, 0);
   const std::string text = "These words are not music, whatever the name says.\n";
   Bytes free_format = music_files::mp3_silence(50, 0);
+  // A writer that never came back to its header leaves the data size 0:
+  // the samples run to the end, here from a silence longer than the
+  // chunks walked.
+  Bytes unsized = wav_of_channels(2, 22050);
+  unsized.insert(unsized.begin() + 44, static_cast<size_t>(platform::MUSIC_CHUNKS_MOST) * 8 * 2, 0);
+  std::memset(unsized.data() + 40, 0, 4);
   const struct {
     const char* what;
     Bytes bytes;
@@ -1308,6 +1387,7 @@ TEST_F(MusicContent, KindsAreTakenOrNamedByWhatTheBytesHold) {
       {"RF64 WAV", rf64, true, nullptr},
       {"WAV of 9 channels", wav_of_channels(9, 11025), true, nullptr},
       {"WAV of 64 channels", wav_of_channels(64, 11025), true, nullptr},
+      {"WAV whose data size is 0, its samples from a silence", unsized, true, nullptr},
       {"a PNG", png, false, nullptr},
       {"ASF", asf, false, nullptr},
       {"AAC in MP4", m4a, false, nullptr},

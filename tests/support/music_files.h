@@ -487,4 +487,101 @@ inline Bytes mod_file(bool silent_before = false) {
   return out;
 }
 
+// A PNG of side x side black RGB pixels: a few hundred KB that decode to
+// side * side * 3 bytes (deflate's longest copy over and over).
+inline Bytes png_of_zeros(uint32_t side) {
+  auto crc32 = [](const uint8_t* bytes, size_t n) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < n; ++i) {
+      crc ^= bytes[i];
+      for (int32_t bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+  };
+  Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  auto chunk = [&](const char* type, const Bytes& body) {
+    put_be(out, body.size(), 4);
+    const size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), body.begin(), body.end());
+    put_be(out, crc32(out.data() + start, out.size() - start), 4);
+  };
+  Bytes header;
+  put_be(header, side, 4);
+  put_be(header, side, 4);
+  header.insert(header.end(), {8, 2, 0, 0, 0});  // 8-bit RGB
+  chunk("IHDR", header);
+  // One block of fixed codes: a literal 0, copies of 258 at distance 1,
+  // literals for what is left, the end.
+  const uint64_t total = uint64_t{side} * (1 + uint64_t{side} * 3);  // a filter byte a row
+  Bytes zlib = {0x78, 0x01};
+  uint64_t bits = 0;
+  int32_t count = 0;
+  auto put_bits = [&](uint32_t value, int32_t n) {  // the low bit first
+    bits |= uint64_t{value} << count;
+    count += n;
+    while (count >= 8) {
+      zlib.push_back(static_cast<uint8_t>(bits));
+      bits >>= 8;
+      count -= 8;
+    }
+  };
+  auto put_code = [&](uint32_t code, int32_t n) {  // Huffman codes: the high bit first
+    for (int32_t i = n - 1; i >= 0; --i) put_bits(code >> i & 1, 1);
+  };
+  put_bits(1, 1);
+  put_bits(1, 2);
+  put_code(0x30, 8);
+  const uint64_t copies = (total - 1) / 258;
+  for (uint64_t c = 0; c < copies; ++c) {
+    put_code(0xC5, 8);  // length 258
+    put_code(0, 5);     // distance 1
+  }
+  for (uint64_t r = 1 + copies * 258; r < total; ++r) put_code(0x30, 8);
+  put_code(0, 7);
+  if (count > 0) put_bits(0, 8 - count);
+  put_be(zlib, (total % 65521) << 16 | 1, 4);
+  chunk("IDAT", zlib);
+  chunk("IEND", {});
+  return out;
+}
+
+// A FLAC picture block's body: a front cover of the image's bytes.
+inline Bytes flac_picture(const Bytes& image, const std::string& mime) {
+  Bytes out;
+  put_be(out, 3, 4);
+  put_be(out, mime.size(), 4);
+  out.insert(out.end(), mime.begin(), mime.end());
+  for (int32_t field = 0; field < 5; ++field) put_be(out, field == 0 ? 0 : 1, 4);
+  put_be(out, image.size(), 4);
+  out.insert(out.end(), image.begin(), image.end());
+  return out;
+}
+
+// A comment list of `count` copies of the picture as Vorbis comments carry
+// one: a picture block's body in base64.
+inline Bytes comment_pictures(const Bytes& picture_block, uint32_t count) {
+  static const char DIGITS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string field = "METADATA_BLOCK_PICTURE=";
+  const size_t n = picture_block.size();
+  for (size_t i = 0; i < n; i += 3) {
+    const uint32_t v = uint32_t{picture_block[i]} << 16 | (i + 1 < n ? uint32_t{picture_block[i + 1]} << 8 : 0) |
+                       (i + 2 < n ? uint32_t{picture_block[i + 2]} : 0);
+    field += DIGITS[v >> 18 & 63];
+    field += DIGITS[v >> 12 & 63];
+    field += i + 1 < n ? DIGITS[v >> 6 & 63] : '=';
+    field += i + 2 < n ? DIGITS[v & 63] : '=';
+  }
+  Bytes out;
+  const char vendor[] = "korvex";
+  put_le32(out, sizeof vendor - 1);
+  out.insert(out.end(), vendor, vendor + sizeof vendor - 1);
+  put_le32(out, count);
+  for (uint32_t i = 0; i < count; ++i) {
+    put_le32(out, static_cast<uint32_t>(field.size()));
+    out.insert(out.end(), field.begin(), field.end());
+  }
+  return out;
+}
+
 }  // namespace music_files
