@@ -92,6 +92,7 @@ void fill_cel_texels(const GrowList<int32_t>& palette, const GrowList<uint8_t>& 
 }
 
 void MeshObjectX::build_cel_texture(uint8_t bgra_supported) {
+  names_to_current_context();
   if (cel_texture != 0) return;
   // A part without triangles has no palette; one row of white keeps the
   // lookup defined.
@@ -136,7 +137,9 @@ void Orlumex3D::set_cel_ramp(const uint8_t* bytes, int32_t n) {
     for (int32_t p = 0; p < slot.parts.count; ++p) {
       MeshObjectX& part = slot.parts.data[p];
       if (part.cel_texture == 0) continue;
-      if (gl) draw::delete_texture(static_cast<GLuint>(part.cel_texture));
+      if (gl && part.names_context == platform::gl_current_context()) {
+        draw::delete_texture(static_cast<GLuint>(part.cel_texture));
+      }
       part.cel_texture = 0;
     }
   }
@@ -166,6 +169,7 @@ void Orlumex3D::draw_cel_outline(MeshObjectX& part, const MeshFrame& primary, co
   const bool buffered = draw::has_buffer_objects();
   const GLsizei stride = sizeof(MeshVertex);
   if (buffered) {
+    part.names_to_current_context();
     if (part.dynamic_vbo == 0) part.dynamic_vbo = static_cast<int32_t>(draw::create_buffer());
     draw::bind_buffer(GL_ARRAY_BUFFER_ARB, static_cast<GLuint>(part.dynamic_vbo));
     draw::buffer_data(GL_ARRAY_BUFFER_ARB, static_cast<GLsizeiptrARB>(render.count) * stride, render.data,

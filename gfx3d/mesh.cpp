@@ -137,6 +137,7 @@ MeshObjectX& MeshObjectX::operator=(const MeshObjectX& other) {
   static_vbo = other.static_vbo;
   dynamic_vbo = other.dynamic_vbo;
   cel_texture = other.cel_texture;
+  names_context = other.names_context;
   cel_row_scale = other.cel_row_scale;
   copy_list(edges, other.edges);
   copy_list(facing, other.facing);
@@ -154,6 +155,7 @@ MeshObjectX& MeshObjectX::operator=(MeshObjectX&& other) noexcept {
   static_vbo_version = other.static_vbo_version;
   dynamic_vbo = other.dynamic_vbo;
   cel_texture = other.cel_texture;
+  names_context = other.names_context;
   cel_row_scale = other.cel_row_scale;
   edges = static_cast<GrowList<EdgeRecord>&&>(other.edges);
   facing = static_cast<GrowList<uint8_t>&&>(other.facing);
@@ -174,14 +176,17 @@ namespace {
 
 // Deletes the part's GL objects; without a current context (the screen
 // object took it at shutdown, or the program never drew) the names are only
-// forgotten. Welded buffers made in another context are not this one's.
+// forgotten. Names made in another context are not this one's: deleting
+// them would delete its own objects of those names.
 void delete_gl_objects(const MeshObjectX& part) {
   if (!draw::ready()) return;
-  const bool welded_here = part.welded.buffer_context == platform::gl_current_context();
-  const int32_t buffers[4] = {part.static_vbo, part.dynamic_vbo, welded_here ? part.welded.vertex_buffer : 0,
-                              welded_here ? part.welded.index_buffer : 0};
+  const platform::GlContextId context = platform::gl_current_context();
+  const bool welded_here = part.welded.buffer_context == context;
+  const bool names_here = part.names_context == context;
+  const int32_t buffers[4] = {names_here ? part.static_vbo : 0, names_here ? part.dynamic_vbo : 0,
+                              welded_here ? part.welded.vertex_buffer : 0, welded_here ? part.welded.index_buffer : 0};
   for (int32_t buffer : buffers) draw::delete_buffer(static_cast<GLuint>(buffer));
-  draw::delete_texture(static_cast<GLuint>(part.cel_texture));
+  if (names_here) draw::delete_texture(static_cast<GLuint>(part.cel_texture));
 }
 
 }  // namespace
@@ -205,6 +210,15 @@ void MeshObjectX::forget_gl_names() {
   cel_texture = 0;
   welded.vertex_buffer = 0;
   welded.index_buffer = 0;
+}
+
+void MeshObjectX::names_to_current_context() {
+  const platform::GlContextId context = platform::gl_current_context();
+  if (context == 0 || context == names_context) return;
+  static_vbo = 0;
+  dynamic_vbo = 0;
+  cel_texture = 0;
+  names_context = context;
 }
 
 bool reserve_frames(GrowList<MeshFrame>& list, int32_t n) { return reserve(list, n); }

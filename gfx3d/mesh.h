@@ -116,6 +116,7 @@ class MeshObjectX : public MeshObject {
   uint32_t static_vbo_version = 0;  // triangles_version the static buffer holds
   int32_t dynamic_vbo = 0;
   int32_t cel_texture = 0;
+  uint32_t names_context = 0;  // the GL context the three names above are of
   float cel_row_scale = 0.0f;
   GrowList<EdgeRecord> edges;
   GrowList<uint8_t> facing;
@@ -148,6 +149,9 @@ class MeshObjectX : public MeshObject {
   void clear(bool release);
   // Forgets the GL names without deleting them (they moved elsewhere).
   void forget_gl_names();
+  // Before the names are used or made: those of another context than the
+  // current one are nothing in it, and are forgotten.
+  void names_to_current_context();
 
   // Shadow volumes: which triangle shares each edge of frame 0 (once per
   // part), which triangles face the light and which of their edges form the

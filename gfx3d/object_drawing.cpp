@@ -304,6 +304,7 @@ void Orlumex3D::draw_part(MeshObjectX& part, int32_t a, int32_t b, float x, bool
     draw::OwnerCalls own;
     const bool buffered = draw::has_buffer_objects();
     if (buffered) {
+      part.names_to_current_context();
       prepare_buffer(use_static ? part.static_vbo : part.dynamic_vbo, use_static,
                      part.static_vbo_version != part.triangles_version, records, count);
       if (use_static) part.static_vbo_version = part.triangles_version;

@@ -598,6 +598,26 @@ TEST_F(Batch, AlikeDrawsShareOneDrawCall) {
   EXPECT_EQ(batch_pending_vertices(), 0);
 }
 
+// The quads' corners are numbered by 16 bits as far as 16,384 quads (the
+// last corner 65,535) and by 32 past that: at either side of the bound the
+// last quad is drawn where it was placed, in the one draw of the batch.
+TEST_F(Batch, TheLastQuadOfABatchAtTheIndexBoundIsWhereItWasPlaced) {
+  for (const int32_t quads : {16384, 16385}) {
+    set_clear_colour(screen(), 0);
+    std::vector<std::string> calls;
+    draw::record_calls(&calls);
+    for (int32_t i = 1; i < quads; ++i) render_sprite(screen(), 2, 0, 0);
+    render_sprite(screen(), 2, 100, 100);
+    ASSERT_EQ(batch_pending_vertices(), quads * 4) << quads;
+    const Frame f = frame();
+    draw::record_calls(nullptr);
+    EXPECT_EQ(f.rgb_at(101, 101), 0x0080FF) << quads << " quads";
+    int32_t draws = 0;
+    for (const std::string& c : calls) draws += c.rfind("glDraw", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(draws, 1) << quads << " quads";
+  }
+}
+
 TEST_F(Batch, FlushingEachDrawLeavesNothingPending) {
   set_2d_flush_each_draw(true);
   render_sprite(screen(), 1, 10, 10);

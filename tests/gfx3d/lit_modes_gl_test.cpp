@@ -167,6 +167,38 @@ TEST_F(LitModes, CelBandsFollowTheLightAndANewRampShowsOnTheNextDraw) {
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// The cel texture is a name of the context that made it: a new ramp set
+// while another context is current (the screen's replaced by a new one)
+// deletes nothing of that context's.
+TEST_F(LitModes, ANewRampUnderAnotherContextLeavesItsTextureOfTheName) {
+  fill_slot(*engine_, SLOT, {{square(-1, -1, 1, 1, 0)}}, {RED});
+  ::set_light(CEL_LIGHT, 0xFFFFFF, 0, 0, 1000, 0, 0, 0, 1);
+  ::draw_object(SLOT, 0);
+  const GLuint made = static_cast<GLuint>(part().cel_texture);
+  ASSERT_NE(made, 0u);
+
+  const platform::GlContextId other = platform::gl_create_context(screen_->window);
+  ASSERT_NE(other, 0u);
+  ASSERT_TRUE(platform::gl_make_current(screen_->window, other));
+  // The new context's textures, numbered from 1, up to the part's name.
+  for (GLuint name = 0; name < made;) {
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+  }
+  glBindTexture(GL_TEXTURE_2D, 0);
+  EngineArray values{};
+  const double half[1] = {0.5};
+  array_fill_double(values, 1, half);
+  ::set_cel_ramp(values);
+  array_release<double>(values);
+  const bool kept = glIsTexture(made) == GL_TRUE;
+
+  ASSERT_TRUE(platform::gl_make_current(screen_->window, screen_->gl_context));
+  platform::gl_delete_context(other);
+  EXPECT_TRUE(kept);
+  EXPECT_EQ(part().cel_texture, 0);
+}
+
 // A unit cube at the origin seen from 5 units: radius 0.866, so the outline
 // goes when view tangent x distance x 0.003 passes 0.433.
 TEST_F(LitModes, TheOutlineNeedsCullingAndAnOffsetWithinHalfTheRadius) {

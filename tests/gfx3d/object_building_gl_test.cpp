@@ -9,6 +9,7 @@
 #include "core/engine_globals.h"
 #include "gfx2d/gl_state_cache.h"
 #include "gfx2d/orientation.h"
+#include "gfx3d/draw_runs.h"
 #include "gfx3d/engine3d.h"
 #include "gfx3d/object_building.h"
 #include "gfx3d/scene_commands.h"
@@ -171,6 +172,64 @@ TEST_F(GlBuilding, TwoVerticesDrawNothingAndARebuildDeletesTheSlotsGlObjects) {
   for (GLuint t : textures) EXPECT_FALSE(glIsTexture(t)) << t;
   end_object();
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// A part's buffer is a name of the context that made it: rebuilt, or drawn
+// and rebuilt, while another context is current (the screen's replaced by a
+// new one), a part neither fills nor deletes that context's buffer of the
+// name.
+TEST_F(GlBuilding, PartsUnderAnotherContextLeaveItsBuffersOfTheirNames) {
+  const int32_t slots[2] = {SLOT, SLOT + 1};  // rebuilt there; drawn there, then rebuilt
+  const auto buffer_of = [this](int32_t slot) {
+    return static_cast<GLuint>(engine_->object_slots.data[slot].parts.data[0].dynamic_vbo);
+  };
+  const auto draw_streaming = [](int32_t slot) {
+    // With an offset the part streams its own render list into its buffer.
+    ::set_texture_offset(0.5, 0);
+    ::draw_object(slot, 0);
+    ::set_texture_offset(0, 0);
+    end_draw_run();
+  };
+  GLuint made[2];
+  for (int32_t k = 0; k < 2; ++k) {
+    start_object(slots[k]);
+    add_rectangle(-1, -1, 1, 1);
+    end_object();
+    draw_streaming(slots[k]);
+    made[k] = buffer_of(slots[k]);
+    ASSERT_NE(made[k], 0u);
+  }
+
+  const platform::GlContextId other = platform::gl_create_context(screen_->window);
+  ASSERT_NE(other, 0u);
+  ASSERT_TRUE(platform::gl_make_current(screen_->window, other));
+  platform::gl_fetch_group(platform::GL_GROUP_MULTITEXTURE_BUFFERS);
+  const auto& f = platform::gl_functions;
+  const auto is_buffer = reinterpret_cast<PFNGLISBUFFERARBPROC>(platform::gl_get_proc_address("glIsBufferARB"));
+  ASSERT_NE(is_buffer, nullptr);
+  // The new context's buffers, numbered from 1, up to the parts' names.
+  for (GLuint name = 0; name < std::max(made[0], made[1]);) {
+    f.glGenBuffersARB(1, &name);
+    f.glBindBufferARB(GL_ARRAY_BUFFER_ARB, name);
+  }
+  f.glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+  ASSERT_TRUE(is_buffer(made[0]) && is_buffer(made[1]));
+  start_object(slots[0]);
+  end_object();
+  draw_streaming(slots[1]);
+  const GLuint made_here = buffer_of(slots[1]);
+  start_object(slots[1]);
+  end_object();
+  const bool kept[2] = {is_buffer(made[0]) == GL_TRUE, is_buffer(made[1]) == GL_TRUE};
+  const bool deleted_its_own = !is_buffer(made_here);
+
+  ASSERT_TRUE(platform::gl_make_current(screen_->window, screen_->gl_context));
+  platform::gl_delete_context(other);
+  platform::gl_fetch_group(platform::GL_GROUP_MULTITEXTURE_BUFFERS);
+  EXPECT_TRUE(kept[0]) << "rebuilt there";
+  EXPECT_TRUE(kept[1]) << "drawn there, then rebuilt";
+  EXPECT_NE(made_here, made[1]);
+  EXPECT_TRUE(deleted_its_own);
 }
 
 }  // namespace

@@ -111,6 +111,7 @@ TEST_F(GlLoading, GrowingThePartsKeepsTheirBuffers) {
   slot.parts.data[0].static_vbo = static_cast<int32_t>(buffers[0]);
   slot.parts.data[0].dynamic_vbo = static_cast<int32_t>(buffers[1]);
   slot.parts.data[0].cel_texture = static_cast<int32_t>(cel);
+  slot.parts.data[0].names_context = platform::gl_current_context();  // made here
   reserve_parts(slot.parts, 4);
   EXPECT_EQ(slot.parts.data[0].static_vbo, static_cast<int32_t>(buffers[0]));
   EXPECT_EQ(slot.parts.data[0].cel_texture, static_cast<int32_t>(cel));

@@ -62,6 +62,41 @@ TEST_F(GlStreamBounds, ARunIsCutByItsIndicesAndDrawsThePictureOfTheDrawsAlone) {
   EXPECT_GT(drawn, 12);
 }
 
+// The bound is exact: two draws of half a stream's indices each share one
+// stream, and one index past it (a draw of one triangle more) cuts it.
+TEST_F(GlStreamBounds, DrawsFillingAStreamExactlyShareItAndOneTriangleMoreCutsIt) {
+  constexpr int32_t HALF_SLOT = 7;
+  constexpr int32_t MORE_SLOT = 8;
+  const auto dense_part = [](int32_t triangles) {
+    scene_test::Frame f;
+    for (int32_t t = 0; t < triangles; ++t) {
+      for (const scene_test::Corner& c : scene_test::Frame{{-0.1f, -0.1f, 0}, {0.1f, 0.1f, 0}, {0.1f, -0.1f, 0}}) {
+        f.push_back(c);
+      }
+    }
+    return f;
+  };
+  // 196,608 indices: half of 393,216.
+  scene_test::fill_slot(*engine_, HALF_SLOT, {{dense_part(65536)}});
+  scene_test::fill_slot(*engine_, MORE_SLOT, {{dense_part(65537)}});
+  set_draw_runs(true);
+  const struct {
+    const char* name;
+    int32_t second_slot;
+    int64_t driver_draws;
+  } cases[] = {{"exactly the bound", HALF_SLOT, 1}, {"three indices over it", MORE_SLOT, 2}};
+  for (const auto& c : cases) {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    const int64_t before = draw_run_driver_draws();
+    translate_transform(-0.5, 0, 0);
+    draw_object(HALF_SLOT, 0);
+    translate_transform(0.5, 0, 0);
+    draw_object(c.second_slot, 0);
+    end_draw_run();
+    EXPECT_EQ(draw_run_driver_draws() - before, c.driver_draws) << c.name;
+  }
+}
+
 TEST_F(GlStreamBounds, WhatTheRunsKeepStopsGrowingWithTheDrawsOfAFrame) {
   // Both frames fill every kept stream (9 and 18 streams of 5 draws); each
   // is drawn twice, so the second draws it from what was kept.
