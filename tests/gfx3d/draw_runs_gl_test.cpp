@@ -294,6 +294,18 @@ TEST_F(GlRuns, AFrameDrawnAgainUploadsNothingAndAnyChangeToItsStreamFillsItAgain
          tiles({4, 5});
        },
        1},
+      // Its normals have no matrix: it goes alone from the part's static
+      // buffers (filled, as a stream is), between two streams.
+      {"one flattened in z after draws a kept stream holds", none,
+       [] {
+         tiles({0, 1, 2});
+         at(tile_x(3), 0.2, 0);
+         scale_transform(1, 1, 0);
+         draw_object(WHITE_SLOT, 0);
+         scale_transform(1, 1, 1);
+         tiles({4, 5});
+       },
+       3},
       {"a part's vertices scaled",
        [](Orlumex3D& e) { e.object_slots.data[WHITE_SLOT].parts.data[0].scale(1.5f, 1.5f, 1.5f); }, six, 1},
       {"a part freed and another loaded in its place with the same count",
