@@ -233,10 +233,9 @@ void keep_to_context(Run& r) {
   r.kept_context = context;
 }
 
-// Narrows the kept streams to those whose next draw is d; when none is left,
-// the bytes of the draws before it are taken from one that had them and
-// placing goes on from there.
-void match_next(Run& r, const StreamDraw& d) {
+// The kept streams that begin with the gathered draws and then d (none
+// while the stream is placed).
+uint32_t streams_matching(Run& r, const StreamDraw& d) {
   const size_t k = r.draws.size();
   uint32_t left = 0;
   if (k == 0) {
@@ -250,11 +249,19 @@ void match_next(Run& r, const StreamDraw& d) {
       const StreamBuffer& b = r.buffers[i];
       if ((r.matching & (1u << i)) && b.draws.size() > k && same_draw(b.draws[k], d)) left |= 1u << i;
     }
-    if (left == 0) take_matched_bytes(r);
   }
+  return left;
+}
+
+// Narrows the kept streams to left (streams_matching of the next draw);
+// when none is left, the bytes of the draws before it are taken from one
+// that had them and placing goes on from there.
+void match_next(Run& r, uint32_t left) {
   if (left != 0) {
     r.matching = left;
     r.placed = false;
+  } else if (!r.placed) {
+    take_matched_bytes(r);
   }
 }
 
@@ -399,17 +406,19 @@ void draw_immediate(Run& r, MeshObjectX& part, const float* m) {
 bool append_streamed(Run& r, MeshObjectX& part, const float* m) {
   const WeldedMesh& mesh = part.welded;
   const size_t vertices = mesh.vertices.size();
-  float normal_matrix[9];
   const size_t indices = mesh.indices.size();
-  if (vertices > STREAM_VERTEX_LIMIT || indices > STREAM_INDEX_LIMIT || !normal_matrix_of(m, normal_matrix)) {
-    return false;
-  }
+  if (vertices > STREAM_VERTEX_LIMIT || indices > STREAM_INDEX_LIMIT) return false;
   if (r.stream_vertices + vertices > STREAM_VERTEX_LIMIT || r.index_count + indices > STREAM_INDEX_LIMIT) {
     draw_stream(r);
   }
   StreamDraw d{mesh.contents, {}};
   std::memcpy(d.matrix, m, sizeof d.matrix);
-  match_next(r, d);
+  // A draw a kept stream holds was placed from this very matrix, so its
+  // normals could be: only a draw to place needs the normal matrix.
+  const uint32_t left = streams_matching(r, d);
+  float normal_matrix[9];
+  if (left == 0 && !normal_matrix_of(m, normal_matrix)) return false;
+  match_next(r, left);
   const size_t bytes = vertices * static_cast<size_t>(r.layout.stride);
   if (r.placed) {
     make_room(r.stream, r.stream_bytes + bytes, STREAM_VERTEX_LIMIT * static_cast<size_t>(r.layout.stride));

@@ -128,6 +128,9 @@ struct Orlumex3D {
   void set_up_vector(float x, float y, float z);
   void update_frustum_planes();
   bool sphere_in_frustum(float x, float y, float z, float r) const;
+  // The frame's sphere placed by m against the frustum, kept in the part's
+  // cull record while its inputs are the same.
+  bool part_in_view(CullRecord& kept, const MeshFrame& frame, const float* m) const;
 
   // Depth, fog, culling and the stencil pass.
   void set_depth_test(bool on);
@@ -204,6 +207,9 @@ struct Orlumex3D {
   GrowList<ObjectSlot> object_slots{OBJECT_SLOTS_STEP, OBJECT_SLOTS_FIRST_CAPACITY};
   int32_t build_frame = 0;
   FrustumPlane frustum[FRUSTUM_PLANES] = {};
+  // Taken anew (from a count of all engines') whenever update_frustum_planes
+  // changes the planes; 0 before the first.
+  uint64_t frustum_stamp = 0;
   ShaderSlot shaders[SHADER_SLOT_COUNT] = {};
   int32_t current_shader = -1;
   uint8_t stencil_pass = 0;

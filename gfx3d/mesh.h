@@ -109,6 +109,17 @@ struct EdgeRecord {
 };
 static_assert(sizeof(EdgeRecord) == 8);
 
+// A part's last frustum test and what it was made of, bit for bit: the
+// camera's planes (by their stamp), the object matrix and the frame's
+// sphere. While all are the same, so is the answer.
+struct CullRecord {
+  uint64_t frustum_stamp = 0;  // 0: no test kept
+  float matrix[16] = {};
+  float centre[3] = {};
+  float radius = 0.0f;
+  bool in_view = false;
+};
+
 class MeshObjectX : public MeshObject {
  public:
   int32_t has_colours = 0;  // a palette entry other than white and markers
@@ -124,6 +135,8 @@ class MeshObjectX : public MeshObject {
   int32_t texture_b = 0;
   // Frame 0 welded and indexed, with its static buffers.
   WeldedMesh welded;
+  // Not copied with the part: it answers only for what it holds.
+  CullRecord cull;
 
   MeshObjectX() = default;
   MeshObjectX(const MeshObjectX& other) : MeshObjectX() { *this = other; }

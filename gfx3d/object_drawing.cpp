@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "core/engine_globals.h"
 #include "core/numeric.h"
@@ -180,6 +181,27 @@ void bind_for_draw(Orlumex3D& e, int32_t a, int32_t b, int32_t mip, const int32_
 
 }  // namespace
 
+bool Orlumex3D::part_in_view(CullRecord& kept, const MeshFrame& frame, const float* m) const {
+  if (kept.frustum_stamp == frustum_stamp && frustum_stamp != 0 &&
+      std::memcmp(kept.matrix, m, sizeof kept.matrix) == 0 &&
+      std::memcmp(kept.centre, frame.centre, sizeof kept.centre) == 0 &&
+      std::memcmp(&kept.radius, &frame.radius, sizeof kept.radius) == 0) {
+    return kept.in_view;
+  }
+  float centre[3];
+  transform_point(m, frame.centre, centre);
+  float scale = 1.0f;
+  if (!upper_block_is_identity(m)) {
+    scale = std::fmax(column_length(m, 0), std::fmax(column_length(m, 1), column_length(m, 2)));
+  }
+  kept.in_view = sphere_in_frustum(centre[0], centre[1], centre[2], frame.radius * scale);
+  kept.frustum_stamp = frustum_stamp;
+  std::memcpy(kept.matrix, m, sizeof kept.matrix);
+  std::memcpy(kept.centre, frame.centre, sizeof kept.centre);
+  kept.radius = frame.radius;
+  return kept.in_view;
+}
+
 bool Orlumex3D::places_plain_draws() const { return current_shader < 0 && draw::has_buffer_objects(); }
 
 void Orlumex3D::draw_object(int32_t slot, int32_t a, int32_t b, float x, bool wrap) {
@@ -218,15 +240,9 @@ void Orlumex3D::draw_part(MeshObjectX& part, int32_t a, int32_t b, float x, bool
 
   update_object_matrix();
   const float* m = levels[level].matrix;
-  float centre[3];
-  transform_point(m, primary.centre, centre);
-  float scale = 1.0f;
-  if (!upper_block_is_identity(m)) {
-    scale = std::fmax(column_length(m, 0), std::fmax(column_length(m, 1), column_length(m, 2)));
-  }
   // A part out of view may still throw its shadow into view.
   const bool shadows = casting_shadows();
-  if (!shadows && !sphere_in_frustum(centre[0], centre[1], centre[2], primary.radius * scale)) return;
+  if (!shadows && !part_in_view(part.cull, primary, m)) return;
   if (!draw::ready() || screen == nullptr) return;
   if (draw_in_run(*this, part, pair, ids)) return;
 

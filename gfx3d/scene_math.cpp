@@ -7,7 +7,9 @@
 #include "draw/draw_layer.h"
 
 void set_identity(float* m) {
-  for (int32_t i = 0; i < 16; ++i) m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+  // A copy: the transform stack makes three a draw.
+  static constexpr float IDENTITY[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  std::memcpy(m, IDENTITY, sizeof IDENTITY);
 }
 
 void copy_matrix(float* out, const float* m) { std::memcpy(out, m, 16 * sizeof(float)); }

@@ -1,6 +1,7 @@
 // Entering and leaving a 3D scene: projection, viewport, the fixed GL state
 // of 3D drawing, the look-at camera and the frustum planes.
 #include <cmath>
+#include <cstring>
 
 #include "core/engine_globals.h"
 #include "draw/draw_layer.h"
@@ -152,7 +153,14 @@ void Orlumex3D::set_up_vector(float x, float y, float z) {
   up[2] = z;
 }
 
+namespace {
+// Every engine's frustum stamps from one count: a kept test never meets
+// another engine's planes under its stamp.
+uint64_t frustum_stamps = 0;
+}  // namespace
+
 void Orlumex3D::update_frustum_planes() {
+  FrustumPlane planes[FRUSTUM_PLANES];
   float k[16];
   multiply_matrix(k, projection, view);
   auto row = [&k](int32_t i, int32_t j) { return k[4 * j + i]; };
@@ -163,8 +171,11 @@ void Orlumex3D::update_frustum_planes() {
     float values[4];
     for (int32_t j = 0; j < 4; ++j) values[j] = row(3, j) + signs[p] * row(rows[p], j);
     const float length = std::sqrt(values[0] * values[0] + values[1] * values[1] + values[2] * values[2]);
-    frustum[p] = FrustumPlane{values[0] / length, values[1] / length, values[2] / length, values[3] / length};
+    planes[p] = FrustumPlane{values[0] / length, values[1] / length, values[2] / length, values[3] / length};
   }
+  if (frustum_stamp != 0 && std::memcmp(planes, frustum, sizeof planes) == 0) return;
+  std::memcpy(frustum, planes, sizeof planes);
+  frustum_stamp = ++frustum_stamps;
 }
 
 bool Orlumex3D::sphere_in_frustum(float x, float y, float z, float r) const {

@@ -294,6 +294,18 @@ TEST_F(GlRuns, AFrameDrawnAgainUploadsNothingAndAnyChangeToItsStreamFillsItAgain
          tiles({4, 5});
        },
        1},
+      // Its normals have no matrix: it goes alone from the part's static
+      // buffers (filled, as a stream is), between two streams.
+      {"one flattened in z after draws a kept stream holds", none,
+       [] {
+         tiles({0, 1, 2});
+         at(tile_x(3), 0.2, 0);
+         scale_transform(1, 1, 0);
+         draw_object(WHITE_SLOT, 0);
+         scale_transform(1, 1, 1);
+         tiles({4, 5});
+       },
+       3},
       {"a part's vertices scaled",
        [](Orlumex3D& e) { e.object_slots.data[WHITE_SLOT].parts.data[0].scale(1.5f, 1.5f, 1.5f); }, six, 1},
       {"a part freed and another loaded in its place with the same count",
@@ -342,6 +354,96 @@ TEST_F(GlRuns, AFrameDrawnAgainUploadsNothingAndAnyChangeToItsStreamFillsItAgain
       EXPECT_EQ(second, first) << row.name;
     }
   }
+}
+
+// A part's frustum test is kept from its last draw: a camera, a matrix or
+// a frame that puts it out of view (or back in) is seen the next frame.
+struct CullRow {
+  const char* name;
+  std::function<void(Orlumex3D&)> change;  // between the frames
+  std::function<void()> second;            // the second frame's draws
+  int64_t driver_draws;
+};
+
+MeshObjectX& white_part(Orlumex3D& e) { return e.object_slots.data[WHITE_SLOT].parts.data[0]; }
+
+// The part's vertices moved in place, as a command that edits them does.
+void move_in_x(MeshObjectX& part, float dx) {
+  for (int32_t f = 0; f < part.frames.count; ++f) {
+    for (VertexList* list : {&part.frames.data[f].triangles, &part.frames.data[f].nodes}) {
+      for (int32_t i = 0; i < list->count; ++i) list->data[i].position[0] += dx;
+    }
+  }
+  part.compute_bounds();
+  ++part.triangles_version;
+}
+
+TEST_F(GlRuns, AKeptFrustumTestGoesWithTheCameraTheMatrixAndTheFrame) {
+  auto none = [](Orlumex3D&) {};
+  auto centre = [] {
+    at(0, 0, 0);
+    draw_object(WHITE_SLOT, 0);
+  };
+  const CullRow rows[] = {
+      {"the same frame", none, centre, 1},
+      {"the camera turned away", [](Orlumex3D&) { set_camera(0, 0, 5, 0, 0, 10); }, centre, 0},
+      {"the camera moved off to the side", [](Orlumex3D&) { set_camera(50, 0, 5, 50, 0, 0); }, centre, 0},
+      {"the matrix moved out of view", none,
+       [] {
+         at(50, 0, 0);
+         draw_object(WHITE_SLOT, 0);
+       },
+       0},
+      // Its sphere's radius the same to the bit, only the centre moved.
+      {"the part's vertices moved out of view", [](Orlumex3D& e) { move_in_x(white_part(e), 64); }, centre, 0},
+  };
+  for (const CullRow& row : rows) {
+    fill_slot(*engine_, WHITE_SLOT, {{square(-0.5f, -0.5f, 0.5f, 0.5f, 0)}});
+    set_camera(0, 0, 5, 0, 0, 0);
+    int64_t driver_draws = 0;
+    run_sequence(centre, driver_draws);
+    end_draw_run();
+    ASSERT_EQ(driver_draws, 1) << row.name;
+    row.change(*engine_);
+    run_sequence(row.second, driver_draws);
+    end_draw_run();
+    EXPECT_EQ(driver_draws, row.driver_draws) << row.name;
+  }
+  // Out of view, then back in by each way.
+  const CullRow back[] = {
+      {"the camera turned back", [](Orlumex3D&) { set_camera(0, 0, 5, 0, 0, 0); }, centre, 1},
+      {"the part's vertices moved into view", [](Orlumex3D& e) { move_in_x(white_part(e), 50); }, centre, 1},
+      {"the matrix moved into view", [](Orlumex3D&) { set_camera(50, 0, 5, 50, 0, 0); },
+       [] {
+         at(50, 0, 0);
+         draw_object(WHITE_SLOT, 0);
+       },
+       1},
+  };
+  // Behind the camera; then the same centre with a sphere that reaches
+  // past it into view.
+  fill_slot(*engine_, WHITE_SLOT, {{square(-0.1f, -0.1f, 0.1f, 0.1f, 0)}});
+  set_camera(0, 0, 5, 0, 0, 10);
+  int64_t driver_draws = 0;
+  run_sequence(centre, driver_draws);
+  end_draw_run();
+  ASSERT_EQ(driver_draws, 0);
+  white_part(*engine_).scale(100, 100, 100);
+  run_sequence(centre, driver_draws);
+  end_draw_run();
+  EXPECT_EQ(driver_draws, 1) << "the part's vertices scaled about its centre";
+  for (const CullRow& row : back) {
+    fill_slot(*engine_, WHITE_SLOT, {{square(-0.5f, -0.5f, 0.5f, 0.5f, 0)}});
+    set_camera(50, 0, 5, 50, 0, 0);
+    run_sequence(centre, driver_draws);
+    end_draw_run();
+    ASSERT_EQ(driver_draws, 0) << row.name;
+    row.change(*engine_);
+    run_sequence(row.second, driver_draws);
+    end_draw_run();
+    EXPECT_EQ(driver_draws, row.driver_draws) << row.name;
+  }
+  set_camera(0, 0, 5, 0, 0, 0);
 }
 
 // Streams kept in one context are not another's: the frame drawn in a
