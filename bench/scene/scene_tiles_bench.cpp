@@ -60,9 +60,9 @@ constexpr double FRAME_BUDGET_MS = 1000.0 / 60.0;
 constexpr int32_t PICTURE_TOLERANCE = 8;
 
 // Goals.
-constexpr double GOAL_N_OVER_FLOOR = 0.6;
-constexpr double GOAL_FRAME_OVER_FLOOR = 1.3;
-constexpr double GOAL_GL_CALLS = 50;
+constexpr double GOAL_N_OVER_FLOOR = 0.95;
+constexpr double GOAL_FRAME_OVER_FLOOR = 1.05;
+constexpr double GOAL_GL_CALLS = 44;
 
 double clock_ms(clockid_t clock) {
   timespec t{};
