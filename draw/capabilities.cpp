@@ -16,6 +16,18 @@ uint32_t touch_of(GLenum capability) {
     case GL_COLOR_MATERIAL: return TOUCH_COLOUR_MATERIAL;
     case GL_TEXTURE_GEN_S:
     case GL_TEXTURE_GEN_T: return TOUCH_TEXTURE_GEN;
+    case GL_DEPTH_TEST:
+    case GL_CULL_FACE:
+    case GL_FOG:
+    case GL_LINE_SMOOTH:
+    case GL_POINT_SMOOTH:
+    case GL_STENCIL_TEST:
+    case GL_NORMALIZE:
+    case GL_LIGHTING:
+    case GL_DITHER:
+    case GL_POLYGON_SMOOTH:
+    case GL_POLYGON_OFFSET_POINT:
+    case GL_AUTO_NORMAL: return TOUCH_SCENE_STATE;
     default: return 0;
   }
 }
