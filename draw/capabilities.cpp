@@ -80,6 +80,10 @@ void set_enabled(GLenum capability, bool on) {
 
 bool is_enabled(GLenum capability) {
   if (!ready()) return false;
+  // A setting an open run owes is what the next draw has: the run is ended
+  // so that the record answers it.
+  const uint32_t touch = touch_of(capability);
+  if (touch == TOUCH_SCENE_STATE && run_touches(touch)) flush();
   DriverState& s = st();
   Unit& unit = s.units[selected_unit()];
   int32_t* entry = cache_entry(capability);

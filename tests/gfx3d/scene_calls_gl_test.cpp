@@ -396,6 +396,12 @@ TEST_F(SceneCalls, TheSceneStateStaysOnToTheNextSceneAndA2DDrawBetweenGetsThe2DS
       for (const std::string& call : calls) shadow.repeats(call);
     }
     const std::vector<std::vector<std::string>> second = record_frame(pieces);
+    if (!c.between) {
+      // Asked after the scene's end, the layer answers what the next 2D draw has.
+      EXPECT_FALSE(draw::is_enabled(GL_CULL_FACE));
+      EXPECT_FALSE(draw::is_enabled(GL_LIGHTING));
+      record_frame(pieces);
+    }
     // The next scene's start: a 2D draw's batch is drawn by then at the latest.
     const std::vector<std::string> next_start = record(pieces[0].run);
     if (!c.between) {
