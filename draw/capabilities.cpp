@@ -16,6 +16,18 @@ uint32_t touch_of(GLenum capability) {
     case GL_COLOR_MATERIAL: return TOUCH_COLOUR_MATERIAL;
     case GL_TEXTURE_GEN_S:
     case GL_TEXTURE_GEN_T: return TOUCH_TEXTURE_GEN;
+    case GL_DEPTH_TEST:
+    case GL_CULL_FACE:
+    case GL_FOG:
+    case GL_LINE_SMOOTH:
+    case GL_POINT_SMOOTH:
+    case GL_STENCIL_TEST:
+    case GL_NORMALIZE:
+    case GL_LIGHTING:
+    case GL_DITHER:
+    case GL_POLYGON_SMOOTH:
+    case GL_POLYGON_OFFSET_POINT:
+    case GL_AUTO_NORMAL: return TOUCH_SCENE_STATE;
     default: return 0;
   }
 }
@@ -68,6 +80,10 @@ void set_enabled(GLenum capability, bool on) {
 
 bool is_enabled(GLenum capability) {
   if (!ready()) return false;
+  // A setting an open run owes is what the next draw has: the run is ended
+  // so that the record answers it.
+  const uint32_t touch = touch_of(capability);
+  if (touch == TOUCH_SCENE_STATE && run_touches(touch)) flush();
   DriverState& s = st();
   Unit& unit = s.units[selected_unit()];
   int32_t* entry = cache_entry(capability);

@@ -373,5 +373,16 @@ void keep(Known<T>& record, const T& value, F&& call) {
   record.set(value);
 }
 
+// keep for a setting an open run's put-back may set again (touch): then it
+// ends the run even where the driver has the value already.
+template <typename T, typename F>
+void keep_touched(Known<T>& record, const T& value, uint32_t touch, F&& call) {
+  if (!ready() || (record.is(value) && !run_touches(touch))) return;
+  flush();
+  if (record.is(value)) return;
+  call();
+  record.set(value);
+}
+
 }  // namespace detail
 }  // namespace draw

@@ -91,14 +91,14 @@ void cull_face(GLenum face) {
 }
 
 void front_face(GLenum winding) {
-  keep(st().front_face, winding, [&] {
+  keep_touched(st().front_face, winding, TOUCH_SCENE_STATE, [&] {
     note("glFrontFace", {E(winding)});
     glFrontFace(winding);
   });
 }
 
 void shade_model(GLenum model) {
-  keep(st().shade_model, model, [&] {
+  keep_touched(st().shade_model, model, TOUCH_SCENE_STATE, [&] {
     note("glShadeModel", {E(model)});
     glShadeModel(model);
   });
@@ -143,8 +143,10 @@ void hint(GLenum target, GLenum mode) {
     if (h.target == target || (slot == nullptr && h.target == 0)) slot = &h;
     if (h.target == target) break;
   }
-  if (slot != nullptr && slot->target == target && slot->known && slot->mode == mode) return;
+  const auto known = [&] { return slot != nullptr && slot->target == target && slot->known && slot->mode == mode; };
+  if (known() && !run_touches(TOUCH_SCENE_STATE)) return;
   flush();
+  if (known()) return;
   note("glHint", {E(target), E(mode)});
   glHint(target, mode);
   if (slot != nullptr) *slot = DriverState::Hint{target, mode, true};

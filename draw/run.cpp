@@ -50,6 +50,14 @@ void drop_run() {
   if (owner != nullptr) owner->drop_run(true);
 }
 
+bool close_run_unsent(const RunOwner& owner) {
+  OpenRun& r = open_run_record;
+  if (r.owner != &owner) return false;
+  r.owner = nullptr;
+  r.touches = 0;
+  return true;
+}
+
 OwnerCalls::OwnerCalls() { ++open_run_record.owner_calls; }
 
 OwnerCalls::~OwnerCalls() { --open_run_record.owner_calls; }

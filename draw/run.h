@@ -19,6 +19,10 @@ enum RunTouch : uint32_t {
   TOUCH_TEXTURE_ENV = 1u << 4,      // the units' environment mode
   TOUCH_TEXTURE_GEN = 1u << 5,      // texture coordinate generation S and T
   TOUCH_COLOUR_MATERIAL = 1u << 6,  // colour material
+  // What a 3D scene's start sets again: the depth test, culling and the
+  // front face, fog, line and point smoothing, the stencil test, normalize,
+  // lighting, dither, the shade model and the polygon state with its hints.
+  TOUCH_SCENE_STATE = 1u << 7,
 };
 
 class RunOwner {
@@ -45,6 +49,9 @@ bool run_touches(uint32_t touches);
 void end_run();
 // Forgets the open run without sending it: its context is going away.
 void drop_run();
+// Closes the owner's open run without sending it, and says whether it was
+// open: what it would put back is set again by the caller.
+bool close_run_unsent(const RunOwner& owner);
 
 // While one lives, end_run does nothing: the owner sends the calls of its
 // own drawing through the layer without ending the run it draws into.

@@ -4,6 +4,7 @@
 
 #include "draw/batch.h"
 #include "draw/draw_layer.h"
+#include "draw/run.h"
 #include "files/declared_functions.h"
 #include "gfx2d/orientation.h"
 #include "gfx2d/primitives.h"
@@ -32,21 +33,13 @@ void bind_texture_id(int32_t unit, GLuint texture, GLint wrap) {
 
 }  // namespace
 
-void reset_2d_state(OpenGLOrlumex& screen) {
-  // GL that ran behind the layer (the game's own through a library
-  // function, or code that said it may) may have changed anything: then the
-  // fixed state is sent whole. Otherwise the layer saw every call since and
-  // sends only what differs.
-  if (draw::foreign_gl_pending() || declared_function_bound()) draw::forget_state();
-  draw::begin_2d_draw();
-  set_viewport(screen, 0, 0, 0, 0);
+namespace {
+
+// The part of the 2D state a 3D scene's start sets again itself.
+void scene_part_of_2d_state() {
   gl_cache_disable(GL_CACHE_DEPTH_TEST);
   gl_cache_disable(GL_CACHE_CULL_FACE);
   draw::front_face(GL_CCW);
-  gl_cache_enable(GL_CACHE_ALPHA_TEST);
-  draw::alpha_func(GL_GREATER, RESET_ALPHA_REF);
-  screen.alpha_ref = RESET_ALPHA_REF;
-  draw::colour(1.0f, 1.0f, 1.0f, 1.0f);
   gl_cache_disable(GL_CACHE_FOG);
   gl_cache_disable(GL_CACHE_LINE_SMOOTH);
   gl_cache_disable(GL_CACHE_POINT_SMOOTH);
@@ -54,15 +47,63 @@ void reset_2d_state(OpenGLOrlumex& screen) {
   gl_cache_disable(GL_CACHE_NORMALIZE);
   gl_cache_disable(GL_CACHE_LIGHTING);
   draw::shade_model(GL_FLAT);
-  gl_cache_disable(GL_CACHE_COLOR_MATERIAL);
   gl_cache_disable(GL_CACHE_DITHER);
   gl_cache_default_polygon_state();
+}
+
+// The rest of it.
+void other_part_of_2d_state(OpenGLOrlumex& screen) {
+  set_viewport(screen, 0, 0, 0, 0);
+  gl_cache_enable(GL_CACHE_ALPHA_TEST);
+  draw::alpha_func(GL_GREATER, RESET_ALPHA_REF);
+  screen.alpha_ref = RESET_ALPHA_REF;
+  draw::colour(1.0f, 1.0f, 1.0f, 1.0f);
+  gl_cache_disable(GL_CACHE_COLOR_MATERIAL);
   screen.smoothing = 1;
   bind_sprite_texture(screen, -1, -1, 0, nullptr);
   gl_cache_disable(GL_CACHE_BLEND);
   screen.alpha = 1.0f;
   draw::colour(1.0f, 1.0f, 1.0f, 1.0f);
 }
+
+// The scene part owed after a 3D scene, as a run with nothing to draw: the
+// layer sends it before the first work that differs, or before a setting of
+// its kinds; the next scene's start closes it unsent, setting all of it.
+class OwedSceneState final : public draw::RunOwner {
+ public:
+  void send_run() override { scene_part_of_2d_state(); }
+  void drop_run(bool) override {}
+};
+
+OwedSceneState owed_scene_state;
+
+// GL that ran behind the layer (the game's own through a library function,
+// or code that said it may) may have changed anything: then the fixed state
+// is sent whole.
+bool state_unknown() { return draw::foreign_gl_pending() || declared_function_bound(); }
+
+}  // namespace
+
+void reset_2d_state(OpenGLOrlumex& screen) {
+  // Otherwise the layer saw every call since and sends only what differs.
+  if (state_unknown()) draw::forget_state();
+  draw::begin_2d_draw();
+  draw::close_run_unsent(owed_scene_state);
+  scene_part_of_2d_state();
+  other_part_of_2d_state(screen);
+}
+
+void reset_2d_state_after_scene(OpenGLOrlumex& screen) {
+  if (state_unknown() || !draw::ready()) {
+    reset_2d_state(screen);
+    return;
+  }
+  draw::begin_2d_draw();
+  other_part_of_2d_state(screen);
+  draw::open_run(owed_scene_state, draw::TOUCH_SCENE_STATE);
+}
+
+bool take_owed_scene_state() { return draw::close_run_unsent(owed_scene_state); }
 
 void set_smoothing_flag(OpenGLOrlumex& screen, int32_t flag) { screen.smoothing = static_cast<uint8_t>(flag & 0xFF); }
 

@@ -25,6 +25,15 @@ extern GlStateTracking gl_state_tracking;
 // sent; after GL behind the draw layer (the game's, or code that told the
 // layer), all of it.
 void reset_2d_state(OpenGLOrlumex& screen);
+// reset_2d_state at a 3D scene's end: what the next scene's start sets
+// again (depth test, culling, front face, fog, smoothing, stencil test,
+// normalize, lighting, shade model, dither, polygon state) is owed, sent
+// through the layer before the first work or setting that needs it; the
+// rest is sent now.
+void reset_2d_state_after_scene(OpenGLOrlumex& screen);
+// Closes the owed part unsent, for a scene's start that sets all of it;
+// whether it was owed.
+bool take_owed_scene_state();
 void set_smoothing_flag(OpenGLOrlumex& screen, int32_t flag);
 // The bound texture's filters from the smoothing flag.
 void apply_smoothing_filter(OpenGLOrlumex& screen);

@@ -188,6 +188,8 @@ bool Orlumex3D::sphere_in_frustum(float x, float y, float z, float r) const {
 void start_3d_scene(double near_distance, double far_distance, double fov) {
   Orlumex3D* e = engine();
   if (e == nullptr) return;
+  // What the last scene's end still owes of the 2D state is set below anyway.
+  take_owed_scene_state();
   // Right after the flip's depth clear, with nothing written since, a second
   // clear of the back buffer would change no pixel: only the pass closes.
   const bool already_clear = e->screen != nullptr && e->screen->current_surface == -1 && back_depth_known_clear() &&
@@ -215,7 +217,7 @@ void end_3d_scene() {
   Orlumex3D* e = engine();
   if (e == nullptr) return;
   e->set_stencil_pass(0);
-  if (e->screen != nullptr) reset_2d_state(*e->screen);
+  if (e->screen != nullptr) reset_2d_state_after_scene(*e->screen);
 }
 
 void set_camera(double eye_x, double eye_y, double eye_z, double target_x, double target_y, double target_z) {

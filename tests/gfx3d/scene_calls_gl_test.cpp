@@ -4,7 +4,9 @@
 // just its change; the scene end after GL behind the layer sends the fixed
 // 2D state whole; a scene sprite between object draws keeps the game's
 // order, draws once with its texture clamped and puts the scene's cull
-// mode back.
+// mode back; the 3D state a scene leaves stays on to the next scene's
+// start, which sets it again, and the first 2D draw between gets the 2D
+// state.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "gfx2d/draw_fixture.h"
+#include "gfx2d/primitives.h"
 #include "draw/draw_layer.h"
 #include "gfx3d/engine3d.h"
 #include "gfx3d/scene_commands.h"
@@ -111,6 +114,11 @@ class DriverShadow {
     const bool same = it != values_.end() && it->second == value;
     values_[key] = value;
     return same;
+  }
+  // The value the calls so far left for a key ("" when none set it).
+  std::string value(const std::string& key) const {
+    const auto it = values_.find(key);
+    return it == values_.end() ? "" : it->second;
   }
 
  private:
@@ -324,3 +332,103 @@ TEST_F(SceneCalls, ASceneSpriteBetweenObjectDrawsKeepsTheirOrderDrawsOnceClamped
 }
 
 }  // namespace
+
+namespace {
+
+// What the scene end owes and the next start sets again.
+const char* const SCENE_SWITCHES[] = {"glShadeModel", "glEnable(GL_DEPTH_TEST)", "glDisable(GL_DEPTH_TEST)",
+                                      "glEnable(GL_DITHER)", "glDisable(GL_DITHER)"};
+
+}  // namespace
+
+TEST_F(SceneCalls, TheSceneStateStaysOnToTheNextSceneAndA2DDrawBetweenGetsThe2DState) {
+  struct Case {
+    const char* what;
+    std::function<void()> between;  // 2D work between the scenes; null for none
+    // The settings in force at the first draw after the work begins.
+    std::vector<std::pair<std::string, std::string>> at_draw;
+  };
+  const std::vector<std::pair<std::string, std::string>> flat_2d = {
+      {"capability GL_DEPTH_TEST", "glDisable"}, {"capability GL_CULL_FACE", "glDisable"},
+      {"capability GL_LIGHTING", "glDisable"},   {"capability GL_DITHER", "glDisable"},
+      {"glShadeModel", "(GL_FLAT)"},             {"glFrontFace", "(0x901)"}};
+  const std::vector<Case> table = {
+      {"nothing between", nullptr, {}},
+      {"a filled box", [this] { render_filled_rect(screen(), 10, 10, 20, 20, RED); }, flat_2d},
+      // Switches the scene left on already, set by the polygon itself.
+      {"a polygon of two colours",
+       [this] {
+         poly_begin(screen(), -1, POLYGON_FAN);
+         poly_vertex(screen(), 10, 10, 0, 0, RED);
+         poly_vertex(screen(), 40, 10, 0, 0, BLUE);
+         poly_vertex(screen(), 40, 40, 0, 0, RED);
+         poly_draw(screen());
+       },
+       {{"capability GL_DEPTH_TEST", "glDisable"},
+        {"capability GL_LIGHTING", "glDisable"},
+        {"capability GL_DITHER", "glEnable"},
+        {"glShadeModel", "(GL_SMOOTH)"}}},
+      // A setting the scene left as asked, made through the layer first.
+      {"the shade model set before a box",
+       [this] {
+         draw::shade_model(GL_SMOOTH);
+         render_filled_rect(screen(), 10, 10, 20, 20, RED);
+       },
+       {{"capability GL_DEPTH_TEST", "glDisable"}, {"glShadeModel", "(GL_SMOOTH)"}}},
+  };
+  for (const Case& c : table) {
+    SCOPED_TRACE(c.what);
+    std::vector<Piece> pieces = {
+        {"scene start", [] { start_3d_scene(1, 100, 45); }},
+        {"camera", [] { set_camera(0, 0, 5, 0, 0, 0); }},
+        {"cull mode", [] { set_cull_mode(1); }},
+        {"light", [] { set_light(0, 0xFFFFFF, 2, 3, 10, 0, 0, 0, 360); }},
+        {"object", [] { draw_object(LEFT_SLOT, 0); }},
+        {"scene end", [] { end_3d_scene(); }},
+    };
+    if (c.between) pieces.push_back({"2D", c.between});
+    // The first frame from a layer that knows nothing sends every setting
+    // it makes, so the shadow learns them all.
+    record_frame(pieces);
+    draw::forget_state();
+    DriverShadow shadow;
+    for (const std::vector<std::string>& calls : record_frame(pieces)) {
+      for (const std::string& call : calls) shadow.repeats(call);
+    }
+    const std::vector<std::vector<std::string>> second = record_frame(pieces);
+    if (!c.between) {
+      // Asked after the scene's end, the layer answers what the next 2D draw has.
+      EXPECT_FALSE(draw::is_enabled(GL_CULL_FACE));
+      EXPECT_FALSE(draw::is_enabled(GL_LIGHTING));
+      record_frame(pieces);
+    }
+    // The next scene's start: a 2D draw's batch is drawn by then at the latest.
+    const std::vector<std::string> next_start = record(pieces[0].run);
+    if (!c.between) {
+      for (const std::vector<std::string>& calls : second) {
+        for (const std::string& call : calls) {
+          for (const char* sw : SCENE_SWITCHES) EXPECT_FALSE(starts_with(call, sw)) << call;
+        }
+      }
+      for (const std::string& call : next_start) {
+        for (const char* sw : SCENE_SWITCHES) EXPECT_FALSE(starts_with(call, sw)) << call;
+      }
+      continue;
+    }
+    std::vector<std::string> after = second.back();
+    after.insert(after.end(), next_start.begin(), next_start.end());
+    for (size_t i = 0; i + 1 < second.size(); ++i) {
+      for (const std::string& call : second[i]) shadow.repeats(call);
+    }
+    bool drawn = false;
+    for (const std::string& call : after) {
+      if (starts_with(call, "glDraw")) {
+        drawn = true;
+        break;
+      }
+      shadow.repeats(call);
+    }
+    ASSERT_TRUE(drawn);
+    for (const auto& [key, value] : c.at_draw) EXPECT_EQ(shadow.value(key), value) << key;
+  }
+}
