@@ -9,9 +9,9 @@
 //                                the ones built here (an older tree's game)
 //
 // A run is timed from the fork to the first frame the program reports in
-// KVX_FRAME_COUNT_FILE: for the game the first frame it draws (its second
-// presented frame: start-up presents a black one before the game runs, and
-// opens the sound device after it), for the floor its one swap. At that
+// KVX_FRAME_COUNT_FILE: for the game the first frame it draws, the count's
+// first (the black frame start-up presents before the sound device opens
+// and the game runs is not counted), for the floor its one swap. At that
 // frame the program is stopped and the shared libraries it has mapped are
 // counted. Goals: the median start-up at most 1.05 x the floor's, and at
 // most 6 libraries more than the floor maps (the engine's own readers:
@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
       pinned.push_back(cpu);
     }
   }
-  Side game{"starter-2d", argc > 2 ? argv[2] : KVX_STARTUP_GAME, 2, {}, {}};
+  Side game{"starter-2d", argc > 2 ? argv[2] : KVX_STARTUP_GAME, 1, {}, {}};
   Side floor{"SDL2 + GL floor", argc > 3 ? argv[3] : KVX_STARTUP_FLOOR, 1, {}, {}};
   std::printf("start-up to the first frame, %d alternating runs of each on cores %d and %d; load before: %s\n", runs,
               pinned.empty() ? -1 : pinned[0], pinned.size() < 2 ? -1 : pinned[1], load_average().c_str());
