@@ -833,19 +833,8 @@ TEST_F(HttpClient, AClientHeldUpWhileTheReplyWaitsReadsItWhole) {
     // Accepts, reads the request, and sends the reply and closes once the
     // client has found nothing waiting.
     std::thread server([&] {
-      if (platform::wait_for_socket(listener, platform::SOCKET_READABLE, 5000) <= 0) return;
-      uint32_t peer_ip = 0;
-      uint16_t peer_port = 0;
-      platform::SocketHandle connection = platform::accept_on_socket(listener, peer_ip, peer_port);
+      const platform::SocketHandle connection = net_test::accept_request(listener, 5000);
       if (connection == platform::NO_SOCKET) return;
-      std::string request;
-      char buffer[1024];
-      while (request.find("\r\n\r\n") == std::string::npos &&
-             platform::wait_for_socket(connection, platform::SOCKET_READABLE, 5000) > 0) {
-        const int32_t n = platform::receive_on_socket(connection, buffer, sizeof buffer);
-        if (n <= 0) break;
-        request.append(buffer, static_cast<size_t>(n));
-      }
       const auto give_up = Clock::now() + std::chrono::seconds(10);
       while (!held_up::polled.load() && Clock::now() < give_up) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       platform::send_on_socket(connection, reply.data(), static_cast<int32_t>(reply.size()));

@@ -173,22 +173,26 @@ void ReplyServer::finish() {
   if (thread_.joinable()) thread_.join();
 }
 
-void ReplyServer::run() {
-  if (platform::wait_for_socket(listener_, platform::SOCKET_READABLE, WAIT_LIMIT_MS) <= 0) return;
+platform::SocketHandle accept_request(platform::SocketHandle listener, int32_t limit_ms) {
+  if (platform::wait_for_socket(listener, platform::SOCKET_READABLE, limit_ms) <= 0) return platform::NO_SOCKET;
   uint32_t ip = 0;
   uint16_t port = 0;
-  platform::SocketHandle connection = platform::accept_on_socket(listener_, ip, port);
-  if (connection == platform::NO_SOCKET) return;
-  // The whole request is read, so the orderly close is not turned into a
-  // reset by bytes left unread.
+  platform::SocketHandle connection = platform::accept_on_socket(listener, ip, port);
+  if (connection == platform::NO_SOCKET) return connection;
   std::string request;
   char buffer[4096];
   while (request.find("\r\n\r\n") == std::string::npos &&
-         platform::wait_for_socket(connection, platform::SOCKET_READABLE, WAIT_LIMIT_MS) > 0) {
+         platform::wait_for_socket(connection, platform::SOCKET_READABLE, limit_ms) > 0) {
     int32_t n = platform::receive_on_socket(connection, buffer, sizeof buffer);
     if (n <= 0) break;
     request.append(buffer, static_cast<size_t>(n));
   }
+  return connection;
+}
+
+void ReplyServer::run() {
+  platform::SocketHandle connection = accept_request(listener_, WAIT_LIMIT_MS);
+  if (connection == platform::NO_SOCKET) return;
   size_t sent = 0;
   while (sent < reply_.size()) {
     int32_t n = platform::send_on_socket(connection, reply_.data() + sent,
@@ -201,6 +205,7 @@ void ReplyServer::run() {
     // Anything more the client sends is read and dropped; its close ends
     // the wait.
     ended = false;
+    char buffer[4096];
     while (!ended && platform::wait_for_socket(connection, platform::SOCKET_READABLE, WAIT_LIMIT_MS) > 0) {
       ended = platform::receive_on_socket(connection, buffer, sizeof buffer) <= 0;
     }

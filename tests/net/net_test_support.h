@@ -82,6 +82,11 @@ class ScriptedServer {
   std::thread thread_;
 };
 
+// Accepts one connection on the listener and reads its request through the
+// blank line (read whole, so an orderly close is not turned into a reset);
+// NO_SOCKET when none came within the limit.
+platform::SocketHandle accept_request(platform::SocketHandle listener, int32_t limit_ms);
+
 // How a ReplyServer ends its connection: the orderly close, a reset, or
 // not at all: it holds the connection open until the client closes it.
 enum class ReplyEnd { CLOSE, RESET, HOLD };
